@@ -1,0 +1,43 @@
+#include "platform/base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace orbitnest::text {
+namespace {
+
+TEST(TextTest, TrimRemovesAsciiAndUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("  a b \t\n"), "a b");
+  EXPECT_EQ(trim("\xC2\xA0x\xE2\x80\xA8\xE3\x80\x80"), "x");  // NBSP, line separator, ideographic
+  EXPECT_EQ(trim(" \xC2\xA0 "), "");
+  EXPECT_EQ(trim("\xC3\xA9"), "\xC3\xA9");  // a letter is kept whole
+  EXPECT_EQ(trim_ascii("\xC2\xA0x "), "\xC2\xA0x");
+  EXPECT_EQ(trim_start("  x "), "x ");
+  EXPECT_EQ(trim_end("  x "), "  x");
+}
+
+TEST(TextTest, AsciiCaseLeavesOtherLettersAlone) {
+  EXPECT_EQ(to_ascii_lower("HeLLo \xC3\x89"), "hello \xC3\x89");
+  EXPECT_TRUE(equals_ignore_ascii_case("KaGi", "kagi"));
+  EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
+}
+
+TEST(TextTest, CharactersAreCountedNotBytes) {
+  EXPECT_EQ(first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
+  EXPECT_EQ(first_chars("abc", 10), "abc");
+  EXPECT_EQ(char_count("h\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+}
+
+TEST(TextTest, Utf8Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain", true},        {"\xC3\xA9", true},   {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},        {"\xC0\xAF", false},  {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xFF", false}, {"a\xE2\x82", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+}  // namespace
+}  // namespace orbitnest::text
