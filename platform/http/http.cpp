@@ -1,0 +1,260 @@
+#include "platform/http/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/base/text.h"
+
+namespace orbitnest::http {
+namespace {
+
+// Loopback servers (local model servers, DevTools, tests) are never reached through a proxy.
+constexpr std::string_view kLoopbackHosts = "localhost,127.0.0.1,::1";
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What the write and header callbacks fill in while the exchange runs.
+struct Exchange {
+  CURL* handle = nullptr;
+  std::size_t max_body_bytes = 0;
+  const LineHandler* on_line = nullptr;
+
+  Headers headers;
+  std::string body;
+  // Streaming: the bytes of the line still being received.
+  std::string pending_line;
+  bool streaming_checked = false;
+  bool streaming = false;
+  bool stopped_by_handler = false;
+  bool over_cap = false;
+};
+
+int current_status(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return static_cast<int>(status);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  // Every response (a redirect, a "100 Continue") starts with its status line: only the
+  // headers of the last one are kept.
+  if (line.starts_with("HTTP/")) {
+    exchange.headers.clear();
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  exchange.headers.push_back({std::string(text::trim_ascii(line.substr(0, colon))),
+                              std::string(text::trim_ascii(line.substr(colon + 1)))});
+  return length;
+}
+
+// Hands every complete line of `exchange.pending_line` to the handler; false when it asked to
+// stop.
+bool deliver_lines(Exchange& exchange) {
+  std::size_t start = 0;
+  while (true) {
+    const auto newline = exchange.pending_line.find('\n', start);
+    if (newline == std::string::npos) break;
+    std::string_view line(exchange.pending_line.data() + start, newline - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    start = newline + 1;
+    if (!(*exchange.on_line)(line)) {
+      exchange.stopped_by_handler = true;
+      return false;
+    }
+  }
+  exchange.pending_line.erase(0, start);
+  return true;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (exchange.on_line && !exchange.streaming_checked) {
+    exchange.streaming_checked = true;
+    const int status = current_status(exchange.handle);
+    exchange.streaming = status >= 200 && status < 300;
+  }
+  if (exchange.streaming) {
+    exchange.pending_line.append(data, length);
+    if (!deliver_lines(exchange)) return 0;
+    if (exchange.pending_line.size() > exchange.max_body_bytes) {
+      exchange.over_cap = true;
+      return 0;
+    }
+    return length;
+  }
+  if (exchange.body.size() + length > exchange.max_body_bytes) {
+    exchange.over_cap = true;
+    return 0;
+  }
+  exchange.body.append(data, length);
+  return length;
+}
+
+// The loopback hosts plus whatever the environment already exempts from the proxy.
+std::string no_proxy_list() {
+  std::string list(kLoopbackHosts);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      list += ',';
+      list += value;
+      break;
+    }
+  }
+  return list;
+}
+
+Error transport_error(CURLcode code, const char* detail, const Request& request) {
+  std::string message = detail && *detail ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      message = fmt::format("timed out after {} ms", request.timeout.count());
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      message = fmt::format("more than {} redirects", kMaxRedirects);
+      break;
+    default:
+      break;
+  }
+  return Error(fmt::format("request to {} failed", request.url), Error(message));
+}
+
+Result<Response> perform(const Request& request, const LineHandler* on_line) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return Error("could not start an HTTP exchange");
+  CURL* curl = handle.get();
+
+  Exchange exchange;
+  exchange.handle = curl;
+  exchange.max_body_bytes = request.max_body_bytes;
+  exchange.on_line = on_line;
+
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  std::vector<std::string> lines;
+  for (const auto& header : request.headers) lines.push_back(header.name + ": " + header.value);
+  // Without this, a POST body over 1 KiB would first wait up to a second for "100 Continue".
+  if (request.method == Method::Post) lines.push_back("Expect:");
+  for (const auto& line : lines) {
+    curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
+    if (!extended) return Error("could not build the request headers");
+    header_list.release();
+    header_list.reset(extended);
+  }
+  const std::string no_proxy = no_proxy_list();
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  const long timeout_ms = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+  if (!on_line) {
+    // Refuse a declared oversize body before reading any of it.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.max_body_bytes));
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  if (request.method == Method::Post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (exchange.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+    return Error(fmt::format("request to {} failed", request.url),
+                 Error(fmt::format("response body exceeds {} bytes", request.max_body_bytes)));
+  }
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.stopped_by_handler)) {
+    return transport_error(code, error_buffer, request);
+  }
+
+  Response response;
+  response.status = current_status(curl);
+  response.headers = std::move(exchange.headers);
+  response.body = std::move(exchange.body);
+  if (char* final_url = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
+    response.url = final_url;
+  }
+  if (exchange.streaming && !exchange.stopped_by_handler && !exchange.pending_line.empty()) {
+    std::string_view last = exchange.pending_line;
+    if (last.ends_with('\r')) last.remove_suffix(1);
+    (*on_line)(last);
+  }
+  return response;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (text::equals_ignore_ascii_case(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+Result<Response> send(const Request& request) { return perform(request, nullptr); }
+
+Result<Response> send_streaming(const Request& request, const LineHandler& on_line) {
+  return perform(request, &on_line);
+}
+
+Result<Response> get(std::string url, Headers headers, std::chrono::milliseconds timeout) {
+  Request request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.timeout = timeout;
+  return send(request);
+}
+
+Result<Response> post(std::string url, std::string body, Headers headers,
+                      std::chrono::milliseconds timeout) {
+  Request request;
+  request.method = Method::Post;
+  request.url = std::move(url);
+  request.body = std::move(body);
+  request.headers = std::move(headers);
+  request.timeout = timeout;
+  return send(request);
+}
+
+}  // namespace orbitnest::http

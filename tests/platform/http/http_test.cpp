@@ -1,0 +1,331 @@
+#include "platform/http/http.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_test_server.h"
+
+namespace orbitnest::http {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::HttpTestServer;
+using testing::ScriptedResponse;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpTestServer server;
+};
+
+// A loopback port with nothing listening: bound, then released.
+std::uint16_t refused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(HttpClientTest, GetSendsHeadersAndReturnsTheReply) {
+  server.on("/hello", ScriptedResponse::text("hi there"));
+  auto reply = get(server.url("/hello?x=1"), {{"user-agent", "orbitnest/0.1"}, {"X-Token", "t"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "hi there");
+  EXPECT_EQ(reply->header("CONTENT-TYPE"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply->url, server.url("/hello?x=1"));
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "GET");
+  EXPECT_EQ(received[0].target, "/hello?x=1");
+  EXPECT_EQ(received[0].path(), "/hello");
+  EXPECT_EQ(received[0].header("User-Agent"), "orbitnest/0.1");
+  EXPECT_EQ(received[0].header("x-token"), "t");
+  EXPECT_EQ(received[0].header("accept-encoding"), "gzip");
+}
+
+TEST_F(HttpClientTest, PostSendsItsBodyWithoutWaitingForContinue) {
+  server.on("POST", "/echo", ScriptedResponse::json(R"({"ok":true})", 201));
+  const std::string body(200'000, 'b');  // large enough that a client might ask to continue
+  auto reply = post(server.url("/echo"), body, {{"content-type", "application/json"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(reply->body, R"({"ok":true})");
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].body, body);
+  EXPECT_EQ(received[0].header("content-type"), "application/json");
+  EXPECT_FALSE(received[0].header("expect"));
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotErrors) {
+  for (int status : {400, 404, 500, 503}) {
+    server.on("/status", ScriptedResponse::text("server says no", status));
+    auto reply = get(server.url("/status"));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, "server says no");
+    EXPECT_FALSE(reply->is_success());
+  }
+}
+
+TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
+  server.on_request("/hop", [&](const testing::RecordedRequest& request) {
+    const int n = std::stoi(request.target.substr(request.target.find('=') + 1));
+    if (n == 0) return ScriptedResponse::text("arrived");
+    return ScriptedResponse::redirect("/hop?n=" + std::to_string(n - 1));
+  });
+  auto ten = get(server.url("/hop?n=10"));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->body, "arrived");
+  EXPECT_EQ(ten->url, server.url("/hop?n=0"));
+  EXPECT_EQ(server.request_count(), 11u);
+
+  auto eleven = get(server.url("/hop?n=11"));
+  ASSERT_FALSE(eleven);
+  EXPECT_NE(eleven.error().to_string().find("more than 10 redirects"), std::string::npos)
+      << eleven.error();
+}
+
+TEST_F(HttpClientTest, RedirectsToOtherSchemesAreRefused) {
+  server.on("/to-file", ScriptedResponse::redirect("file:///etc/passwd"));
+  EXPECT_FALSE(get(server.url("/to-file")));
+}
+
+TEST_F(HttpClientTest, TimeOutBoundsTheWholeExchange) {
+  auto slow = ScriptedResponse::text("late");
+  slow.delay = milliseconds(10'000);
+  server.on("/slow", slow);
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = get(server.url("/slow"), {}, milliseconds(300));
+  ASSERT_FALSE(reply);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(5'000));
+  EXPECT_NE(reply.error().to_string().find("timed out after 300 ms"), std::string::npos)
+      << reply.error();
+
+  // A body that trickles in slower than the time-out fails too, although bytes keep coming.
+  auto trickle = ScriptedResponse::text("");
+  trickle.pieces = std::vector<std::string>(50, "x");
+  trickle.pause_between_pieces = milliseconds(100);
+  server.on("/trickle", trickle);
+  EXPECT_FALSE(get(server.url("/trickle"), {}, milliseconds(400)));
+}
+
+TEST_F(HttpClientTest, DecodesGzipBodies) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  auto compressed = ScriptedResponse::text(text);
+  compressed.gzip = true;
+  server.on("/gz", compressed);
+  auto reply = get(server.url("/gz"));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->body, text);
+  EXPECT_EQ(reply->header("content-encoding"), "gzip");
+}
+
+TEST_F(HttpClientTest, BodySizeCapFailsTheExchange) {
+  Request request;
+  request.url = server.url("/big");
+  request.max_body_bytes = 1000;
+
+  server.on("/big", ScriptedResponse::text(std::string(1000, 'a')));
+  auto at_cap = send(request);
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->body.size(), 1000u);
+
+  // Announced by its length, sent without a length, and grown by decoding.
+  for (auto framing : {ScriptedResponse::Framing::ContentLength, ScriptedResponse::Framing::Chunked,
+                       ScriptedResponse::Framing::UntilClose}) {
+    auto big = ScriptedResponse::text(std::string(1001, 'a'));
+    big.framing = framing;
+    server.on("/big", big);
+    auto reply = send(request);
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().to_string().find("exceeds 1000 bytes"), std::string::npos)
+        << reply.error();
+  }
+  auto bomb = ScriptedResponse::text(std::string(100'000, '0'));
+  bomb.gzip = true;
+  server.on("/big", bomb);
+  EXPECT_FALSE(send(request));
+}
+
+TEST_F(HttpClientTest, RefusedPortIsATransportError) {
+  auto reply = get("http://127.0.0.1:" + std::to_string(refused_port()) + "/", {}, milliseconds(2000));
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().to_string().find("request to http://127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ServerClosingMidBodyIsAnError) {
+  auto cut = ScriptedResponse::text(std::string(10'000, 'z'));
+  cut.drop_after_body_bytes = 4'000;
+  server.on("/cut", cut);
+  EXPECT_FALSE(get(server.url("/cut")));
+
+  auto cut_chunked = cut;
+  cut_chunked.framing = ScriptedResponse::Framing::Chunked;
+  server.on("/cut", cut_chunked);
+  EXPECT_FALSE(get(server.url("/cut")));
+
+  server.on("/gone", ScriptedResponse::dropped());
+  EXPECT_FALSE(get(server.url("/gone")));
+}
+
+TEST_F(HttpClientTest, MalformedUrlsAreErrors) {
+  for (const char* url : {"", "not a url", "ftp://127.0.0.1/", "file:///etc/hostname"}) {
+    EXPECT_FALSE(get(url, {}, milliseconds(1000))) << url;
+  }
+}
+
+TEST_F(HttpClientTest, StreamingHandsOverLinesAsTheyArrive) {
+  server.on("/events", ScriptedResponse::event_stream(
+                           {"data: one\n\n", "data: tw", "o\r\n", "\r\ndata: three\n", "tail"},
+                           milliseconds(20)));
+  Request request;
+  request.url = server.url("/events");
+  std::vector<std::string> lines;
+  auto reply = send_streaming(request, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "");
+  EXPECT_EQ(lines, (std::vector<std::string>{"data: one", "", "data: two", "", "data: three", "tail"}));
+}
+
+TEST_F(HttpClientTest, StreamingLinesArriveBeforeTheStreamEnds) {
+  // The second event only comes after a long pause: the first must be seen well before it.
+  server.on("/events", ScriptedResponse::event_stream({"data: first\n", "data: second\n"},
+                                                      milliseconds(1'500)));
+  Request request;
+  request.url = server.url("/events");
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::chrono::steady_clock::duration> seen;
+  auto reply = send_streaming(request, [&](std::string_view) {
+    seen.push_back(std::chrono::steady_clock::now() - started);
+    return true;
+  });
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_LT(seen[0], milliseconds(1'000));
+  EXPECT_GE(seen[1], milliseconds(1'400));
+}
+
+TEST_F(HttpClientTest, StreamingStopsWhenTheHandlerSaysSo) {
+  server.on("/events",
+            ScriptedResponse::event_stream({"a\n", "b\n", "c\n", "d\n"}, milliseconds(1'000)));
+  Request request;
+  request.url = server.url("/events");
+  std::vector<std::string> lines;
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = send_streaming(request, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return lines.size() < 2;
+  });
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  // Reading all four would take three seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2'500));
+}
+
+TEST_F(HttpClientTest, StreamingKeepsTheBodyOfAnErrorStatus) {
+  server.on("/events", ScriptedResponse::json(R"({"error":"bad key"})", 401));
+  Request request;
+  request.url = server.url("/events");
+  int calls = 0;
+  auto reply = send_streaming(request, [&](std::string_view) { return ++calls, true; });
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 401);
+  EXPECT_EQ(reply->body, R"({"error":"bad key"})");
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(HttpClientTest, StreamingCutShortIsAnError) {
+  auto events = ScriptedResponse::event_stream({"data: a\n", "data: b\n"});
+  events.drop_after_body_bytes = 10;
+  server.on("/events", events);
+  Request request;
+  request.url = server.url("/events");
+  EXPECT_FALSE(send_streaming(request, [](std::string_view) { return true; }));
+}
+
+TEST_F(HttpClientTest, HonoursTheProxyVariablesButNotForLoopback) {
+  // The test server plays the proxy: a request for another host reaches it in proxy form.
+  server.set_fallback([](const testing::RecordedRequest&) { return ScriptedResponse::text("via proxy"); });
+  ScopedEnv proxy("http_proxy", server.base_url().c_str());
+  ScopedEnv no_proxy("no_proxy", "");
+  auto reply = get("http://orbitnest.invalid/page", {}, milliseconds(3000));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->body, "via proxy");
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "http://orbitnest.invalid/page");
+
+  // Loopback addresses are reached directly, whatever the proxy says.
+  HttpTestServer direct;
+  direct.on("/", ScriptedResponse::text("direct"));
+  auto local = get(direct.url("/"), {}, milliseconds(3000));
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(local->body, "direct");
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(HttpClientTest, ManyThreadsAtOnce) {
+  server.on_request("/n", [](const testing::RecordedRequest& request) {
+    auto response = ScriptedResponse::text(request.target.substr(request.target.find('=') + 1));
+    response.delay = milliseconds(20);
+    return response;
+  });
+  std::atomic<int> good = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      auto reply = get(server.url("/n?i=" + std::to_string(i)));
+      if (reply && reply->body == std::to_string(i)) ++good;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, 16);
+}
+
+TEST_F(HttpClientTest, HttpsIsNeverDowngraded) {
+  // A TLS client meeting a plain-HTTP server must fail rather than fall back to plain text.
+  server.on("/", ScriptedResponse::text("plain"));
+  auto reply = get("https://127.0.0.1:" + std::to_string(server.port()) + "/", {}, milliseconds(1000));
+  EXPECT_FALSE(reply);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace orbitnest::http
