@@ -34,6 +34,7 @@ struct Exchange {
   CURL* handle = nullptr;
   std::size_t max_body_bytes = 0;
   const LineHandler* on_line = nullptr;
+  const ResponseStartHandler* on_start = nullptr;
 
   Headers headers;
   std::string body;
@@ -94,6 +95,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     exchange.streaming_checked = true;
     const int status = current_status(exchange.handle);
     exchange.streaming = status >= 200 && status < 300;
+    if (exchange.on_start && *exchange.on_start) (*exchange.on_start)(status, exchange.headers);
   }
   if (exchange.streaming) {
     exchange.pending_line.append(data, length);
@@ -140,7 +142,8 @@ Error transport_error(CURLcode code, const char* detail, const Request& request)
   return Error(fmt::format("request to {} failed", request.url), Error(message));
 }
 
-Result<Response> perform(const Request& request, const LineHandler* on_line) {
+Result<Response> perform(const Request& request, const LineHandler* on_line,
+                         const ResponseStartHandler* on_start = nullptr) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return Error("could not start an HTTP exchange");
@@ -150,6 +153,7 @@ Result<Response> perform(const Request& request, const LineHandler* on_line) {
   exchange.handle = curl;
   exchange.max_body_bytes = request.max_body_bytes;
   exchange.on_line = on_line;
+  exchange.on_start = on_start;
 
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   std::vector<std::string> lines;
@@ -215,6 +219,10 @@ Result<Response> perform(const Request& request, const LineHandler* on_line) {
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
     response.url = final_url;
   }
+  // A reply without a body never reached on_body.
+  if (on_line && !exchange.streaming_checked && on_start && *on_start) {
+    (*on_start)(response.status, response.headers);
+  }
   if (exchange.streaming && !exchange.stopped_by_handler && !exchange.pending_line.empty()) {
     std::string_view last = exchange.pending_line;
     if (last.ends_with('\r')) last.remove_suffix(1);
@@ -236,6 +244,11 @@ Result<Response> send(const Request& request) { return perform(request, nullptr)
 
 Result<Response> send_streaming(const Request& request, const LineHandler& on_line) {
   return perform(request, &on_line);
+}
+
+Result<Response> send_streaming(const Request& request, const LineHandler& on_line,
+                                const ResponseStartHandler& on_start) {
+  return perform(request, &on_line, &on_start);
 }
 
 Result<Response> get(std::string url, Headers headers, std::chrono::milliseconds timeout) {

@@ -84,4 +84,10 @@ using LineHandler = std::function<bool(std::string_view line)>;
 // the length of one line here, not the whole stream.
 Result<Response> send_streaming(const Request& request, const LineHandler& on_line);
 
+// Told the status and headers of the final response once they are in, before its first line,
+// so a caller can decide how to read the lines (a "content-type" of server-sent events, say).
+using ResponseStartHandler = std::function<void(int status, const Headers& headers)>;
+Result<Response> send_streaming(const Request& request, const LineHandler& on_line,
+                                const ResponseStartHandler& on_start);
+
 }  // namespace orbitnest::http
