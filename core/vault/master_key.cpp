@@ -1,0 +1,134 @@
+#include "core/vault/master_key.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "core/vault/hex.h"
+
+namespace orbitnest::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A key file is 64 characters; anything much larger is not one, and reading it whole is pointless.
+constexpr std::size_t kMaxKeyFileSize = 4096;
+
+struct KeyFileText {
+  bool exists = false;
+  std::string text;
+};
+
+Result<KeyFileText> read_key_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return KeyFileText{};
+    return system_error(errno).context("could not open vault key file " + path.string());
+  }
+  KeyFileText file{.exists = true};
+  char buffer[1024];
+  while (file.text.size() <= kMaxKeyFileSize) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const Error cause = system_error(errno);
+      ::close(fd);
+      return cause.context("could not read vault key file " + path.string());
+    }
+    if (got == 0) break;
+    file.text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return file;
+}
+
+std::optional<MasterKey> decode_key(std::string_view text) {
+  const auto bytes = hex_decode(text);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  MasterKey key;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+// Renames a damaged key file to "vault.key.damaged-<ms>" (with a counter when taken), so that
+// whatever it holds survives the new key.
+Result<void> move_aside(const fs::path& path) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = path.filename().string() + ".damaged-" + std::to_string(ms);
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    const fs::path target = path.parent_path() / name;
+    // link() refuses to replace an existing file, so no earlier set-aside copy is lost.
+    if (::link(path.c_str(), target.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0)
+        return system_error(errno).context("could not move damaged vault key file aside");
+      return {};
+    }
+    if (errno != EEXIST) return system_error(errno).context("could not move damaged vault key file aside");
+  }
+  return Error("could not move damaged vault key file aside: no free name");
+}
+
+// Creates the file (it must not exist) with mode 0600 from the start and writes the key to disk.
+// Answers false when another process created it first.
+Result<bool> write_new_key_file(const fs::path& path, const MasterKey& key) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return system_error(errno).context("could not create vault key file " + path.string());
+  }
+  auto fail = [&](const char* step) {
+    const Error cause = system_error(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return cause.context(std::string("could not ") + step + " vault key file " + path.string());
+  };
+  // The creation mask may have taken bits away; the file must be exactly owner read and write.
+  if (::fchmod(fd, 0600) != 0) return fail("set the mode of");
+  const std::string text = hex_encode(key);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return fail("write");
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::fsync(fd) != 0) return fail("flush");
+  if (::close(fd) != 0) {
+    const Error cause = system_error(errno);
+    ::unlink(path.c_str());
+    return cause.context("could not write vault key file " + path.string());
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<MasterKey> load_or_create_master_key(const fs::path& path, const RandomSource& random) {
+  // Two rounds at most: a second one only when another process created the file meanwhile.
+  for (int round = 0; round < 2; ++round) {
+    const KeyFileText file = OB_TRY(read_key_file(path));
+    if (file.exists) {
+      if (auto key = decode_key(file.text)) return *key;
+      OB_TRY(move_aside(path));
+    }
+
+    MasterKey key;
+    if (auto filled = fill_random(key, random); !filled.has_value())
+      return std::move(filled).error().context("could not create vault key");
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    if (OB_TRY(write_new_key_file(path, key))) return key;
+  }
+  return Error("could not create vault key file " + path.string() + ": it keeps changing");
+}
+
+}  // namespace orbitnest::vault
