@@ -26,7 +26,8 @@ class Url {
   static Result<Url> parse(std::string_view input, const Url& base);
   static Result<Url> parse(std::string_view input, std::string_view base);
   // Whether `input` parses (against `base` when given), without keeping the result.
-  static bool can_parse(std::string_view input, std::optional<std::string_view> base = std::nullopt);
+  static bool can_parse(std::string_view input,
+                        std::optional<std::string_view> base = std::nullopt);
 
   // The serialization ("href").
   const std::string& href() const { return href_; }
@@ -96,18 +97,24 @@ class Url {
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
   std::uint32_t path_start_ = 0;
-  std::uint32_t query_start_ = 0;     // index of '?', or npos
-  std::uint32_t fragment_start_ = 0;  // index of '#', or npos
+  std::uint32_t query_start_ = UINT32_MAX;     // index of '?', or UINT32_MAX
+  std::uint32_t fragment_start_ = UINT32_MAX;  // index of '#', or UINT32_MAX
   std::optional<std::uint16_t> port_;
   bool has_host_ = false;
   bool has_opaque_path_ = false;
 
+  // Where the path ends: at the query, else at the fragment, else at the end.
+  std::size_t path_end() const;
+  std::string_view slice(std::size_t begin, std::size_t end) const;
+
   friend class UrlBuilder;
+  friend class UrlAssembler;
 };
 
 // application/x-www-form-urlencoded, both ways ("a=1&b=%20" <-> {"a","1"},{"b"," "}).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
-std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs);
+std::string serialize_form_urlencoded(
+    const std::vector<std::pair<std::string, std::string>>& pairs);
 // The byte serializer of one name or value: space becomes "+", and everything but ASCII
 // alphanumerics and "*-._" is percent-encoded.
 std::string form_urlencode(std::string_view bytes);
