@@ -4,6 +4,7 @@
 
 #include "core/vault/hex.h"
 #include "core/vault/hmac.h"
+#include "platform/base/text.h"
 
 namespace orbitnest::vault {
 namespace {
@@ -82,8 +83,9 @@ std::optional<std::string> decrypt_secret(const MasterKey& key, std::string_view
   Nonce nonce_array;
   std::copy(nonce->begin(), nonce->end(), nonce_array.begin());
   const Bytes plain = keystream_xor(key, nonce_array, *ciphertext);
-  if (!is_valid_utf8(plain)) return std::nullopt;
-  return std::string(plain.begin(), plain.end());
+  std::string secret(plain.begin(), plain.end());
+  if (!text::is_valid_utf8(secret)) return std::nullopt;
+  return secret;
 }
 
 bool constant_time_equal(ByteView a, ByteView b) {
@@ -92,38 +94,6 @@ bool constant_time_equal(ByteView a, ByteView b) {
   volatile std::uint8_t difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) difference = difference | (a[i] ^ b[i]);
   return difference == 0;
-}
-
-bool is_valid_utf8(ByteView bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xbf;  // allowed range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;   // no overlong forms
-      if (lead == 0xed) high = 0x9f;  // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;   // no overlong forms
-      if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace orbitnest::vault

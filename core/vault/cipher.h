@@ -39,7 +39,4 @@ std::optional<std::string> decrypt_secret(const MasterKey& key, std::string_view
 // Whether two byte strings are equal, in time that depends only on their lengths.
 bool constant_time_equal(ByteView a, ByteView b);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(ByteView bytes);
-
 }  // namespace orbitnest::vault

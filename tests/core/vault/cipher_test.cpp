@@ -146,17 +146,5 @@ TEST(ConstantTimeEqual, ComparesWholeContents) {
   EXPECT_TRUE(constant_time_equal(Bytes{}, Bytes{}));
 }
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
-  auto valid = [](std::string_view s) { return is_valid_utf8(as_bytes(s)); };
-  EXPECT_TRUE(valid(""));
-  EXPECT_TRUE(valid("plain"));
-  EXPECT_TRUE(valid("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"));
-  for (const char* bad : {"\x80", "\xc0\xaf", "\xc3", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                          "\xf5\x80\x80\x80", "\xe2\x82", "\xff"}) {
-    SCOPED_TRACE(hex_encode(as_bytes(bad)));
-    EXPECT_FALSE(valid(bad));
-  }
-}
-
 }  // namespace
 }  // namespace orbitnest::vault

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/vault/hex.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::vault {
@@ -14,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
 
 std::vector<fs::path> set_aside_files(const fs::path& dir) {
   std::vector<fs::path> found;
@@ -35,7 +30,7 @@ TEST(MasterKey, CreatesAKeyFileWithMode0600AndLoadsItAgain) {
   const auto created = load_or_create_master_key(path);
   ::umask(old_mask);
   ASSERT_TRUE(created.has_value()) << created.error();
-  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(testing::file_mode(path), 0600u);
   const std::string text = testing::read_file(path);
   EXPECT_EQ(text, hex_encode(*created));
   EXPECT_EQ(text.size(), 64u);
@@ -67,7 +62,7 @@ TEST(MasterKey, DamagedKeyFileIsMovedAsideNotOverwritten) {
     const auto key = load_or_create_master_key(dir / "vault.key");
     ASSERT_TRUE(key.has_value()) << key.error();
     EXPECT_EQ(testing::read_file(dir / "vault.key"), hex_encode(*key));
-    EXPECT_EQ(mode_of(dir / "vault.key"), 0600u);
+    EXPECT_EQ(testing::file_mode(dir / "vault.key"), 0600u);
     const auto aside = set_aside_files(dir.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(testing::read_file(aside[0]), damaged);
