@@ -10,6 +10,7 @@
 
 #include "core/persistence/store_file.h"
 #include "platform/base/text.h"
+#include "platform/files/read_file.h"
 
 namespace orbitnest::sync {
 namespace {
@@ -98,27 +99,12 @@ Result<std::size_t> place_files(const fs::path& folder, const std::vector<Staged
 }
 
 Result<std::optional<std::string>> read_profile_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return file_error("open", path, errno);
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int saved = errno;
-      ::close(fd);
-      return file_error("read", path, saved);
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(text)) return Error(fmt::format("could not read {}: it is not UTF-8 text", path.string()));
-  return std::optional<std::string>(std::move(text));
+  files::FileRead read = files::read_file_bytes(path);
+  if (read.errno_value == ENOENT) return std::optional<std::string>();
+  if (!read.ok()) return file_error("read", path, read.errno_value);
+  if (!text::is_valid_utf8(read.bytes))
+    return Error(fmt::format("could not read {}: it is not UTF-8 text", path.string()));
+  return std::optional<std::string>(std::move(read.bytes));
 }
 
 }  // namespace orbitnest::sync

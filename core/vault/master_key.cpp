@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/vault/hex.h"
+#include "platform/files/read_file.h"
 
 namespace orbitnest::vault {
 namespace {
@@ -26,26 +27,11 @@ struct KeyFileText {
 };
 
 Result<KeyFileText> read_key_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return KeyFileText{};
-    return system_error(errno).context("could not open vault key file " + path.string());
-  }
-  KeyFileText file{.exists = true};
-  char buffer[1024];
-  while (file.text.size() <= kMaxKeyFileSize) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const Error cause = system_error(errno);
-      ::close(fd);
-      return cause.context("could not read vault key file " + path.string());
-    }
-    if (got == 0) break;
-    file.text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return file;
+  files::FileRead read = files::read_file_bytes(path, kMaxKeyFileSize);
+  if (read.errno_value == ENOENT) return KeyFileText{};
+  if (!read.ok())
+    return system_error(read.errno_value).context("could not read vault key file " + path.string());
+  return KeyFileText{.exists = true, .text = std::move(read.bytes)};
 }
 
 std::optional<MasterKey> decode_key(std::string_view text) {

@@ -1,14 +1,12 @@
 #include "platform/plist/plist.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
+#include "platform/files/read_file.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::plist {
@@ -103,23 +101,9 @@ Result<process::ProcessOutput> convert_file_to_json(const std::filesystem::path&
     output.stderr_text = path.string() + ": " + reason + "\n";
     return output;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_error(errno).message());
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int saved = errno;
-      ::close(fd);
-      return fail(system_error(saved).message());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  auto text = to_json_text(bytes);
+  const files::FileRead read = files::read_file_bytes(path);
+  if (!read.ok()) return fail(system_error(read.errno_value).message());
+  auto text = to_json_text(read.bytes);
   if (!text.has_value()) return fail(text.error().message());
   output.exit_code = 0;
   output.stdout_text = std::move(*text);
