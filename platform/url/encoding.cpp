@@ -94,9 +94,23 @@ void append_escape(std::string& out, unsigned char byte) {
   out.append(escaped, 3);
 }
 
+std::size_t skip_unencoded(std::string_view input, std::size_t pos, EncodeSet set) {
+  const auto* s = reinterpret_cast<const unsigned char*>(input.data());
+  while (pos + 8 <= input.size()) {
+    const unsigned char* b = s + pos;
+    std::uint8_t any = kEncodeTable[b[0]] | kEncodeTable[b[1]] | kEncodeTable[b[2]] |
+                       kEncodeTable[b[3]] | kEncodeTable[b[4]] | kEncodeTable[b[5]] |
+                       kEncodeTable[b[6]] | kEncodeTable[b[7]];
+    if ((any & set) != 0)
+      break;
+    pos += 8;
+  }
+  return pos;
+}
+
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
   std::size_t run = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
+  for (std::size_t i = skip_unencoded(input, 0, set); i < input.size(); ++i) {
     auto c = static_cast<unsigned char>(input[i]);
     if (in_encode_set(c, set)) {
       out.append(input.data() + run, i - run);
@@ -147,7 +161,17 @@ std::string_view prepare_input(std::string_view input, std::string& storage, boo
   }
   bool has_tab_or_newline = false;
   bool has_non_ascii = false;
-  for (char c : input) {
+  // Eight bytes at a time while none is below 0x0E or above 0x7F; almost every URL is clean.
+  std::size_t clean = 0;
+  for (; clean + 8 <= input.size(); clean += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + clean, 8);
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::uint64_t below_0e = (word - 0x0E0E0E0E0E0E0E0EULL) & ~word & kHighBits;
+    if (((word & kHighBits) | below_0e) != 0)
+      break;
+  }
+  for (char c : input.substr(clean)) {
     auto byte = static_cast<unsigned char>(c);
     has_tab_or_newline |= (byte == '\t' || byte == '\n' || byte == '\r');
     has_non_ascii |= byte >= 0x80;

@@ -12,7 +12,7 @@ namespace orbitnest::url {
 namespace detail {
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c) {
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
     case '\t':
@@ -37,9 +37,25 @@ bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return c <= 0x1F || c == '%' || c == 0x7F || is_forbidden_host_code_point(c);
 }
+
+constexpr std::uint8_t kForbidden = 1;
+constexpr std::uint8_t kNonAscii = 2;
+
+constexpr std::array<std::uint8_t, 256> make_domain_byte_kinds() {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) {
+      kinds[c] = kNonAscii;
+    } else if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      kinds[c] = kForbidden;
+    }
+  }
+  return kinds;
+}
+constexpr std::array<std::uint8_t, 256> kDomainByteKinds = make_domain_byte_kinds();
 
 bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -324,27 +340,25 @@ bool unicode_domain_to_ascii(std::string_view domain, std::string& out) {
   return true;
 }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return false;
-  }
-  return true;
-}
-
 // Appends the domain in ASCII, or fails.
 Failure append_domain_to_ascii(std::string& out, std::string_view domain) {
   std::size_t start = out.size();
-  if (is_ascii(domain)) {
-    for (char c : domain) {
-      if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-        out.resize(start);
-        return Failure::invalid_domain;
-      }
-      out += to_ascii_lower(c);
-    }
-    return Failure::none;
+  // All-ASCII domains, nearly all of them, are only lower-cased and checked.
+  out.resize(start + domain.size());
+  char* written = out.data() + start;
+  std::uint8_t kinds = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    auto c = static_cast<unsigned char>(domain[i]);
+    kinds |= kDomainByteKinds[c];
+    written[i] = static_cast<char>(c | ((static_cast<unsigned>(c - 'A') < 26u) << 5));
   }
+  if (kinds == 0)
+    return Failure::none;
+  out.resize(start);
+  // A forbidden ASCII code point may still combine with what follows ("<" and U+0338 make
+  // U+226E), so only an all-ASCII domain fails on one here.
+  if ((kinds & kNonAscii) == 0)
+    return Failure::invalid_domain;
   if (!unicode_domain_to_ascii(domain, out) || out.size() == start) {
     out.resize(start);
     return Failure::invalid_domain;

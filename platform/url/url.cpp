@@ -3,6 +3,7 @@
 
 #include "platform/url/url.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/url/url_internal.h"
@@ -68,8 +69,6 @@ constexpr std::array<std::uint8_t, 256> make_path_table() {
   table['\\'] = 1;
   table['?'] = 1;
   table['#'] = 1;
-  table['.'] = 1;  // not special, but cheap to treat as possibly so
-  table['%'] = 1;
   return table;
 }
 constexpr std::array<std::uint8_t, 256> kPathTable = make_path_table();
@@ -86,40 +85,70 @@ std::size_t append_path(std::string& out,
                         bool is_file,
                         bool state_override) {
   std::size_t n = input.size();
+  if (!state_override && !is_file) {
+    // Most paths need no encoding and hold no dot segments: copy those whole.
+    std::size_t end = pos;
+    bool simple = end >= n || (input[end] != '.' && input[end] != '%');
+    for (; simple && end < n; ++end) {
+      auto c = static_cast<unsigned char>(input[end]);
+      if (kPathTable[c] == 0)
+        continue;
+      if (c == '?' || c == '#')
+        break;
+      if (c == '/') {
+        char next = end + 1 < n ? input[end + 1] : '\0';
+        simple = next != '.' && next != '%';
+      } else {
+        simple = c == '\\' && !special;
+      }
+    }
+    if (simple) {
+      out += '/';
+      out.append(input.data() + pos, end - pos);
+      return end;
+    }
+  }
   for (;;) {
     std::size_t segment_start = out.size();
     out += '/';
     std::size_t run = pos;
-    bool maybe_dot = false;
     bool at_slash = false;
-    for (; pos < n; ++pos) {
-      auto c = static_cast<unsigned char>(input[pos]);
-      if (kPathTable[c] == 0)
-        continue;
-      if (c == '/' || (c == '\\' && special)) {
-        at_slash = true;
-        break;
-      }
-      if ((c == '?' || c == '#') && !state_override)
-        break;
-      if (c == '.' || c == '%') {
-        maybe_dot = true;
+    bool at_end = false;
+    while (pos < n && !at_end) {
+      const auto* block = reinterpret_cast<const unsigned char*>(input.data() + pos);
+      if (pos + 8 <= n && (kPathTable[block[0]] | kPathTable[block[1]] | kPathTable[block[2]] |
+                           kPathTable[block[3]] | kPathTable[block[4]] | kPathTable[block[5]] |
+                           kPathTable[block[6]] | kPathTable[block[7]]) == 0) {
+        pos += 8;
         continue;
       }
-      if (c == '\\')
-        continue;
-      out.append(input.data() + run, pos - run);
-      append_escape(out, c);
-      run = pos + 1;
+      std::size_t block_end = std::min(pos + 8, n);
+      for (; pos < block_end; ++pos) {
+        auto c = static_cast<unsigned char>(input[pos]);
+        if (kPathTable[c] == 0 || (c == '\\' && !special))
+          continue;
+        if (c == '/' || c == '\\') {
+          at_slash = true;
+          at_end = true;
+          break;
+        }
+        if ((c == '?' || c == '#') && !state_override) {
+          at_end = true;
+          break;
+        }
+        out.append(input.data() + run, pos - run);
+        append_escape(out, c);
+        run = pos + 1;
+      }
     }
     out.append(input.data() + run, pos - run);
     std::string_view segment(out.data() + segment_start + 1, out.size() - segment_start - 1);
-    if (maybe_dot && is_double_dot_segment(segment)) {
+    if (is_double_dot_segment(segment)) {
       out.resize(segment_start);
       shorten_path(out, path_start, is_file);
       if (!at_slash)
         out += '/';
-    } else if (maybe_dot && is_single_dot_segment(segment)) {
+    } else if (is_single_dot_segment(segment)) {
       out.resize(segment_start);
       if (!at_slash)
         out += '/';
@@ -156,8 +185,9 @@ class UrlBuilder {
       while (i < n_ && is_scheme_code_point(in_[i]))
         ++i;
       if (i < n_ && in_[i] == ':') {
+        out_.resize(i);
         for (std::size_t j = 0; j < i; ++j)
-          out_ += detail::to_ascii_lower(in_[j]);
+          out_[j] = detail::to_ascii_lower(in_[j]);
         url_.scheme_end_ = static_cast<std::uint32_t>(i);
         out_ += ':';
         set_scheme_type();

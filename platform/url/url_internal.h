@@ -69,6 +69,9 @@ inline bool in_encode_set(unsigned char c, EncodeSet set) {
   return (kEncodeTable[c] & set) != 0;
 }
 void append_escape(std::string& out, unsigned char byte);
+// The first position from `pos` on, in steps of eight bytes, whose block of eight holds a byte
+// of `set` (a fast skip over text that needs no encoding).
+std::size_t skip_unencoded(std::string_view input, std::size_t pos, EncodeSet set);
 // Percent-encodes every byte of `input` that is in `set` (input is valid UTF-8, so every byte
 // of a non-ASCII code point is encoded).
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set);
