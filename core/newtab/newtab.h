@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/enums.h"
+
 namespace orbitnest::newtab {
 
 // What a tab showing the new-tab page records as its address.
@@ -25,6 +27,13 @@ inline constexpr std::string_view kAboutBlank = "about:blank";
 // "ob://newtab" in any letter case, exactly "about:blank", or anything that begins exactly with
 // kNewtabDataUriPrefix.
 bool is_newtab_uri(std::string_view text);
+
+// The self-contained new-tab page: a search form for `engine`, quick links and a shortcut
+// strip. `theme` is the window's effective theme (0 dark, 1 light): 1 gives the light colours,
+// any other value the dark ones.
+std::string newtab_html_with_engine(std::uint8_t theme, config::SearchEngine engine);
+// kNewtabDataUriPrefix followed by the base64 of that page.
+std::string newtab_data_uri_with_engine(std::uint8_t theme, config::SearchEngine engine);
 
 // Standard base64 with "=" padding and no line breaks.
 std::string base64_encode(std::string_view bytes);
