@@ -1,0 +1,225 @@
+#include "core/reading_list/reading_list_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/persistence/json_store.h"
+#include "core/privacy/url_rules.h"
+#include "core/reading_list/offline_page.h"
+#include "core/state/clock.h"
+#include "platform/base/text.h"
+
+namespace orbitnest::reading_list {
+
+Result<void> read_json(const json::Value& value, ReadingListEntry& entry) {
+  json::ObjectReader reader(value);
+  reader.required("id", entry.id)
+      .required("url", entry.url)
+      .required("title", entry.title)
+      .required("domain", entry.domain)
+      .required("excerpt", entry.excerpt)
+      .required("saved_ms", entry.saved_ms)
+      .optional("read", entry.read)
+      .optional("markdown_file", entry.markdown_file)
+      .optional("html_file", entry.html_file);
+  return reader.result();
+}
+
+json::Value to_json(const ReadingListEntry& entry) {
+  json::Value value = json::Value::object();
+  value["id"] = entry.id;
+  value["url"] = entry.url;
+  value["title"] = entry.title;
+  value["domain"] = entry.domain;
+  value["excerpt"] = entry.excerpt;
+  value["saved_ms"] = entry.saved_ms;
+  value["read"] = entry.read;
+  value["markdown_file"] = entry.markdown_file;
+  value["html_file"] = entry.html_file;
+  return value;
+}
+
+Result<void> read_json(const json::Value& value, ReadingListStore& store) {
+  json::ObjectReader reader(value);
+  reader.optional("entries", store.entries);
+  return reader.result();
+}
+
+json::Value to_json(const ReadingListStore& store) {
+  json::Value entries = json::Value::array();
+  for (const auto& entry : store.entries) entries.push_back(to_json(entry));
+  json::Value value = json::Value::object();
+  value["entries"] = std::move(entries);
+  return value;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFileName = "reading_list.json";
+constexpr std::size_t kExcerptChars = 180;
+
+Result<void> write_text_file(const fs::path& path, std::string_view contents) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                      &std::fclose);
+  if (!file) return system_error(errno);
+  if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size())
+    return system_error(errno);
+  if (std::fclose(file.release()) != 0) return system_error(errno);
+  return {};
+}
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_own_id(std::string_view id) {
+  if (!id.starts_with("rl_")) return false;
+  id.remove_prefix(3);
+  const std::size_t separator = id.find('_');
+  return separator != std::string_view::npos && is_digits(id.substr(0, separator)) &&
+         is_digits(id.substr(separator + 1));
+}
+
+// Paths are bytes; the address is text, so bytes that are not UTF-8 become U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::string_view one = text::first_chars(bytes.substr(i), 1);
+    if (text::is_valid_utf8(one)) {
+      out += one;
+      i += one.size();
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void delete_copy(const fs::path& folder, const ReadingListEntry& entry, const std::string& name) {
+  if (name.empty() || !is_own_copy_name(entry, name)) return;
+  std::error_code ignored;
+  fs::remove(folder / name, ignored);
+}
+
+}  // namespace
+
+bool is_own_copy_name(const ReadingListEntry& entry, std::string_view name) {
+  return is_own_id(entry.id) && (name == entry.id + ".md" || name == entry.id + ".html");
+}
+
+ReadingListStore ReadingListStore::load() {
+  return persistence::load_json_named<ReadingListStore>(kFileName).value_or(ReadingListStore{});
+}
+
+Result<void> ReadingListStore::save() const {
+  return persistence::save_json_named(kFileName, *this);
+}
+
+std::optional<fs::path> ReadingListStore::archive_dir() {
+  auto data = persistence::data_dir();
+  if (!data) return std::nullopt;
+  return *data / "reading_list_archive";
+}
+
+Result<ReadingListEntry> ReadingListStore::save_article(std::string_view url,
+                                                        std::string_view title,
+                                                        std::string_view excerpt,
+                                                        std::string_view markdown, bool dark) {
+  const auto folder = archive_dir();
+  if (!folder) return Error("could not locate archive directory");
+  auto entry = save_article_in_dir(*folder, url, title, excerpt, markdown, dark);
+  if (!entry) return entry;
+  // The entry stays in memory when the list cannot be written; the next save carries it.
+  if (auto saved = save(); !saved) return std::move(saved).error();
+  return entry;
+}
+
+Result<ReadingListEntry> ReadingListStore::save_article_in_dir(
+    const fs::path& folder, std::string_view url, std::string_view title,
+    std::string_view excerpt, std::string_view markdown, bool dark) {
+  const std::string address(text::trim(url));
+  if (address.empty()) return Error("cannot save empty URL");
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return Error(error.message());
+
+  const std::uint64_t now = state::now_unix_ms();
+  const auto same_address =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.url == address; });
+  const std::string id = same_address != entries.end()
+                             ? same_address->id
+                             : "rl_" + std::to_string(now) + "_" + std::to_string(entries.size() + 1);
+  const std::string_view trimmed_title = text::trim(title);
+  const std::string shown_title(trimmed_title.empty() ? std::string_view(address) : trimmed_title);
+
+  std::string text_copy(markdown);
+  if (text::trim(markdown).empty()) {
+    text_copy = "# " + shown_title + "\n\nSource: " + address + "\n\n" + std::string(excerpt) + "\n";
+  }
+  const std::string markdown_file = id + ".md";
+  const std::string html_file = id + ".html";
+  OB_TRY(write_text_file(folder / markdown_file, text_copy));
+  OB_TRY(write_text_file(folder / html_file,
+                         offline_page_html(shown_title, address, markdown_to_html_body(text_copy), dark)));
+
+  ReadingListEntry entry;
+  entry.id = id;
+  entry.url = address;
+  entry.title = shown_title;
+  entry.domain = privacy::normalize_domain_host(address);
+  entry.excerpt = text::first_chars(text::trim(excerpt), kExcerptChars);
+  entry.saved_ms = now;
+  entry.read = false;
+  entry.markdown_file = markdown_file;
+  entry.html_file = html_file;
+  std::erase_if(entries, [&](const auto& e) { return e.id == id; });
+  entries.insert(entries.begin(), entry);
+  return entry;
+}
+
+std::optional<bool> ReadingListStore::toggle_read(std::string_view id) {
+  for (auto& entry : entries) {
+    if (entry.id == id) {
+      entry.read = !entry.read;
+      return entry.read;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ReadingListStore::remove(std::string_view id) { return remove_in_dir(archive_dir(), id); }
+
+bool ReadingListStore::remove_in_dir(const std::optional<fs::path>& folder, std::string_view id) {
+  const auto found =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
+  if (found == entries.end()) return false;
+  const ReadingListEntry entry = *found;
+  entries.erase(found);
+  if (folder) {
+    delete_copy(*folder, entry, entry.markdown_file);
+    delete_copy(*folder, entry, entry.html_file);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadingListStore::archive_html_url(const ReadingListEntry& entry) {
+  const auto folder = archive_dir();
+  if (!folder) return std::nullopt;
+  return archive_html_url_in_dir(*folder, entry);
+}
+
+std::optional<std::string> ReadingListStore::archive_html_url_in_dir(const fs::path& folder,
+                                                                     const ReadingListEntry& entry) {
+  if (entry.html_file.empty() || !is_own_copy_name(entry, entry.html_file)) return std::nullopt;
+  const fs::path page = folder / entry.html_file;
+  std::error_code error;
+  if (!fs::exists(page, error) || error) return std::nullopt;
+  return "file://" + lossy_utf8(page.string());
+}
+
+}  // namespace orbitnest::reading_list

@@ -1,0 +1,124 @@
+#include "core/updater/apply_script.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace orbitnest::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ApplyScriptTest, TextMatchesTheExpectedScript) {
+  auto script = build_apply_script(
+      "/Users/o'brien/Library/Application Support/orbitnest/updates/orbitnest-1.2.0.dmg",
+      "/Applications/orbitnest.app", 4242);
+  ASSERT_TRUE(script.has_value()) << script.error();
+  EXPECT_EQ(*script, testing::read_file(testing::test_data_path("updater/apply_script_4242.sh")));
+}
+
+TEST(ApplyScriptTest, RefusesBadPaths) {
+  struct Case {
+    const char* dmg;
+    const char* target;
+    const char* error;
+  } cases[] = {
+      {"/x.dmg", "/Applications/orbitnest", "target app bundle path must end with .app: /Applications/orbitnest"},
+      {"/x.dmg", "/Applications/orbitnest.APP", "target app bundle path must end with .app: /Applications/orbitnest.APP"},
+      {"/x.dmg", "/Applications/\xFF.app", "target app path must be valid UTF-8"},
+      {"   ", "/Applications/orbitnest.app", "dmg path must be non-empty UTF-8"},
+      {"/\xFF.dmg", "/Applications/orbitnest.app", "dmg path must be non-empty UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto script = build_apply_script(c.dmg, c.target, 1);
+    ASSERT_FALSE(script.has_value()) << c.target;
+    EXPECT_EQ(script.error().message(), c.error);
+  }
+}
+
+TEST(ApplyScriptTest, TargetBundleDefaultsWhenNotRunFromABundle) {
+  // The test executable does not sit inside a bundle.
+  EXPECT_EQ(detect_target_app_bundle(), "/Applications/orbitnest.app");
+}
+
+pid_t start_process(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Running the script needs the macOS disk-image tools; here it is written, started and seen
+// to wait for the browser, then to fail at the first macOS tool and clean up after itself.
+TEST(ApplyScriptTest, WritesThePrivateScriptAndStartsIt) {
+  testing::TempDir folder;
+  const auto dmg = folder / "orbitnest-1.2.0.dmg";
+  testing::write_file(dmg, "image");
+  const pid_t browser = start_process({"/bin/sleep", "30"});
+
+  auto started = spawn_dmg_apply_and_relaunch(dmg.string(), (folder / "orbitnest.app").string(),
+                                              static_cast<std::uint32_t>(browser));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_TRUE(started->folder.starts_with("/tmp/orbitnest-updater."));
+  EXPECT_EQ(started->script_path, started->folder + "/orbitnest-updater-" + std::to_string(browser) + ".sh");
+  EXPECT_EQ(started->log_path, started->folder + "/orbitnest-updater.log");
+  EXPECT_EQ(mode_of(started->folder), 0700u);
+  EXPECT_EQ(mode_of(started->script_path), 0700u);
+  EXPECT_EQ(mode_of(started->log_path), 0600u);
+  auto expected = build_apply_script(dmg.string(), (folder / "orbitnest.app").string(),
+                                     static_cast<std::uint32_t>(browser), started->script_path);
+  EXPECT_EQ(testing::read_file(started->script_path), *expected);
+
+  // The script waits while the browser lives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(waitpid(started->child, nullptr, WNOHANG), 0);
+
+  kill(browser, SIGKILL);
+  wait_for_exit(browser);
+  const int status = wait_for_exit(started->child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_FALSE(fs::exists(started->script_path)) << "the script deletes itself";
+  EXPECT_NE(testing::read_file(started->log_path).find("hdiutil"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dmg)) << "a failed installation keeps the image";
+  fs::remove_all(started->folder);
+}
+
+TEST(ApplyScriptTest, SpawnChecksBeforeWritingAnything) {
+  testing::TempDir folder;
+  auto missing = spawn_dmg_apply_and_relaunch((folder / "gone.dmg").string(), "/Applications/orbitnest.app", 1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "downloaded update DMG not found at " + (folder / "gone.dmg").string());
+
+  testing::write_file(folder / "x.dmg", "image");
+  auto bad_target = spawn_dmg_apply_and_relaunch((folder / "x.dmg").string(), "/Applications/orbitnest", 1);
+  ASSERT_FALSE(bad_target.has_value());
+  EXPECT_EQ(bad_target.error().message(), "target app bundle path must end with .app: /Applications/orbitnest");
+}
+
+}  // namespace
+}  // namespace orbitnest::updater
