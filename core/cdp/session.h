@@ -1,0 +1,55 @@
+#pragma once
+
+// One DevTools connection to one page target: JSON commands and their replies over our own
+// WebSocket transport. A session is a plain value owned by the thread that opened it; every
+// operation blocks that thread, and each single read or write gives up after 15 s.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/json/json_fwd.h"
+#include "platform/websocket/websocket.h"
+
+namespace orbitnest::cdp {
+
+// Where a DevTools WebSocket address leads: the host (127.0.0.1 when the address has none),
+// the port (9222 when it has no explicit one) and the request target (path and query).
+struct WsAddress {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string request_target;
+};
+Result<WsAddress> parse_ws_address(std::string_view address);
+
+// The largest frame and the largest assembled message a session accepts: room for a
+// full-page screenshot, and a bound on what a misbehaving peer can make us allocate.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+
+class CdpSession {
+ public:
+  static Result<CdpSession> connect(std::string_view ws_address);
+
+  // Sends {"id", "method", "params"} and waits for the reply with that id, skipping events and
+  // other replies and answering pings. Gives the reply's "result" (null when it has none).
+  Result<json::Value> call(std::string_view method, const json::Value& params);
+
+  // One masked client frame with FIN set.
+  Result<void> send_frame(std::uint8_t opcode, std::string_view payload);
+
+  // The page global window.__ob_tab_id when it is a whole number of zero or more; none on any
+  // failure.
+  std::optional<std::uint64_t> read_ob_tab_id();
+
+  std::uint64_t next_message_id() const { return next_id_; }
+
+ private:
+  explicit CdpSession(websocket::Connection stream) : stream_(std::move(stream)) {}
+
+  websocket::Connection stream_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace orbitnest::cdp
