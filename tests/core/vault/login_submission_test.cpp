@@ -35,3 +35,29 @@ TEST(ReadLoginSubmission, DropsInvalidOrPointlessLogins) {
 
 }  // namespace
 }  // namespace orbitnest::vault
+
+#include "core/vault/login_offer.h"
+#include "core/vault/vault_store.h"
+
+namespace orbitnest::vault {
+namespace {
+
+TEST(ShouldOfferToSaveLogin, OnlyNewLoginsFromOrdinaryPages) {
+  MasterKey key;
+  key.fill(7);
+  VaultStore vault;
+  ASSERT_TRUE(vault.add_or_update(key, "site.com", "alice", "pw").value());
+  const LoginSubmission fresh{"https://site.com", "bob", "pw"};
+
+  EXPECT_TRUE(should_offer_to_save_login(vault, &key, fresh, false));
+  EXPECT_TRUE(should_offer_to_save_login(vault, &key, {"https://site.com", "alice", "changed"}, false));
+  EXPECT_FALSE(should_offer_to_save_login(vault, &key, {"https://login.site.com", " ALICE ", "pw"}, false));
+  EXPECT_FALSE(should_offer_to_save_login(vault, &key, fresh, true));
+  EXPECT_FALSE(should_offer_to_save_login(vault, nullptr, fresh, false));
+  EXPECT_FALSE(should_offer_to_save_login(vault, &key, {"https://site.com", "bob", ""}, false));
+  EXPECT_FALSE(should_offer_to_save_login(vault, &key, {"ob://newtab", "bob", "pw"}, false));
+  EXPECT_FALSE(should_offer_to_save_login(vault, &key, {"about:blank", "bob", "pw"}, false));
+}
+
+}  // namespace
+}  // namespace orbitnest::vault
