@@ -69,3 +69,38 @@ TEST(UniqueDownloadPathTest, CleansTheNameAndNumbersTakenOnes) {
 
 }  // namespace
 }  // namespace orbitnest::persistence
+
+namespace orbitnest::persistence {
+namespace {
+
+TEST(HoverUrlTest, SplitsSiteFromTheRest) {
+  struct Case {
+    const char* address;
+    std::optional<HoverUrlParts> parts;
+  };
+  const Case cases[] = {
+      {"https://user:secret@host.example:8443/p/a?q=1#frag", HoverUrlParts{"https://user@host.example:8443", "/p/a?q=1#frag", true}},
+      {"https://example.com/", HoverUrlParts{"https://example.com", "", false}},
+      {"https://example.com/?", HoverUrlParts{"https://example.com", "/?", false}},
+      {"https://example.com?q=1", HoverUrlParts{"https://example.com", "/?q=1", false}},
+      {"http://example.com:80/a", HoverUrlParts{"http://example.com", "/a", false}},
+      {"https://xn--bcher-kva.example/", HoverUrlParts{"https://xn--bcher-kva.example", "", true}},
+      {"https://:pw@host.example/", HoverUrlParts{"https://@host.example", "", true}},
+      {"wss://sock.example/chat", HoverUrlParts{"wss://sock.example", "/chat", false}},
+      {"mailto:x@y", HoverUrlParts{"mailto:", "x@y", false}},
+      {"MAILTO:Someone@Y", HoverUrlParts{"mailto:", "Someone@Y", false}},
+      {"not a url", HoverUrlParts{"not a url", "", false}},
+      {"https://exa mple.com/", HoverUrlParts{"https://exa mple.com/", "", false}},
+      {"", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"ob://newtab", std::nullopt},
+      {"DATA:text/plain,x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = split_hover_url_for_display(c.address);
+    EXPECT_EQ(got, c.parts) << c.address << " gave " << (got ? got->head + " | " + got->tail + (got->warn ? " | warn" : "") : "none");
+  }
+}
+
+}  // namespace
+}  // namespace orbitnest::persistence
