@@ -1,0 +1,53 @@
+#include "platform/appkit/alert.h"
+
+#include "platform/appkit/runtime.h"
+
+namespace orbitnest::appkit {
+
+Ref<NSAlert> NSAlert::create() {
+  return std::make_shared<NSAlert>();
+}
+
+NSAlert::NSAlert() {
+  set_objc_class(runtime::toolkit_class("NSAlert"));
+  window_ = NSWindow::create({0, 0, 420, 150}, NSWindowStyleMaskTitled);
+  window_->released_when_closed = false;
+}
+
+NSButton& NSAlert::add_button_with_title(std::string_view title) {
+  auto button = NSButton::create({0, 0, 80, 28});
+  button->title = std::string(title);
+  button->set_tag(NSAlertFirstButtonReturn + static_cast<int64_t>(buttons_.size()));
+  if (buttons_.empty()) {
+    button->key_equivalent = "\r";
+  } else if (title == "Cancel") {
+    button->key_equivalent = "\x1b";
+  }
+  buttons_.push_back(button);
+  return *button;
+}
+
+NSModalResponse NSAlert::run_modal() {
+  Ref<NSObject> keep = shared_from_this();
+  NSApplication& app = NSApplication::shared();
+  NSWindow* previous_key = app.key_window();
+  NSView& content = *window_->content_view();
+  while (!content.subviews().empty()) content.subviews().back()->remove_from_superview();
+  if (accessory_view) content.add_subview(accessory_view);
+  window_->make_key_and_order_front();
+  if (Ref<NSView> first = window_->initial_first_responder.lock()) {
+    window_->make_first_responder(first.get());
+  }
+  struct Close {
+    NSWindow& window;
+    NSWindow* previous_key;
+    ~Close() {
+      window.make_first_responder(nullptr);
+      window.order_out();
+      if (previous_key != nullptr && previous_key->is_visible()) previous_key->make_key_window();
+    }
+  } close{*window_, previous_key};
+  return app.modal_script().run_alert(*this);
+}
+
+}  // namespace orbitnest::appkit

@@ -1,0 +1,174 @@
+#pragma once
+
+// The application: the shared instance, event routing (`sendEvent:`), action sending with the
+// responder chain (`sendAction:to:from:`), the window list with the key and main window, the
+// system appearance, and the script that answers modal sessions.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/foundation.h"
+#include "platform/appkit/graphics.h"
+#include "platform/appkit/view.h"
+
+namespace orbitnest::appkit {
+
+class NSAlert;
+class NSMenu;
+class NSMenuItem;
+class NSSavePanel;
+class NSWindow;
+
+using NSModalResponse = int64_t;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+inline constexpr NSModalResponse NSAlertFirstButtonReturn = 1000;
+inline constexpr NSModalResponse NSAlertSecondButtonReturn = 1001;
+inline constexpr NSModalResponse NSAlertThirdButtonReturn = 1002;
+
+// A modal session nobody answered, or answered with something the user could not have done.
+class UnscriptedModalError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Nobody sits in front of this machine's windows, so every modal session (alert, open or save
+// panel, pop-up menu) is answered by a script given in advance, in order. A session with no
+// answer waiting, or waiting for another kind of session, throws `UnscriptedModalError`.
+class ModalScript {
+ public:
+  // An answer may change the alert's fields first (the alert window is key, its initial first
+  // responder focused) and returns the button's response (1000 for the first button).
+  using AlertAnswer = std::function<NSModalResponse(NSAlert&)>;
+  // Sets the panel's `url` and returns NSModalResponseOK, or returns NSModalResponseCancel.
+  using PanelAnswer = std::function<NSModalResponse(NSSavePanel&)>;
+  // Returns the chosen item, or none when the menu is dismissed.
+  using MenuAnswer = std::function<NSMenuItem*(NSMenu&)>;
+
+  void answer_next_alert(AlertAnswer answer);
+  void answer_next_open_panel(PanelAnswer answer);
+  void answer_next_save_panel(PanelAnswer answer);
+  void answer_next_menu(MenuAnswer answer);
+
+  std::size_t pending() const { return entries_.size(); }
+  void clear();
+
+  // Every session run so far, in order.
+  const std::vector<Ref<NSAlert>>& shown_alerts() const { return shown_alerts_; }
+  const std::vector<Ref<NSSavePanel>>& shown_panels() const { return shown_panels_; }
+  const std::vector<Ref<NSMenu>>& shown_menus() const { return shown_menus_; }
+
+  // Used by the alert, the panels and the menus.
+  NSModalResponse run_alert(NSAlert& alert);
+  NSModalResponse run_panel(NSSavePanel& panel);
+  NSMenuItem* run_menu(NSMenu& menu);
+
+ private:
+  enum class Kind { alert, open_panel, save_panel, menu };
+  struct Entry {
+    Kind kind;
+    AlertAnswer alert;
+    PanelAnswer panel;
+    MenuAnswer menu;
+  };
+  Entry take(Kind kind, const std::string& description);
+
+  std::deque<Entry> entries_;
+  std::vector<Ref<NSAlert>> shown_alerts_;
+  std::vector<Ref<NSSavePanel>> shown_panels_;
+  std::vector<Ref<NSMenu>> shown_menus_;
+};
+
+inline constexpr int NSTerminateCancel = 0;
+inline constexpr int NSTerminateNow = 1;
+
+// The application's delegate. Implementations are NSObjects that also derive from this.
+class NSApplicationDelegate {
+ public:
+  virtual ~NSApplicationDelegate() = default;
+  virtual void application_did_finish_launching(const NSNotification&) {}
+  virtual void application_open_urls(const std::vector<NSURL>&) {}
+  virtual int application_should_terminate() { return NSTerminateNow; }
+  virtual bool application_should_handle_reopen(bool /*has_visible_windows*/) { return true; }
+  virtual bool application_supports_secure_restorable_state() { return false; }
+};
+
+enum class NSApplicationActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
+
+class NSApplication : public NSResponder, public NSAppearanceCustomization {
+ public:
+  // `NSApp`: made on first use, unless a subclass was installed before.
+  static NSApplication& shared();
+  // Makes `app` the shared application (as `[ObApplication sharedApplication]` does when it runs
+  // first); false once the shared application exists.
+  static bool install_shared(Ref<NSApplication> app);
+  NSApplication();
+
+  NSApplicationActivationPolicy activation_policy = NSApplicationActivationPolicy::regular;
+  Ref<NSMenu> main_menu;
+  void set_delegate(const Ref<NSObject>& delegate) { delegate_ = delegate; }
+  NSApplicationDelegate* delegate() const;
+
+  void activate() { active_ = true; }
+  bool is_active() const { return active_; }
+
+  // Routes an event: a key press with Command goes to the main menu's key equivalents first;
+  // key events go to the key window, mouse events to the event's window.
+  virtual void send_event(const NSEvent& event);
+
+  // `sendAction:to:from:`. With a target, the target gets the action when it responds to it.
+  // Without one, the first object that responds along the key window's responder chain (first
+  // responder, its superviews, the window, the window's delegate), then the main window's, then
+  // the application and its delegate. False when nobody took it.
+  bool send_action(const Selector& action, NSObject* target, NSObject* sender);
+  NSObject* target_for_action(const Selector& action) const;
+
+  // Asks the delegate; records the request when it answers NSTerminateNow.
+  virtual void terminate(NSObject* sender);
+  bool termination_requested() const { return terminated_; }
+  void order_front_standard_about_panel(NSObject* sender);
+  int about_panel_shown_count() const { return about_panel_count_; }
+  void perform_action(const Selector& selector, NSObject* sender) override;
+
+  NSWindow* key_window() const { return key_window_; }
+  NSWindow* main_window() const { return main_window_; }
+  // Every window alive, and the visible ones from front to back.
+  const std::vector<NSWindow*>& windows() const { return windows_; }
+  const std::vector<NSWindow*>& ordered_windows() const { return order_; }
+
+  // Stands in for the appearance chosen in the system's settings.
+  NSAppearance system_appearance{std::string(NSAppearanceNameAqua)};
+  NSAppearance effective_appearance() const override;
+
+  ModalScript& modal_script() { return modal_script_; }
+
+  // Forgets key and main window, window order, menus, delegate, scripts, appearances and the
+  // recorded requests, so one test starts where the last one started.
+  void reset_for_testing();
+
+ private:
+  friend class NSWindow;
+  void window_created(NSWindow* window);
+  void window_destroyed(NSWindow* window);
+  void window_ordered_front(NSWindow* window);
+  void window_ordered_out(NSWindow* window);
+  void set_key_window(NSWindow* window);
+  void set_main_window(NSWindow* window);
+  NSObject* target_in_window_chain(NSWindow* window, const Selector& action) const;
+
+  WeakRef<NSObject> delegate_;
+  bool active_ = true;
+  bool terminated_ = false;
+  int about_panel_count_ = 0;
+  std::vector<NSWindow*> windows_;
+  std::vector<NSWindow*> order_;
+  NSWindow* key_window_ = nullptr;
+  NSWindow* main_window_ = nullptr;
+  ModalScript modal_script_;
+};
+
+}  // namespace orbitnest::appkit

@@ -1,0 +1,163 @@
+#include "platform/appkit/controls.h"
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/runtime.h"
+#include "platform/appkit/text_view.h"
+#include "platform/appkit/window.h"
+
+namespace orbitnest::appkit {
+
+NSControl::NSControl() {
+  set_objc_class(runtime::toolkit_class("NSControl"));
+}
+
+bool NSControl::send_action() {
+  if (!action) return false;
+  Ref<NSObject> receiver = target();
+  return NSApplication::shared().send_action(*action, receiver.get(), this);
+}
+
+Ref<NSButton> NSButton::create(NSRect frame) {
+  auto button = std::make_shared<NSButton>();
+  button->set_frame(frame);
+  return button;
+}
+
+NSButton::NSButton() {
+  set_objc_class(runtime::toolkit_class("NSButton"));
+}
+
+void NSButton::mouse_down(const NSEvent&) {
+  if (!enabled) return;
+  if (send_action_on_mask & NSEventMaskLeftMouseDown) {
+    send_action();
+    return;
+  }
+  pressed_ = true;
+}
+
+void NSButton::mouse_up(const NSEvent& event) {
+  const bool was_pressed = pressed_;
+  pressed_ = false;
+  if (!was_pressed || !enabled) return;
+  const NSPoint local = convert_point_from_view(event.location_in_window, nullptr);
+  if (bounds().contains(local)) send_action();
+}
+
+Ref<NSTextField> NSTextField::create(NSRect frame) {
+  auto field = std::make_shared<NSTextField>();
+  field->set_frame(frame);
+  return field;
+}
+
+Ref<NSTextField> NSTextField::label_with_string(std::string_view text) {
+  auto label = std::make_shared<NSTextField>();
+  label->value_ = std::string(text);
+  label->editable = false;
+  label->selectable = false;
+  label->bezeled = false;
+  label->draws_background = false;
+  return label;
+}
+
+Ref<NSTextField> NSTextField::text_field_with_string(std::string_view text) {
+  auto field = std::make_shared<NSTextField>();
+  field->value_ = std::string(text);
+  return field;
+}
+
+NSTextField::NSTextField() {
+  set_objc_class(runtime::toolkit_class("NSTextField"));
+}
+
+std::string NSTextField::string_value() const {
+  if (NSTextView* editor = current_editor()) return editor->string();
+  return value_;
+}
+
+void NSTextField::set_string_value(std::string_view text) {
+  value_ = std::string(text);
+  if (NSTextView* editor = current_editor()) editor->set_string(text);
+}
+
+NSTextFieldDelegate* NSTextField::delegate() const {
+  return dynamic_cast<NSTextFieldDelegate*>(delegate_.lock().get());
+}
+
+NSTextView* NSTextField::current_editor() const {
+  NSWindow* w = window();
+  if (w == nullptr) return nullptr;
+  auto* editor = dynamic_cast<NSTextView*>(w->first_responder());
+  return editor != nullptr && editor->edited_field() == this ? editor : nullptr;
+}
+
+void NSTextField::select_text(NSObject*) {
+  NSWindow* w = window();
+  if (w == nullptr || !accepts_first_responder()) return;
+  if (NSTextView* editor = current_editor()) {
+    editor->select_all();
+    return;
+  }
+  w->make_first_responder(this);
+}
+
+bool NSTextField::become_first_responder() {
+  NSWindow* w = window();
+  if (w == nullptr) return false;
+  w->field_editor()->begin_editing(this);
+  return true;
+}
+
+void NSTextField::text_did_end_editing(const NSNotification& notification) {
+  // The editor has already handed the text back (see `NSTextView::end_editing`).
+  NSNotification note{"NSControlTextDidEndEditingNotification", this, notification.text_movement};
+  if (NSTextFieldDelegate* d = delegate()) d->control_text_did_end_editing(note);
+  if (notification.text_movement != NSTextMovementReturn) return;
+  send_action();
+  NSWindow* w = window();
+  if (w != nullptr && w->first_responder() == w) select_text();
+}
+
+void NSTextField::editor_text_did_change(bool first_change) {
+  if (NSTextView* editor = current_editor()) value_ = editor->string();
+  NSTextFieldDelegate* d = delegate();
+  if (d == nullptr) return;
+  if (first_change) d->control_text_did_begin_editing({"NSControlTextDidBeginEditingNotification", this});
+  if ((d = delegate()) != nullptr) d->control_text_did_change({"NSControlTextDidChangeNotification", this});
+}
+
+void NSTextField::commit_edited_text(std::string text) {
+  value_ = std::move(text);
+}
+
+Ref<NSSecureTextField> NSSecureTextField::create(NSRect frame) {
+  auto field = std::make_shared<NSSecureTextField>();
+  field->set_frame(frame);
+  return field;
+}
+
+NSSecureTextField::NSSecureTextField() {
+  set_objc_class(runtime::toolkit_class("NSSecureTextField"));
+}
+
+Ref<NSImageView> NSImageView::create(NSRect frame) {
+  auto view = std::make_shared<NSImageView>();
+  view->set_frame(frame);
+  return view;
+}
+
+NSImageView::NSImageView() {
+  set_objc_class(runtime::toolkit_class("NSImageView"));
+}
+
+Ref<NSProgressIndicator> NSProgressIndicator::create(NSRect frame) {
+  auto view = std::make_shared<NSProgressIndicator>();
+  view->set_frame(frame);
+  return view;
+}
+
+NSProgressIndicator::NSProgressIndicator() {
+  set_objc_class(runtime::toolkit_class("NSProgressIndicator"));
+}
+
+}  // namespace orbitnest::appkit

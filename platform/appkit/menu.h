@@ -1,0 +1,91 @@
+#pragma once
+
+// Menus and menu items: the main menu with key equivalents, and pop-up and context menus, whose
+// choice comes from the modal script.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/foundation.h"
+#include "platform/appkit/graphics.h"
+
+namespace orbitnest::appkit {
+
+class NSMenu;
+class NSView;
+
+inline constexpr int NSControlStateValueOff = 0;
+inline constexpr int NSControlStateValueOn = 1;
+
+class NSMenuItem : public NSObject {
+ public:
+  // `initWithTitle:action:keyEquivalent:`.
+  static Ref<NSMenuItem> create(std::string_view title, std::optional<Selector> action,
+                                std::string_view key_equivalent);
+  static Ref<NSMenuItem> separator_item();
+  NSMenuItem();
+
+  std::string title;
+  std::optional<Selector> action;
+  std::string key_equivalent;
+  uint64_t key_equivalent_modifier_mask = NSEventModifierFlagCommand;
+  int state = NSControlStateValueOff;
+  bool enabled = true;
+  Ref<NSImage> image;
+  Ref<NSMenu> submenu;
+  bool is_separator() const { return separator_; }
+
+  void set_tag(int64_t tag) { tag_ = tag; }
+  int64_t tag() const { return tag_; }
+  // The target is not retained, as in AppKit.
+  Ref<NSObject> target() const { return target_.lock(); }
+  void set_target(const Ref<NSObject>& target) { target_ = target; }
+  NSMenu* menu() const { return menu_; }
+
+ private:
+  friend class NSMenu;
+  bool separator_ = false;
+  int64_t tag_ = 0;
+  WeakRef<NSObject> target_;
+  NSMenu* menu_ = nullptr;
+};
+
+class NSMenu : public NSObject {
+ public:
+  static Ref<NSMenu> create(std::string_view title);
+  NSMenu();
+  ~NSMenu() override;
+
+  std::string title;
+  bool autoenables_items = true;
+  double minimum_width = 0;
+
+  void add_item(const Ref<NSMenuItem>& item);
+  const std::vector<Ref<NSMenuItem>>& items() const { return items_; }
+  NSMenuItem* item_with_title(std::string_view title) const;
+  NSMenuItem* item_with_tag(int64_t tag) const;
+
+  // `popUpMenuPositioningItem:atLocation:inView:`: runs the menu as a modal session answered by
+  // the modal script; a chosen item sends its action (to its target, or along the responder
+  // chain) with the item as sender. True when an item was chosen.
+  bool pop_up_menu_positioning_item(NSMenuItem* item, NSPoint location, NSView* view);
+  // The same for a right click on `view`.
+  bool pop_up_context_menu(const NSEvent& event, NSView* view);
+  // Where and over which view the menu was last popped up.
+  NSPoint popup_location;
+  NSView* popup_view = nullptr;
+
+  // `performKeyEquivalent:`: the first enabled item, here or in a submenu, whose key equivalent
+  // and modifiers match the key press sends its action. An upper-case key equivalent asks for
+  // Shift. True when an item took the key.
+  bool perform_key_equivalent(const NSEvent& event);
+
+ private:
+  bool choose(NSMenuItem* item);
+  std::vector<Ref<NSMenuItem>> items_;
+};
+
+}  // namespace orbitnest::appkit

@@ -1,0 +1,80 @@
+#include "platform/appkit/pasteboard.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/appkit/runtime.h"
+
+namespace orbitnest::appkit {
+
+NSPasteboard& NSPasteboard::general_pasteboard() {
+  static auto* pasteboard = new NSPasteboard;
+  return *pasteboard;
+}
+
+NSPasteboard::NSPasteboard() {
+  set_objc_class(runtime::toolkit_class("NSPasteboard"));
+}
+
+int64_t NSPasteboard::clear_contents() {
+  contents_.clear();
+  return ++change_count_;
+}
+
+bool NSPasteboard::set_string(std::string_view text, std::string_view type) {
+  return set_data(std::vector<uint8_t>(text.begin(), text.end()), type);
+}
+
+bool NSPasteboard::set_data(std::vector<uint8_t> data, std::string_view type) {
+  contents_.insert_or_assign(std::string(type), std::move(data));
+  return true;
+}
+
+std::optional<std::string> NSPasteboard::string_for_type(std::string_view type) const {
+  auto it = contents_.find(type);
+  if (it == contents_.end()) return std::nullopt;
+  return std::string(it->second.begin(), it->second.end());
+}
+
+std::optional<std::vector<uint8_t>> NSPasteboard::data_for_type(std::string_view type) const {
+  auto it = contents_.find(type);
+  if (it == contents_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> NSPasteboard::types() const {
+  std::vector<std::string> out;
+  for (const auto& [type, data] : contents_) out.push_back(type);
+  return out;
+}
+
+NSWorkspace& NSWorkspace::shared_workspace() {
+  static auto* workspace = new NSWorkspace;
+  return *workspace;
+}
+
+NSWorkspace::NSWorkspace() {
+  set_objc_class(runtime::toolkit_class("NSWorkspace"));
+}
+
+void NSWorkspace::set_default_application_at_url(
+    const NSURL& application, std::string_view scheme,
+    const std::function<void(std::optional<std::string> error)>& completion) {
+  default_application_requests_.push_back({application.path(), std::string(scheme)});
+  if (completion) completion(std::nullopt);
+}
+
+NSBundle& NSBundle::main_bundle() {
+  static auto* bundle = new NSBundle;
+  return *bundle;
+}
+
+NSBundle::NSBundle() {
+  set_objc_class(runtime::toolkit_class("NSBundle"));
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  path_ = error ? std::filesystem::current_path(error).string() : exe.parent_path().string();
+}
+
+}  // namespace orbitnest::appkit

@@ -1,0 +1,210 @@
+#include "platform/appkit/text_view.h"
+
+#include <algorithm>
+
+#include "platform/appkit/controls.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/appkit/runtime.h"
+#include "platform/appkit/window.h"
+#include "platform/base/text.h"
+
+namespace orbitnest::appkit {
+namespace {
+
+std::size_t byte_offset(std::string_view text, std::size_t chars) {
+  return text::first_chars(text, chars).size();
+}
+
+// The command a key stands for in a text view, as the key bindings give it.
+std::optional<Selector> command_for_key(const NSEvent& event) {
+  const bool shift = (event.modifier_flags & NSEventModifierFlagShift) != 0;
+  switch (event.key_code) {
+    case NSKeyCode::return_key:
+    case NSKeyCode::keypad_enter:
+      return "insertNewline:";
+    case NSKeyCode::escape:
+      return "cancelOperation:";
+    case NSKeyCode::tab:
+      return shift ? "insertBacktab:" : "insertTab:";
+    case NSKeyCode::delete_key:
+      return "deleteBackward:";
+    case NSKeyCode::up_arrow:
+      return "moveUp:";
+    case NSKeyCode::down_arrow:
+      return "moveDown:";
+    case NSKeyCode::left_arrow:
+      return "moveLeft:";
+    case NSKeyCode::right_arrow:
+      return "moveRight:";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Ref<NSTextView> NSTextView::create(NSRect frame) {
+  auto view = std::make_shared<NSTextView>();
+  view->set_frame(frame);
+  return view;
+}
+
+Ref<NSTextView> NSTextView::create_field_editor() {
+  auto editor = std::make_shared<NSTextView>();
+  editor->is_field_editor_ = true;
+  editor->rich_text = false;
+  return editor;
+}
+
+NSTextView::NSTextView() {
+  set_objc_class(runtime::toolkit_class("NSTextView"));
+}
+
+void NSTextView::set_string(std::string_view text) {
+  text_ = std::string(text);
+  const std::size_t end = text::char_count(text_);
+  selection_ = {end, 0};
+}
+
+void NSTextView::set_selected_range(NSRange range) {
+  const std::size_t count = text::char_count(text_);
+  range.location = std::min(range.location, count);
+  range.length = std::min(range.length, count - range.location);
+  selection_ = range;
+}
+
+void NSTextView::select_all(NSObject*) {
+  selection_ = {0, text::char_count(text_)};
+}
+
+void NSTextView::begin_editing(NSTextField* field) {
+  field_ = field;
+  changed_in_session_ = false;
+  text_ = field->string_value();
+  select_all();
+  if (NSWindow* w = field->window()) {
+    // The field editor works inside the field's window, standing in front of the field.
+    set_window_in_tree(w);
+  }
+}
+
+void NSTextView::end_editing(int text_movement) {
+  NSTextField* field = field_;
+  if (field == nullptr) return;
+  field_ = nullptr;
+  field->commit_edited_text(text_);
+  if (NSWindow* w = field->window()) w->field_editing_ended(this);
+  field->text_did_end_editing({"NSTextDidEndEditingNotification", this, text_movement});
+}
+
+bool NSTextView::resign_first_responder() {
+  if (is_field_editor_) end_editing(NSTextMovementOther);
+  return true;
+}
+
+NSResponder* NSTextView::next_responder() const {
+  if (field_ != nullptr) return field_;
+  return NSView::next_responder();
+}
+
+void NSTextView::key_down(const NSEvent& event) {
+  if (auto command = command_for_key(event)) {
+    do_command_by_selector(*command);
+    return;
+  }
+  // Key presses with Command or Control that no menu took are not text.
+  if (event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) {
+    NSView::key_down(event);
+    return;
+  }
+  if (!event.characters.empty()) insert_text(event.characters);
+}
+
+void NSTextView::insert_text(std::string_view text) {
+  if (!editable) return;
+  replace_selection(text);
+  did_change();
+}
+
+void NSTextView::replace_selection(std::string_view text) {
+  const std::size_t start = byte_offset(text_, selection_.location);
+  const std::size_t end = byte_offset(text_, selection_.location + selection_.length);
+  text_.replace(start, end - start, text);
+  selection_ = {selection_.location + text::char_count(text), 0};
+}
+
+void NSTextView::did_change() {
+  const bool first = !changed_in_session_;
+  changed_in_session_ = true;
+  if (field_ != nullptr) field_->editor_text_did_change(first);
+}
+
+void NSTextView::do_command_by_selector(const Selector& command) {
+  if (field_ != nullptr) {
+    if (NSTextFieldDelegate* d = field_->delegate();
+        d != nullptr && d->control_text_view_do_command_by_selector(*field_, *this, command)) {
+      return;
+    }
+  }
+  const std::size_t count = text::char_count(text_);
+  if (command == "insertNewline:") {
+    if (is_field_editor_) {
+      end_editing(NSTextMovementReturn);
+    } else {
+      insert_text("\n");
+    }
+  } else if (command == "insertTab:" || command == "insertBacktab:") {
+    if (is_field_editor_) {
+      NSWindow* w = window();
+      end_editing(command == "insertTab:" ? NSTextMovementTab : NSTextMovementBacktab);
+      if (w != nullptr) w->make_first_responder(nullptr);
+    } else {
+      insert_text("\t");
+    }
+  } else if (command == "deleteBackward:") {
+    if (!editable) return;
+    if (selection_.length == 0) {
+      if (selection_.location == 0) return;
+      selection_ = {selection_.location - 1, 1};
+    }
+    replace_selection("");
+    did_change();
+  } else if (command == "moveLeft:") {
+    selection_ = {selection_.length > 0 ? selection_.location : (selection_.location > 0 ? selection_.location - 1 : 0), 0};
+  } else if (command == "moveRight:") {
+    const std::size_t end = selection_.location + selection_.length;
+    selection_ = {selection_.length > 0 ? end : std::min(end + 1, count), 0};
+  } else if (command == "moveUp:") {
+    selection_ = {0, 0};
+  } else if (command == "moveDown:") {
+    selection_ = {count, 0};
+  }
+  // "cancelOperation:" and anything else: nothing more.
+}
+
+void NSTextView::perform_action(const Selector& selector, NSObject* sender) {
+  const auto selected = [&] {
+    const std::size_t start = byte_offset(text_, selection_.location);
+    const std::size_t end = byte_offset(text_, selection_.location + selection_.length);
+    return text_.substr(start, end - start);
+  };
+  NSPasteboard& pasteboard = NSPasteboard::general_pasteboard();
+  if (selector == "selectAll:") {
+    select_all(sender);
+  } else if (selector == "copy:" || selector == "cut:") {
+    if (selection_.length == 0) return;
+    pasteboard.clear_contents();
+    pasteboard.set_string(selected(), NSPasteboardTypeString);
+    if (selector == "cut:" && editable) {
+      replace_selection("");
+      did_change();
+    }
+  } else if (selector == "paste:") {
+    if (auto text = pasteboard.string_for_type(NSPasteboardTypeString)) insert_text(*text);
+  } else {
+    NSView::perform_action(selector, sender);
+  }
+}
+
+}  // namespace orbitnest::appkit

@@ -1,0 +1,152 @@
+#pragma once
+
+// Responders and views: the view tree with frames in the superview's coordinates, flipped and
+// unflipped coordinate systems, conversion between views and the window, hit testing, tracking
+// areas, cursor rectangles, layers and autoresizing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/foundation.h"
+#include "platform/appkit/graphics.h"
+
+namespace orbitnest::appkit {
+
+class NSMenu;
+class NSWindow;
+
+class NSResponder : public NSObject {
+ public:
+  NSResponder();
+
+  virtual NSResponder* next_responder() const { return nullptr; }
+  virtual bool accepts_first_responder() const { return false; }
+  virtual bool become_first_responder() { return true; }
+  virtual bool resign_first_responder() { return true; }
+
+  // Unhandled events go to the next responder, as in AppKit.
+  virtual void mouse_down(const NSEvent& event);
+  virtual void mouse_dragged(const NSEvent& event);
+  virtual void mouse_up(const NSEvent& event);
+  // Shows `menu` as a context menu when there is one, else passes the event on.
+  virtual void right_mouse_down(const NSEvent& event);
+  virtual void mouse_entered(const NSEvent& event);
+  virtual void mouse_exited(const NSEvent& event);
+  virtual void key_down(const NSEvent& event);
+  virtual void scroll_wheel(const NSEvent& event);
+
+  // The context menu.
+  Ref<NSMenu> menu;
+};
+
+// Autoresizing mask bits.
+inline constexpr uint32_t NSViewMinXMargin = 1;
+inline constexpr uint32_t NSViewWidthSizable = 2;
+inline constexpr uint32_t NSViewMaxXMargin = 4;
+inline constexpr uint32_t NSViewMinYMargin = 8;
+inline constexpr uint32_t NSViewHeightSizable = 16;
+inline constexpr uint32_t NSViewMaxYMargin = 32;
+
+struct NSCursorRect {
+  NSRect rect;
+  NSCursor cursor;
+};
+
+class NSView : public NSResponder, public NSAppearanceCustomization {
+ public:
+  // `initWithFrame:`.
+  static Ref<NSView> create(NSRect frame);
+  NSView();
+  ~NSView() override;
+
+  // Geometry. The frame is in the superview's coordinates; the bounds origin moves the view's own
+  // coordinate system (a clip view scrolls that way).
+  const NSRect& frame() const { return frame_; }
+  void set_frame(NSRect frame);
+  void set_frame_origin(NSPoint origin);
+  void set_frame_size(NSSize size);
+  NSRect bounds() const { return {bounds_origin_.x, bounds_origin_.y, frame_.width, frame_.height}; }
+  void set_bounds_origin(NSPoint origin) { bounds_origin_ = origin; }
+  virtual bool is_flipped() const { return false; }
+
+  // The tree.
+  NSView* superview() const { return superview_; }
+  const std::vector<Ref<NSView>>& subviews() const { return subviews_; }
+  NSWindow* window() const { return window_; }
+  void add_subview(const Ref<NSView>& view);
+  void remove_from_superview();
+  bool is_descendant_of(const NSView* view) const;
+  Ref<NSView> shared_view() { return std::static_pointer_cast<NSView>(shared_from_this()); }
+
+  bool is_hidden() const { return hidden_; }
+  void set_hidden(bool hidden);
+  bool is_hidden_or_has_hidden_ancestor() const;
+
+  bool wants_layer() const { return wants_layer_; }
+  // Makes the view layer-backed; the layer is created on the first request.
+  void set_wants_layer(bool wants);
+  CALayer* layer() const { return layer_.get(); }
+
+  uint32_t autoresizing_mask = 0;
+  bool autoresizes_subviews = true;
+  bool translates_autoresizing_mask_into_constraints = true;
+  std::string tool_tip;
+  bool needs_display = false;
+
+  // Conversions between this view and `other` in the same window; a null `other` means the
+  // window's coordinates.
+  NSPoint convert_point_to_view(NSPoint point, const NSView* other) const;
+  NSPoint convert_point_from_view(NSPoint point, const NSView* other) const;
+  NSRect convert_rect_to_view(NSRect rect, const NSView* other) const;
+  NSRect convert_rect_from_view(NSRect rect, const NSView* other) const;
+  // The part of the bounds not clipped by an ancestor; empty while hidden.
+  NSRect visible_rect() const;
+
+  // `hitTest:` with a point in the superview's coordinates: the deepest visible view under it.
+  virtual NSView* hit_test(NSPoint point_in_superview);
+  virtual bool mouse_down_can_move_window() const { return true; }
+  virtual bool accepts_first_mouse(const NSEvent* event) const;
+  // NSView answers -1; controls and some views have their own tags.
+  virtual int64_t tag() const { return -1; }
+
+  const std::vector<Ref<NSTrackingArea>>& tracking_areas() const { return tracking_areas_; }
+  void add_tracking_area(const Ref<NSTrackingArea>& area);
+  void remove_tracking_area(const NSTrackingArea* area);
+  virtual void update_tracking_areas() {}
+
+  // Cursor rectangles are rebuilt by the window (`NSWindow::invalidate_cursor_rects`), which
+  // discards them and calls `reset_cursor_rects` on every visible view.
+  virtual void reset_cursor_rects() {}
+  void add_cursor_rect(NSRect rect, const NSCursor& cursor);
+  void discard_cursor_rects() { cursor_rects_.clear(); }
+  const std::vector<NSCursorRect>& cursor_rects() const { return cursor_rects_; }
+
+  NSResponder* next_responder() const override;
+  NSAppearance effective_appearance() const override;
+
+  // Internal: the window sets itself on the tree it holds.
+  void set_window_in_tree(NSWindow* window);
+
+ private:
+  NSPoint to_superview(NSPoint point) const;
+  NSPoint from_superview(NSPoint point) const;
+  bool superview_is_flipped() const;
+  void resize_subviews(NSSize old_size);
+  void resize_with_superview(NSSize old_superview_size, NSSize new_superview_size);
+
+  NSRect frame_;
+  NSPoint bounds_origin_;
+  NSView* superview_ = nullptr;
+  NSWindow* window_ = nullptr;
+  std::vector<Ref<NSView>> subviews_;
+  bool hidden_ = false;
+  bool wants_layer_ = false;
+  Ref<CALayer> layer_;
+  std::vector<Ref<NSTrackingArea>> tracking_areas_;
+  std::vector<NSCursorRect> cursor_rects_;
+};
+
+}  // namespace orbitnest::appkit

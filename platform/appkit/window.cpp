@@ -1,0 +1,343 @@
+#include "platform/appkit/window.h"
+
+#include <algorithm>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/runtime.h"
+#include "platform/appkit/text_view.h"
+
+namespace orbitnest::appkit {
+namespace {
+
+void collect_tracking(NSView& view, std::vector<std::pair<NSView*, Ref<NSTrackingArea>>>& out) {
+  if (view.is_hidden()) return;
+  for (const auto& area : view.tracking_areas()) out.emplace_back(&view, area);
+  for (const auto& sub : view.subviews()) collect_tracking(*sub, out);
+}
+
+void reset_cursors(NSView& view) {
+  view.discard_cursor_rects();
+  if (view.is_hidden()) return;
+  view.reset_cursor_rects();
+  for (const auto& sub : view.subviews()) reset_cursors(*sub);
+}
+
+void find_cursor(const NSView& view, NSPoint window_point, std::optional<NSCursor>& found) {
+  if (view.is_hidden()) return;
+  const NSRect visible = view.visible_rect();
+  const NSPoint local = view.convert_point_from_view(window_point, nullptr);
+  for (const auto& rect : view.cursor_rects()) {
+    if (intersection(rect.rect, visible).contains(local)) found = rect.cursor;
+  }
+  for (const auto& sub : view.subviews()) find_cursor(*sub, window_point, found);
+}
+
+}  // namespace
+
+const NSScreen& NSScreen::main_screen() {
+  static const NSScreen screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}};
+  return screen;
+}
+
+Ref<NSWindow> NSWindow::create(NSRect content_rect, uint64_t style_mask, int backing, bool defer) {
+  auto window = std::make_shared<NSWindow>();
+  window->style_mask = style_mask;
+  window->backing = backing;
+  window->deferred = defer;
+  const bool title_bar = (style_mask & NSWindowStyleMaskTitled) &&
+                         !(style_mask & NSWindowStyleMaskFullSizeContentView);
+  window->frame_ = {content_rect.x, content_rect.y, content_rect.width,
+                    content_rect.height + (title_bar ? kTitleBarHeight : 0)};
+  window->set_content_view(NSView::create({0, 0, content_rect.width, content_rect.height}));
+  return window;
+}
+
+NSWindow::NSWindow() {
+  set_objc_class(runtime::toolkit_class("NSWindow"));
+  first_responder_ = this;
+  NSApplication::shared().window_created(this);
+}
+
+NSWindow::~NSWindow() {
+  for (auto& child : children_) child->parent_ = nullptr;
+  if (content_view_) content_view_->set_window_in_tree(nullptr);
+  NSApplication::shared().window_destroyed(this);
+}
+
+NSRect NSWindow::content_rect() const {
+  const bool title_bar = (style_mask & NSWindowStyleMaskTitled) &&
+                         !(style_mask & NSWindowStyleMaskFullSizeContentView);
+  return {frame_.x, frame_.y, frame_.width,
+          std::max(frame_.height - (title_bar ? kTitleBarHeight : 0), 0.0)};
+}
+
+void NSWindow::set_frame(NSRect frame, bool) {
+  const NSRect old = frame_;
+  frame_ = frame;
+  if (content_view_) {
+    const NSRect content = content_rect();
+    content_view_->set_frame({0, 0, content.width, content.height});
+  }
+  const double dx = frame.x - old.x;
+  const double dy = frame.y - old.y;
+  if (dx != 0 || dy != 0) {
+    for (auto& child : children_) {
+      const NSRect f = child->frame();
+      child->set_frame({f.x + dx, f.y + dy, f.width, f.height});
+    }
+  }
+  if (old.size() != frame.size()) notify(&NSWindowDelegate::window_did_resize, "NSWindowDidResizeNotification");
+  if (old.origin() != frame.origin()) notify(&NSWindowDelegate::window_did_move, "NSWindowDidMoveNotification");
+}
+
+void NSWindow::set_frame_origin(NSPoint origin) {
+  set_frame({origin.x, origin.y, frame_.width, frame_.height});
+}
+
+void NSWindow::set_content_size(NSSize size) {
+  const double extra = frame_.height - content_rect().height;
+  const double top = frame_.max_y();
+  set_frame({frame_.x, top - size.height - extra, size.width, size.height + extra});
+}
+
+void NSWindow::center() {
+  const NSRect screen = NSScreen::main_screen().visible_frame;
+  set_frame_origin({screen.x + std::floor((screen.width - frame_.width) / 2),
+                    screen.y + std::floor((screen.height - frame_.height) / 2)});
+}
+
+NSRect NSWindow::convert_rect_to_screen(NSRect rect) const {
+  return {frame_.x + rect.x, frame_.y + rect.y, rect.width, rect.height};
+}
+
+NSPoint NSWindow::convert_point_to_screen(NSPoint point) const {
+  return {frame_.x + point.x, frame_.y + point.y};
+}
+
+NSPoint NSWindow::convert_point_from_screen(NSPoint point) const {
+  return {point.x - frame_.x, point.y - frame_.y};
+}
+
+void NSWindow::set_content_view(const Ref<NSView>& view) {
+  if (content_view_ == view) return;
+  if (content_view_) {
+    make_first_responder(nullptr);
+    content_view_->set_window_in_tree(nullptr);
+  }
+  content_view_ = view;
+  if (!view) return;
+  view->remove_from_superview();
+  const NSRect content = content_rect();
+  view->set_frame({0, 0, content.width, content.height});
+  view->set_window_in_tree(this);
+}
+
+void NSWindow::set_delegate(const Ref<NSObject>& delegate) {
+  delegate_ = delegate;
+}
+
+NSWindowDelegate* NSWindow::delegate() const {
+  return dynamic_cast<NSWindowDelegate*>(delegate_.lock().get());
+}
+
+void NSWindow::notify(void (NSWindowDelegate::*method)(const NSNotification&), const char* name) {
+  Ref<NSObject> keep = delegate_.lock();
+  if (auto* d = dynamic_cast<NSWindowDelegate*>(keep.get())) (d->*method)({name, this});
+}
+
+void NSWindow::order_in_with_children() {
+  visible_ = true;
+  NSApplication::shared().window_ordered_front(this);
+  for (auto& child : children_) child->order_in_with_children();
+}
+
+void NSWindow::order_front(NSObject*) {
+  order_in_with_children();
+}
+
+void NSWindow::order_out(NSObject*) {
+  if (!visible_) return;
+  visible_ = false;
+  Ref<NSWindow> keep = std::static_pointer_cast<NSWindow>(shared_from_this());
+  for (auto& child : children_) child->order_out();
+  NSApplication::shared().window_ordered_out(this);
+}
+
+void NSWindow::make_key_and_order_front(NSObject* sender) {
+  order_front(sender);
+  make_key_window();
+  make_main_window();
+}
+
+void NSWindow::close() {
+  order_out();
+}
+
+void NSWindow::perform_close(NSObject*) {
+  if (NSWindowDelegate* d = delegate(); d != nullptr && !d->window_should_close(*this)) return;
+  close();
+}
+
+void NSWindow::add_child_window(const Ref<NSWindow>& child, int) {
+  if (!child || child.get() == this) return;
+  if (child->parent_ != nullptr) child->parent_->remove_child_window(child.get());
+  child->parent_ = this;
+  children_.push_back(child);
+  if (visible_) child->order_in_with_children();
+}
+
+void NSWindow::remove_child_window(NSWindow* child) {
+  auto it = std::find_if(children_.begin(), children_.end(),
+                         [&](const Ref<NSWindow>& c) { return c.get() == child; });
+  if (it == children_.end()) return;
+  Ref<NSWindow> keep = *it;
+  children_.erase(it);
+  keep->parent_ = nullptr;
+}
+
+bool NSWindow::can_become_key_window() const {
+  // AppKit's rule: only windows with a title bar (or a resize bar) take the keyboard.
+  return (style_mask & (NSWindowStyleMaskTitled | NSWindowStyleMaskResizable)) != 0;
+}
+
+bool NSWindow::can_become_main_window() const {
+  return can_become_key_window();
+}
+
+bool NSWindow::is_key_window() const {
+  return NSApplication::shared().key_window() == this;
+}
+
+bool NSWindow::is_main_window() const {
+  return NSApplication::shared().main_window() == this;
+}
+
+void NSWindow::make_key_window() {
+  if (!can_become_key_window()) return;
+  NSApplication::shared().set_key_window(this);
+}
+
+void NSWindow::make_main_window() {
+  if (!can_become_main_window()) return;
+  NSApplication::shared().set_main_window(this);
+}
+
+bool NSWindow::make_first_responder(NSResponder* responder) {
+  NSResponder* target = responder != nullptr ? responder : this;
+  if (first_responder_ == target) return true;
+  if (first_responder_ != this && !first_responder_->resign_first_responder()) return false;
+  first_responder_ = this;
+  if (target == this) return true;
+  first_responder_ = target;
+  if (!target->become_first_responder()) {
+    first_responder_ = this;
+    return false;
+  }
+  // A text field that became first responder is edited by the field editor, which then stands in
+  // the slot in its place.
+  if (field_editor_ && field_editor_->edited_field() == target) first_responder_ = field_editor_.get();
+  return true;
+}
+
+NSTextView* NSWindow::field_editor() {
+  if (!field_editor_) field_editor_ = NSTextView::create_field_editor();
+  return field_editor_.get();
+}
+
+void NSWindow::field_editing_ended(NSTextView* editor) {
+  if (first_responder_ == editor) first_responder_ = this;
+}
+
+void NSWindow::update_tracking(const NSEvent& event, bool dragging) {
+  if (!content_view_) return;
+  std::vector<std::pair<NSView*, Ref<NSTrackingArea>>> areas;
+  collect_tracking(*content_view_, areas);
+  for (auto& [view, area] : areas) {
+    if (dragging && !(area->options & NSTrackingEnabledDuringMouseDrag)) continue;
+    NSRect region = view->visible_rect();
+    if (!(area->options & NSTrackingInVisibleRect)) region = intersection(region, area->rect);
+    const NSPoint local = view->convert_point_from_view(event.location_in_window, nullptr);
+    const bool inside = region.contains(local);
+    if (inside == area->pointer_inside) continue;
+    area->pointer_inside = inside;
+    Ref<NSResponder> owner = area->owner.lock();
+    if (!owner || !(area->options & NSTrackingMouseEnteredAndExited)) continue;
+    NSEvent crossing = event;
+    crossing.type = inside ? NSEventType::mouse_entered : NSEventType::mouse_exited;
+    crossing.tracking_area = area.get();
+    if (inside) {
+      owner->mouse_entered(crossing);
+    } else {
+      owner->mouse_exited(crossing);
+    }
+  }
+}
+
+void NSWindow::send_event(const NSEvent& event) {
+  const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
+  if (mouse && ignores_mouse_events) return;
+  switch (event.type) {
+    case NSEventType::left_mouse_down: {
+      NSView* hit = content_view_ ? content_view_->hit_test(event.location_in_window) : nullptr;
+      Ref<NSView> view = hit != nullptr ? hit->shared_view() : nullptr;
+      if (!is_key_window() && can_become_key_window()) {
+        make_key_window();
+        make_main_window();
+        // The click that activates a window acts only on views that accept the first mouse.
+        if (view && !view->accepts_first_mouse(&event)) return;
+      }
+      if (!view) return;
+      if (view->accepts_first_responder()) make_first_responder(view.get());
+      mouse_down_view_ = view;
+      view->mouse_down(event);
+      break;
+    }
+    case NSEventType::left_mouse_dragged:
+      update_tracking(event, true);
+      if (mouse_down_view_) mouse_down_view_->mouse_dragged(event);
+      break;
+    case NSEventType::left_mouse_up: {
+      Ref<NSView> view = std::move(mouse_down_view_);
+      mouse_down_view_ = nullptr;
+      if (view) view->mouse_up(event);
+      update_tracking(event, false);
+      break;
+    }
+    case NSEventType::right_mouse_down: {
+      NSView* hit = content_view_ ? content_view_->hit_test(event.location_in_window) : nullptr;
+      if (hit != nullptr) hit->right_mouse_down(event);
+      break;
+    }
+    case NSEventType::mouse_moved:
+      update_tracking(event, false);
+      break;
+    case NSEventType::scroll_wheel: {
+      NSView* hit = content_view_ ? content_view_->hit_test(event.location_in_window) : nullptr;
+      if (hit != nullptr) hit->scroll_wheel(event);
+      break;
+    }
+    case NSEventType::key_down:
+      first_responder_->key_down(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void NSWindow::invalidate_cursor_rects() {
+  if (content_view_) reset_cursors(*content_view_);
+}
+
+std::optional<NSCursor> NSWindow::cursor_at(NSPoint window_point) const {
+  std::optional<NSCursor> found;
+  if (content_view_) find_cursor(*content_view_, window_point, found);
+  return found;
+}
+
+NSAppearance NSWindow::effective_appearance() const {
+  if (appearance) return *appearance;
+  return NSApplication::shared().effective_appearance();
+}
+
+}  // namespace orbitnest::appkit

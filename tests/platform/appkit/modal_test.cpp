@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/appkit/appkit.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbitnest::appkit {
+namespace {
+
+class Modal : public testing::AppKitTest {};
+
+Ref<NSAlert> make_prompt() {
+  auto alert = NSAlert::create();
+  alert->message_text = "Title";
+  alert->informative_text = "Text";
+  alert->add_button_with_title("OK");
+  alert->add_button_with_title("Cancel");
+  auto field = NSTextField::text_field_with_string("start");
+  field->set_frame({0, 0, 300, 24});
+  alert->accessory_view = field;
+  alert->window().initial_first_responder = field;
+  return alert;
+}
+
+TEST_F(Modal, AlertsTakeTheScriptedAnswerWithTheFieldFocused) {
+  auto browser = testing::make_key_window();
+  auto alert = make_prompt();
+  EXPECT_EQ(alert->buttons()[0]->tag(), 1000);
+  EXPECT_EQ(alert->buttons()[0]->key_equivalent, "\r");
+  EXPECT_EQ(alert->buttons()[1]->key_equivalent, "\x1b");
+  script().answer_next_alert([&](NSAlert& a) {
+    auto* field = static_cast<NSTextField*>(a.accessory_view.get());
+    EXPECT_TRUE(a.window().is_key_window());
+    EXPECT_NE(field->current_editor(), nullptr);
+    testing::type_text("typed");
+    return NSAlertSecondButtonReturn;
+  });
+  EXPECT_EQ(alert->run_modal(), NSAlertSecondButtonReturn);
+  EXPECT_EQ(static_cast<NSTextField*>(alert->accessory_view.get())->string_value(), "typed");
+  EXPECT_FALSE(alert->window().is_visible());
+  EXPECT_TRUE(browser->is_key_window());
+  EXPECT_EQ(script().shown_alerts().back(), alert);
+
+  testing::answer_alert("OK", {"filled"});
+  auto second = make_prompt();
+  EXPECT_EQ(second->run_modal(), NSAlertFirstButtonReturn);
+  EXPECT_EQ(static_cast<NSTextField*>(second->accessory_view.get())->string_value(), "filled");
+}
+
+TEST_F(Modal, UnscriptedOrImpossibleAnswersFailLoudly) {
+  auto alert = make_prompt();
+  EXPECT_THROW(alert->run_modal(), UnscriptedModalError);
+  script().answer_next_alert([](NSAlert&) { return NSAlertThirdButtonReturn; });
+  EXPECT_THROW(alert->run_modal(), UnscriptedModalError);
+  testing::answer_alert("Nope");
+  EXPECT_THROW(alert->run_modal(), UnscriptedModalError);
+  testing::answer_save_panel("/tmp/x");
+  EXPECT_THROW(alert->run_modal(), UnscriptedModalError);
+  script().clear();
+  testing::answer_alert("OK");
+  auto off_main = std::async(std::launch::async, [&] { return alert->run_modal(); });
+  EXPECT_THROW(off_main.get(), UnscriptedModalError);
+  script().clear();
+}
+
+TEST_F(Modal, PanelsReturnTheScriptedChoiceWithinTheirRules) {
+  testing::TempDir dir;
+  testing::write_file(dir / "a.html", "x");
+  auto open = NSOpenPanel::open_panel();
+  open->allowed_file_types = {"html", "htm"};
+  testing::answer_open_panel((dir / "a.html").string());
+  EXPECT_EQ(open->run_modal(), NSModalResponseOK);
+  ASSERT_EQ(open->urls().size(), 1u);
+  EXPECT_EQ(open->urls()[0].path(), (dir / "a.html").string());
+
+  testing::answer_open_panel(std::nullopt);
+  EXPECT_EQ(open->run_modal(), NSModalResponseCancel);
+  EXPECT_FALSE(open->url.has_value());
+
+  testing::answer_open_panel((dir / "a.txt").string());
+  EXPECT_THROW(open->run_modal(), UnscriptedModalError);
+  testing::answer_open_panel(dir.path().string());
+  EXPECT_THROW(open->run_modal(), UnscriptedModalError);  // files only
+  open->can_choose_directories = true;
+  open->can_choose_files = false;
+  testing::answer_open_panel(dir.path().string());
+  EXPECT_EQ(open->run_modal(), NSModalResponseOK);
+
+  auto save = NSSavePanel::save_panel();
+  testing::answer_open_panel("/tmp/x");
+  EXPECT_THROW(save->run_modal(), UnscriptedModalError);
+  script().clear();
+  testing::answer_save_panel("/tmp/new name.pdf");
+  EXPECT_EQ(save->run_modal(), NSModalResponseOK);
+  EXPECT_EQ(save->url->absolute_string(), "file:///tmp/new%20name.pdf");
+}
+
+TEST_F(Modal, PasteboardWorkspaceAndImages) {
+  NSPasteboard& pasteboard = NSPasteboard::general_pasteboard();
+  const int64_t count = pasteboard.clear_contents();
+  pasteboard.set_string("text", NSPasteboardTypeString);
+  EXPECT_EQ(pasteboard.change_count(), count);
+  EXPECT_EQ(pasteboard.string_for_type(NSPasteboardTypeString), "text");
+  EXPECT_EQ(pasteboard.data_for_type(NSPasteboardTypePNG), std::nullopt);
+
+  bool completed = false;
+  NSWorkspace::shared_workspace().set_default_application_at_url(
+      NSURL::file_url_with_path("/Applications/x.app"), "https",
+      [&](std::optional<std::string> error) { completed = !error; });
+  EXPECT_TRUE(completed);
+  ASSERT_EQ(NSWorkspace::shared_workspace().default_application_requests().size(), 1u);
+  EXPECT_EQ(NSWorkspace::shared_workspace().default_application_requests()[0].url_scheme, "https");
+
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                    'I', 'H', 'D', 'R', 0, 0, 0, 32, 0, 0, 0, 16};
+  auto image = NSImage::image_with_data(png);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->size, (NSSize{32, 16}));
+  EXPECT_EQ(NSImage::image_with_data(std::vector<uint8_t>(png.begin(), png.end() - 1)), nullptr);
+  EXPECT_EQ(NSImage::image_with_system_symbol_name("no.such.symbol", ""), nullptr);
+  auto globe = NSImage::image_with_system_symbol_name("globe", "");
+  ASSERT_NE(globe, nullptr);
+  auto configured = globe->with_symbol_configuration({11.5, NSFontWeight::medium, NSImageSymbolScale::medium});
+  EXPECT_EQ(configured->symbol_configuration->point_size, 11.5);
+
+  EXPECT_EQ(NSAppearance::named("NoSuchAppearance"), std::nullopt);
+  app().system_appearance = *NSAppearance::named(NSAppearanceNameDarkAqua);
+  EXPECT_EQ(app().effective_appearance().name, NSAppearanceNameDarkAqua);
+  auto window = testing::make_key_window();
+  window->appearance = NSAppearance::named(NSAppearanceNameAqua);
+  auto view = testing::make_flipped_view({});
+  window->content_view()->add_subview(view);
+  EXPECT_EQ(view->effective_appearance().name, NSAppearanceNameAqua);
+}
+
+TEST_F(Modal, ViewTreeDump) {
+  auto root = testing::make_flipped_view({0, 0, 100, 40});
+  auto button = NSButton::create({4, 4, 30, 30});
+  button->title = "Go";
+  button->set_tag(3);
+  button->set_wants_layer(true);
+  button->layer()->background_color = CGColor{1, 0, 0, 1};
+  button->layer()->corner_radius = 6;
+  auto label = NSTextField::label_with_string("Hi");
+  label->set_frame({40, 4, 50, 16});
+  label->set_hidden(true);
+  root->add_subview(button);
+  root->add_subview(label);
+  EXPECT_EQ(testing::dump_view_tree(*root),
+            "NSView (0, 0, 100, 40)\n"
+            "  NSButton (4, 4, 30, 30) \"Go\" tag=3 fill=#FF0000 radius=6\n"
+            "  NSTextField (40, 4, 50, 16) hidden \"Hi\"\n");
+}
+
+}  // namespace
+}  // namespace orbitnest::appkit
