@@ -3,14 +3,9 @@
 // JSON forms of the permission types, as they sit inside the settings file under
 // `default_permissions` and `site_permissions`.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/privacy/permissions.h"
 #include "platform/base/result.h"
-
-namespace orbitnest::json {
-using Value = nlohmann::ordered_json;
-}
+#include "platform/json/json_fwd.h"
 
 namespace orbitnest::privacy {
 

@@ -1,15 +1,15 @@
 #include "core/privacy/runtime_privacy_config.h"
 
-#include "core/privacy/white_space.h"
+#include "platform/base/text.h"
 
 namespace orbitnest::privacy {
 
 std::string RuntimePrivacyConfig::effective_ua_for_tab(std::uint64_t tab_id) const {
   if (auto found = tab_user_agents.find(tab_id); found != tab_user_agents.end()) {
-    std::string_view tab_agent = trim_white_space(found->second);
+    std::string_view tab_agent = text::trim(found->second);
     if (!tab_agent.empty()) return std::string(tab_agent);
   }
-  return std::string(trim_white_space(user_agent_override));
+  return std::string(text::trim(user_agent_override));
 }
 
 std::optional<bool> RuntimePrivacyConfig::shield_override_for_tab(std::uint64_t tab_id) const {

@@ -6,24 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/privacy/white_space.h"
+#include "platform/base/text.h"
 #include "platform/url/url.h"
 
 namespace orbitnest::privacy {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool is_tracking_param_name(std::string_view name) {
   static constexpr std::array<std::string_view, 13> kExactNames = {
       "gclid", "dclid", "yclid", "fbclid", "msclkid", "mc_cid", "mc_eid",
       "igshid", "_hsenc", "_hsmi", "ref_src", "si", "spm"};
-  std::string lower = ascii_lower(name);
+  std::string lower = text::to_ascii_lower(name);
   if (lower.starts_with("utm_")) return true;
   return std::find(kExactNames.begin(), kExactNames.end(), lower) != kExactNames.end();
 }
@@ -51,8 +44,8 @@ bool is_local_host(std::string_view host) {
 
 }  // namespace
 
-std::optional<std::string> strip_tracking_params(std::string_view text) {
-  auto parsed = url::Url::parse(text);
+std::optional<std::string> strip_tracking_params(std::string_view input) {
+  auto parsed = url::Url::parse(input);
   if (!parsed.has_value()) return std::nullopt;
   url::Url& address = *parsed;
   if (address.scheme() != "http" && address.scheme() != "https") return std::nullopt;
@@ -72,8 +65,8 @@ std::optional<std::string> strip_tracking_params(std::string_view text) {
   return address.href();
 }
 
-std::optional<std::string> upgrade_to_https(std::string_view text) {
-  auto parsed = url::Url::parse(text);
+std::optional<std::string> upgrade_to_https(std::string_view input) {
+  auto parsed = url::Url::parse(input);
   if (!parsed.has_value()) return std::nullopt;
   url::Url& address = *parsed;
   if (address.scheme() != "http") return std::nullopt;
@@ -83,15 +76,15 @@ std::optional<std::string> upgrade_to_https(std::string_view text) {
   std::string_view bare = *serialized_host;
   while (!bare.empty() && (bare.front() == '[' || bare.front() == ']')) bare.remove_prefix(1);
   while (!bare.empty() && (bare.back() == '[' || bare.back() == ']')) bare.remove_suffix(1);
-  std::string host = ascii_lower(bare);
+  std::string host = text::to_ascii_lower(bare);
   if (host.empty() || is_local_host(host)) return std::nullopt;
 
   if (!address.set_scheme("https")) return std::nullopt;
   return address.href();
 }
 
-std::string normalize_domain_host(std::string_view text) {
-  std::string_view trimmed = trim_white_space(text);
+std::string normalize_domain_host(std::string_view input) {
+  std::string_view trimmed = text::trim(input);
   if (trimmed.empty()) return {};
 
   std::string host;
@@ -105,7 +98,7 @@ std::string normalize_domain_host(std::string_view text) {
   std::string_view key = host;
   while (key.starts_with("www.")) key.remove_prefix(4);
   while (key.ends_with('.')) key.remove_suffix(1);
-  return ascii_lower(key);
+  return text::to_ascii_lower(key);
 }
 
 }  // namespace orbitnest::privacy

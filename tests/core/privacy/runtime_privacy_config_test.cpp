@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/privacy/white_space.h"
-
 namespace orbitnest::privacy {
 namespace {
 
@@ -32,19 +30,6 @@ TEST(RuntimePrivacyConfig, ShieldOverrideIsTheTabEntry) {
   EXPECT_EQ(config.shield_override_for_tab(1), true);
   EXPECT_EQ(config.shield_override_for_tab(2), false);
   EXPECT_EQ(config.shield_override_for_tab(3), std::nullopt);
-}
-
-TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
-  struct Case {
-    std::string_view input, want;
-  };
-  const Case cases[] = {{"", ""},
-                        {" \t\r\n", ""},
-                        {" a b ", "a b"},
-                        {"\xC2\xA0x\xE3\x80\x80", "x"},     // no-break space, ideographic space
-                        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
-                        {"x\xC3\xA9", "x\xC3\xA9"}};
-  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.input), c.want) << c.input;
 }
 
 }  // namespace
