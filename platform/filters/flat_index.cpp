@@ -1,0 +1,59 @@
+#include "platform/filters/flat_index.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace orbitnest::filters {
+
+std::uint64_t hash_text(const char* data, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(data[i]);
+    hash *= 1099511628211ull;
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+namespace {
+
+// Spreads FNV's weak low bits before they pick a slot.
+std::uint64_t slot_of(std::uint64_t key) { return (key ^ (key >> 29)) * 0xbf58476d1ce4e5b9ull >> 7; }
+
+}  // namespace
+
+void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  numbers_.clear();
+  numbers_.reserve(entries.size());
+  std::vector<Slot> runs;
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t j = i;
+    while (j < entries.size() && entries[j].first == entries[i].first) numbers_.push_back(entries[j++].second);
+    runs.push_back(Slot{entries[i].first, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
+    i = j;
+  }
+  std::size_t capacity = std::bit_ceil(std::max<std::size_t>(8, runs.size() * 2));
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+  for (const Slot& run : runs) {
+    std::uint64_t at = slot_of(run.key) & mask_;
+    while (slots_[at].key != 0) at = (at + 1) & mask_;
+    slots_[at] = run;
+  }
+}
+
+std::span<const std::uint32_t> FlatIndex::find(std::uint64_t key) const {
+  if (slots_.empty()) return {};
+  for (std::uint64_t at = slot_of(key) & mask_;; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    if (slot.key == key) return {numbers_.data() + slot.begin, slot.count};
+    if (slot.key == 0) return {};
+  }
+}
+
+std::size_t FlatIndex::memory_bytes() const {
+  return slots_.capacity() * sizeof(Slot) + numbers_.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace orbitnest::filters
