@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/text.h"
 #include "platform/filters/filters.h"
@@ -51,31 +52,143 @@ bool is_pure_host_filter(const ParsedFilter& filter) {
          std::all_of(host.begin(), host.end(), is_host_char);
 }
 
-// Tokens of the pattern that a matching address must hold whole: bounded on both sides by
-// characters that cannot be part of a token (or by an anchor), never by a wildcard.
-std::vector<std::uint64_t> whole_tokens(const ParsedFilter& filter) {
-  std::vector<std::uint64_t> tokens;
-  if (filter.regex) return tokens;
-  std::string pattern = filter.match_case ? text::to_ascii_lower(filter.pattern) : filter.pattern;
+// Whole tokens of one run of characters known to appear in the address as they stand:
+// only tokens with a non-token character on both sides inside the run qualify, unless the
+// run's edge is itself a boundary (an anchor).
+void add_whole_tokens(std::string_view run, bool left_bounded, bool right_bounded, std::vector<std::uint64_t>& tokens) {
   std::size_t i = 0;
-  while (i < pattern.size()) {
-    if (!is_token_char(static_cast<unsigned char>(pattern[i]))) {
+  while (i < run.size()) {
+    if (!is_token_char(static_cast<unsigned char>(run[i]))) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < pattern.size() && is_token_char(static_cast<unsigned char>(pattern[j]))) ++j;
-    bool left_whole = i > 0 ? pattern[i - 1] != '*' : (filter.host_anchor || filter.left_anchor);
-    bool right_whole = j < pattern.size() ? pattern[j] != '*' : filter.right_anchor;
-    if (left_whole && right_whole) tokens.push_back(hash_text(pattern.data() + i, j - i));
+    while (j < run.size() && is_token_char(static_cast<unsigned char>(run[j]))) ++j;
+    bool left_whole = i > 0 ? run[i - 1] != '*' : left_bounded;
+    bool right_whole = j < run.size() ? run[j] != '*' : right_bounded;
+    if (left_whole && right_whole) tokens.push_back(hash_text(run.data() + i, j - i));
     i = j;
   }
+}
+
+// The literal runs of a regular expression that every match must contain, as far as a
+// simple reading of its top level shows: characters outside groups and classes that carry
+// no quantifier. Anything unclear ends the run. No runs at all for a top-level alternation.
+std::vector<std::string> regex_literal_runs(std::string_view regex) {
+  std::vector<std::string> runs;
+  std::string run;
+  auto end_run = [&] {
+    if (!run.empty()) runs.push_back(std::move(run));
+    run.clear();
+  };
+  auto quantified = [&](std::size_t next) {
+    return next < regex.size() && (regex[next] == '*' || regex[next] == '+' || regex[next] == '?' || regex[next] == '{');
+  };
+  std::size_t i = 0;
+  while (i < regex.size()) {
+    char c = regex[i];
+    if (c == '|') return {};
+    if (c == '(' || c == '[') {
+      // Skip the group or class whole.
+      int depth = 0;
+      bool in_class = false;
+      for (; i < regex.size(); ++i) {
+        char d = regex[i];
+        if (d == '\\') {
+          ++i;
+          continue;
+        }
+        if (in_class) {
+          if (d == ']') in_class = false;
+          if (depth == 0 && !in_class) break;
+          continue;
+        }
+        if (d == '[') {
+          in_class = true;
+          if (i + 1 < regex.size() && regex[i + 1] == ']') ++i;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')') {
+          if (--depth == 0) break;
+        }
+      }
+      ++i;
+      end_run();
+      continue;
+    }
+    char literal = 0;
+    std::size_t next = i + 1;
+    if (c == '\\') {
+      if (i + 1 >= regex.size()) return {};
+      char escaped = regex[i + 1];
+      next = i + 2;
+      bool word = (escaped >= 'a' && escaped <= 'z') || (escaped >= 'A' && escaped <= 'Z') || (escaped >= '0' && escaped <= '9');
+      if (!word) literal = escaped;
+    } else if (c != '.' && c != '^' && c != '$' && c != '*' && c != '+' && c != '?' && c != '{' && c != '}' && c != ')' &&
+               c != ']') {
+      literal = c;
+    }
+    if (literal == 0 || quantified(next)) {
+      end_run();
+      // A quantifier's own text ("{2,15}") is skipped with it.
+      if (next < regex.size() && regex[next] == '{') {
+        std::size_t close = regex.find('}', next);
+        next = close == std::string_view::npos ? regex.size() : close + 1;
+      } else if (quantified(next)) {
+        ++next;
+      }
+      if (next < regex.size() && regex[next] == '?') ++next;
+      i = next;
+      continue;
+    }
+    run.push_back(literal);
+    i = next;
+  }
+  end_run();
+  return runs;
+}
+
+// Tokens that a matching address must hold whole: bounded on both sides by characters
+// that cannot be part of a token (or by an anchor), never by a wildcard.
+std::vector<std::uint64_t> whole_tokens(const ParsedFilter& filter) {
+  std::vector<std::uint64_t> tokens;
+  if (filter.regex) {
+    for (const std::string& run : regex_literal_runs(filter.pattern))
+      add_whole_tokens(text::to_ascii_lower(run), false, false, tokens);
+    return tokens;
+  }
+  std::string pattern = filter.match_case ? text::to_ascii_lower(filter.pattern) : filter.pattern;
+  add_whole_tokens(pattern, filter.host_anchor || filter.left_anchor, filter.right_anchor, tokens);
   return tokens;
+}
+
+// Tokens found in a large share of all addresses ("https", "com", "js", "images", ...): a
+// filter filed under one of them would be tried for almost every request, so they are chosen
+// only when a filter has nothing better.
+constexpr std::string_view kCommonAddressTokens[] = {
+      "http", "https", "www", "com", "net", "org", "co", "uk", "de", "io", "js", "css", "min", "html", "htm",
+      "php", "asp", "aspx", "png", "jpg", "jpeg", "gif", "svg", "webp", "ico", "json", "xml", "txt", "static",
+      "cdn", "assets", "img", "images", "image", "api", "v1", "v2", "v3", "id", "index", "src", "media",
+      "content", "uploads", "wp", "ajax", "cgi", "bin", "lib", "libs", "dist", "files", "file", "data", "en",
+      "us", "ver", "version", "utm", "source", "type", "page", "width", "height", "w", "h", "s", "t", "v",
+      "a", "b", "c", "d", "e", "f", "i", "p", "r", "u", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7",
+      "8", "9", "true", "false", "null", "undefined", "script", "scripts", "main", "app", "web", "mobile",
+      "public", "resources", "common", "global", "site", "default", "url", "ref", "q"};
+
+const std::unordered_set<std::uint64_t>& common_token_hashes() {
+  static const std::unordered_set<std::uint64_t> hashes = [] {
+    std::unordered_set<std::uint64_t> set;
+    for (std::string_view token : kCommonAddressTokens) set.insert(hash_text(token.data(), token.size()));
+    return set;
+  }();
+  return hashes;
 }
 
 struct FilterGroup {
   FlatIndex by_host;
   FlatIndex by_token;
+  // Filters without a usable token that only apply on listed sites, by site name.
+  FlatIndex by_source_domain;
   std::vector<std::uint32_t> unindexed;
 };
 
@@ -119,7 +232,12 @@ class CheckContext {
       }
       std::size_t j = i;
       while (j < address.size() && is_token_char(static_cast<unsigned char>(address[j]))) ++j;
-      tokens_.push_back(hash_text(address.data() + i, j - i));
+      std::uint64_t token = hash_text(address.data() + i, j - i);
+      if (token_count_ < inline_tokens_.size())
+        inline_tokens_[token_count_] = token;
+      else
+        extra_tokens_.push_back(token);
+      ++token_count_;
       i = j;
     }
   }
@@ -131,11 +249,19 @@ class CheckContext {
         if (const CompiledFilter& filter = engine_.filters[number];
             (!important_only || filter.important) && options_match(filter))
           return &filter;
-    for (std::uint64_t token : tokens_)
-      for (std::uint32_t number : group.by_token.find(token))
+    for (std::size_t t = 0; t < token_count_; ++t)
+      for (std::uint32_t number : group.by_token.find(token_at(t)))
         if (const CompiledFilter& filter = engine_.filters[number];
             (!important_only || filter.important) && matches(filter))
           return &filter;
+    if (!group.by_source_domain.empty()) {
+      ensure_source_hashes();
+      for (std::size_t i = 0; i < source_hash_count_; ++i)
+        for (std::uint32_t number : group.by_source_domain.find(source_hashes_[i]))
+          if (const CompiledFilter& filter = engine_.filters[number];
+              (!important_only || filter.important) && matches(filter))
+            return &filter;
+    }
     for (std::uint32_t number : group.unindexed)
       if (const CompiledFilter& filter = engine_.filters[number];
           (!important_only || filter.important) && matches(filter))
@@ -181,10 +307,7 @@ class CheckContext {
 
   bool domains_match(const CompiledFilter& filter) {
     if (filter.include_count == 0 && filter.exclude_count == 0) return true;
-    if (!source_ready_) {
-      collect_host_hashes(request_.source_host(), source_hashes_, source_hash_count_);
-      source_ready_ = true;
-    }
+    ensure_source_hashes();
     const std::uint64_t* includes = engine_.domain_hashes.data() + filter.domains_begin;
     const std::uint64_t* excludes = includes + filter.include_count;
     auto any_in = [](const std::uint64_t* sorted, std::size_t size, const auto& hashes, std::size_t count) {
@@ -219,6 +342,12 @@ class CheckContext {
     }
   }
 
+  void ensure_source_hashes() {
+    if (source_ready_) return;
+    collect_host_hashes(request_.source_host(), source_hashes_, source_hash_count_);
+    source_ready_ = true;
+  }
+
   bool party_matches(const CompiledFilter& filter) {
     if (filter.party == Party::Any) return true;
     if (third_party_ < 0) {
@@ -235,7 +364,13 @@ class CheckContext {
   std::size_t host_end_;
   std::array<std::uint64_t, kMaxLabels> host_hashes_{};
   std::size_t host_hash_count_ = 0;
-  std::vector<std::uint64_t> tokens_;
+  // The address's tokens: most addresses have a few dozen, long ones spill over.
+  std::uint64_t token_at(std::size_t i) const {
+    return i < inline_tokens_.size() ? inline_tokens_[i] : extra_tokens_[i - inline_tokens_.size()];
+  }
+  std::array<std::uint64_t, 48> inline_tokens_;
+  std::vector<std::uint64_t> extra_tokens_;
+  std::size_t token_count_ = 0;
   bool source_ready_ = false;
   std::array<std::uint64_t, kMaxLabels> source_hashes_{};
   std::size_t source_hash_count_ = 0;
@@ -346,14 +481,18 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
     sources.push_back(&filter);
   }
 
-  // Each filter is filed under its rarest whole token, so that the buckets stay small.
+  // Each filter is filed under its rarest whole token, so that the buckets stay small;
+  // tokens common in addresses count as rarer than none.
   std::unordered_map<std::uint64_t, std::uint32_t> frequency;
   frequency.reserve(impl->filters.size() * 2);
   for (const auto& filter_tokens : tokens)
     for (std::uint64_t token : filter_tokens) ++frequency[token];
+  constexpr std::uint32_t kCommonPenalty = 1u << 24;
+  for (auto& [token, count] : frequency)
+    if (common_token_hashes().contains(token)) count += kCommonPenalty;
 
   struct Entries {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_host, by_token;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_host, by_token, by_source_domain;
     std::vector<std::uint32_t> unindexed;
   };
   Entries entries[3];
@@ -367,7 +506,13 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
     }
     const auto& filter_tokens = tokens[number];
     if (filter_tokens.empty()) {
-      group.unindexed.push_back(number);
+      const CompiledFilter& compiled = impl->filters[number];
+      if (compiled.include_count > 0 && !compiled.has_entity) {
+        for (std::uint32_t i = 0; i < compiled.include_count; ++i)
+          group.by_source_domain.emplace_back(impl->domain_hashes[compiled.domains_begin + i], number);
+      } else {
+        group.unindexed.push_back(number);
+      }
       continue;
     }
     std::uint64_t best = filter_tokens.front();
@@ -379,6 +524,7 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
   for (int i = 0; i < 3; ++i) {
     groups[i]->by_host.build(std::move(entries[i].by_host));
     groups[i]->by_token.build(std::move(entries[i].by_token));
+    groups[i]->by_source_domain.build(std::move(entries[i].by_source_domain));
     groups[i]->unindexed = std::move(entries[i].unindexed);
   }
   impl->patterns.shrink_to_fit();

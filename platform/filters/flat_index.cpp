@@ -19,6 +19,8 @@ namespace {
 // Spreads FNV's weak low bits before they pick a slot.
 std::uint64_t slot_of(std::uint64_t key) { return (key ^ (key >> 29)) * 0xbf58476d1ce4e5b9ull >> 7; }
 
+std::uint64_t presence_bit_of(std::uint64_t key) { return key >> 20; }
+
 }  // namespace
 
 void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entries) {
@@ -33,7 +35,14 @@ void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entri
     runs.push_back(Slot{entries[i].first, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
     i = j;
   }
-  std::size_t capacity = std::bit_ceil(std::max<std::size_t>(8, runs.size() * 2));
+  std::size_t presence_bits = std::bit_ceil(std::max<std::size_t>(64, runs.size() * 8));
+  presence_.assign(presence_bits / 64, 0);
+  presence_mask_ = presence_bits - 1;
+  for (const Slot& run : runs) {
+    std::uint64_t bit = presence_bit_of(run.key) & presence_mask_;
+    presence_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  std::size_t capacity = std::bit_ceil(std::max<std::size_t>(8, runs.size() + runs.size() / 3));
   slots_.assign(capacity, Slot{});
   mask_ = capacity - 1;
   for (const Slot& run : runs) {
@@ -45,6 +54,8 @@ void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entri
 
 std::span<const std::uint32_t> FlatIndex::find(std::uint64_t key) const {
   if (slots_.empty()) return {};
+  std::uint64_t bit = presence_bit_of(key) & presence_mask_;
+  if ((presence_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return {};
   for (std::uint64_t at = slot_of(key) & mask_;; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
     if (slot.key == key) return {numbers_.data() + slot.begin, slot.count};
@@ -53,7 +64,8 @@ std::span<const std::uint32_t> FlatIndex::find(std::uint64_t key) const {
 }
 
 std::size_t FlatIndex::memory_bytes() const {
-  return slots_.capacity() * sizeof(Slot) + numbers_.capacity() * sizeof(std::uint32_t);
+  return slots_.capacity() * sizeof(Slot) + numbers_.capacity() * sizeof(std::uint32_t) +
+         presence_.capacity() * sizeof(std::uint64_t);
 }
 
 }  // namespace orbitnest::filters

@@ -19,6 +19,7 @@ class FlatIndex {
   // Entries may repeat keys; the numbers of one key keep their order.
   void build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entries);
   std::span<const std::uint32_t> find(std::uint64_t key) const;
+  bool empty() const { return numbers_.empty(); }
   std::size_t memory_bytes() const;
 
  private:
@@ -27,6 +28,10 @@ class FlatIndex {
     std::uint32_t begin = 0;
     std::uint32_t count = 0;
   };
+  // One bit per hash of the keys present, so that most absent keys are turned away without
+  // touching the larger slot array.
+  std::vector<std::uint64_t> presence_;
+  std::uint64_t presence_mask_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> numbers_;
   std::uint64_t mask_ = 0;
