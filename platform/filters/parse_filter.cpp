@@ -65,43 +65,45 @@ bool is_block_flag(std::string_view name) {
   return name == "empty" || name == "mp4";
 }
 
-bool parse_domains(std::string_view value, ParsedFilter& filter) {
-  if (value.empty()) return false;
+// Calls `take(entry, negated)` for each "|"-separated entry of an option value, with its
+// leading "~" removed; stops at the first entry `take` refuses.
+template <typename Take>
+bool for_each_entry(std::string_view value, char separator, Take take) {
   std::size_t start = 0;
   while (start <= value.size()) {
-    std::size_t end = value.find('|', start);
+    std::size_t end = value.find(separator, start);
     if (end == std::string_view::npos) end = value.size();
     std::string_view entry = value.substr(start, end - start);
     start = end + 1;
     bool negated = entry.starts_with('~');
     if (negated) entry.remove_prefix(1);
-    if (entry.empty()) continue;
+    if (!take(entry, negated)) return false;
+  }
+  return true;
+}
+
+bool parse_domains(std::string_view value, ParsedFilter& filter) {
+  bool ok = for_each_entry(value, '|', [&](std::string_view entry, bool negated) {
     // Regular-expression site names are not supported: drop the filter rather than
     // guessing its reach.
     if (entry.starts_with('/')) return false;
     std::string name = text::to_ascii_lower(entry);
     while (!name.empty() && name.back() == '.' && !name.ends_with(".*")) name.pop_back();
-    if (name.empty()) continue;
-    (negated ? filter.exclude_domains : filter.include_domains).push_back(std::move(name));
-  }
-  return !filter.include_domains.empty() || !filter.exclude_domains.empty();
+    if (!name.empty()) (negated ? filter.exclude_domains : filter.include_domains).push_back(std::move(name));
+    return true;
+  });
+  return ok && (!filter.include_domains.empty() || !filter.exclude_domains.empty());
 }
 
 bool parse_methods(std::string_view value, ParsedFilter& filter) {
   std::uint8_t mask = 0;
   std::uint8_t excluded = 0;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t end = value.find('|', start);
-    if (end == std::string_view::npos) end = value.size();
-    std::string_view entry = value.substr(start, end - start);
-    start = end + 1;
-    bool negated = entry.starts_with('~');
-    if (negated) entry.remove_prefix(1);
+  bool ok = for_each_entry(value, '|', [&](std::string_view entry, bool negated) {
     std::uint8_t method = method_bit(text::to_ascii_upper(entry));
-    if (method == 0) return false;
     (negated ? excluded : mask) |= method;
-  }
+    return method != 0;
+  });
+  if (!ok) return false;
   if (mask == 0) mask = 0xFF;
   filter.method_mask = static_cast<std::uint8_t>(mask & ~excluded);
   return filter.method_mask != 0;
