@@ -1,0 +1,79 @@
+#include "core/adblock/filter_lists.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "core/adblock/ad_blocker.h"
+#include "platform/base/text.h"
+#include "platform/http/http.h"
+
+namespace orbitnest::adblock {
+namespace {
+
+// A body read as text is capped; the lists are a few MiB.
+constexpr std::size_t kMaxListBytes = 10 * 1024 * 1024;
+
+// A failure carries the system's own message.
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return system_error(errno);
+  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  int write_errno = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    write_errno = errno;
+  }
+  if (!written) return system_error(write_errno);
+  return {};
+}
+
+Result<void> download_one(const std::filesystem::path& folder, const FilterListSource& source,
+                          std::chrono::milliseconds timeout) {
+  http::Request request;
+  request.url = source.url;
+  request.timeout = timeout;
+  request.max_body_bytes = kMaxListBytes;
+  auto response = http::send(request);
+  if (!response.has_value())
+    return std::move(response).error().context("failed to fetch filter list " + source.url);
+  if (!response->is_success())
+    return Error("failed to fetch filter list " + source.url,
+                 Error("HTTP status " + std::to_string(response->status)));
+  if (text::trim(response->body).empty()) return Error("downloaded empty filter list from " + source.url);
+
+  std::filesystem::path target = folder / source.file_name;
+  std::filesystem::path temporary = folder / (source.file_name + ".tmp");
+  OB_TRY(write_whole_file(temporary, response->body));
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) return system_error(error.value());
+  return {};
+}
+
+}  // namespace
+
+const std::vector<FilterListSource>& public_filter_lists() {
+  static const std::vector<FilterListSource> lists = {
+      {"https://easylist.to/easylist/easylist.txt", "easylist.txt"},
+      {"https://easylist.to/easylist/easyprivacy.txt", "easyprivacy.txt"},
+  };
+  return lists;
+}
+
+Result<void> download_filter_lists() {
+  auto folder = filter_lists_dir();
+  if (!folder) return Error("could not locate filter_lists directory");
+  return download_filter_lists_into(*folder, public_filter_lists(), std::chrono::seconds(15));
+}
+
+Result<void> download_filter_lists_into(const std::filesystem::path& folder, const std::vector<FilterListSource>& sources,
+                                        std::chrono::milliseconds timeout_per_request) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return system_error(error.value());
+  for (const FilterListSource& source : sources) OB_TRY(download_one(folder, source, timeout_per_request));
+  return {};
+}
+
+}  // namespace orbitnest::adblock
