@@ -1,5 +1,6 @@
 // The JSON form of the boost store and its file "boosts.json".
 
+#include "core/persistence/entries_json.h"
 #include "core/persistence/json_store.h"
 #include "core/power/boost_store.h"
 
@@ -28,18 +29,10 @@ json::Value to_json(const BoostEntry& entry) {
 }
 
 Result<void> read_json(const json::Value& value, BoostStore& store) {
-  json::ObjectReader reader(value);
-  reader.optional("entries", store.entries);
-  return reader.result();
+  return persistence::read_entries_object(value, store.entries);
 }
 
-json::Value to_json(const BoostStore& store) {
-  json::Value entries = json::Value::array();
-  for (const auto& entry : store.entries) entries.push_back(to_json(entry));
-  json::Value value = json::Value::object();
-  value["entries"] = std::move(entries);
-  return value;
-}
+json::Value to_json(const BoostStore& store) { return persistence::entries_object_to_json(store.entries); }
 
 namespace {
 constexpr std::string_view kFileName = "boosts.json";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/cdp/utf8_lossy.h"
+#include "core/persistence/entries_json.h"
 #include "core/persistence/json_store.h"
 #include "core/privacy/url_rules.h"
 #include "core/reading_list/offline_page.h"
@@ -42,18 +44,10 @@ json::Value to_json(const ReadingListEntry& entry) {
 }
 
 Result<void> read_json(const json::Value& value, ReadingListStore& store) {
-  json::ObjectReader reader(value);
-  reader.optional("entries", store.entries);
-  return reader.result();
+  return persistence::read_entries_object(value, store.entries);
 }
 
-json::Value to_json(const ReadingListStore& store) {
-  json::Value entries = json::Value::array();
-  for (const auto& entry : store.entries) entries.push_back(to_json(entry));
-  json::Value value = json::Value::object();
-  value["entries"] = std::move(entries);
-  return value;
-}
+json::Value to_json(const ReadingListStore& store) { return persistence::entries_object_to_json(store.entries); }
 
 namespace {
 
@@ -82,22 +76,6 @@ bool is_own_id(std::string_view id) {
   const std::size_t separator = id.find('_');
   return separator != std::string_view::npos && is_digits(id.substr(0, separator)) &&
          is_digits(id.substr(separator + 1));
-}
-
-// Paths are bytes; the address is text, so bytes that are not UTF-8 become U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::string_view one = text::first_chars(bytes.substr(i), 1);
-    if (text::is_valid_utf8(one)) {
-      out += one;
-      i += one.size();
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 void delete_copy(const fs::path& folder, const ReadingListEntry& entry, const std::string& name) {
@@ -219,7 +197,8 @@ std::optional<std::string> ReadingListStore::archive_html_url_in_dir(const fs::p
   const fs::path page = folder / entry.html_file;
   std::error_code error;
   if (!fs::exists(page, error) || error) return std::nullopt;
-  return "file://" + lossy_utf8(page.string());
+  // Paths are bytes; the address is text, so bytes that are not UTF-8 become U+FFFD.
+  return "file://" + cdp::utf8_lossy(page.string());
 }
 
 }  // namespace orbitnest::reading_list

@@ -70,7 +70,7 @@ TEST(BoostStoreTest, InjectionPutsNewerBoostsFirstAndSkipsBlankParts) {
 
 TEST(BoostStoreTest, JsStringLiteralEscapesWhatCouldEndAScript) {
   EXPECT_EQ(js_string_literal("a\"b\\c\n</script>\xE2\x80\xA8\xE2\x80\xA9\x01\xFF\xC3\xA9"),
-            "\"a\\\"b\\\\c\\n\\u003c/script>\\u2028\\u2029\\u0001\\ufffd\xC3\xA9\"");
+            "\"a\\\"b\\\\c\\n\\u003c/script>\\u2028\\u2029\\u0001\xEF\xBF\xBD\xC3\xA9\"");
   // The literal is still JSON and reads back as the same text.
   const std::string text = "tab\tquote\" </style> \xE2\x80\xA8 \xF0\x9F\x98\x80";
   EXPECT_EQ(nlohmann::json::parse(js_string_literal(text)).get<std::string>(), text);

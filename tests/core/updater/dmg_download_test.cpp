@@ -1,0 +1,179 @@
+#include "core/updater/dmg_download.h"
+
+#include <gtest/gtest.h>
+
+#include "core/persistence/store_file.h"
+#include "core/vault/sha256.h"
+#include "platform/base/text.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbitnest::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpTestServer;
+using testing::ScriptedResponse;
+
+std::string digest_of(std::string_view data) {
+  vault::Sha256Hasher hasher;
+  hasher.update(data);
+  return hasher.finalize_hex();
+}
+
+std::string image_bytes(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  return data;
+}
+
+class DmgDownloadTest : public ::testing::Test {
+ protected:
+  ReleaseManifest manifest_for(const std::string& path, const std::string& data) {
+    ReleaseManifest manifest;
+    manifest.version = " v1.2.0-beta+7 ";
+    manifest.dmg_url = server_.url(path);
+    manifest.sha256 = digest_of(data);
+    manifest.size_bytes = data.size();
+    return manifest;
+  }
+
+  Result<fs::path> download(const ReleaseManifest& manifest) {
+    progress_.clear();
+    return download_and_verify_dmg(manifest, folder_ / "updates", true,
+                                   [this](std::uint8_t percent) { progress_.push_back(percent); });
+  }
+
+  HttpTestServer server_;
+  testing::TempDir folder_;
+  std::vector<std::uint8_t> progress_;
+};
+
+TEST_F(DmgDownloadTest, StreamsVerifiesAndReportsProgress) {
+  const std::string data = image_bytes(1'000'000);
+  server_.on("/orbitnest.dmg", ScriptedResponse::text(data));
+  auto manifest = manifest_for("/orbitnest.dmg", data);
+  manifest.sha256 = " " + text::to_ascii_upper(manifest.sha256) + " ";
+  auto path = download(manifest);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, folder_ / "updates" / "orbitnest-1.2.0-beta_7.dmg");
+  EXPECT_EQ(testing::read_file(*path), data);
+  EXPECT_FALSE(fs::exists(folder_ / "updates" / "orbitnest-1.2.0-beta_7.dmg.part"));
+
+  // 0 first, 100 last; 64 KiB chunks of a 1 MB body move in steps of at least 2, below 100.
+  ASSERT_GE(progress_.size(), 3u);
+  EXPECT_EQ(progress_.front(), 0);
+  EXPECT_EQ(progress_.back(), 100);
+  for (std::size_t i = 1; i + 1 < progress_.size(); ++i) {
+    EXPECT_GE(progress_[i], progress_[i - 1] + 2);
+    EXPECT_LE(progress_[i], 99);
+  }
+  EXPECT_EQ(progress_.size(), 2u + (1'000'000 / (64 * 1024)));  // one report per full chunk here
+  EXPECT_EQ(server_.requests().at(0).header("user-agent"), "orbitnest/0.1.0");
+}
+
+TEST_F(DmgDownloadTest, ReusesAVerifiedImageAndReplacesAWrongOne) {
+  const std::string data = image_bytes(200'000);
+  server_.on("/orbitnest.dmg", ScriptedResponse::text(data));
+  const auto manifest = manifest_for("/orbitnest.dmg", data);
+  ASSERT_TRUE(download(manifest).has_value());
+  ASSERT_EQ(server_.request_count(), 1u);
+
+  auto again = download(manifest);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(server_.request_count(), 1u) << "nothing is downloaded again";
+  EXPECT_EQ(progress_, std::vector<std::uint8_t>{100});
+
+  testing::write_file(*again, "tampered");
+  auto replaced = download(manifest);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(testing::read_file(*replaced), data);
+}
+
+TEST_F(DmgDownloadTest, WrongDigestIsRefusedAndNothingStays) {
+  const std::string data = image_bytes(100'000);
+  server_.on("/orbitnest.dmg", ScriptedResponse::text(data));
+  auto manifest = manifest_for("/orbitnest.dmg", data);
+  manifest.sha256 = std::string(64, '0');
+  auto result = download(manifest);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(),
+            "SHA-256 verification failed: expected " + std::string(64, '0') + ", got " + digest_of(data));
+  EXPECT_TRUE(fs::is_empty(folder_ / "updates"));
+}
+
+TEST_F(DmgDownloadTest, TotalSizeWhenTheServerGivesNoUsableLength) {
+  const std::string data = image_bytes(300'000);
+  // No length at all and no size in the manifest: only 0 and 100.
+  auto until_close = ScriptedResponse::text(data);
+  until_close.framing = ScriptedResponse::Framing::UntilClose;
+  server_.on("/unsized.dmg", until_close);
+  auto manifest = manifest_for("/unsized.dmg", data);
+  manifest.size_bytes = 0;
+  ASSERT_TRUE(download(manifest).has_value());
+  EXPECT_EQ(progress_, (std::vector<std::uint8_t>{0, 100}));
+
+  // A chunked reply uses the manifest's size.
+  auto chunked = ScriptedResponse::text(data);
+  chunked.framing = ScriptedResponse::Framing::Chunked;
+  server_.on("/chunked.dmg", chunked);
+  manifest = manifest_for("/chunked.dmg", data);
+  manifest.version = "2.0.0";
+  ASSERT_TRUE(download(manifest).has_value());
+  EXPECT_GT(progress_.size(), 2u);
+
+  // A manifest size smaller than the body: the percentage stays at 99 until verified.
+  manifest = manifest_for("/chunked.dmg", data);
+  manifest.version = "3.0.0";
+  manifest.size_bytes = 100'000;
+  ASSERT_TRUE(download(manifest).has_value());
+  EXPECT_EQ(progress_[progress_.size() - 2], 99);
+  EXPECT_EQ(progress_.back(), 100);
+}
+
+TEST_F(DmgDownloadTest, Failures) {
+  const std::string data = image_bytes(400'000);
+  server_.on("/gone.dmg", ScriptedResponse::text("no", 404));
+  auto cut = ScriptedResponse::text(data);
+  cut.drop_after_body_bytes = 150'000;
+  server_.on("/cut.dmg", cut);
+  server_.on("/dropped.dmg", ScriptedResponse::dropped());
+
+  auto gone = download(manifest_for("/gone.dmg", data));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().message(), "DMG download returned HTTP 404");
+
+  auto cut_short = download(manifest_for("/cut.dmg", data));
+  ASSERT_FALSE(cut_short.has_value());
+  EXPECT_EQ(cut_short.error().message(), "failed reading DMG stream");
+
+  const auto dropped_manifest = manifest_for("/dropped.dmg", data);
+  auto dropped = download(dropped_manifest);
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_EQ(dropped.error().message(), "failed downloading installer from " + dropped_manifest.dmg_url);
+  EXPECT_TRUE(fs::is_empty(folder_ / "updates"));
+
+  auto plain = manifest_for("/gone.dmg", data);
+  auto refused = download_and_verify_dmg(plain, folder_ / "updates", false, nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "dmg_url must use https (or loopback http during local verification)");
+
+  testing::write_file(folder_ / "file", "x");
+  auto no_dir = download_and_verify_dmg(manifest_for("/gone.dmg", data), folder_ / "file" / "updates", true, nullptr);
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error().message(), "failed creating updates dir " + (folder_ / "file" / "updates").string());
+}
+
+TEST_F(DmgDownloadTest, HashFile) {
+  const std::string data = image_bytes(200'001);
+  testing::write_file(folder_ / "image", data);
+  EXPECT_EQ(hash_file_sha256(folder_ / "image").value(), digest_of(data));
+  auto missing = hash_file_sha256(folder_ / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "failed opening " + (folder_ / "missing").string() + " for SHA-256");
+  EXPECT_EQ(updates_cache_dir(), *persistence::data_dir() / "updates");
+}
+
+}  // namespace
+}  // namespace orbitnest::updater
