@@ -3,36 +3,16 @@
 // field values and the events seen into the document, which Chromium then prints.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <array>
 #include <string>
 
 #include "core/vault/autofill_script.h"
 #include "platform/json/json.h"
+#include "tests/support/chromium_dump_dom.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::vault {
 namespace {
-
-constexpr const char* kChromium = "/usr/bin/chromium";
-
-std::string dump_dom(const testing::TempDir& dir, const std::string& html) {
-  const auto page = dir / "page.html";
-  testing::write_file(page, html);
-  const std::string command = std::string("timeout 120 ") + kChromium +
-                              " --headless --no-sandbox --disable-gpu --no-first-run"
-                              " --disable-background-networking --disable-component-update --disable-sync"
-                              " --virtual-time-budget=5000 --user-data-dir=" + (dir / "profile").string() +
-                              " --dump-dom file://" + page.string() + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), got);
-  ::pclose(pipe);
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -93,7 +73,7 @@ for (const c of cases) {
 </script></body></html>)JS";
 
   testing::TempDir dir;
-  const std::string dom = dump_dom(dir, html);
+  const std::string dom = testing::dump_dom_with_chromium(dir, html);
   const auto start = dom.find("<pre id=\"results\">");
   ASSERT_NE(start, std::string::npos) << dom.substr(0, 2000);
   const auto end = dom.find("</pre>", start);
