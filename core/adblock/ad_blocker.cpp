@@ -6,6 +6,7 @@
 
 #include "core/adblock/builtin_rules.h"
 #include "core/adblock/decision.h"
+#include "core/adblock/shield_figures.h"
 #include "core/persistence/store_file.h"
 #include "platform/base/text.h"
 #include "platform/files/read_file.h"
@@ -68,7 +69,10 @@ CombinedRules load_combined_rules_with_extra(std::optional<std::string_view> ext
       }
     }
   }
-  return CombinedRules{filters::Engine::build(std::move(set)), count};
+  CombinedRules rules{filters::Engine::build(std::move(set)), count};
+  // Building leaves several MiB of freed parse memory that the allocator would keep.
+  release_free_memory();
+  return rules;
 }
 
 AdBlocker::AdBlocker() : engine_(load_combined_rules_with_extra(std::nullopt, true).engine) {}

@@ -38,8 +38,18 @@ struct CompiledFilter {
 
 bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
 
+unsigned char ascii_lower(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
 bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+  unsigned char lower = ascii_lower(c);
+  return (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+bool has_upper_case(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // "||host^" and nothing else: decided by looking the request's host and its parents up.
@@ -58,15 +68,15 @@ bool is_pure_host_filter(const ParsedFilter& filter) {
 void add_whole_tokens(std::string_view run, bool left_bounded, bool right_bounded, std::vector<std::uint64_t>& tokens) {
   std::size_t i = 0;
   while (i < run.size()) {
-    if (!is_token_char(static_cast<unsigned char>(run[i]))) {
+    if (!is_token_char(ascii_lower(run[i]))) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < run.size() && is_token_char(static_cast<unsigned char>(run[j]))) ++j;
+    while (j < run.size() && is_token_char(ascii_lower(run[j]))) ++j;
     bool left_whole = i > 0 ? run[i - 1] != '*' : left_bounded;
     bool right_whole = j < run.size() ? run[j] != '*' : right_bounded;
-    if (left_whole && right_whole) tokens.push_back(hash_text(run.data() + i, j - i));
+    if (left_whole && right_whole) tokens.push_back(hash_lower(run.substr(i, j - i)));
     i = j;
   }
 }
@@ -150,16 +160,12 @@ std::vector<std::string> regex_literal_runs(std::string_view regex) {
 
 // Tokens that a matching address must hold whole: bounded on both sides by characters
 // that cannot be part of a token (or by an anchor), never by a wildcard.
-std::vector<std::uint64_t> whole_tokens(const ParsedFilter& filter) {
-  std::vector<std::uint64_t> tokens;
+void add_whole_tokens(const ParsedFilter& filter, std::vector<std::uint64_t>& tokens) {
   if (filter.regex) {
-    for (const std::string& run : regex_literal_runs(filter.pattern))
-      add_whole_tokens(text::to_ascii_lower(run), false, false, tokens);
-    return tokens;
+    for (const std::string& run : regex_literal_runs(filter.pattern)) add_whole_tokens(run, false, false, tokens);
+    return;
   }
-  std::string pattern = filter.match_case ? text::to_ascii_lower(filter.pattern) : filter.pattern;
-  add_whole_tokens(pattern, filter.host_anchor || filter.left_anchor, filter.right_anchor, tokens);
-  return tokens;
+  add_whole_tokens(filter.pattern, filter.host_anchor || filter.left_anchor, filter.right_anchor, tokens);
 }
 
 // Tokens found in a large share of all addresses ("https", "com", "js", "images", ...): a
@@ -178,7 +184,7 @@ constexpr std::string_view kCommonAddressTokens[] = {
 const std::unordered_set<std::uint64_t>& common_token_hashes() {
   static const std::unordered_set<std::uint64_t> hashes = [] {
     std::unordered_set<std::uint64_t> set;
-    for (std::string_view token : kCommonAddressTokens) set.insert(hash_text(token.data(), token.size()));
+    for (std::string_view token : kCommonAddressTokens) set.insert(hash_lower(token));
     return set;
   }();
   return hashes;
@@ -196,19 +202,18 @@ struct FilterGroup {
 
 struct Engine::Impl {
   std::vector<CompiledFilter> filters;
-  std::string patterns;
-  std::string texts;
+  // Every filter's text, and the lower-cased patterns that are not already part of it.
+  std::string strings;
   std::vector<std::uint64_t> domain_hashes;
   std::vector<std::unique_ptr<re2::RE2>> regexes;
-  FilterGroup important;
   FilterGroup blocks;
   FilterGroup exceptions;
 
   std::string_view pattern_of(const CompiledFilter& filter) const {
-    return std::string_view(patterns).substr(filter.pattern_begin, filter.pattern_size);
+    return std::string_view(strings).substr(filter.pattern_begin, filter.pattern_size);
   }
-  std::string text_of(const CompiledFilter& filter) const {
-    return texts.substr(filter.text_begin, filter.text_size);
+  std::string_view text_of(const CompiledFilter& filter) const {
+    return std::string_view(strings).substr(filter.text_begin, filter.text_size);
   }
 };
 
@@ -224,7 +229,7 @@ class CheckContext {
         method_bit_(method_bit(request.method())),
         host_end_(request.host_start() + request.host().size()) {
     collect_host_hashes(request.host(), host_hashes_, host_hash_count_);
-    const std::string& address = request.url_lower();
+    std::string_view address = request.url_lower();
     for (std::size_t i = 0; i < address.size();) {
       if (!is_token_char(static_cast<unsigned char>(address[i]))) {
         ++i;
@@ -242,7 +247,7 @@ class CheckContext {
     }
   }
 
-  // The first filter of the group that matches; exceptions only when `important_only`.
+  // The first filter of the group that matches (only $important ones when `important_only`).
   const CompiledFilter* find(const FilterGroup& group, bool important_only) {
     for (std::size_t i = 0; i < host_hash_count_; ++i)
       for (std::uint32_t number : group.by_host.find(host_hashes_[i]))
@@ -272,17 +277,10 @@ class CheckContext {
  private:
   static constexpr std::size_t kMaxLabels = 32;
 
-  // Hashes of the host and of each parent, longest first.
+  // Hashes of the host and of each parent.
   static void collect_host_hashes(std::string_view host, std::array<std::uint64_t, kMaxLabels>& hashes,
                                   std::size_t& count) {
-    count = 0;
-    std::size_t start = 0;
-    while (start < host.size() && count < kMaxLabels) {
-      hashes[count++] = hash_text(host.data() + start, host.size() - start);
-      std::size_t dot = host.find('.', start);
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
+    count = host_suffix_hashes(host, hashes.data(), hashes.size());
   }
 
   bool matches(const CompiledFilter& filter) {
@@ -335,7 +333,7 @@ class CheckContext {
     while (start < name.size() && entity_hash_count_ < kMaxLabels) {
       std::string entity(name.substr(start));
       entity += ".*";
-      entity_hashes_[entity_hash_count_++] = hash_text(entity.data(), entity.size());
+      entity_hashes_[entity_hash_count_++] = hash_host(entity);
       std::size_t dot = name.find('.', start);
       if (dot == std::string_view::npos) break;
       start = dot + 1;
@@ -394,7 +392,7 @@ std::unique_ptr<re2::RE2> compile_regex(const ParsedFilter& filter) {
   // Bounds the automaton memory of one expression; RE2 falls back to slower (still linear)
   // matching past it.
   options.set_max_mem(1 << 20);
-  auto regex = std::make_unique<re2::RE2>(filter.pattern, options);
+  auto regex = std::make_unique<re2::RE2>(std::string(filter.pattern), options);
   if (!regex->ok()) return nullptr;
   return regex;
 }
@@ -406,22 +404,25 @@ FilterSet::~FilterSet() = default;
 FilterSet::FilterSet(FilterSet&&) noexcept = default;
 FilterSet& FilterSet::operator=(FilterSet&&) noexcept = default;
 
-std::size_t FilterSet::add_list(std::string_view text) {
+std::size_t FilterSet::add_list(std::string_view list) {
+  std::string_view text = texts_.emplace_back(list);
   std::size_t added = 0;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (add_filter(text.substr(start, end - start))) ++added;
+    if (auto filter = parse_filter_line(text.substr(start, end - start))) {
+      filters_.push_back(std::move(*filter));
+      ++added;
+    }
     start = end + 1;
   }
   return added;
 }
 
 bool FilterSet::add_filter(std::string_view line) {
-  auto filter = parse_filter_line(line);
-  if (!filter) return false;
-  filters_.push_back(std::move(*filter));
+  if (!parse_filter_line(line)) return false;
+  filters_.push_back(*parse_filter_line(texts_.emplace_back(line)));
   return true;
 }
 
@@ -434,16 +435,18 @@ std::size_t Engine::filter_count() const { return impl_->filters.size(); }
 
 std::shared_ptr<const Engine> Engine::build(FilterSet set) {
   auto impl = std::make_unique<Impl>();
-  std::vector<ParsedFilter>& parsed = set.filters_;
+  const std::vector<ParsedFilter>& parsed = set.filters_;
   impl->filters.reserve(parsed.size());
 
-  // Compile every filter and note its whole tokens.
-  std::vector<std::vector<std::uint64_t>> tokens;
-  tokens.reserve(parsed.size());
-  std::vector<bool> pure_host;
-  pure_host.reserve(parsed.size());
+  // Compile every filter and note its whole tokens, all in flat arrays so that building
+  // leaves few small blocks behind.
+  std::vector<std::uint64_t> tokens;
+  std::vector<std::uint32_t> tokens_begin;
   std::vector<const ParsedFilter*> sources;
+  std::vector<bool> pure_host;
+  tokens_begin.reserve(parsed.size() + 1);
   sources.reserve(parsed.size());
+  pure_host.reserve(parsed.size());
   for (const ParsedFilter& filter : parsed) {
     CompiledFilter compiled;
     if (filter.regex) {
@@ -453,15 +456,20 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
       impl->regexes.push_back(std::move(regex));
     }
     if (filter.include_domains.size() > 0xFFFF || filter.exclude_domains.size() > 0xFFFF) continue;
-    compiled.pattern_begin = append(impl->patterns, filter.pattern);
-    compiled.pattern_size = static_cast<std::uint32_t>(filter.pattern.size());
-    compiled.text_begin = append(impl->texts, filter.text);
+    compiled.text_begin = append(impl->strings, filter.text);
     compiled.text_size = static_cast<std::uint32_t>(filter.text.size());
+    if (!filter.regex && !filter.match_case && has_upper_case(filter.pattern)) {
+      compiled.pattern_begin = append(impl->strings, text::to_ascii_lower(filter.pattern));
+    } else {
+      // The pattern is part of the filter's text.
+      compiled.pattern_begin = compiled.text_begin + static_cast<std::uint32_t>(filter.pattern.data() - filter.text.data());
+    }
+    compiled.pattern_size = static_cast<std::uint32_t>(filter.pattern.size());
     compiled.domains_begin = static_cast<std::uint32_t>(impl->domain_hashes.size());
     for (const auto* names : {&filter.include_domains, &filter.exclude_domains}) {
       std::size_t first = impl->domain_hashes.size();
-      for (const std::string& name : *names) {
-        impl->domain_hashes.push_back(hash_text(name.data(), name.size()));
+      for (std::string_view name : *names) {
+        impl->domain_hashes.push_back(hash_host(name));
         compiled.has_entity = compiled.has_entity || name.ends_with(".*");
       }
       std::sort(impl->domain_hashes.begin() + static_cast<std::ptrdiff_t>(first), impl->domain_hashes.end());
@@ -477,36 +485,38 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
     impl->filters.push_back(compiled);
     bool host_only = is_pure_host_filter(filter);
     pure_host.push_back(host_only);
-    tokens.push_back(host_only ? std::vector<std::uint64_t>{} : whole_tokens(filter));
+    tokens_begin.push_back(static_cast<std::uint32_t>(tokens.size()));
+    if (!host_only) add_whole_tokens(filter, tokens);
     sources.push_back(&filter);
   }
+  tokens_begin.push_back(static_cast<std::uint32_t>(tokens.size()));
 
   // Each filter is filed under its rarest whole token, so that the buckets stay small;
   // tokens common in addresses count as rarer than none.
-  std::unordered_map<std::uint64_t, std::uint32_t> frequency;
-  frequency.reserve(impl->filters.size() * 2);
-  for (const auto& filter_tokens : tokens)
-    for (std::uint64_t token : filter_tokens) ++frequency[token];
-  constexpr std::uint32_t kCommonPenalty = 1u << 24;
-  for (auto& [token, count] : frequency)
-    if (common_token_hashes().contains(token)) count += kCommonPenalty;
+  std::vector<std::uint64_t> sorted_tokens = tokens;
+  std::sort(sorted_tokens.begin(), sorted_tokens.end());
+  auto score = [&](std::uint64_t token) {
+    auto [first, last] = std::equal_range(sorted_tokens.begin(), sorted_tokens.end(), token);
+    std::size_t count = static_cast<std::size_t>(last - first);
+    return common_token_hashes().contains(token) ? count + (std::size_t{1} << 32) : count;
+  };
 
   struct Entries {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_host, by_token, by_source_domain;
     std::vector<std::uint32_t> unindexed;
   };
-  Entries entries[3];
+  Entries entries[2];
   for (std::uint32_t number = 0; number < impl->filters.size(); ++number) {
     const ParsedFilter& filter = *sources[number];
-    Entries& group = filter.exception ? entries[2] : filter.important ? entries[0] : entries[1];
+    const CompiledFilter& compiled = impl->filters[number];
+    Entries& group = filter.exception ? entries[1] : entries[0];
     if (pure_host[number]) {
-      std::string_view host = std::string_view(filter.pattern).substr(0, filter.pattern.size() - 1);
-      group.by_host.emplace_back(hash_text(host.data(), host.size()), number);
+      group.by_host.emplace_back(hash_host(filter.pattern.substr(0, filter.pattern.size() - 1)), number);
       continue;
     }
-    const auto& filter_tokens = tokens[number];
-    if (filter_tokens.empty()) {
-      const CompiledFilter& compiled = impl->filters[number];
+    std::uint32_t begin = tokens_begin[number];
+    std::uint32_t end = tokens_begin[number + 1];
+    if (begin == end) {
       if (compiled.include_count > 0 && !compiled.has_entity) {
         for (std::uint32_t i = 0; i < compiled.include_count; ++i)
           group.by_source_domain.emplace_back(impl->domain_hashes[compiled.domains_begin + i], number);
@@ -515,20 +525,25 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
       }
       continue;
     }
-    std::uint64_t best = filter_tokens.front();
-    for (std::uint64_t token : filter_tokens)
-      if (frequency[token] < frequency[best]) best = token;
+    std::uint64_t best = tokens[begin];
+    std::size_t best_score = score(best);
+    for (std::uint32_t i = begin + 1; i < end; ++i) {
+      std::size_t candidate = score(tokens[i]);
+      if (candidate < best_score) {
+        best = tokens[i];
+        best_score = candidate;
+      }
+    }
     group.by_token.emplace_back(best, number);
   }
-  FilterGroup* groups[3] = {&impl->important, &impl->blocks, &impl->exceptions};
-  for (int i = 0; i < 3; ++i) {
+  FilterGroup* groups[2] = {&impl->blocks, &impl->exceptions};
+  for (int i = 0; i < 2; ++i) {
     groups[i]->by_host.build(std::move(entries[i].by_host));
     groups[i]->by_token.build(std::move(entries[i].by_token));
     groups[i]->by_source_domain.build(std::move(entries[i].by_source_domain));
     groups[i]->unindexed = std::move(entries[i].unindexed);
   }
-  impl->patterns.shrink_to_fit();
-  impl->texts.shrink_to_fit();
+  impl->strings.shrink_to_fit();
   impl->domain_hashes.shrink_to_fit();
   impl->filters.shrink_to_fit();
   return std::shared_ptr<const Engine>(new Engine(std::move(impl)));
@@ -537,19 +552,19 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
 CheckResult Engine::check(const Request& request) const {
   CheckResult result;
   CheckContext context(*impl_, request);
-  if (const CompiledFilter* important = context.find(impl_->important, false)) {
-    result.filter = impl_->text_of(*important);
-    if (const CompiledFilter* exception = context.find(impl_->exceptions, true)) {
-      result.exception = impl_->text_of(*exception);
-      return result;
-    }
-    result.matched = true;
-    return result;
-  }
   const CompiledFilter* block = context.find(impl_->blocks, false);
   if (!block) return result;
   result.filter = impl_->text_of(*block);
-  if (const CompiledFilter* exception = context.find(impl_->exceptions, false)) {
+  const CompiledFilter* exception = context.find(impl_->exceptions, block->important);
+  if (exception && !block->important) {
+    // Excepted, unless an $important block matches too: only an $important exception
+    // undoes that.
+    if (const CompiledFilter* important = context.find(impl_->blocks, true)) {
+      result.filter = impl_->text_of(*important);
+      exception = context.find(impl_->exceptions, true);
+    }
+  }
+  if (exception) {
     result.exception = impl_->text_of(*exception);
     return result;
   }

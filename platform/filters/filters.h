@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,11 +55,11 @@ class Request {
   static Result<Request> make(std::string_view url, std::string_view source_url, std::string_view type,
                               std::string_view method);
 
-  const std::string& url() const { return url_; }
+  std::string_view url() const { return std::string_view(addresses_).substr(0, url_size_); }
   // The address in ASCII lower case, as most filters match it.
-  const std::string& url_lower() const { return url_lower_; }
+  std::string_view url_lower() const { return std::string_view(addresses_).substr(url_size_); }
   // Lower case, without port or brackets.
-  std::string_view host() const { return std::string_view(url_lower_).substr(host_start_, host_length_); }
+  std::string_view host() const { return url_lower().substr(host_start_, host_length_); }
   // Where the host starts in `url_lower`.
   std::size_t host_start() const { return host_start_; }
   const std::string& source_host() const { return source_host_; }
@@ -68,8 +69,9 @@ class Request {
   const std::string& method() const { return method_; }
 
  private:
-  std::string url_;
-  std::string url_lower_;
+  // The address as given, then in lower case: one block for both.
+  std::string addresses_;
+  std::size_t url_size_ = 0;
   std::size_t host_start_ = 0;
   std::size_t host_length_ = 0;
   std::string source_host_;
@@ -98,6 +100,8 @@ class FilterSet {
 
  private:
   friend class Engine;
+  // Copies of the texts given, which the parsed filters point into.
+  std::deque<std::string> texts_;
   std::vector<ParsedFilter> filters_;
 };
 
@@ -105,10 +109,11 @@ struct CheckResult {
   // Whether the request is to be blocked: a blocking filter matched and no exception did,
   // or an $important blocking filter matched.
   bool matched = false;
-  // The text of a blocking filter that matched, if any.
-  std::optional<std::string> filter;
+  // The text of a blocking filter that matched, if any. Views into the engine: valid while
+  // the engine lives.
+  std::optional<std::string_view> filter;
   // The text of an exception filter that matched, if any (looked for only after a block).
-  std::optional<std::string> exception;
+  std::optional<std::string_view> exception;
 };
 
 class Engine {

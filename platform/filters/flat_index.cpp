@@ -14,6 +14,46 @@ std::uint64_t hash_text(const char* data, std::size_t size) {
   return hash == 0 ? 1 : hash;
 }
 
+std::uint64_t hash_lower(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+std::uint64_t step_lower(std::uint64_t hash, char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+  return (hash ^ byte) * kFnvPrime;
+}
+
+}  // namespace
+
+std::uint64_t hash_host(std::string_view host) {
+  std::uint64_t hash = kFnvOffset;
+  for (std::size_t i = host.size(); i-- > 0;) hash = step_lower(hash, host[i]);
+  return hash == 0 ? 1 : hash;
+}
+
+std::size_t host_suffix_hashes(std::string_view host, std::uint64_t* hashes, std::size_t capacity) {
+  std::size_t count = 0;
+  std::uint64_t hash = kFnvOffset;
+  for (std::size_t i = host.size(); i-- > 0 && count < capacity;) {
+    hash = step_lower(hash, host[i]);
+    if (i == 0 || host[i - 1] == '.') hashes[count++] = hash == 0 ? 1 : hash;
+  }
+  return count;
+}
+
 namespace {
 
 // Spreads FNV's weak low bits before they pick a slot.

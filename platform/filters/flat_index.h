@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace orbitnest::filters {
 
 // Keys are never 0 (0 marks an empty slot).
 std::uint64_t hash_text(const char* data, std::size_t size);
+// The hash of the text with ASCII letters in lower case, without copying it.
+std::uint64_t hash_lower(std::string_view text);
+// Host names and site names hash from their end, so that one backward pass over a host
+// yields the hashes of all its parents (see `host_suffix_hashes`). ASCII case is ignored.
+std::uint64_t hash_host(std::string_view host);
+// hash_host of the host and of each parent ("a.b.c", "b.c", "c"), shortest first; at most
+// `capacity` of them. Returns how many were written.
+std::size_t host_suffix_hashes(std::string_view host, std::uint64_t* hashes, std::size_t capacity);
 
 class FlatIndex {
  public:

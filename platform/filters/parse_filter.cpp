@@ -87,9 +87,8 @@ bool parse_domains(std::string_view value, ParsedFilter& filter) {
     // Regular-expression site names are not supported: drop the filter rather than
     // guessing its reach.
     if (entry.starts_with('/')) return false;
-    std::string name = text::to_ascii_lower(entry);
-    while (!name.empty() && name.back() == '.' && !name.ends_with(".*")) name.pop_back();
-    if (!name.empty()) (negated ? filter.exclude_domains : filter.include_domains).push_back(std::move(name));
+    while (entry.ends_with('.')) entry.remove_suffix(1);
+    if (!entry.empty()) (negated ? filter.exclude_domains : filter.include_domains).push_back(entry);
     return true;
   });
   return ok && (!filter.include_domains.empty() || !filter.exclude_domains.empty());
@@ -200,7 +199,7 @@ std::optional<ParsedFilter> parse_filter_line(std::string_view line) {
   if (is_cosmetic(line)) return std::nullopt;
 
   ParsedFilter filter;
-  filter.text = std::string(line);
+  filter.text = line;
   std::string_view body = line;
   if (body.starts_with("@@")) {
     filter.exception = true;
@@ -216,7 +215,7 @@ std::optional<ParsedFilter> parse_filter_line(std::string_view line) {
 
   if (pattern.size() > 2 && pattern.starts_with('/') && pattern.ends_with('/')) {
     filter.regex = true;
-    filter.pattern = std::string(pattern.substr(1, pattern.size() - 2));
+    filter.pattern = pattern.substr(1, pattern.size() - 2);
     return filter;
   }
 
@@ -237,7 +236,7 @@ std::optional<ParsedFilter> parse_filter_line(std::string_view line) {
   if (!filter.right_anchor)
     while (pattern.ends_with('*')) pattern.remove_suffix(1);
 
-  filter.pattern = filter.match_case ? std::string(pattern) : text::to_ascii_lower(pattern);
+  filter.pattern = pattern;
   return filter;
 }
 

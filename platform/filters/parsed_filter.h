@@ -21,12 +21,13 @@ inline constexpr std::uint16_t kDefaultTypes = kAllTypes & ~type_bit(ResourceTyp
 
 enum class Party : std::uint8_t { Any, FirstOnly, ThirdOnly };
 
+// The views point into the line that was parsed.
 struct ParsedFilter {
   // The line as given, trimmed.
-  std::string text;
-  // Without "@@", anchors and options; lower-cased unless `match_case`. For a regular
-  // expression, the expression between the slashes.
-  std::string pattern;
+  std::string_view text;
+  // Without "@@", anchors and options, in the case it was written. For a regular expression,
+  // the expression between the slashes.
+  std::string_view pattern;
   bool exception = false;
   bool important = false;
   bool match_case = false;
@@ -38,15 +39,17 @@ struct ParsedFilter {
   Party party = Party::Any;
   // Bits of `method_bit`; 0 = every method.
   std::uint8_t method_mask = 0;
-  // Lower-case site names from $domain=; "name.*" stands for the name under any public suffix.
-  std::vector<std::string> include_domains;
-  std::vector<std::string> exclude_domains;
+  // Site names from $domain=, in the case they were written; "name.*" stands for the name
+  // under any public suffix.
+  std::vector<std::string_view> include_domains;
+  std::vector<std::string_view> exclude_domains;
 };
 
 // The bit of an upper-case method name, 0 for unknown ones.
 std::uint8_t method_bit(std::string_view upper_case_method);
 
-// None for comments, cosmetic rules, unsupported options and malformed lines.
+// None for comments, cosmetic rules, unsupported options and malformed lines. The result
+// points into `line`.
 std::optional<ParsedFilter> parse_filter_line(std::string_view line);
 
 }  // namespace orbitnest::filters

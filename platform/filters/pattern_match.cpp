@@ -1,5 +1,7 @@
 #include "platform/filters/pattern_match.h"
 
+#include <string.h>
+
 namespace orbitnest::filters {
 namespace {
 
@@ -20,6 +22,12 @@ std::size_t match_segment_at(std::string_view text, std::size_t at, std::string_
   return at;
 }
 
+std::size_t find_literal(std::string_view text, std::size_t from, std::string_view literal) {
+  if (from > text.size()) return npos;
+  const void* found = memmem(text.data() + from, text.size() - from, literal.data(), literal.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : npos;
+}
+
 // The leftmost position at or after `from` where the segment matches, or npos.
 std::size_t find_segment(std::string_view text, std::size_t from, std::string_view segment) {
   std::string_view literal = segment.substr(0, segment.find('^'));
@@ -28,7 +36,7 @@ std::size_t find_segment(std::string_view text, std::size_t from, std::string_vi
       if (match_segment_at(text, at, segment) != npos) return at;
     return npos;
   }
-  for (std::size_t at = text.find(literal, from); at != npos; at = text.find(literal, at + 1))
+  for (std::size_t at = find_literal(text, from, literal); at != npos; at = find_literal(text, at + 1, literal))
     if (match_segment_at(text, at, segment) != npos) return at;
   return npos;
 }

@@ -58,12 +58,18 @@ Result<Request> Request::make(std::string_view url, std::string_view source_url,
   auto host = find_host(url);
   if (!host || host->length == 0) return Error("the request address has no host: " + std::string(url));
   Request request;
-  request.url_ = std::string(url);
-  request.url_lower_ = text::to_ascii_lower(url);
+  request.url_size_ = url.size();
+  request.addresses_.resize(url.size() * 2);
+  char* lower = request.addresses_.data() + url.size();
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    char c = url[i];
+    request.addresses_[i] = c;
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
   request.host_start_ = host->start;
   request.host_length_ = host->length;
   // A trailing dot names the same host.
-  while (request.host_length_ > 1 && request.url_lower_[request.host_start_ + request.host_length_ - 1] == '.')
+  while (request.host_length_ > 1 && lower[request.host_start_ + request.host_length_ - 1] == '.')
     --request.host_length_;
   if (auto source_host = find_host(source_url)) {
     request.source_host_ = text::to_ascii_lower(source_url.substr(source_host->start, source_host->length));

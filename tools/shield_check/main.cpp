@@ -7,9 +7,7 @@
 //   [--show N]   print up to N disagreeing requests
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +15,12 @@
 
 #include "core/adblock/decision.h"
 #include "core/adblock/recorded_requests.h"
+#include "core/adblock/shield_figures.h"
 #include "platform/filters/filters.h"
 
 namespace {
 
 using namespace orbitnest;
-using Clock = std::chrono::steady_clock;
-
-// Resident set size in bytes, from /proc.
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages_total = 0, pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return pages_resident * 4096;
-}
 
 int usage() {
   std::fputs("usage: shield_check LIST... --requests FILE --expected FILE [--show N]\n", stderr);
@@ -76,13 +66,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::size_t resident_before = resident_bytes();
-  auto build_start = Clock::now();
+  adblock::ShieldFigures figures = adblock::measure_shield(texts, *requests, 5);
   filters::FilterSet set;
   for (const std::string& text : texts) set.add_list(text);
   auto engine = filters::Engine::build(std::move(set));
-  double build_ms = std::chrono::duration<double, std::milli>(Clock::now() - build_start).count();
-  std::size_t resident_after = resident_bytes();
 
   auto agreement = adblock::compare_decisions(*engine, *requests, *expected);
   if (!agreement.has_value()) {
@@ -103,25 +90,10 @@ int main(int argc, char** argv) {
                answer.exception.value_or("-"));
   }
 
-  // Time each checked decision several times; keep every sample for the percentiles.
-  std::vector<double> samples;
-  for (int round = 0; round < 5; ++round) {
-    for (const auto& request : *requests) {
-      if (!adblock::is_checked_request(request.url, request.type)) continue;
-      auto start = Clock::now();
-      bool blocked = adblock::engine_blocks(*engine, request.url, adblock::request_source(request.url, request.frame_url),
-                                            request.type);
-      auto elapsed = Clock::now() - start;
-      asm volatile("" : : "r"(blocked));
-      samples.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
-    }
-  }
-  std::sort(samples.begin(), samples.end());
-  auto percentile = [&](double p) { return samples.empty() ? 0.0 : samples[static_cast<std::size_t>(p * (samples.size() - 1))]; };
-  fmt::print("build: {:.1f} ms\n", build_ms);
-  fmt::print("memory: {:.1f} MB resident after the build ({:.1f} MB added by it)\n", resident_after / 1048576.0,
-             (resident_after > resident_before ? resident_after - resident_before : 0) / 1048576.0);
-  fmt::print("decision: median {:.2f} us, p99 {:.2f} us, max {:.1f} us over {} decisions\n", percentile(0.5),
-             percentile(0.99), samples.empty() ? 0.0 : samples.back(), samples.size());
+  fmt::print("build: {:.1f} ms\n", figures.build_ms);
+  fmt::print("memory: {:.1f} MB resident added by the build ({:.1f} MB before freed build memory was returned)\n",
+             figures.resident_mb_added, figures.resident_mb_added_untrimmed);
+  fmt::print("decision: median {:.2f} us, p99 {:.2f} us, max {:.1f} us over {} timed decisions\n", figures.median_us,
+             figures.p99_us, figures.max_us, figures.decisions);
   return agreement->agreed == agreement->requests ? 0 : 1;
 }
