@@ -4,7 +4,6 @@
 #include "platform/url/url.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/url/url_internal.h"
 #include "platform/url/url_scheme.h"
@@ -12,16 +11,12 @@
 namespace orbitnest::url {
 
 using detail::Failure;
+using detail::kAbsent;
 
 namespace {
 
-constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
 // Offsets are 32-bit and percent-encoding can triple the input.
 constexpr std::size_t kMaxInputLength = std::size_t{1} << 28;
-
-bool is_scheme_code_point(char c) {
-  return detail::is_ascii_alpha(c) || detail::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
 
 bool is_windows_drive_letter(std::string_view text) {
   return text.size() == 2 && detail::is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
@@ -182,7 +177,7 @@ class UrlBuilder {
       return Failure::too_long;
     if (n_ > 0 && detail::is_ascii_alpha(in_[0])) {
       std::size_t i = 1;
-      while (i < n_ && is_scheme_code_point(in_[i]))
+      while (i < n_ && detail::is_scheme_code_point(in_[i]))
         ++i;
       if (i < n_ && in_[i] == ':') {
         out_.resize(i);

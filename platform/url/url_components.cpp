@@ -3,13 +3,12 @@
 #include <string>
 
 #include "platform/url/url.h"
+#include "platform/url/url_internal.h"
 #include "platform/url/url_scheme.h"
 
 namespace orbitnest::url {
 
-namespace {
-constexpr std::uint32_t kAbsent = UINT32_MAX;
-}
+using detail::kAbsent;
 
 std::string_view Url::slice(std::size_t begin, std::size_t end) const {
   if (begin > href_.size())

@@ -11,6 +11,9 @@
 
 namespace orbitnest::url::detail {
 
+// The offset of an absent query or fragment.
+inline constexpr std::uint32_t kAbsent = UINT32_MAX;
+
 // Why a parse failed; turned into a readable Error only at the interface.
 enum class Failure : std::uint8_t {
   none,
@@ -81,6 +84,9 @@ inline bool is_ascii_alpha(char c) {
 }
 inline bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
+}
+inline bool is_scheme_code_point(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 inline char to_ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;

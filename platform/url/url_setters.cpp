@@ -31,10 +31,6 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
   return std::string(*text);
 }
 
-bool is_scheme_code_point(char c) {
-  return detail::is_ascii_alpha(c) || detail::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-
 // The port state with a state override: leading digits, the rest ignored. Absent when there
 // are no digits or the number is out of range.
 std::optional<std::uint32_t> leading_port(std::string_view input) {
@@ -168,7 +164,7 @@ bool Url::set_scheme(std::string_view value) {
   if (input.empty() || !detail::is_ascii_alpha(input[0]))
     return false;
   std::size_t end = 1;
-  while (end < input.size() && is_scheme_code_point(input[end]))
+  while (end < input.size() && detail::is_scheme_code_point(input[end]))
     ++end;
   if (end < input.size() && input[end] != ':')
     return false;
