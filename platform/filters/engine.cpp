@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::uint32_t kNoRegex = std::numeric_limits<std::uint32_t>::max();
 
 struct CompiledFilter {
+  // Another whole token the address must hold, checked before the pattern (0: none).
+  std::uint64_t second_token = 0;
   std::uint32_t pattern_begin = 0;
   std::uint32_t pattern_size = 0;
   std::uint32_t text_begin = 0;
@@ -36,7 +39,9 @@ struct CompiledFilter {
   Anchors anchors;
 };
 
-bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
+// Letters and digits. A percent sign ends a token, so that a pattern holding an escape such as
+// "%2Fevent" still has the whole token "2fevent" to be filed under.
+bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 unsigned char ascii_lower(char c) {
   auto byte = static_cast<unsigned char>(c);
@@ -257,7 +262,7 @@ class CheckContext {
     for (std::size_t t = 0; t < token_count_; ++t)
       for (std::uint32_t number : group.by_token.find(token_at(t)))
         if (const CompiledFilter& filter = engine_.filters[number];
-            (!important_only || filter.important) && matches(filter))
+            (!important_only || filter.important) && has_token(filter.second_token) && matches(filter))
           return &filter;
     if (!group.by_source_domain.empty()) {
       ensure_source_hashes();
@@ -362,6 +367,13 @@ class CheckContext {
   std::size_t host_end_;
   std::array<std::uint64_t, kMaxLabels> host_hashes_{};
   std::size_t host_hash_count_ = 0;
+  bool has_token(std::uint64_t token) const {
+    if (token == 0) return true;
+    for (std::size_t t = 0; t < token_count_; ++t)
+      if (token_at(t) == token) return true;
+    return false;
+  }
+
   // The address's tokens: most addresses have a few dozen, long ones spill over.
   std::uint64_t token_at(std::size_t i) const {
     return i < inline_tokens_.size() ? inline_tokens_[i] : extra_tokens_[i - inline_tokens_.size()];
@@ -508,7 +520,7 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
   Entries entries[2];
   for (std::uint32_t number = 0; number < impl->filters.size(); ++number) {
     const ParsedFilter& filter = *sources[number];
-    const CompiledFilter& compiled = impl->filters[number];
+    CompiledFilter& compiled = impl->filters[number];
     Entries& group = filter.exception ? entries[1] : entries[0];
     if (pure_host[number]) {
       group.by_host.emplace_back(hash_host(filter.pattern.substr(0, filter.pattern.size() - 1)), number);
@@ -525,15 +537,25 @@ std::shared_ptr<const Engine> Engine::build(FilterSet set) {
       }
       continue;
     }
-    std::uint64_t best = tokens[begin];
-    std::size_t best_score = score(best);
-    for (std::uint32_t i = begin + 1; i < end; ++i) {
-      std::size_t candidate = score(tokens[i]);
+    // The rarest token files the filter; the next rarest is checked against the address's
+    // tokens before the pattern is tried.
+    std::uint64_t best = 0, second = 0;
+    std::size_t best_score = SIZE_MAX, second_score = SIZE_MAX;
+    for (std::uint32_t i = begin; i < end; ++i) {
+      std::uint64_t token = tokens[i];
+      if (token == best || token == second) continue;
+      std::size_t candidate = score(token);
       if (candidate < best_score) {
-        best = tokens[i];
+        second = best;
+        second_score = best_score;
+        best = token;
         best_score = candidate;
+      } else if (candidate < second_score) {
+        second = token;
+        second_score = candidate;
       }
     }
+    compiled.second_token = second;
     group.by_token.emplace_back(best, number);
   }
   FilterGroup* groups[2] = {&impl->blocks, &impl->exceptions};

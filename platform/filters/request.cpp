@@ -16,8 +16,10 @@ std::optional<HostSpan> find_host(std::string_view address) {
   std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
   std::size_t authority_start = scheme_end + 3;
-  std::size_t authority_end = address.find_first_of("/?#", authority_start);
-  if (authority_end == std::string_view::npos) authority_end = address.size();
+  std::size_t authority_end = authority_start;
+  while (authority_end < address.size() && address[authority_end] != '/' && address[authority_end] != '?' &&
+         address[authority_end] != '#')
+    ++authority_end;
   std::string_view authority = address.substr(authority_start, authority_end - authority_start);
   std::size_t host_start = 0;
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) host_start = at + 1;
