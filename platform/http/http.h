@@ -15,6 +15,10 @@
 // A reply with an error status (404, 500...) is a Response like any other: callers judge the
 // status. Only transport failures are errors: no connection, time-out, broken TLS, a cut-off
 // body, too many redirects, a body over the cap.
+//
+// Features that talk to a remote service keep its base address in one record of their own
+// (the exchange-rate source, a provider's endpoint...) and take it as a parameter, so their
+// tests point it at a local server on 127.0.0.1 (tests/support/http_test_server.h).
 
 #include <chrono>
 #include <cstddef>
