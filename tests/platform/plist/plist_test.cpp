@@ -58,6 +58,25 @@ TEST(PlistToJson, ValuesWithoutAJsonFormDoNotConvert) {
   }
 }
 
+TEST(PlistToJson, NulBytesInStringsDoNotEndTheProcess) {
+  // Found by fuzzing: the library's copying string accessor asserts on such a string.
+  const std::string body("<dict><key>k</key><string>x\0y</string></dict>", 45);
+  const auto text = to_json_text(xml_plist(body));
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message(), "property list string holds a NUL byte");
+
+  // A binary list whose only dictionary key is "\u00e9\u0000b" in UTF-16 (written by Python's
+  // plistlib): the library asserts on reading that key.
+  const unsigned char binary[] = {
+      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x63, 0x00, 0xe9, 0x00, 0x00, 0x00,
+      0x62, 0x51, 0x78, 0x08, 0x0b, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x14};
+  const auto binary_text = to_json_text(std::string_view(reinterpret_cast<const char*>(binary), sizeof binary));
+  ASSERT_FALSE(binary_text.has_value());
+  EXPECT_EQ(binary_text.error().message(), "property list string holds a NUL byte");
+}
+
 TEST(PlistToJson, GarbageIsAnError) {
   for (const char* bytes : {"", "not a plist", "bplist00", "<plist><dict><key>a</key></plist>"}) {
     SCOPED_TRACE(bytes);
