@@ -27,7 +27,7 @@ Digest compute_tag(const MasterKey& key, ByteView nonce, ByteView ciphertext) {
 }  // namespace
 
 Bytes keystream_xor(const MasterKey& key, const Nonce& nonce, ByteView data) {
-  const Digest enc_key = derive_key(key, "obvault:enc");
+  const HmacSha256Key enc_key(derive_key(key, "obvault:enc"));
   Bytes out(data.begin(), data.end());
   std::array<std::uint8_t, 20> block_input{};
   std::copy(nonce.begin(), nonce.end(), block_input.begin());
@@ -36,7 +36,7 @@ Bytes keystream_xor(const MasterKey& key, const Nonce& nonce, ByteView data) {
     block_input[17] = static_cast<std::uint8_t>(counter >> 16);
     block_input[18] = static_cast<std::uint8_t>(counter >> 8);
     block_input[19] = static_cast<std::uint8_t>(counter);
-    const Digest block = hmac_sha256(enc_key, block_input);
+    const Digest block = enc_key.mac(block_input);
     const std::size_t n = std::min<std::size_t>(32, out.size() - offset);
     for (std::size_t j = 0; j < n; ++j) out[offset + j] ^= block[j];
   }
