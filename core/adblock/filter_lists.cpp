@@ -1,10 +1,9 @@
 #include "core/adblock/filter_lists.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "core/adblock/ad_blocker.h"
+#include "core/adblock/user_rules.h"
 #include "platform/base/text.h"
 #include "platform/http/http.h"
 
@@ -13,20 +12,6 @@ namespace {
 
 // A body read as text is capped; the lists are a few MiB.
 constexpr std::size_t kMaxListBytes = 10 * 1024 * 1024;
-
-// A failure carries the system's own message.
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return system_error(errno);
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  int write_errno = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    write_errno = errno;
-  }
-  if (!written) return system_error(write_errno);
-  return {};
-}
 
 Result<void> download_one(const std::filesystem::path& folder, const FilterListSource& source,
                           std::chrono::milliseconds timeout) {
@@ -44,7 +29,7 @@ Result<void> download_one(const std::filesystem::path& folder, const FilterListS
 
   std::filesystem::path target = folder / source.file_name;
   std::filesystem::path temporary = folder / (source.file_name + ".tmp");
-  OB_TRY(write_whole_file(temporary, response->body));
+  OB_TRY(write_rule_file(temporary, response->body));
   std::error_code error;
   std::filesystem::rename(temporary, target, error);
   if (error) return system_error(error.value());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/adblock/builtin_rules.h"
+#include "core/adblock/user_rules.h"
 #include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
 
@@ -185,6 +186,30 @@ TEST_F(AdBlockerTest, ReloadSwapsTheEngineWhileRequestsAreDecided) {
   for (auto& thread : deciders) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(shield.should_block_with_override("https://swapped.example/x.js", kPage, "script", std::nullopt));
+}
+
+TEST_F(AdBlockerTest, SavedRulesAreWrittenWholeAndCountAfterReload) {
+  AdBlocker shield;
+  ASSERT_TRUE(write_user_rules("  ||saved.example^\n! note\n").has_value());
+  EXPECT_EQ(testing::read_file(*user_rules_path()), "  ||saved.example^\n! note\n");
+  EXPECT_EQ(shield.reload_engine(), 44u);
+  EXPECT_TRUE(shield.should_block_with_override("https://saved.example/a", kPage, "image", std::nullopt));
+  // An empty editor empties the file; only the built-in rules remain.
+  ASSERT_TRUE(write_user_rules("").has_value());
+  EXPECT_EQ(testing::read_file(*user_rules_path()), "");
+  EXPECT_EQ(shield.reload_engine(), 43u);
+  EXPECT_FALSE(shield.should_block_with_override("https://saved.example/a", kPage, "image", std::nullopt));
+}
+
+TEST_F(AdBlockerTest, SavingRulesFailsClearly) {
+  std::filesystem::create_directories(*user_rules_path());  // a folder where the file belongs
+  auto failed = write_user_rules("||x.example^");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "Is a directory (os error 21)");
+  user_dirs::ScopedHomeOverride no_home(std::nullopt);
+  auto no_folder = write_user_rules("||x.example^");
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().message(), "could not locate adblock_rules.txt path");
 }
 
 }  // namespace
