@@ -8,16 +8,24 @@
 namespace orbitnest::monitor {
 namespace {
 
-// Each replacement is applied to the whole text before the next one, and the scan goes on
-// after the inserted text, so "&amp;lt;" turns into "&lt;" by the "&amp;" step and then into
-// "<" only when a later step decodes "&lt;".
+// Each replacement is applied to the whole text before the next one, so "&amp;lt;" turns into
+// "&lt;" by the "&amp;" step and then into "<" by a later step. One pass per step keeps large
+// pages linear.
 std::string decode_entities(std::string text,
                             std::initializer_list<std::pair<std::string_view, std::string_view>> steps) {
   for (const auto& [entity, replacement] : steps) {
-    for (std::size_t at = text.find(entity); at != std::string::npos;
-         at = text.find(entity, at + replacement.size())) {
-      text.replace(at, entity.size(), replacement);
+    std::size_t at = text.find(entity);
+    if (at == std::string::npos) continue;
+    std::string decoded;
+    decoded.reserve(text.size());
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = text.find(entity, from)) {
+      decoded.append(text, from, at - from);
+      decoded += replacement;
+      from = at + entity.size();
     }
+    decoded.append(text, from, std::string::npos);
+    text = std::move(decoded);
   }
   return text;
 }
