@@ -110,6 +110,8 @@ bool AdBlocker::enabled() const { return enabled_.load(std::memory_order_relaxed
 std::uint64_t AdBlocker::total_blocked() const { return blocked_count_.load(std::memory_order_relaxed); }
 
 bool AdBlocker::is_domain_whitelisted(std::string_view url_or_host) const {
+  // Most of the time nothing is paused: spare every request the address parse.
+  if (whitelisted_domains_.with_read([](const auto& hosts) { return hosts.empty(); })) return false;
   std::string host = extract_domain_lower(url_or_host);
   if (host.empty()) return false;
   return whitelisted_domains_.with_read([&](const auto& hosts) {

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/base/text.h"
 #include "platform/filters/filters.h"
@@ -13,6 +11,7 @@
 #include "platform/filters/parsed_filter.h"
 #include "platform/filters/pattern_match.h"
 #include "platform/filters/public_suffix.h"
+#include "platform/filters/tokens.h"
 
 namespace orbitnest::filters {
 namespace {
@@ -39,15 +38,6 @@ struct CompiledFilter {
   Anchors anchors;
 };
 
-// Letters and digits. A percent sign ends a token, so that a pattern holding an escape such as
-// "%2Fevent" still has the whole token "2fevent" to be filed under.
-bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-unsigned char ascii_lower(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 bool is_host_char(char c) {
   unsigned char lower = ascii_lower(c);
   return (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || c == '.' || c == '-' || c == '_';
@@ -65,134 +55,6 @@ bool is_pure_host_filter(const ParsedFilter& filter) {
   std::string_view host = pattern.substr(0, pattern.size() - 1);
   return !host.empty() && !host.starts_with('.') && !host.ends_with('.') &&
          std::all_of(host.begin(), host.end(), is_host_char);
-}
-
-// Whole tokens of one run of characters known to appear in the address as they stand:
-// only tokens with a non-token character on both sides inside the run qualify, unless the
-// run's edge is itself a boundary (an anchor).
-void add_whole_tokens(std::string_view run, bool left_bounded, bool right_bounded, std::vector<std::uint64_t>& tokens) {
-  std::size_t i = 0;
-  while (i < run.size()) {
-    if (!is_token_char(ascii_lower(run[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < run.size() && is_token_char(ascii_lower(run[j]))) ++j;
-    bool left_whole = i > 0 ? run[i - 1] != '*' : left_bounded;
-    bool right_whole = j < run.size() ? run[j] != '*' : right_bounded;
-    if (left_whole && right_whole) tokens.push_back(hash_lower(run.substr(i, j - i)));
-    i = j;
-  }
-}
-
-// The literal runs of a regular expression that every match must contain, as far as a
-// simple reading of its top level shows: characters outside groups and classes that carry
-// no quantifier. Anything unclear ends the run. No runs at all for a top-level alternation.
-std::vector<std::string> regex_literal_runs(std::string_view regex) {
-  std::vector<std::string> runs;
-  std::string run;
-  auto end_run = [&] {
-    if (!run.empty()) runs.push_back(std::move(run));
-    run.clear();
-  };
-  auto quantified = [&](std::size_t next) {
-    return next < regex.size() && (regex[next] == '*' || regex[next] == '+' || regex[next] == '?' || regex[next] == '{');
-  };
-  std::size_t i = 0;
-  while (i < regex.size()) {
-    char c = regex[i];
-    if (c == '|') return {};
-    if (c == '(' || c == '[') {
-      // Skip the group or class whole.
-      int depth = 0;
-      bool in_class = false;
-      for (; i < regex.size(); ++i) {
-        char d = regex[i];
-        if (d == '\\') {
-          ++i;
-          continue;
-        }
-        if (in_class) {
-          if (d == ']') in_class = false;
-          if (depth == 0 && !in_class) break;
-          continue;
-        }
-        if (d == '[') {
-          in_class = true;
-          if (i + 1 < regex.size() && regex[i + 1] == ']') ++i;
-        } else if (d == '(') {
-          ++depth;
-        } else if (d == ')') {
-          if (--depth == 0) break;
-        }
-      }
-      ++i;
-      end_run();
-      continue;
-    }
-    char literal = 0;
-    std::size_t next = i + 1;
-    if (c == '\\') {
-      if (i + 1 >= regex.size()) return {};
-      char escaped = regex[i + 1];
-      next = i + 2;
-      bool word = (escaped >= 'a' && escaped <= 'z') || (escaped >= 'A' && escaped <= 'Z') || (escaped >= '0' && escaped <= '9');
-      if (!word) literal = escaped;
-    } else if (c != '.' && c != '^' && c != '$' && c != '*' && c != '+' && c != '?' && c != '{' && c != '}' && c != ')' &&
-               c != ']') {
-      literal = c;
-    }
-    if (literal == 0 || quantified(next)) {
-      end_run();
-      // A quantifier's own text ("{2,15}") is skipped with it.
-      if (next < regex.size() && regex[next] == '{') {
-        std::size_t close = regex.find('}', next);
-        next = close == std::string_view::npos ? regex.size() : close + 1;
-      } else if (quantified(next)) {
-        ++next;
-      }
-      if (next < regex.size() && regex[next] == '?') ++next;
-      i = next;
-      continue;
-    }
-    run.push_back(literal);
-    i = next;
-  }
-  end_run();
-  return runs;
-}
-
-// Tokens that a matching address must hold whole: bounded on both sides by characters
-// that cannot be part of a token (or by an anchor), never by a wildcard.
-void add_whole_tokens(const ParsedFilter& filter, std::vector<std::uint64_t>& tokens) {
-  if (filter.regex) {
-    for (const std::string& run : regex_literal_runs(filter.pattern)) add_whole_tokens(run, false, false, tokens);
-    return;
-  }
-  add_whole_tokens(filter.pattern, filter.host_anchor || filter.left_anchor, filter.right_anchor, tokens);
-}
-
-// Tokens found in a large share of all addresses ("https", "com", "js", "images", ...): a
-// filter filed under one of them would be tried for almost every request, so they are chosen
-// only when a filter has nothing better.
-constexpr std::string_view kCommonAddressTokens[] = {
-      "http", "https", "www", "com", "net", "org", "co", "uk", "de", "io", "js", "css", "min", "html", "htm",
-      "php", "asp", "aspx", "png", "jpg", "jpeg", "gif", "svg", "webp", "ico", "json", "xml", "txt", "static",
-      "cdn", "assets", "img", "images", "image", "api", "v1", "v2", "v3", "id", "index", "src", "media",
-      "content", "uploads", "wp", "ajax", "cgi", "bin", "lib", "libs", "dist", "files", "file", "data", "en",
-      "us", "ver", "version", "utm", "source", "type", "page", "width", "height", "w", "h", "s", "t", "v",
-      "a", "b", "c", "d", "e", "f", "i", "p", "r", "u", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7",
-      "8", "9", "true", "false", "null", "undefined", "script", "scripts", "main", "app", "web", "mobile",
-      "public", "resources", "common", "global", "site", "default", "url", "ref", "q"};
-
-const std::unordered_set<std::uint64_t>& common_token_hashes() {
-  static const std::unordered_set<std::uint64_t> hashes = [] {
-    std::unordered_set<std::uint64_t> set;
-    for (std::string_view token : kCommonAddressTokens) set.insert(hash_lower(token));
-    return set;
-  }();
-  return hashes;
 }
 
 struct FilterGroup {
