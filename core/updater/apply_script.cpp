@@ -217,10 +217,16 @@ Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  short flags = POSIX_SPAWN_SETSID;  // its own session: it must outlive the browser and its terminal
+  // The installer gets nothing of the browser's open files beyond its three standard streams.
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__)
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // Its own session: the installer must outlive the browser and its terminal, if any.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attributes, flags);
 
   std::string shell = "/bin/sh";
   std::vector<char*> argv = {shell.data(), started.script_path.data(), nullptr};

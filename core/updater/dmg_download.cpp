@@ -27,8 +27,6 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > kMax64 / b ? kMax64 : a * b;
 }
 
-// The "content-length" value when it is a usable size: visible ASCII (tabs allowed), a decimal
-// number with at most one leading "+", within 64 bits, not zero.
 std::optional<std::uint64_t> usable_content_length(std::string_view value) {
   for (char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
@@ -133,6 +131,12 @@ class StagedImage {
 
 }  // namespace
 
+std::uint64_t download_total_size(std::optional<std::string_view> content_length,
+                                  std::uint64_t manifest_size_bytes) {
+  if (!content_length) return manifest_size_bytes;
+  return usable_content_length(*content_length).value_or(manifest_size_bytes);
+}
+
 fs::path updates_cache_dir() {
   if (auto data = persistence::data_dir()) return *data / "updates";
   std::error_code ignored;
@@ -193,14 +197,14 @@ Result<fs::path> download_and_verify_dmg(const ReleaseManifest& manifest, const 
   receiver.on_start = [&](int status, const http::Headers& headers) -> Result<void> {
     stage = Stage::Refused;
     if (status >= 400) return Error("DMG download returned HTTP " + std::to_string(status));
-    std::uint64_t total = manifest.size_bytes;
+    std::optional<std::string_view> content_length;
     for (const auto& header : headers) {
       if (text::equals_ignore_ascii_case(header.name, "content-length")) {
-        total = usable_content_length(header.value).value_or(manifest.size_bytes);
+        content_length = header.value;
         break;
       }
     }
-    OB_TRY(staged.create(total));
+    OB_TRY(staged.create(download_total_size(content_length, manifest.size_bytes)));
     stage = Stage::Streaming;
     return {};
   };

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "core/updater/release_manifest.h"
 #include "platform/base/result.h"
@@ -31,6 +33,12 @@ Result<std::filesystem::path> download_and_verify_dmg(const ReleaseManifest& man
                                                       const std::filesystem::path& updates_dir,
                                                       bool allow_loopback_http,
                                                       const DownloadProgress& progress);
+
+// The size progress is measured against: the "content-length" value when it is usable
+// (visible ASCII, tabs allowed; trimmed, a decimal number with at most one leading "+" that
+// fits in 64 bits and is not zero), else the manifest's size.
+std::uint64_t download_total_size(std::optional<std::string_view> content_length,
+                                  std::uint64_t manifest_size_bytes);
 
 // The file's SHA-256 digest as 64 lower-case hexadecimal digits.
 Result<std::string> hash_file_sha256(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "core/updater/apply_script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -80,6 +81,10 @@ TEST(ApplyScriptTest, WritesThePrivateScriptAndStartsIt) {
   const auto dmg = folder / "orbitnest-1.2.0.dmg";
   testing::write_file(dmg, "image");
   const pid_t browser = start_process({"/bin/sleep", "30"});
+  // A file the browser holds open without close-on-exec must not reach the installer.
+  testing::write_file(folder / "held-open", "x");
+  const int held = ::open((folder / "held-open").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
 
   auto started = spawn_dmg_apply_and_relaunch(dmg.string(), (folder / "orbitnest.app").string(),
                                               static_cast<std::uint32_t>(browser));
@@ -97,6 +102,15 @@ TEST(ApplyScriptTest, WritesThePrivateScriptAndStartsIt) {
   // The script waits while the browser lives.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(waitpid(started->child, nullptr, WNOHANG), 0);
+  ::close(held);
+  const fs::path child_fds = "/proc/" + std::to_string(started->child) + "/fd";
+  for (const auto& fd : fs::directory_iterator(child_fds)) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(fd.path(), ignored), folder / "held-open") << fd.path();
+  }
+  EXPECT_EQ(fs::read_symlink(child_fds / "1"), started->log_path);
+  EXPECT_EQ(fs::read_symlink(child_fds / "2"), started->log_path);
+  EXPECT_EQ(fs::read_symlink(child_fds / "0"), "/dev/null");
 
   kill(browser, SIGKILL);
   wait_for_exit(browser);

@@ -165,6 +165,22 @@ TEST_F(DmgDownloadTest, Failures) {
   EXPECT_EQ(no_dir.error().message(), "failed creating updates dir " + (folder_ / "file" / "updates").string());
 }
 
+TEST(DownloadTotalSizeTest, UsesAUsableContentLengthElseTheManifestSize) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::uint64_t total;
+  } cases[] = {
+      {std::nullopt, 77},  {"1234", 1234},     {" \t+1234\t ", 1234}, {"0", 77},
+      {"", 77},            {"abc", 77},        {"12 34", 77},         {"++1", 77},
+      {"-5", 77},          {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 77},            {"12\x01", 77},        {"\xC3\xA9", 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.header.value_or("(none)")));
+    EXPECT_EQ(download_total_size(c.header, 77), c.total);
+  }
+}
+
 TEST_F(DmgDownloadTest, HashFile) {
   const std::string data = image_bytes(200'001);
   testing::write_file(folder_ / "image", data);
