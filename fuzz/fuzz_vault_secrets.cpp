@@ -1,15 +1,17 @@
 // Feeds arbitrary text to the readers of stored secrets: the encrypted text of a password or a
-// backup payload, hexadecimal decoding, a key file, and the login report of a page. Nothing may
-// crash; a text that decrypts must encrypt back to the same secret.
+// backup payload, hexadecimal decoding, the login report of a page, and a backup's envelope and
+// bundle. Nothing may crash; a text that decrypts must encrypt back to the same secret.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/sync/backup.h"
 #include "core/vault/cipher.h"
 #include "core/vault/hex.h"
 #include "core/vault/login_submission.h"
+#include "platform/json/json.h"
 
 using namespace orbitnest::vault;
 
@@ -29,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)decrypt_secret(key, sealed);
 
   if (auto login = read_login_submission(text); login && login->password.empty()) std::abort();
+
+  // The two JSON layers of a backup file.
+  (void)orbitnest::json::read_text_as<orbitnest::sync::EncryptedBackupEnvelope>(text);
+  (void)orbitnest::json::read_text_as<orbitnest::sync::BackupBundle>(text);
   return 0;
 }

@@ -55,22 +55,25 @@ class OtherBrowserFiles {
     return files::read_file_bytes(path);
   }
 
-  // The names in a folder, or the errno of the failure.
-  Result<std::vector<std::string>> list(const fs::path& folder, int& errno_out) const {
-    errno_out = refusal(folder, ImportTools::Access::Open);
-    if (errno_out != 0) return system_error(errno_out);
+  struct Listing {
+    std::vector<std::string> names;
+    int errno_value = 0;  // 0: listed
+  };
+
+  Listing list(const fs::path& folder) const {
+    Listing listing;
+    if ((listing.errno_value = refusal(folder, ImportTools::Access::Open)) != 0) return listing;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-      errno_out = errno;
-      return system_error(errno_out);
+      listing.errno_value = errno;
+      return listing;
     }
-    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (name != "." && name != "..") listing.names.emplace_back(name);
     }
     ::closedir(dir);
-    return names;
+    return listing;
   }
 
   // Copies a file to a new private file (mode 0600: it holds the user's history); 0 or errno.
@@ -186,15 +189,15 @@ ImportSummary import_chromium(ImportSource source, const fs::path& folder, persi
   if (files.exists(folder / "Bookmarks") || files.exists(folder / "History")) {
     profiles.push_back(folder);
   } else {
-    int list_errno = 0;
-    auto names = files.list(folder, list_errno);
-    if (!names.has_value()) {
-      summary.message = fmt::format("Could not open {}: {}", folder.string(), system_text(list_errno));
-      summary.access_blocked = is_refusal(list_errno);
+    const auto listing = files.list(folder);
+    if (listing.errno_value != 0) {
+      summary.message = fmt::format("Could not open {}: {}", folder.string(), system_text(listing.errno_value));
+      summary.access_blocked = is_refusal(listing.errno_value);
       return summary;
     }
-    std::vector<std::pair<std::string, std::string>> keyed;  // (sort key, real name)
-    for (auto& entry : *names) {
+    // (sort key, real name): a name that is not UTF-8 sorts as the empty name.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const auto& entry : listing.names) {
       const fs::path path = folder / entry;
       if (!files.is_directory(path)) continue;
       const bool profile_name = entry == "Default" || entry.starts_with("Profile ");
