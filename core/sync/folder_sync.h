@@ -13,8 +13,8 @@ namespace orbitnest::sync {
 
 // Copies every file of the table that exists in `source` to `destination` (created with its
 // parents when missing) and answers how many. The files are staged in full first and then
-// renamed into place, so a failure leaves the destination as it was. Files holding secrets
-// are created with mode 0600 whichever way they go.
+// renamed into place, so a failure leaves the destination as it was. Every file is created
+// with mode 0600 whichever way it goes (the settings hold API keys).
 Result<std::size_t> sync_copy_between_dirs(const std::filesystem::path& source,
                                            const std::filesystem::path& destination);
 

@@ -22,17 +22,18 @@ Error file_error(std::string_view what, const fs::path& path, int errno_value) {
 }
 
 // Creates the staged file from nothing, so a stale file or a link planted under its name is
-// never written through and a secret is never readable by others, not even for a moment.
-Result<void> write_staged(const fs::path& path, std::string_view text, bool secret) {
+// never written through and its contents are never readable by others, not even for a moment.
+Result<void> write_staged(const fs::path& path, std::string_view text) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return file_error("replace", path, errno);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return file_error("create", path, errno);
   auto fail = [&](std::string_view what) {
     const int saved = errno;
     ::close(fd);
     return file_error(what, path, saved);
   };
-  if (secret && ::fchmod(fd, 0600) != 0) return fail("restrict");
+  // The creation mask can only take bits away; this only matters where a file system widened it.
+  if (::fchmod(fd, 0600) != 0) return fail("restrict");
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -45,10 +46,6 @@ Result<void> write_staged(const fs::path& path, std::string_view text, bool secr
 }
 
 }  // namespace
-
-bool holds_secrets(std::string_view file_name) {
-  return file_name == "config.json" || file_name == "vault.json" || file_name == "vault.key";
-}
 
 bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -73,7 +70,7 @@ Result<std::size_t> place_files(const fs::path& folder, const std::vector<Staged
   for (const auto& file : files) {
     fs::path path = folder / file.name;
     path += staging_suffix;
-    if (auto written = write_staged(path, file.text, holds_secrets(file.name)); !written.has_value()) {
+    if (auto written = write_staged(path, file.text); !written.has_value()) {
       ::unlink(path.c_str());
       discard_staged();
       return std::move(written).error();

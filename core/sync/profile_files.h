@@ -24,10 +24,6 @@ inline constexpr std::array<std::string_view, 10> kBackupFiles = {
     "vault.key", "reading_list.json", "monitors.json", "session.json", "adblock_rules.txt",
 };
 
-// Files that hold secrets (API keys, the encrypted logins, the master key): mode 0600 wherever
-// they are written.
-bool holds_secrets(std::string_view file_name);
-
 // A name that stays inside its folder: not empty, not "." or "..", no "/" or NUL.
 bool is_plain_file_name(std::string_view name);
 
@@ -43,9 +39,11 @@ struct StagedFile {
 };
 
 // Puts the files into `folder` in two phases: first every file is written in full beside its
-// target as "<name><staging_suffix>" (secret files created with mode 0600), and only when all
+// target as "<name><staging_suffix>", and only when all
 // of them are written are they renamed over their targets. A failure while writing removes the
-// staged files and leaves every target as it was. Answers the number of files placed.
+// staged files and leaves every target as it was. Every file is created with mode 0600, as
+// every store of the data folder is: the settings hold API keys, the vault its logins and key,
+// and the rest is the user's private browsing data. Answers the number of files placed.
 Result<std::size_t> place_files(const std::filesystem::path& folder, const std::vector<StagedFile>& files,
                                 std::string_view staging_suffix);
 

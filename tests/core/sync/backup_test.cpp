@@ -64,8 +64,7 @@ TEST(EncryptedBackup, RoundTripRestoresEveryTableFile) {
   for (const auto& name : kBackupFiles)
     EXPECT_EQ(testing::read_file(root / "restored" / name), testing::read_file(root / "data" / name)) << name;
   EXPECT_FALSE(fs::exists(root / "restored" / "history.json"));
-  for (const char* secret : {"config.json", "vault.json", "vault.key"})
-    EXPECT_EQ(testing::file_mode(root / "restored" / secret), 0600u) << secret;
+  for (const auto& name : kBackupFiles) EXPECT_EQ(testing::file_mode(root / "restored" / name), 0600u) << name;
 }
 
 TEST(EncryptedBackup, MissingFilesAreLeftOut) {

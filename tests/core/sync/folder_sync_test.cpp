@@ -40,9 +40,10 @@ TEST(FolderSync, CopiesTheSevenFilesOfTheTableOnly) {
   EXPECT_EQ(names_in(root / "deep" / "sync"),
             (std::vector<std::string>{"adblock_rules.txt", "bookmarks.json", "boosts.json", "config.json",
                                       "monitors.json", "reading_list.json", "workflows.json"}));
-  for (const auto& name : names_in(root / "deep" / "sync"))
+  for (const auto& name : names_in(root / "deep" / "sync")) {
     EXPECT_EQ(testing::read_file(root / "deep" / "sync" / name), name);
-  EXPECT_EQ(testing::file_mode(root / "deep" / "sync" / "config.json"), 0600u) << "the settings hold API keys";
+    EXPECT_EQ(testing::file_mode(root / "deep" / "sync" / name), 0600u) << name;
+  }
 }
 
 TEST(FolderSync, PullCopiesWhatThereIsAndLeavesTheRest) {
