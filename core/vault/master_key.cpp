@@ -58,7 +58,14 @@ Result<void> move_aside(const fs::path& path) {
         return system_error(errno).context("could not move damaged vault key file aside");
       return {};
     }
-    if (errno != EEXIST) return system_error(errno).context("could not move damaged vault key file aside");
+    if (errno == EEXIST) continue;
+    // File systems without hard links: a rename to a name that is checked to be free.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
+      struct stat info {};
+      if (::lstat(target.c_str(), &info) == 0) continue;
+      if (::rename(path.c_str(), target.c_str()) == 0) return {};
+    }
+    return system_error(errno).context("could not move damaged vault key file aside");
   }
   return Error("could not move damaged vault key file aside: no free name");
 }
