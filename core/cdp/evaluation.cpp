@@ -7,14 +7,17 @@ namespace orbitnest::cdp {
 json::Value evaluate_params(std::string_view expression, bool by_value) {
   json::Value params = json::Value::object();
   params["expression"] = std::string(expression);
-  if (by_value) params["returnByValue"] = true;
+  if (by_value)
+    params["returnByValue"] = true;
   return params;
 }
 
 const json::Value* evaluation_value(const json::Value& returned) {
-  if (!returned.is_object()) return nullptr;
+  if (!returned.is_object())
+    return nullptr;
   const auto remote = returned.find("result");
-  if (remote == returned.end() || !remote->is_object()) return nullptr;
+  if (remote == returned.end() || !remote->is_object())
+    return nullptr;
   const auto value = remote->find("value");
   return value == remote->end() ? nullptr : &*value;
 }

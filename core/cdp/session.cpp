@@ -1,8 +1,8 @@
 #include "core/cdp/session.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "core/cdp/evaluation.h"
 #include "core/cdp/utf8_lossy.h"
@@ -26,7 +26,8 @@ constexpr websocket::MaskingKey kMaskingKey{0x37, 0x91, 0xA4, 0x5B};
 
 Result<WsAddress> parse_ws_address(std::string_view address) {
   auto parsed = url::Url::parse(address);
-  if (!parsed) return std::move(parsed).error().context("invalid CDP WebSocket URL");
+  if (!parsed)
+    return std::move(parsed).error().context("invalid CDP WebSocket URL");
   WsAddress result;
   const auto host = parsed->host();
   result.host = host && !host->empty() ? std::string(*host) : "127.0.0.1";
@@ -50,9 +51,9 @@ Result<CdpSession> CdpSession::connect(std::string_view ws_address) {
     return std::move(stream).error().context(
         fmt::format("failed to connect to CDP WebSocket {}:{}", address.host, address.port));
   OB_TRY(stream->set_timeouts(kIoTimeout, kIoTimeout));
-  OB_TRY(stream->write_all(websocket::handshake_request(
-      address.request_target, address.host, address.port,
-      newtab::base64_encode(kHandshakeKeySource))));
+  OB_TRY(stream->write_all(
+      websocket::handshake_request(address.request_target, address.host, address.port,
+                                   newtab::base64_encode(kHandshakeKeySource))));
 
   const auto reply = OB_TRY(stream->read_handshake_reply(kMaxHandshakeBytes));
   switch (reply.end) {
@@ -92,7 +93,10 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
       case websocket::opcode::kText:
         if (message.size() + frame.payload.size() > kMaxMessageBytes)
           return Error(fmt::format("CDP WebSocket message larger than {} bytes", kMaxMessageBytes));
-        message += frame.payload;
+        if (message.empty())
+          message = std::move(frame.payload);
+        else
+          message += frame.payload;
         break;
       case websocket::opcode::kPing:
         OB_TRY(send_frame(websocket::opcode::kPong, frame.payload));
@@ -102,18 +106,25 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
       default:
         continue;
     }
-    if (!frame.fin) continue;
+    if (!frame.fin)
+      continue;
 
-    auto reply = json::parse_strict(utf8_lossy(message));
+    const std::string text = utf8_lossy(message);
     message.clear();
-    if (!reply || !reply->is_object()) continue;
+    auto reply = json::parse_strict(text);
+    if (!reply)
+      reply = json::parse_strict(replace_lone_surrogate_escapes(text));
+    if (!reply || !reply->is_object())
+      continue;
     const auto found_id = reply->find("id");
-    if (found_id == reply->end() || !found_id->is_number_integer()) continue;
+    if (found_id == reply->end() || !found_id->is_number_integer())
+      continue;
     const bool same_id = found_id->is_number_unsigned()
                              ? found_id->get<std::uint64_t>() == id
                              : found_id->get<std::int64_t>() >= 0 &&
                                    static_cast<std::uint64_t>(found_id->get<std::int64_t>()) == id;
-    if (!same_id) continue;
+    if (!same_id)
+      continue;
     if (const auto error = reply->find("error"); error != reply->end()) {
       auto error_text = json::to_compact_text(*error);
       return Error(fmt::format("CDP error in {}: {}", method,
@@ -125,14 +136,17 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
 }
 
 std::optional<std::uint64_t> CdpSession::read_ob_tab_id() {
-  auto returned = call("Runtime.evaluate",
-                       evaluate_params("(typeof window.__ob_tab_id === 'number' ? "
-                                       "window.__ob_tab_id : null)",
-                                       true));
-  if (!returned) return std::nullopt;
+  auto returned =
+      call("Runtime.evaluate", evaluate_params("(typeof window.__ob_tab_id === 'number' ? "
+                                               "window.__ob_tab_id : null)",
+                                               true));
+  if (!returned)
+    return std::nullopt;
   const json::Value* value = evaluation_value(*returned);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value == nullptr)
+    return std::nullopt;
+  if (value->is_number_unsigned())
+    return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
     return static_cast<std::uint64_t>(value->get<std::int64_t>());
   return std::nullopt;

@@ -1,9 +1,9 @@
 #include "core/cdp/targets.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "core/cdp/session.h"
 #include "core/cdp/utf8_lossy.h"
@@ -32,26 +32,30 @@ Result<void> read_json(const json::Value& value, CdpTarget& target) {
 
 Result<std::vector<CdpTarget>> parse_targets(std::string_view body) {
   auto targets = json::read_text_as<std::vector<CdpTarget>>(utf8_lossy(body));
-  if (!targets) return std::move(targets).error().context("failed to parse CDP targets JSON");
+  if (!targets)
+    return std::move(targets).error().context("failed to parse CDP targets JSON");
   return targets;
 }
 
 Result<std::vector<CdpTarget>> list_targets(std::uint16_t port) {
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
   auto response = http::get(fmt::format("{}/json/list", base), {}, kListingTimeout);
-  if (!response) return std::move(response).error().context("failed to reach local CDP endpoint");
+  if (!response)
+    return std::move(response).error().context("failed to reach local CDP endpoint");
   if (!response->is_success())
     return Error("failed to reach local CDP endpoint",
                  Error(fmt::format("HTTP status {}", response->status)));
   return parse_targets(response->body);
 }
 
-Result<std::string> find_target_ws_for_tab(std::uint16_t port, std::optional<std::uint64_t> tab_id,
+Result<std::string> find_target_ws_for_tab(std::uint16_t port,
+                                           std::optional<std::uint64_t> tab_id,
                                            std::optional<std::string_view> url_hint) {
   const auto listed = OB_TRY(list_targets(port));
   std::vector<CdpTarget> pages;
   for (const auto& target : listed) {
-    if (target.type == "page" && target.web_socket_debugger_url) pages.push_back(target);
+    if (target.type == "page" && target.web_socket_debugger_url)
+      pages.push_back(target);
   }
   if (pages.empty())
     return Error(fmt::format("No active browser page target available on CDP :{}", port));
@@ -67,12 +71,15 @@ Result<std::string> find_target_ws_for_tab(std::uint16_t port, std::optional<std
     for (const auto& target : pages) {
       // A probe session is closed again at once; the caller connects on its own.
       auto probe = CdpSession::connect(*target.web_socket_debugger_url);
-      if (probe && probe->read_ob_tab_id() == tab_id) return *target.web_socket_debugger_url;
+      if (probe && probe->read_ob_tab_id() == tab_id)
+        return *target.web_socket_debugger_url;
     }
   }
   const auto by_url = std::find_if(pages.begin(), pages.end(), has_hinted_url);
-  if (by_url != pages.end()) return *by_url->web_socket_debugger_url;
-  if (!tab_id) return *pages.front().web_socket_debugger_url;
+  if (by_url != pages.end())
+    return *by_url->web_socket_debugger_url;
+  if (!tab_id)
+    return *pages.front().web_socket_debugger_url;
 
   // Acting on some other page (perhaps one of a private window) would be worse than failing.
   if (url_hint)

@@ -38,7 +38,8 @@ Result<std::vector<CdpTarget>> list_targets(std::uint16_t port);
 // equals the hint are probed first; targets that cannot be reached are passed over), else one
 // whose URL equals the hint exactly, else an error: never an unrelated page. Without a tab id,
 // the first target with the hinted URL, else the first page target.
-Result<std::string> find_target_ws_for_tab(std::uint16_t port, std::optional<std::uint64_t> tab_id,
+Result<std::string> find_target_ws_for_tab(std::uint16_t port,
+                                           std::optional<std::uint64_t> tab_id,
                                            std::optional<std::string_view> url_hint);
 
 }  // namespace orbitnest::cdp

@@ -1,14 +1,14 @@
 #include "platform/websocket/websocket.h"
 
+#include <cerrno>
+#include <utility>
+
 #include <fmt/format.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <utility>
 
 namespace orbitnest::websocket {
 
@@ -50,14 +50,17 @@ std::string encode_client_frame(std::uint8_t opcode, std::string_view payload, M
     for (int shift = 56; shift >= 0; shift -= 8)
       frame.push_back(static_cast<char>((length >> shift) & 0xFF));
   }
-  for (std::uint8_t byte : key) frame.push_back(static_cast<char>(byte));
+  for (std::uint8_t byte : key)
+    frame.push_back(static_cast<char>(byte));
   for (std::size_t i = 0; i < payload.size(); ++i)
     frame.push_back(static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ key[i % 4]));
   return frame;
 }
 
-std::string handshake_request(std::string_view request_target, std::string_view host,
-                              std::uint16_t port, std::string_view key) {
+std::string handshake_request(std::string_view request_target,
+                              std::string_view host,
+                              std::uint16_t port,
+                              std::string_view key) {
   return fmt::format(
       "GET {} HTTP/1.1\r\n"
       "Host: {}:{}\r\n"
@@ -100,14 +103,16 @@ Connection::Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 Connection::~Connection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 Result<void> Connection::set_timeouts(std::chrono::milliseconds read,
@@ -125,7 +130,8 @@ Result<void> Connection::write_all(std::string_view bytes) {
     // MSG_NOSIGNAL: a peer that went away must give an error here, not end the process.
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return system_error(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -144,7 +150,8 @@ Result<HandshakeReply> Connection::read_handshake_reply(std::size_t max_header_b
     char byte = 0;
     const ssize_t got = ::recv(fd_, &byte, 1, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return system_error(errno);
     }
     if (got == 0) {
@@ -160,8 +167,7 @@ Result<HandshakeReply> Connection::read_handshake_reply(std::size_t max_header_b
   }
 }
 
-Result<void> Connection::send_frame(std::uint8_t opcode, std::string_view payload,
-                                    MaskingKey key) {
+Result<void> Connection::send_frame(std::uint8_t opcode, std::string_view payload, MaskingKey key) {
   return write_all(encode_client_frame(opcode, payload, key));
 }
 
@@ -169,10 +175,12 @@ Result<void> Connection::read_exact(char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t got = ::recv(fd_, data, size, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return system_error(errno);
     }
-    if (got == 0) return closed_mid_frame();
+    if (got == 0)
+      return closed_mid_frame();
     data += got;
     size -= static_cast<std::size_t>(got);
   }
@@ -181,7 +189,18 @@ Result<void> Connection::read_exact(char* data, std::size_t size) {
 
 Result<Frame> Connection::read_frame(std::size_t max_payload) {
   unsigned char head[2];
-  OB_TRY(read_exact(reinterpret_cast<char*>(head), 2));
+  // An end of the stream between frames is the peer leaving, not a damaged frame.
+  while (true) {
+    const ssize_t got = ::recv(fd_, head, 1, 0);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return system_error(errno);
+    if (got == 0)
+      return Error("WebSocket stream closed by the peer");
+    break;
+  }
+  OB_TRY(read_exact(reinterpret_cast<char*>(head) + 1, 1));
   Frame frame;
   frame.fin = (head[0] & kFinBit) != 0;
   frame.opcode = head[0] & 0x0F;
@@ -192,10 +211,12 @@ Result<Frame> Connection::read_frame(std::size_t max_payload) {
     const std::size_t bytes = length == 126 ? 2 : 8;
     OB_TRY(read_exact(reinterpret_cast<char*>(extended), bytes));
     length = 0;
-    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | extended[i];
+    for (std::size_t i = 0; i < bytes; ++i)
+      length = (length << 8) | extended[i];
   }
   MaskingKey key{};
-  if (masked) OB_TRY(read_exact(reinterpret_cast<char*>(key.data()), key.size()));
+  if (masked)
+    OB_TRY(read_exact(reinterpret_cast<char*>(key.data()), key.size()));
   if (length > max_payload)
     return Error(fmt::format("WebSocket frame of {} bytes is over the limit of {} bytes", length,
                              max_payload));
@@ -203,7 +224,8 @@ Result<Frame> Connection::read_frame(std::size_t max_payload) {
   OB_TRY(read_exact(frame.payload.data(), frame.payload.size()));
   if (masked) {
     for (std::size_t i = 0; i < frame.payload.size(); ++i)
-      frame.payload[i] = static_cast<char>(static_cast<std::uint8_t>(frame.payload[i]) ^ key[i % 4]);
+      frame.payload[i] =
+          static_cast<char>(static_cast<std::uint8_t>(frame.payload[i]) ^ key[i % 4]);
   }
   return frame;
 }

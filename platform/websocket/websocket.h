@@ -42,8 +42,10 @@ std::string encode_client_frame(std::uint8_t opcode, std::string_view payload, M
 
 // The opening request: "GET <target> HTTP/1.1", Host, Upgrade, Connection, Sec-WebSocket-Key
 // and Sec-WebSocket-Version 13, each line ended by CR LF, then an empty line. No Origin.
-std::string handshake_request(std::string_view request_target, std::string_view host,
-                              std::uint16_t port, std::string_view key);
+std::string handshake_request(std::string_view request_target,
+                              std::string_view host,
+                              std::uint16_t port,
+                              std::string_view key);
 
 // How reading the handshake reply ended.
 enum class HandshakeEnd {

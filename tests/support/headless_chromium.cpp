@@ -1,13 +1,5 @@
 #include "tests/support/headless_chromium.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +7,14 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -31,7 +31,8 @@ std::atomic<pid_t> g_group{0};
 
 void kill_group_and_reraise(int signal_number) {
   const pid_t group = g_group.load();
-  if (group > 0) ::kill(-group, SIGKILL);
+  if (group > 0)
+    ::kill(-group, SIGKILL);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -58,7 +59,8 @@ HeadlessChromium& HeadlessChromium::shared() {
     browser.reset();
     auto started = start();
     if (!started) {
-      ADD_FAILURE() << "could not start headless Chromium: " << started.error().to_multiline_string();
+      ADD_FAILURE() << "could not start headless Chromium: "
+                    << started.error().to_multiline_string();
       throw std::runtime_error("headless Chromium did not start");
     }
     browser = std::move(started).value();
@@ -68,7 +70,8 @@ HeadlessChromium& HeadlessChromium::shared() {
 
 Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
   if (::access(kChromium, X_OK) != 0)
-    return Error("Chromium is not installed at /usr/bin/chromium (scripts/install-deps installs it)");
+    return Error(
+        "Chromium is not installed at /usr/bin/chromium (scripts/install-deps installs it)");
   install_crash_handlers();
 
   std::unique_ptr<HeadlessChromium> browser(new HeadlessChromium());
@@ -100,7 +103,8 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_"))
+      continue;
     env.push_back(entry);
   }
   // The browser writes nothing into the test's home: it gets a home of its own.
@@ -109,14 +113,17 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
   env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
   env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : env)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log_fd < 0) return system_error(errno).context("could not create the Chromium log");
+  if (log_fd < 0)
+    return system_error(errno).context("could not create the Chromium log");
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -126,11 +133,13 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
   if (pid == 0) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+    if (::getppid() != parent)
+      ::_exit(127);
     ::dup2(log_fd, STDOUT_FILENO);
     ::dup2(log_fd, STDERR_FILENO);
     const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+    if (null_fd >= 0)
+      ::dup2(null_fd, STDIN_FILENO);
     ::execve(kChromium, argv.data(), envp.data());
     ::_exit(127);
   }
@@ -171,7 +180,8 @@ std::string HeadlessChromium::http_base() const {
 }
 
 bool HeadlessChromium::running() {
-  if (pid_ <= 0) return false;
+  if (pid_ <= 0)
+    return false;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) {
     // The main process is gone; take its helpers with it.
@@ -194,7 +204,8 @@ void HeadlessChromium::kill() {
       ::kill(-pid_, SIGKILL);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (g_group.load() == pid_) g_group = 0;
+    if (g_group.load() == pid_)
+      g_group = 0;
     pid_ = -1;
   }
 }

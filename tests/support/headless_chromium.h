@@ -9,11 +9,11 @@
 // One browser per test executable: `HeadlessChromium::shared()` starts it on first use and
 // starts it again when a test ended it on purpose.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 #include "platform/base/result.h"
 #include "tests/support/temp_dir.h"

@@ -1,14 +1,14 @@
 #include "tests/support/websocket_test_peer.h"
 
+#include <cerrno>
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <stdexcept>
 
 namespace orbitnest::testing {
 
@@ -23,9 +23,11 @@ std::string PeerConnection::read_request_header() {
   std::string header;
   char byte = 0;
   while (header.size() < 65536) {
-    if (!read_exact(&byte, 1)) break;
+    if (!read_exact(&byte, 1))
+      break;
     header.push_back(byte);
-    if (header.size() >= 4 && header.compare(header.size() - 4, 4, "\r\n\r\n") == 0) break;
+    if (header.size() >= 4 && header.compare(header.size() - 4, 4, "\r\n\r\n") == 0)
+      break;
   }
   return header;
 }
@@ -44,7 +46,8 @@ void PeerConnection::accept_handshake() {
 void PeerConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0)
+      return;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
 }
@@ -52,8 +55,10 @@ void PeerConnection::send(std::string_view bytes) {
 bool PeerConnection::read_exact(char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t got = ::recv(fd_, data, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
     data += got;
     size -= static_cast<std::size_t>(got);
   }
@@ -62,7 +67,8 @@ bool PeerConnection::read_exact(char* data, std::size_t size) {
 
 std::optional<PeerFrame> PeerConnection::read_frame() {
   unsigned char head[2];
-  if (!read_exact(reinterpret_cast<char*>(head), 2)) return std::nullopt;
+  if (!read_exact(reinterpret_cast<char*>(head), 2))
+    return std::nullopt;
   PeerFrame frame;
   frame.fin = (head[0] & 0x80) != 0;
   frame.opcode = head[0] & 0x0F;
@@ -72,16 +78,21 @@ std::optional<PeerFrame> PeerConnection::read_frame() {
     const std::size_t bytes = length == 126 ? 2 : 8;
     frame.length_form = length == 126 ? 16 : 64;
     unsigned char extended[8];
-    if (!read_exact(reinterpret_cast<char*>(extended), bytes)) return std::nullopt;
+    if (!read_exact(reinterpret_cast<char*>(extended), bytes))
+      return std::nullopt;
     length = 0;
-    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | extended[i];
+    for (std::size_t i = 0; i < bytes; ++i)
+      length = (length << 8) | extended[i];
   }
   frame.declared_length = length;
   unsigned char key[4] = {0, 0, 0, 0};
-  if (frame.masked && !read_exact(reinterpret_cast<char*>(key), 4)) return std::nullopt;
-  if (length > (std::uint64_t{1} << 28)) return std::nullopt;
+  if (frame.masked && !read_exact(reinterpret_cast<char*>(key), 4))
+    return std::nullopt;
+  if (length > (std::uint64_t{1} << 28))
+    return std::nullopt;
   frame.payload.resize(length);
-  if (!read_exact(frame.payload.data(), frame.payload.size())) return std::nullopt;
+  if (!read_exact(frame.payload.data(), frame.payload.size()))
+    return std::nullopt;
   for (std::size_t i = 0; i < frame.payload.size(); ++i)
     frame.payload[i] = static_cast<char>(static_cast<unsigned char>(frame.payload[i]) ^ key[i % 4]);
   return frame;
@@ -89,13 +100,15 @@ std::optional<PeerFrame> PeerConnection::read_frame() {
 
 std::string PeerConnection::read_text_message() {
   while (auto frame = read_frame()) {
-    if (frame->opcode == 1) return frame->payload;
+    if (frame->opcode == 1)
+      return frame->payload;
   }
   return {};
 }
 
 void PeerConnection::close() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ >= 0)
+    ::shutdown(fd_, SHUT_RDWR);
 }
 
 std::string server_frame(std::uint8_t opcode, std::string_view payload, bool fin) {
@@ -118,13 +131,14 @@ std::string server_frame(std::uint8_t opcode, std::string_view payload, bool fin
 }
 
 std::string reply_frame(std::uint64_t id, std::string_view result_json) {
-  return server_frame(1, "{\"id\":" + std::to_string(id) + ",\"result\":" +
-                             std::string(result_json) + "}");
+  return server_frame(
+      1, "{\"id\":" + std::to_string(id) + ",\"result\":" + std::string(result_json) + "}");
 }
 
 ScriptedWebSocketPeer::ScriptedWebSocketPeer(Script script) : script_(std::move(script)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("peer: socket failed");
+  if (listen_fd_ < 0)
+    throw std::runtime_error("peer: socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -151,9 +165,11 @@ std::string ScriptedWebSocketPeer::url(std::string_view path) const {
 void ScriptedWebSocketPeer::serve() {
   while (!stopping_) {
     pollfd waiting{listen_fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
+    if (::poll(&waiting, 1, 50) <= 0)
+      continue;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0)
+      continue;
     timeval timeout{kReadTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     PeerConnection connection(fd);

@@ -1,10 +1,9 @@
-#include "core/cdp/session.h"
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/cdp/session.h"
 #include "platform/json/json.h"
 #include "tests/support/websocket_test_peer.h"
 
@@ -61,14 +60,18 @@ TEST(CdpConnectTest, SendsTheFixedUpgradeRequest) {
     ASSERT_TRUE(session.has_value()) << session.error();
     EXPECT_EQ(session->next_message_id(), 1u);
   }
-  while (peer.connections_served() == 0) std::this_thread::yield();
-  EXPECT_EQ(request, "GET /devtools/page/ABC?x=1 HTTP/1.1\r\n"
-                     "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"
-                     "Upgrade: websocket\r\n"
-                     "Connection: Upgrade\r\n"
-                     "Sec-WebSocket-Key: b3JiaXRuZXN0LWNkcC13cw==\r\n"
-                     "Sec-WebSocket-Version: 13\r\n"
-                     "\r\n");
+  while (peer.connections_served() == 0)
+    std::this_thread::yield();
+  EXPECT_EQ(request,
+            "GET /devtools/page/ABC?x=1 HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(peer.port()) +
+                "\r\n"
+                "Upgrade: websocket\r\n"
+                "Connection: Upgrade\r\n"
+                "Sec-WebSocket-Key: b3JiaXRuZXN0LWNkcC13cw==\r\n"
+                "Sec-WebSocket-Version: 13\r\n"
+                "\r\n");
 }
 
 TEST(CdpConnectTest, HandshakeAnswersAreJudgedOnlyByTheirSizeAndA101) {
@@ -86,15 +89,18 @@ TEST(CdpConnectTest, HandshakeAnswersAreJudgedOnlyByTheirSizeAndA101) {
       {"HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: wrong\r\n\r\n", false, ""},
       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", false,
        "CDP WebSocket handshake rejected: HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
-      {"HTTP/1.1 4\xff\r\n\r\n", false, "CDP WebSocket handshake rejected: HTTP/1.1 4\xEF\xBF\xBD\r\n\r\n"},
+      {"HTTP/1.1 4\xff\r\n\r\n", false,
+       "CDP WebSocket handshake rejected: HTTP/1.1 4\xEF\xBF\xBD\r\n\r\n"},
       {"HTTP/1.1 101", true, "CDP WebSocket closed during handshake"},
   };
   for (const auto& c : cases) {
     ScriptedWebSocketPeer peer([&](PeerConnection& conn) {
       conn.read_request_header();
       conn.send(c.answer);
-      if (c.close_after) conn.close();
-      else conn.read_frame();
+      if (c.close_after)
+        conn.close();
+      else
+        conn.read_frame();
     });
     auto session = CdpSession::connect(peer.url());
     if (c.error.empty()) {
@@ -106,20 +112,26 @@ TEST(CdpConnectTest, HandshakeAnswersAreJudgedOnlyByTheirSizeAndA101) {
   }
 
   int port = 0;
-  { ScriptedWebSocketPeer gone([](PeerConnection&) {}); port = gone.port(); }
+  {
+    ScriptedWebSocketPeer gone([](PeerConnection&) {});
+    port = gone.port();
+  }
   auto refused = CdpSession::connect("ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/1");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "failed to connect to CDP WebSocket 127.0.0.1:" + std::to_string(port));
-  EXPECT_EQ(refused.error().causes(), std::vector<std::string>{"Connection refused (os error 111)"});
+  EXPECT_EQ(refused.error().message(),
+            "failed to connect to CDP WebSocket 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(refused.error().causes(),
+            std::vector<std::string>{"Connection refused (os error 111)"});
 }
 
 // A peer that answers the handshake and then plays `script` for the session's requests.
 std::unique_ptr<ScriptedWebSocketPeer> peer_with(std::function<void(PeerConnection&)> script) {
-  return std::make_unique<ScriptedWebSocketPeer>([script = std::move(script)](PeerConnection& conn) {
-    conn.accept_handshake();
-    script(conn);
-    conn.read_frame();  // hold the stream open until the client leaves
-  });
+  return std::make_unique<ScriptedWebSocketPeer>(
+      [script = std::move(script)](PeerConnection& conn) {
+        conn.accept_handshake();
+        script(conn);
+        conn.read_frame();  // hold the stream open until the client leaves
+      });
 }
 
 TEST(CdpCallTest, RequestIsOneMaskedCompactTextFrameWithGrowingIds) {
@@ -131,12 +143,17 @@ TEST(CdpCallTest, RequestIsOneMaskedCompactTextFrameWithGrowingIds) {
     }
   });
   auto session = CdpSession::connect(peer->url()).value();
-  ASSERT_TRUE(session.call("Runtime.evaluate", params(R"({"expression":"1+1","returnByValue":true})")).has_value());
+  ASSERT_TRUE(
+      session.call("Runtime.evaluate", params(R"({"expression":"1+1","returnByValue":true})"))
+          .has_value());
   ASSERT_TRUE(session.call("Page.navigate", params(R"({"url":"http://127.0.0.1/é"})")).has_value());
   EXPECT_EQ(session.next_message_id(), 3u);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].payload, R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"1+1","returnByValue":true}})");
-  EXPECT_EQ(requests[1].payload, R"({"id":2,"method":"Page.navigate","params":{"url":"http://127.0.0.1/é"}})");
+  EXPECT_EQ(
+      requests[0].payload,
+      R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"1+1","returnByValue":true}})");
+  EXPECT_EQ(requests[1].payload,
+            R"({"id":2,"method":"Page.navigate","params":{"url":"http://127.0.0.1/é"}})");
   for (const auto& r : requests) {
     EXPECT_TRUE(r.fin);
     EXPECT_TRUE(r.masked);
@@ -204,8 +221,10 @@ TEST(CdpCallTest, ErrorsRepliesWithoutResultAndClosing) {
        R"(CDP error in X.y: {"code":-32601,"message":"'X.y' wasn't found"})"},
       {server_frame(kText, R"({"id":1,"error":null,"result":{}})"), "CDP error in X.y: null"},
       {server_frame(kClose, "\x03\xe8"), "CDP WebSocket closed by browser"},
-      {server_frame(kText, R"({"id":1,"result":{"long":")" + std::string(5000, 'x')).substr(0, 3000),
+      {server_frame(kText, R"({"id":1,"result":{"long":")" + std::string(5000, 'x'))
+           .substr(0, 3000),
        "WebSocket stream ended inside a frame"},
+      {"", "WebSocket stream closed by the peer"},
       {"\x81\x7f\x00\x00\x00\x00\x04\x00\x00\x01"s,
        "WebSocket frame of 67108865 bytes is over the limit of 67108864 bytes"},
   };
@@ -231,7 +250,8 @@ TEST(CdpCallTest, AMessageAssembledBeyondTheCapIsRefused) {
   const std::string piece(16 * 1024 * 1024, 'x');
   auto peer = peer_with([&](PeerConnection& conn) {
     conn.read_frame();
-    for (int i = 0; i < 5; ++i) conn.send(server_frame(i == 0 ? kText : 0, piece, false));
+    for (int i = 0; i < 5; ++i)
+      conn.send(server_frame(i == 0 ? kText : 0, piece, false));
   });
   auto session = CdpSession::connect(peer->url()).value();
   auto result = session.call("X.y", params("{}"));
@@ -271,7 +291,8 @@ TEST(ReadObTabIdTest, OnlyAWholeNumberOfZeroOrMoreIsATabId) {
   const std::vector<Case> cases = {
       {R"({"id":1,"result":{"result":{"type":"number","value":4711}}})", 4711},
       {R"({"id":1,"result":{"result":{"type":"number","value":0}}})", 0},
-      {R"({"id":1,"result":{"result":{"type":"object","subtype":"null","value":null}}})", std::nullopt},
+      {R"({"id":1,"result":{"result":{"type":"object","subtype":"null","value":null}}})",
+       std::nullopt},
       {R"({"id":1,"result":{"result":{"type":"number","value":-3}}})", std::nullopt},
       {R"({"id":1,"result":{"result":{"type":"number","value":1.5}}})", std::nullopt},
       {R"({"id":1,"result":{"result":{"type":"undefined"}}})", std::nullopt},

@@ -1,10 +1,10 @@
 #include "core/cdp/targets.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/json/json.h"
 #include "tests/support/http_test_server.h"
@@ -92,16 +92,20 @@ struct ListedPage {
 std::string listing(const std::vector<ListedPage>& pages) {
   json::Value list = json::Value::array();
   for (const auto& p : pages) {
-    list.push_back({{"id", p.id}, {"type", "page"}, {"url", p.url}, {"webSocketDebuggerUrl", p.ws}});
+    list.push_back(
+        {{"id", p.id}, {"type", "page"}, {"url", p.url}, {"webSocketDebuggerUrl", p.ws}});
   }
   return list.dump();
 }
 
 TEST(FindTargetTest, NoPageTargetIsAnError) {
   HttpTestServer server;
-  const std::string expected = "No active browser page target available on CDP :" + std::to_string(server.port());
-  for (const char* body : {"[]", R"([{"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://x/"}])",
-                           R"([{"id":"P","type":"page"}])", R"([{"id":"P","type":"Page","webSocketDebuggerUrl":"ws://x/"}])"}) {
+  const std::string expected =
+      "No active browser page target available on CDP :" + std::to_string(server.port());
+  for (const char* body :
+       {"[]", R"([{"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://x/"}])",
+        R"([{"id":"P","type":"page"}])",
+        R"([{"id":"P","type":"Page","webSocketDebuggerUrl":"ws://x/"}])"}) {
     server.on("/json/list", ScriptedResponse::json(body));
     auto chosen = find_target_ws_for_tab(server.port(), 5, "http://127.0.0.1/");
     ASSERT_FALSE(chosen.has_value()) << body;
@@ -114,14 +118,17 @@ TEST(FindTargetTest, ChoosesByTabIdThenExactUrlAndNeverAnUnrelatedPage) {
   auto holds_8 = page_holding(8);
   auto loading = page_holding(std::nullopt);
   int gone_port = 0;
-  { ScriptedWebSocketPeer gone([](PeerConnection&) {}); gone_port = gone.port(); }
+  {
+    ScriptedWebSocketPeer gone([](PeerConnection&) {});
+    gone_port = gone.port();
+  }
   const std::string gone_ws = "ws://127.0.0.1:" + std::to_string(gone_port) + "/devtools/page/G";
   const std::string a = "http://127.0.0.1/a", b = "http://127.0.0.1/b";
 
   HttpTestServer server;
   server.on("/json/list", ScriptedResponse::json(listing({
-                              {"G", a, gone_ws},              // unreachable: passed over
-                              {"L", b, loading->url("/L")},   // still loading: no tab id yet
+                              {"G", a, gone_ws},             // unreachable: passed over
+                              {"L", b, loading->url("/L")},  // still loading: no tab id yet
                               {"S7", a, holds_7->url("/S7")},
                               {"S8", b, holds_8->url("/S8")},
                           })));
@@ -133,8 +140,8 @@ TEST(FindTargetTest, ChoosesByTabIdThenExactUrlAndNeverAnUnrelatedPage) {
   const std::string port = std::to_string(server.port());
   const std::vector<Case> cases = {
       {7, std::nullopt, "/S7"},
-      {8, a, "/S8"},                                   // the hint orders the probe, the id decides
-      {9, b, "/L"},                                    // no page holds 9: the first with the URL
+      {8, a, "/S8"},  // the hint orders the probe, the id decides
+      {9, b, "/L"},   // no page holds 9: the first with the URL
       {std::nullopt, b, "/L"},
       {std::nullopt, std::nullopt, "/devtools/page/G"},  // nothing asked: the first page target
       {std::nullopt, "http://127.0.0.1/c", "/devtools/page/G"},
@@ -143,10 +150,12 @@ TEST(FindTargetTest, ChoosesByTabIdThenExactUrlAndNeverAnUnrelatedPage) {
        "No browser page target holds tab 9 or shows http://127.0.0.1/c on CDP :" + port},
   };
   for (const auto& c : cases) {
-    auto chosen = find_target_ws_for_tab(server.port(), c.tab,
-                                         c.hint ? std::optional<std::string_view>(*c.hint) : std::nullopt);
-    const std::string got = chosen ? chosen->substr(chosen->find("/", 5)) : chosen.error().message();
-    EXPECT_EQ(got, c.chosen) << (c.tab ? std::to_string(*c.tab) : "-") << " " << c.hint.value_or("-");
+    auto chosen = find_target_ws_for_tab(
+        server.port(), c.tab, c.hint ? std::optional<std::string_view>(*c.hint) : std::nullopt);
+    const std::string got =
+        chosen ? chosen->substr(chosen->find("/", 5)) : chosen.error().message();
+    EXPECT_EQ(got, c.chosen) << (c.tab ? std::to_string(*c.tab) : "-") << " "
+                             << c.hint.value_or("-");
   }
 }
 

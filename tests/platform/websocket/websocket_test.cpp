@@ -1,9 +1,9 @@
 #include "platform/websocket/websocket.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/websocket_test_peer.h"
 
@@ -35,8 +35,10 @@ TEST(WebSocketFrameTest, ClientFramesTakeTheLengthFormOfTheirSizeAndAreMasked) {
       {0, 7, 6}, {125, 7, 6}, {126, 16, 8}, {65535, 16, 8}, {65536, 64, 14}};
   for (const auto& c : cases) {
     std::string payload(c.length, '\0');
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
-    const std::string frame = websocket::encode_client_frame(websocket::opcode::kText, payload, kKey);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      payload[i] = static_cast<char>(i * 7);
+    const std::string frame =
+        websocket::encode_client_frame(websocket::opcode::kText, payload, kKey);
     ASSERT_EQ(frame.size(), c.header_bytes + c.length) << c.length;
     EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x81);
     const unsigned code = static_cast<unsigned char>(frame[1]);
@@ -46,10 +48,12 @@ TEST(WebSocketFrameTest, ClientFramesTakeTheLengthFormOfTheirSizeAndAreMasked) {
 
     // The peer decodes what was sent on the wire back to the payload.
     PeerFrame received;
-    ScriptedWebSocketPeer peer([&](PeerConnection& conn) { received = conn.read_frame().value_or(PeerFrame{}); });
+    ScriptedWebSocketPeer peer(
+        [&](PeerConnection& conn) { received = conn.read_frame().value_or(PeerFrame{}); });
     auto client = connect_to(peer);
     ASSERT_TRUE(client.send_frame(websocket::opcode::kText, payload, kKey).has_value());
-    while (peer.connections_served() == 0) std::this_thread::yield();
+    while (peer.connections_served() == 0)
+      std::this_thread::yield();
     EXPECT_EQ(received.length_form, c.form) << c.length;
     EXPECT_EQ(received.declared_length, c.length);
     EXPECT_TRUE(received.masked);
@@ -88,11 +92,14 @@ TEST(WebSocketConnectionTest, HandshakeReplyIsReadUpToItsLimitAndNoFurther) {
     ScriptedWebSocketPeer peer([&](PeerConnection& conn) {
       conn.read_request_header();
       conn.send(c.reply);
-      if (c.then_close) conn.close();
-      else conn.read_frame();  // stay until the client leaves
+      if (c.then_close)
+        conn.close();
+      else
+        conn.read_frame();  // stay until the client leaves
     });
     auto client = connect_to(peer);
-    ASSERT_TRUE(client.write_all(websocket::handshake_request("/", "127.0.0.1", peer.port(), "k")).has_value());
+    ASSERT_TRUE(client.write_all(websocket::handshake_request("/", "127.0.0.1", peer.port(), "k"))
+                    .has_value());
     auto reply = client.read_handshake_reply(8192);
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(reply->end, c.end);
@@ -109,8 +116,12 @@ TEST(WebSocketConnectionTest, HandshakeReplyIsReadUpToItsLimitAndNoFurther) {
 TEST(WebSocketConnectionTest, ReadsEveryLengthFormAndMaskedServerFrames) {
   const std::vector<std::size_t> lengths = {0, 125, 126, 65535, 65536, 300000};
   ScriptedWebSocketPeer peer([&](PeerConnection& conn) {
-    for (auto length : lengths) conn.send(server_frame(1, std::string(length, 'x')));
-    conn.send("\x82\x83\x01\x02\x03\x04" "\x61\x62\x63" "\x8A\x00"sv);  // masked binary, then a pong
+    for (auto length : lengths)
+      conn.send(server_frame(1, std::string(length, 'x')));
+    conn.send(
+        "\x82\x83\x01\x02\x03\x04"
+        "\x61\x62\x63"
+        "\x8A\x00"sv);  // masked binary, then a pong
     conn.read_frame();
   });
   auto client = connect_to(peer);
@@ -156,7 +167,8 @@ TEST(WebSocketConnectionTest, OversizedFramesEndedStreamsAndSilenceAreErrors) {
   {
     ScriptedWebSocketPeer peer([](PeerConnection& conn) { conn.read_frame(); });
     auto client = connect_to(peer);
-    ASSERT_TRUE(client.set_timeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(200)).has_value());
+    ASSERT_TRUE(client.set_timeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(200))
+                    .has_value());
     auto frame = client.read_frame(kCap);
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message(), "Resource temporarily unavailable (os error 11)");
