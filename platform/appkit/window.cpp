@@ -42,15 +42,20 @@ const NSScreen& NSScreen::main_screen() {
 
 Ref<NSWindow> NSWindow::create(NSRect content_rect, uint64_t style_mask, int backing, bool defer) {
   auto window = std::make_shared<NSWindow>();
-  window->style_mask = style_mask;
-  window->backing = backing;
-  window->deferred = defer;
-  const bool title_bar = (style_mask & NSWindowStyleMaskTitled) &&
-                         !(style_mask & NSWindowStyleMaskFullSizeContentView);
-  window->frame_ = {content_rect.x, content_rect.y, content_rect.width,
-                    content_rect.height + (title_bar ? kTitleBarHeight : 0)};
-  window->set_content_view(NSView::create({0, 0, content_rect.width, content_rect.height}));
+  window->init_with_content_rect(content_rect, style_mask, backing, defer);
   return window;
+}
+
+void NSWindow::init_with_content_rect(NSRect content_rect, uint64_t mask, int backing_store,
+                                      bool defer) {
+  style_mask = mask;
+  backing = backing_store;
+  deferred = defer;
+  const bool title_bar =
+      (mask & NSWindowStyleMaskTitled) && !(mask & NSWindowStyleMaskFullSizeContentView);
+  frame_ = {content_rect.x, content_rect.y, content_rect.width,
+            content_rect.height + (title_bar ? kTitleBarHeight : 0)};
+  set_content_view(NSView::create({0, 0, content_rect.width, content_rect.height}));
 }
 
 NSWindow::NSWindow() {

@@ -57,6 +57,8 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
                               bool defer = false);
   NSWindow();
   ~NSWindow() override;
+  // The initialiser `create` runs, for subclasses made with their own `create`.
+  void init_with_content_rect(NSRect content_rect, uint64_t style_mask, int backing, bool defer);
 
   uint64_t style_mask = 0;
   int backing = NSBackingStoreBuffered;

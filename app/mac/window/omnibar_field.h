@@ -1,0 +1,23 @@
+#pragma once
+
+// The omnibar's text field. When its editing ends, AppKit's own handling runs first (which sends
+// the field's action after Return), then the field tells its target that it lost the keyboard
+// with "omnibarDidBlurAction:". Main thread only.
+
+#include "platform/appkit/controls.h"
+#include "platform/appkit/runtime.h"
+
+namespace orbitnest::mac::window {
+
+class ObOmnibarField : public appkit::NSTextField {
+ public:
+  // Empty frame (the toolbar lays it out), editable, selectable, no background, no bezel, no
+  // focus ring.
+  static appkit::Ref<ObOmnibarField> create();
+  static const appkit::runtime::ClassInfo& objc_class_info();
+  ObOmnibarField();
+
+  void text_did_end_editing(const appkit::NSNotification& notification) override;
+};
+
+}  // namespace orbitnest::mac::window
