@@ -68,6 +68,22 @@ constexpr std::array<std::uint8_t, 256> make_path_table() {
 }
 constexpr std::array<std::uint8_t, 256> kPathTable = make_path_table();
 
+// The bytes the authority scan looks at; a single pass finds its end, the last "@", and
+// whether a port or an IPv6 address may follow.
+constexpr std::uint8_t kEndsAuthority = 1;
+constexpr std::uint8_t kBackslash = 2;
+constexpr std::uint8_t kAtSign = 4;
+constexpr std::uint8_t kColonOrBracket = 8;
+constexpr std::array<std::uint8_t, 256> make_authority_table() {
+  std::array<std::uint8_t, 256> table{};
+  table['/'] = table['?'] = table['#'] = kEndsAuthority;
+  table['\\'] = kBackslash;
+  table['@'] = kAtSign;
+  table[':'] = table['['] = table[']'] = kColonOrBracket;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kAuthorityBytes = make_authority_table();
+
 }  // namespace
 
 namespace detail {
@@ -326,12 +342,16 @@ class UrlBuilder {
     url_.username_start_ = here();
     std::size_t end = pos;
     std::size_t last_at = std::string_view::npos;
+    std::uint8_t seen = 0;
     for (; end < n_; ++end) {
-      char c = in_[end];
-      if (c == '/' || c == '?' || c == '#' || (c == '\\' && special_))
+      std::uint8_t kind = kAuthorityBytes[static_cast<unsigned char>(in_[end])];
+      if (kind == 0)
+        continue;
+      if ((kind & kEndsAuthority) != 0 || ((kind & kBackslash) != 0 && special_))
         break;
-      if (c == '@')
+      if ((kind & kAtSign) != 0)
         last_at = end;
+      seen |= kind;
     }
     std::size_t host_begin = pos;
     if (last_at != std::string_view::npos) {
@@ -351,13 +371,13 @@ class UrlBuilder {
     } else {
       url_.username_end_ = here();
     }
-    return host_state(host_begin, end);
+    return host_state(host_begin, end, (seen & kColonOrBracket) != 0);
   }
 
-  Failure host_state(std::size_t begin, std::size_t end) {
+  Failure host_state(std::size_t begin, std::size_t end, bool may_have_port) {
     bool inside_brackets = false;
     std::size_t colon = std::string_view::npos;
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; may_have_port && i < end; ++i) {
       char c = in_[i];
       if (c == '[') {
         inside_brackets = true;
@@ -469,12 +489,22 @@ class UrlBuilder {
   std::size_t query_state(std::size_t pos) {
     url_.query_start_ = here();
     out_ += '?';
-    std::size_t end = in_.find('#', pos);
-    if (end == std::string_view::npos)
-      end = n_;
-    detail::append_percent_encoded(out_, in_.substr(pos, end - pos),
-                                   special_ ? detail::kSpecialQuery : detail::kQuery);
-    return end;
+    // Both query sets hold "#", so one scan finds the bytes to encode and the query's end.
+    detail::EncodeSet set = special_ ? detail::kSpecialQuery : detail::kQuery;
+    std::size_t run = pos;
+    std::size_t i = detail::skip_unencoded(in_, pos, set);
+    for (; i < n_; ++i) {
+      auto c = static_cast<unsigned char>(in_[i]);
+      if (!detail::in_encode_set(c, set))
+        continue;
+      if (c == '#')
+        break;
+      out_.append(in_.data() + run, i - run);
+      detail::append_escape(out_, c);
+      run = i + 1;
+    }
+    out_.append(in_.data() + run, i - run);
+    return i;
   }
 
   void fragment_state(std::size_t pos) {
