@@ -8,7 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/cdp/clipped_article.h"
+#include "core/cdp/page_observation.h"
+#include "core/cdp/site_storage.h"
+#include "core/safeguards/safeguards.h"
 #include "platform/base/result.h"
 #include "platform/json/json_fwd.h"
 #include "platform/websocket/websocket.h"
@@ -44,6 +49,35 @@ class CdpSession {
   std::optional<std::uint64_t> read_ob_tab_id();
 
   std::uint64_t next_message_id() const { return next_id_; }
+
+  // Page observation and input. Coordinates are viewport CSS pixels.
+  Result<PageObservation> observe_page();
+  // The limit is clamped to 200..8000 characters (UTF-16 code units).
+  Result<TextExcerpt> observe_text_excerpt(std::uint32_t max_chars);
+  Result<void> click_at(double x, double y);
+  // Clicks at (x, y), selects what the focused field holds, inserts the text and, when asked,
+  // presses Enter.
+  Result<void> type_text(std::string_view text, bool press_enter, double x, double y);
+  // "up" (any letter case) scrolls up by the absolute amount; any other direction down.
+  Result<void> scroll(std::string_view direction, std::int32_t amount);
+  // Starts the navigation; does not wait for the load.
+  Result<void> navigate(std::string_view url);
+  // One box with a label over the page, replacing any earlier one.
+  Result<void> highlight_target(const safeguards::ElementRect& rect, std::string_view label);
+  Result<void> clear_highlight();
+  // The PNG file's bytes, of the viewport or of the full page.
+  Result<std::vector<std::uint8_t>> capture_screenshot_png(bool full_page);
+  // The viewport as JPEG (quality 65), in the base64 text the engine returned.
+  Result<std::string> capture_screenshot_jpeg();
+
+  // Site data of the page's site. Reading never fails: a failed step leaves its list empty.
+  SiteStorageSnapshot inspect_site_storage(std::string_view origin);
+  Result<void> delete_site_cookie(std::string_view name,
+                                  std::string_view domain,
+                                  std::string_view path);
+  Result<void> delete_local_storage_key(std::string_view key);
+
+  Result<ClippedArticle> extract_article_for_clipping();
 
  private:
   explicit CdpSession(websocket::Connection stream) : stream_(std::move(stream)) {}
