@@ -8,15 +8,7 @@ namespace orbitnest::cdp {
 
 namespace {
 
-constexpr std::string_view kClippingScript = R"JS((() => {
-  const clean = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const cut = (s, n) => {
-    if (s.length <= n) return s;
-    let t = s.slice(0, n);
-    const last = t.charCodeAt(t.length - 1);
-    if (last >= 0xD800 && last <= 0xDBFF) t = t.slice(0, -1);
-    return t;
-  };
+constexpr std::string_view kClippingScript = R"JS(
   const root = document.querySelector('article, main, [role="main"]') || document.body;
   const prefixes = { h1: '# ', h2: '## ', h3: '### ', li: '- ', blockquote: '> ', p: '', pre: '' };
   const blocks = [];
@@ -28,15 +20,15 @@ constexpr std::string_view kClippingScript = R"JS((() => {
       blocks.push(prefixes[el.tagName.toLowerCase()] + text);
     }
   }
-  const articleText = clean(root ? root.innerText : '');
+  const articleText = obClean(root ? root.innerText : '');
   const url = window.location.href || '';
   return {
     url: url,
     title: document.title || url || 'Untitled',
-    excerpt: cut(articleText, 220).trim(),
-    markdown: blocks.length > 0 ? blocks.join('\n\n') : cut(articleText, 12000),
+    excerpt: obCut(articleText, 220).trim(),
+    markdown: blocks.length > 0 ? blocks.join('\n\n') : obCut(articleText, 12000),
   };
-})())JS";
+)JS";
 
 }  // namespace
 
@@ -50,7 +42,8 @@ Result<void> read_json(const json::Value& value, ClippedArticle& article) {
 }
 
 Result<ClippedArticle> CdpSession::extract_article_for_clipping() {
-  const auto returned = OB_TRY(call("Runtime.evaluate", evaluate_params(kClippingScript, true)));
+  const auto returned =
+      OB_TRY(call("Runtime.evaluate", evaluate_params(page_script(kClippingScript), true)));
   const json::Value* value = evaluation_value(returned);
   if (value == nullptr)
     return Error("extract_article_for_clipping returned no value");

@@ -27,4 +27,22 @@ std::string js_string_literal(std::string_view text) {
   return json::Value(utf8_lossy(text)).dump();
 }
 
+std::string page_script(std::string_view body) {
+  static constexpr std::string_view kHelpers = R"JS(
+  const obClean = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  const obCut = (s, n) => {
+    if (s.length <= n) return s;
+    let t = s.slice(0, n);
+    const last = t.charCodeAt(t.length - 1);
+    if (last >= 0xD800 && last <= 0xDBFF) t = t.slice(0, -1);
+    return t;
+  };
+)JS";
+  std::string script = "(() => {";
+  script += kHelpers;
+  script += body;
+  script += "})()";
+  return script;
+}
+
 }  // namespace orbitnest::cdp

@@ -16,6 +16,12 @@ json::Value evaluate_params(std::string_view expression, bool by_value);
 // there is none.
 const json::Value* evaluation_value(const json::Value& returned);
 
+// The body of a page script wrapped as an arrow function that is called at once, with two
+// helpers in scope: obClean(s) collapses white space runs and trims, obCut(s, n) keeps at most
+// n UTF-16 code units and never ends on the first half of a surrogate pair (a lone surrogate
+// would make the reply invalid JSON).
+std::string page_script(std::string_view body);
+
 // The text as a JavaScript string literal (a JSON string), safe to place inside a script.
 std::string js_string_literal(std::string_view text);
 

@@ -22,19 +22,6 @@ namespace {
 constexpr std::uint32_t kMinExcerptChars = 200;
 constexpr std::uint32_t kMaxExcerptChars = 8000;
 
-// Text helpers shared by the page scripts. `cut` never ends on the first half of a surrogate
-// pair: a lone surrogate would make the reply invalid JSON.
-constexpr std::string_view kScriptHelpers = R"JS(
-  const obClean = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const obCut = (s, n) => {
-    if (s.length <= n) return s;
-    let t = s.slice(0, n);
-    const last = t.charCodeAt(t.length - 1);
-    if (last >= 0xD800 && last <= 0xDBFF) t = t.slice(0, -1);
-    return t;
-  };
-)JS";
-
 constexpr std::string_view kObservationScript = R"JS(
   const selector = 'a[href], button, input, textarea, select, [role="button"], [role="link"], ' +
       '[role="textbox"], [contenteditable="true"]';
@@ -125,10 +112,6 @@ std::string fill(std::string_view script,
   return text;
 }
 
-std::string page_function(std::string_view body) {
-  return fmt::format("(() => {{{}{}}})()", kScriptHelpers, body);
-}
-
 // Plain decimal, without a fractional part when whole.
 std::string css_number(double value) {
   if (value == std::floor(value) && std::abs(value) < 1e15)
@@ -173,7 +156,7 @@ Result<std::string> screenshot_data(const json::Value& returned) {
 
 Result<PageObservation> CdpSession::observe_page() {
   const auto returned =
-      OB_TRY(call("Runtime.evaluate", evaluate_params(page_function(kObservationScript), true)));
+      OB_TRY(call("Runtime.evaluate", evaluate_params(page_script(kObservationScript), true)));
   const json::Value* value = evaluation_value(returned);
   if (value == nullptr) {
     auto text = json::to_compact_text(returned);
@@ -188,7 +171,7 @@ Result<PageObservation> CdpSession::observe_page() {
 Result<TextExcerpt> CdpSession::observe_text_excerpt(std::uint32_t max_chars) {
   const std::uint32_t limit = std::clamp(max_chars, kMinExcerptChars, kMaxExcerptChars);
   const std::string script =
-      page_function(fill(kExcerptScript, {{"__LIMIT__", std::to_string(limit)}}));
+      page_script(fill(kExcerptScript, {{"__LIMIT__", std::to_string(limit)}}));
   const auto returned = OB_TRY(call("Runtime.evaluate", evaluate_params(script, true)));
   const json::Value* value = evaluation_value(returned);
   if (value == nullptr)
