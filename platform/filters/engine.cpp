@@ -11,6 +11,7 @@
 #include "platform/filters/parsed_filter.h"
 #include "platform/filters/pattern_match.h"
 #include "platform/filters/public_suffix.h"
+#include "platform/filters/token_set.h"
 #include "platform/filters/tokens.h"
 
 namespace orbitnest::filters {
@@ -105,11 +106,7 @@ class CheckContext {
       std::size_t j = i;
       while (j < address.size() && is_token_char(static_cast<unsigned char>(address[j]))) ++j;
       std::uint64_t token = hash_text(address.data() + i, j - i);
-      if (token_count_ < inline_tokens_.size())
-        inline_tokens_[token_count_] = token;
-      else
-        extra_tokens_.push_back(token);
-      ++token_count_;
+      tokens_.insert(token);
       i = j;
     }
   }
@@ -121,8 +118,8 @@ class CheckContext {
         if (const CompiledFilter& filter = engine_.filters[number];
             (!important_only || filter.important) && options_match(filter))
           return &filter;
-    for (std::size_t t = 0; t < token_count_; ++t)
-      for (std::uint32_t number : group.by_token.find(token_at(t)))
+    for (std::size_t t = 0; t < tokens_.size(); ++t)
+      for (std::uint32_t number : group.by_token.find(tokens_[t]))
         if (const CompiledFilter& filter = engine_.filters[number];
             (!important_only || filter.important) && has_token(filter.second_token) && matches(filter))
           return &filter;
@@ -229,20 +226,9 @@ class CheckContext {
   std::size_t host_end_;
   std::array<std::uint64_t, kMaxLabels> host_hashes_{};
   std::size_t host_hash_count_ = 0;
-  bool has_token(std::uint64_t token) const {
-    if (token == 0) return true;
-    for (std::size_t t = 0; t < token_count_; ++t)
-      if (token_at(t) == token) return true;
-    return false;
-  }
+  bool has_token(std::uint64_t token) const { return token == 0 || tokens_.contains(token); }
 
-  // The address's tokens: most addresses have a few dozen, long ones spill over.
-  std::uint64_t token_at(std::size_t i) const {
-    return i < inline_tokens_.size() ? inline_tokens_[i] : extra_tokens_[i - inline_tokens_.size()];
-  }
-  std::array<std::uint64_t, 48> inline_tokens_;
-  std::vector<std::uint64_t> extra_tokens_;
-  std::size_t token_count_ = 0;
+  TokenSet tokens_;
   bool source_ready_ = false;
   std::array<std::uint64_t, kMaxLabels> source_hashes_{};
   std::size_t source_hash_count_ = 0;
