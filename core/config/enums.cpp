@@ -16,7 +16,7 @@ constexpr std::array<ProviderInfo, 6> kProviders = {{
     {ProviderKind::OpenAi, "openai", "OPENAI_API_KEY", "gpt-4.1-mini",
      "https://api.openai.com/v1/chat/completions", "OpenAI"},
     {ProviderKind::Anthropic, "anthropic", "ANTHROPIC_API_KEY", "claude-sonnet-4-20250514",
-     "https://api.anthropic.com/v1/messages", "Anthropic"},
+     "https://api.anthropic.com/v1/messages", "Claude"},
     {ProviderKind::Gemini, "gemini", "GEMINI_API_KEY", "gemini-2.5-flash",
      "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions", "Gemini"},
     {ProviderKind::OpenRouter, "openrouter", "OPENROUTER_API_KEY", "anthropic/claude-sonnet-4",

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/config/app_config.h"
+#include "core/llm/chat_message.h"
+#include "core/llm/provider.h"
+
 #include "platform/base/text.h"
 #include "platform/json/json.h"
 
@@ -242,6 +246,24 @@ Result<AgentPlanStep> parse_agent_step(std::string_view model_text) {
   }
 
   return Error(fmt::format("model did not return valid agent JSON: {}", text::first_chars(trimmed, 200)));
+}
+
+}  // namespace orbitnest::llm
+
+namespace orbitnest::llm {
+
+Result<AgentPlanStep> request_next_step(const config::AppConfig& config,
+                                        const std::vector<ChatMessage>& messages) {
+  const auto payload = build_chat_payload(config, agent_system_prompt(), messages, /*stream=*/false);
+  auto reply = send_provider_request(config, payload);
+  if (!reply) return std::move(reply).error();
+  if (auto status = check_reply_status(config.active_provider, reply->status, reply->body); !status)
+    return status.error();
+  auto value = json::parse_strict(reply->body);
+  if (!value) return std::move(value).error().context("model endpoint returned non-JSON response");
+  auto answer = extract_completion_text(config.active_provider, *value);
+  if (!answer) return std::move(answer).error();
+  return parse_agent_step(*answer);
 }
 
 }  // namespace orbitnest::llm

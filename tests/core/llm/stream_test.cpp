@@ -1,0 +1,140 @@
+#include "core/llm/stream.h"
+
+#include <gtest/gtest.h>
+
+#include "core/config/app_config.h"
+#include "tests/support/http_test_server.h"
+
+namespace orbitnest::llm {
+namespace {
+
+using config::AppConfig;
+using config::ProviderKind;
+using testing::HttpTestServer;
+using testing::ScriptedResponse;
+
+TEST(SseDeltaTest, OneLine) {
+  struct Case {
+    ProviderKind kind;
+    const char* line;
+    std::optional<std::string> piece;
+  } cases[] = {
+      {ProviderKind::OpenAi, R"(data: {"choices":[{"delta":{"content":"Hi"}}]})", "Hi"},
+      {ProviderKind::OpenAi, R"(  data:{"choices":[{"delta":{"content":" there"}}]}  )", " there"},
+      {ProviderKind::OpenAi, R"({"choices":[{"delta":{"content":"bare"}}]})", "bare"},
+      {ProviderKind::OpenAi, R"(data: {"choices":[{"delta":{"role":"assistant"}}]})", std::nullopt},
+      {ProviderKind::OpenAi, R"(data: {"choices":[{"delta":{"content":""}}]})", std::nullopt},
+      {ProviderKind::OpenAi, R"(data: {"choices":[]})", std::nullopt},
+      {ProviderKind::OpenAi, R"(data: {"error":{"message":"x"}})", std::nullopt},
+      {ProviderKind::OpenAi, "data: [DONE]", std::nullopt},
+      {ProviderKind::OpenAi, "data:", std::nullopt},
+      {ProviderKind::OpenAi, "data: not json", std::nullopt},
+      {ProviderKind::OpenAi, ": keep-alive", std::nullopt},
+      {ProviderKind::OpenAi, "event: message", std::nullopt},
+      {ProviderKind::OpenAi, "id: 4", std::nullopt},
+      {ProviderKind::OpenAi, "   ", std::nullopt},
+      {ProviderKind::Anthropic, R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"A"}})", "A"},
+      {ProviderKind::Anthropic, R"(data: {"type":"content_block_delta","delta":{"partial_json":"{"}})", std::nullopt},
+      {ProviderKind::Anthropic, R"(data: {"type":"message_start","message":{}})", std::nullopt},
+      {ProviderKind::Anthropic, R"(data: {"choices":[{"delta":{"content":"wrong dialect"}}]})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_sse_delta(c.kind, c.line), c.piece) << c.line;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  AppConfig config(ProviderKind kind = ProviderKind::Ollama) {
+    AppConfig config;
+    config.active_provider = kind;
+    config.base_urls[std::string(config::provider_info(kind).map_key)] = server.url("/chat");
+    if (kind == ProviderKind::Anthropic) config.set_api_key(kind, "k");
+    return config;
+  }
+  Result<std::string> stream(const AppConfig& config) {
+    chunks.clear();
+    return stream_chat_completion(config, "system", {ChatMessage::text("user", "q")},
+                                  [this](const std::string& piece) { chunks.push_back(piece); });
+  }
+  HttpTestServer server;
+  std::vector<std::string> chunks;
+};
+
+ScriptedResponse with_content_type(std::string type, std::vector<std::string> pieces) {
+  ScriptedResponse response;
+  response.headers = {{"content-type", std::move(type)}};
+  response.pieces = std::move(pieces);
+  response.framing = ScriptedResponse::Framing::Chunked;
+  return response;
+}
+
+TEST_F(StreamTest, EventStreamPiecesArriveInOrder) {
+  server.on("/chat", with_content_type("Text/Event-Stream; charset=utf-8",
+                                       {": comment\n",
+                                        "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n",
+                                        "data: [DONE]\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}]}\r\n",
+                                        "data: not json\n",
+                                        "data: {\"choices\":[{\"delta\":{\"content\":\"!\"}}]}"}));
+  auto answer = stream(config());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Hello!");
+  EXPECT_EQ(chunks, (std::vector<std::string>{"Hel", "lo", "!"}));
+  auto body = server.requests().at(0).body;
+  EXPECT_NE(body.find(R"("stream":true)"), std::string::npos);
+}
+
+TEST_F(StreamTest, DataLinesWinOverAJsonContentType) {
+  server.on("/chat", with_content_type("application/json",
+                                       {"{\"ignored\": true,\n", " data: {\"x\":1}\n",
+                                        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"A\"}}\n",
+                                        " data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"B\"}}\n"}));
+  auto answer = stream(config(ProviderKind::Anthropic));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "AB");
+}
+
+TEST_F(StreamTest, PlainJsonReplyIsTheFallback) {
+  server.on("/chat", with_content_type("application/json",
+                                       {"{\"choices\": [\n", "  {\"message\": {\"content\": \"Whole answer\"}}\n", "]}"}));
+  auto answer = stream(config());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Whole answer");
+  EXPECT_EQ(chunks, std::vector<std::string>{"Whole answer"});
+}
+
+TEST_F(StreamTest, Failures) {
+  struct Case {
+    ScriptedResponse response;
+    std::string message;
+  } cases[] = {
+      {with_content_type("text/event-stream", {"data: {\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n"}),
+       "Ollama returned an empty response stream"},
+      {with_content_type("text/plain", {"<html>nope</html>\n"}), "model endpoint returned non-JSON fallback body"},
+      {with_content_type("application/json", {"{\"choices\":[]}"}),
+       "OpenAI-compatible response missing choices[0].message.content"},
+      {ScriptedResponse::text("rate limited", 429), "Ollama returned HTTP 429: rate limited"},
+      {with_content_type("text/event-stream", {"data: {\"choices\":[{\"delta\":{\"content\":\"\xFF\"}}]}\n"}),
+       "failed reading stream line"},
+  };
+  for (auto& c : cases) {
+    server.on("/chat", c.response);
+    auto answer = stream(config());
+    ASSERT_FALSE(answer) << c.message;
+    EXPECT_EQ(answer.error().message(), c.message);
+  }
+}
+
+TEST_F(StreamTest, ConnectionCutMidStreamKeepsDeliveredPieces) {
+  auto response = with_content_type("text/event-stream",
+                                    {"data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n",
+                                     std::string(200, 'x')});
+  response.framing = ScriptedResponse::Framing::ContentLength;
+  response.drop_after_body_bytes = 60;
+  server.on("/chat", response);
+  auto answer = stream(config());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(), "failed reading stream line");
+  EXPECT_EQ(chunks, std::vector<std::string>{"part"});
+}
+
+}  // namespace
+}  // namespace orbitnest::llm
