@@ -1,6 +1,7 @@
 #include "platform/appkit/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"

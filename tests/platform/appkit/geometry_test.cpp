@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/appkit/appkit.h"
 #include "tests/support/appkit_harness.h"
 
