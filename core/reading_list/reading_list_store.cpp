@@ -129,9 +129,11 @@ Result<ReadingListEntry> ReadingListStore::save_article_in_dir(
   const std::uint64_t now = state::now_unix_ms();
   const auto same_address =
       std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.url == address; });
-  const std::string id = same_address != entries.end()
-                             ? same_address->id
-                             : "rl_" + std::to_string(now) + "_" + std::to_string(entries.size() + 1);
+  // The id names the copies on disk. One read from a synced or restored list that is not of
+  // our own making (say "../vault") would write outside the folder: that entry gets a new id.
+  const bool reuse_id = same_address != entries.end() && is_own_id(same_address->id);
+  const std::string id = reuse_id ? same_address->id
+                                  : "rl_" + std::to_string(now) + "_" + std::to_string(entries.size() + 1);
   const std::string_view trimmed_title = text::trim(title);
   const std::string shown_title(trimmed_title.empty() ? std::string_view(address) : trimmed_title);
 
@@ -155,6 +157,7 @@ Result<ReadingListEntry> ReadingListStore::save_article_in_dir(
   entry.read = false;
   entry.markdown_file = markdown_file;
   entry.html_file = html_file;
+  if (same_address != entries.end() && !reuse_id) entries.erase(same_address);
   std::erase_if(entries, [&](const auto& e) { return e.id == id; });
   entries.insert(entries.begin(), entry);
   return entry;

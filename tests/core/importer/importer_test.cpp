@@ -213,6 +213,49 @@ TEST_F(ImporterTest, SafariBookmarksAndHistory) {
   EXPECT_FALSE(summary.access_blocked);
 }
 
+TEST_F(ImporterTest, ImportingASourceAgainAddsNothing) {
+  const std::string chrome_history =
+      std::string(kChromeSchema) +
+      "INSERT INTO urls(url, title, last_visit_time) VALUES ('https://h1.example/', 'H1', 1), ('https://h2.example/', 'H2', 2);";
+  const fs::path chrome = root / "Chrome";
+  testing::write_file(chrome / "Default" / "Bookmarks", chrome_bookmarks("https://c.example/", "C"));
+  make_database(chrome / "Default" / "History", chrome_history);
+
+  const fs::path arc = root / "Arc" / "User Data";
+  testing::write_file(arc / "Default" / "Bookmarks", chrome_bookmarks("https://a.example/", "A"));
+  make_database(arc / "Default" / "History", chrome_history);
+  testing::write_file(arc / "StorableSidebar.json",
+                      R"({"data": {"tab": {"savedURL": "https://tab.example/", "savedTitle": "Tab"}}})");
+
+  const fs::path safari = root / "Safari";
+  fs::create_directories(safari);
+  fs::copy_file(testing::test_data_path("formats/safari-plist/Bookmarks.xml.plist"), safari / "Bookmarks.plist");
+  make_database(safari / "History.db",
+                std::string(kSafariSchema) +
+                    "INSERT INTO history_items(id, url, visit_count) VALUES (1, 'https://s.example/', 1);"
+                    "INSERT INTO history_visits(history_item, visit_time, title) VALUES (1, 10, 'S');");
+
+  const struct {
+    ImportSource source;
+    fs::path folder;
+    std::size_t bookmarks;
+    std::size_t history;
+  } cases[] = {{ImportSource::Chrome, chrome, 1, 2}, {ImportSource::Arc, arc, 2, 2}, {ImportSource::Safari, safari, 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(display_name(c.source));
+    bookmarks = {};
+    history = {};
+    const ImportSummary first = run(c.source, c.folder);
+    EXPECT_EQ(first.bookmarks_added, c.bookmarks) << first.message;
+    EXPECT_EQ(first.history_added, c.history) << first.message;
+    const ImportSummary second = run(c.source, c.folder);
+    EXPECT_EQ(second.bookmarks_added, 0u) << second.message;
+    EXPECT_EQ(second.history_added, 0u) << second.message;
+    EXPECT_EQ(bookmarks.entries.size(), c.bookmarks);
+    EXPECT_EQ(history.entries.size(), c.history);
+  }
+}
+
 TEST_F(ImporterTest, SafariWithNothingVisibleAsksForAccess) {
   fs::create_directories(root / "Safari");
   const ImportSummary summary = run(ImportSource::Safari, root / "Safari");

@@ -190,6 +190,18 @@ TEST_F(ReadingListStoreTest, ForeignFileNamesAreNeverTouched) {
   EXPECT_TRUE(is_own_copy_name(entry, "rl_1_1.md"));
   EXPECT_TRUE(is_own_copy_name(entry, "rl_1_1.html"));
   EXPECT_FALSE(is_own_copy_name(entry, "rl_1_1.txt"));
+
+  // Saving the address of such an entry again writes under a new id of our own, inside the folder.
+  entry.id = "../vault";
+  store_.entries = {entry};
+  auto saved = store_.save_article_in_dir(folder_ / "archive", entry.url, "A", "", "text", false);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_TRUE(saved->id.starts_with("rl_")) << saved->id;
+  EXPECT_TRUE(fs::exists(folder_ / "archive" / saved->markdown_file));
+  EXPECT_FALSE(fs::exists(folder_ / "vault.md"));
+  EXPECT_FALSE(fs::exists(folder_ / "vault.html"));
+  ASSERT_EQ(store_.entries.size(), 1u);
+  EXPECT_EQ(store_.entries[0].id, saved->id);
 }
 
 TEST_F(ReadingListStoreTest, ListFileRoundTripAndLenientLoading) {
