@@ -1,0 +1,269 @@
+#include "platform/cef/devtools_pipe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/cef/task_loop.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+// A single message larger than this is a broken engine, not a page; the connection ends.
+constexpr std::size_t kMaxMessageBytes = 256 * 1024 * 1024;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+DevToolsPipe::DevToolsPipe(int to_engine_fd, int from_engine_fd)
+    : to_engine_fd_(to_engine_fd), from_engine_fd_(from_engine_fd) {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+DevToolsPipe::~DevToolsPipe() {
+  stop();
+  if (wake_fd_ >= 0)
+    ::close(wake_fd_);
+}
+
+void DevToolsPipe::start(EventHandler on_event, TaskLoop* io_tasks,
+                         std::function<void()> on_closed) {
+  on_event_ = std::move(on_event);
+  io_tasks_ = io_tasks;
+  on_closed_ = std::move(on_closed);
+  if (io_tasks_) {
+    const int wake_fd = wake_fd_;
+    io_tasks_->set_wake([wake_fd] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] auto ignored = ::write(wake_fd, &one, sizeof one);
+    });
+  }
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+void DevToolsPipe::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = ::write(wake_fd_, &one, sizeof one);
+  }
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+    reader_.join();
+  if (io_tasks_)
+    io_tasks_->set_wake(nullptr);
+  {
+    std::lock_guard write_lock(write_mutex_);
+    if (to_engine_fd_ >= 0)
+      ::close(to_engine_fd_);
+    to_engine_fd_ = -1;
+  }
+  if (from_engine_fd_ >= 0)
+    ::close(from_engine_fd_);
+  from_engine_fd_ = -1;
+  fail_all_pending("the engine connection was closed");
+}
+
+bool DevToolsPipe::is_reading_thread() const {
+  return std::this_thread::get_id() == reader_.get_id();
+}
+
+bool DevToolsPipe::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void DevToolsPipe::send(std::string_view method, json::Value params, std::string_view session_id,
+                        ReplyHandler on_reply) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || stopping_) {
+      if (on_reply)
+        on_reply(Error(std::string(method) + ": the engine connection is closed"));
+      return;
+    }
+    id = next_id_++;
+    pending_.emplace(id, std::move(on_reply));
+  }
+  json::Value message = {{"id", id}, {"method", std::string(method)}};
+  if (!params.is_null())
+    message["params"] = std::move(params);
+  if (!session_id.empty())
+    message["sessionId"] = std::string(session_id);
+  std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.push_back('\0');
+  bool written = false;
+  {
+    std::lock_guard write_lock(write_mutex_);
+    written = to_engine_fd_ >= 0 && write_all(to_engine_fd_, text.data(), text.size());
+  }
+  if (!written) {
+    ReplyHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id);
+      if (it != pending_.end()) {
+        handler = std::move(it->second);
+        pending_.erase(it);
+      }
+    }
+    if (handler)
+      handler(Error(std::string(method) + ": could not write to the engine connection"));
+  }
+}
+
+Result<json::Value> DevToolsPipe::call(std::string_view method, json::Value params,
+                                       std::string_view session_id,
+                                       std::chrono::milliseconds timeout) {
+  if (is_reading_thread())
+    return Error(std::string(method) + ": a blocking engine call from the engine thread");
+  auto promise = std::make_shared<std::promise<Result<json::Value>>>();
+  auto future = promise->get_future();
+  send(method, std::move(params), session_id,
+       [promise](Result<json::Value> reply) { promise->set_value(std::move(reply)); });
+  if (future.wait_for(timeout) != std::future_status::ready)
+    return Error(std::string(method) + ": the engine did not answer within " +
+                 std::to_string(timeout.count()) + " ms");
+  return future.get();
+}
+
+void DevToolsPipe::fail_all_pending(const std::string& why) {
+  std::map<std::uint64_t, ReplyHandler> pending;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending.swap(pending_);
+  }
+  for (auto& [id, handler] : pending)
+    if (handler)
+      handler(Error(why));
+}
+
+void DevToolsPipe::deliver(std::string_view text) {
+  json::Value message = json::Value::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object())
+    return;
+  if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
+    ReplyHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id->get<std::uint64_t>());
+      if (it == pending_.end())
+        return;
+      handler = std::move(it->second);
+      pending_.erase(it);
+    }
+    if (!handler)
+      return;
+    if (auto error = message.find("error"); error != message.end()) {
+      std::string text = error->value("message", std::string("unknown error"));
+      if (error->contains("data") && (*error)["data"].is_string())
+        text += " (" + (*error)["data"].get<std::string>() + ")";
+      handler(Error(text));
+    } else {
+      auto result = message.find("result");
+      handler(result != message.end() ? std::move(*result) : json::Value());
+    }
+    return;
+  }
+  if (auto method = message.find("method"); method != message.end() && method->is_string()) {
+    DevToolsEvent event;
+    event.method = method->get<std::string>();
+    if (auto params = message.find("params"); params != message.end())
+      event.params = std::move(*params);
+    else
+      event.params = json::Value::object();
+    if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
+      event.session_id = session->get<std::string>();
+    if (on_event_)
+      on_event_(event);
+  }
+}
+
+void DevToolsPipe::read_loop() {
+  std::string buffer;
+  std::vector<char> chunk(1 << 16);
+  int timeout_ms = -1;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_)
+        return;
+    }
+    pollfd fds[2] = {{from_engine_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR)
+      break;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto ignored = ::read(wake_fd_, &count, sizeof count);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = ::read(from_engine_fd_, chunk.data(), chunk.size());
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+        break;
+      if (got > 0) {
+        std::size_t start = buffer.size();
+        buffer.append(chunk.data(), static_cast<std::size_t>(got));
+        std::size_t begin = 0;
+        for (std::size_t end = buffer.find('\0', start); end != std::string::npos;
+             end = buffer.find('\0', begin)) {
+          deliver(std::string_view(buffer).substr(begin, end - begin));
+          begin = end + 1;
+        }
+        buffer.erase(0, begin);
+        if (buffer.size() > kMaxMessageBytes)
+          break;
+      }
+    }
+    timeout_ms = -1;
+    if (io_tasks_) {
+      if (auto next = io_tasks_->run_due())
+        timeout_ms = static_cast<int>(std::min<std::int64_t>(next->count(), 60'000));
+    }
+  }
+  fail_all_pending("the engine closed its connection");
+  if (on_closed_)
+    on_closed_();
+  // Keep running the io thread's tasks until the connection is stopped: posting to the io
+  // thread keeps working while the engine shuts down.
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_)
+        return;
+    }
+    pollfd wake = {wake_fd_, POLLIN, 0};
+    int wait_ms = 1000;
+    if (io_tasks_)
+      if (auto next = io_tasks_->run_due())
+        wait_ms = static_cast<int>(std::min<std::int64_t>(next->count(), 1000));
+    ::poll(&wake, 1, wait_ms);
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto ignored = ::read(wake_fd_, &count, sizeof count);
+  }
+}
+
+}  // namespace orbitnest::cef::detail

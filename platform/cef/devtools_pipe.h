@@ -1,0 +1,86 @@
+#pragma once
+
+// The engine's own DevTools connection: the pipe the engine was started with
+// (--remote-debugging-pipe: the engine reads fd 3 and writes fd 4), carrying one JSON message
+// after another, each ended by a NUL byte. Flat sessions: a command for a page carries its
+// "sessionId", and so do that page's events.
+//
+// One thread (the engine's io thread) reads the pipe, delivers events and replies, and runs
+// the io thread's tasks between messages. Commands may be sent from any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+
+namespace orbitnest::cef::detail {
+
+class TaskLoop;
+
+struct DevToolsEvent {
+  std::string method;
+  json::Value params;
+  // Empty for events of the browser-wide session.
+  std::string session_id;
+};
+
+class DevToolsPipe {
+ public:
+  using EventHandler = std::function<void(const DevToolsEvent&)>;
+  using ReplyHandler = std::function<void(Result<json::Value>)>;
+
+  // Takes ownership of both descriptors.
+  DevToolsPipe(int to_engine_fd, int from_engine_fd);
+  ~DevToolsPipe();
+  DevToolsPipe(const DevToolsPipe&) = delete;
+  DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+
+  // Starts the reading thread. `on_event` and every reply handler run on it, as do the tasks
+  // of `io_tasks`; `on_closed` runs there once when the engine closes its end.
+  void start(EventHandler on_event, TaskLoop* io_tasks, std::function<void()> on_closed);
+  // Closes the connection, fails every command still waiting and joins the thread. Not from
+  // the reading thread itself.
+  void stop();
+
+  // Sends a command; the reply (its "result", or an error with the engine's message) goes to
+  // `on_reply` on the reading thread. A closed connection answers at once with an error.
+  void send(std::string_view method, json::Value params, std::string_view session_id,
+            ReplyHandler on_reply);
+  // Sends a command and waits for its reply. Never from the reading thread: it would wait for
+  // itself.
+  Result<json::Value> call(std::string_view method, json::Value params,
+                           std::string_view session_id = {},
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  bool is_reading_thread() const;
+  bool closed() const;
+
+ private:
+  void read_loop();
+  void deliver(std::string_view message);
+  void fail_all_pending(const std::string& why);
+
+  int to_engine_fd_ = -1;
+  int from_engine_fd_ = -1;
+  int wake_fd_ = -1;
+  std::thread reader_;
+  EventHandler on_event_;
+  TaskLoop* io_tasks_ = nullptr;
+  std::function<void()> on_closed_;
+
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, ReplyHandler> pending_;
+  bool closed_ = false;
+  bool stopping_ = false;
+  std::mutex write_mutex_;
+};
+
+}  // namespace orbitnest::cef::detail

@@ -1,0 +1,291 @@
+// Starting and stopping the engine: one headless Chromium per browser process, driven over the
+// DevTools pipe. The UI thread is the thread that called `initialize` (the main thread); the
+// io thread is the one that reads the engine's pipe.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "platform/cef/app.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_process.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/task.h"
+#include "platform/cef/task_loop.h"
+
+namespace orbitnest::cef {
+
+namespace detail {
+
+namespace {
+
+struct RunningEngine {
+  EngineProcess process;
+  std::shared_ptr<DevToolsPipe> pipe;
+  // A profile folder of our own when the settings gave none; removed at shutdown.
+  std::filesystem::path temporary_profile;
+};
+
+std::mutex g_mutex;  // guards the members below
+std::unique_ptr<RunningEngine> g_engine;
+std::shared_ptr<CommandLine> g_command_line;
+std::string g_engine_binary_hint;
+
+std::atomic<std::thread::id> g_ui_thread{};
+
+// Switches the layer itself sets: the application's own values for them would break the
+// connection or the profile.
+const std::set<std::string, std::less<>> kReservedSwitches = {
+    "headless", "remote-debugging-pipe", "remote-debugging-port", "user-data-dir", "type",
+};
+
+std::vector<std::string> engine_arguments(const CommandLine& command_line,
+                                          const Settings& settings,
+                                          const std::filesystem::path& profile) {
+  std::vector<std::string> args = {
+      "--headless",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+  };
+  // Chromium's sandbox cannot run as root, and the browser asks for none.
+  if (settings.no_sandbox || ::geteuid() == 0)
+    args.push_back("--no-sandbox");
+  for (const auto& [name, value] : command_line.switches()) {
+    if (name.empty() || kReservedSwitches.contains(name))
+      continue;
+    args.push_back(value.empty() ? "--" + name : "--" + name + "=" + value);
+  }
+  args.push_back("--user-data-dir=" + profile.string());
+  args.push_back("--remote-debugging-pipe");
+  if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
+    args.push_back(fmt::format("--remote-debugging-port={}", settings.remote_debugging_port));
+  // No start page: the first page is the one the application asks for.
+  args.push_back("about:blank");
+  return args;
+}
+
+void report_start_failure(const std::string& what) {
+  std::fprintf(stderr, "[orbitnest] the engine did not start: %s\n", what.c_str());
+}
+
+void quit_on_signal() {
+  ui_loop().quit();
+}
+
+}  // namespace
+
+std::shared_ptr<CommandLine> global_command_line() {
+  std::lock_guard lock(g_mutex);
+  return g_command_line;
+}
+
+TaskLoop& ui_loop() {
+  static TaskLoop loop;
+  return loop;
+}
+
+TaskLoop& io_loop() {
+  static TaskLoop loop;
+  return loop;
+}
+
+std::shared_ptr<DevToolsPipe> connection() {
+  std::lock_guard lock(g_mutex);
+  return g_engine ? g_engine->pipe : nullptr;
+}
+
+pid_t engine_pid() {
+  std::lock_guard lock(g_mutex);
+  return g_engine ? g_engine->process.pid : -1;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool post_task(ThreadId thread, std::shared_ptr<Task> task) {
+  return post_delayed_task(thread, std::move(task), 0);
+}
+
+bool post_delayed_task(ThreadId thread, std::shared_ptr<Task> task, std::int64_t delay_ms) {
+  auto& loop = thread == ThreadId::ui ? ui_loop() : io_loop();
+  return loop.post(std::move(task), std::chrono::milliseconds(delay_ms));
+}
+
+bool currently_on(ThreadId thread) {
+  if (thread == ThreadId::ui) {
+    const auto ui = g_ui_thread.load();
+    // Before the engine ran, the UI thread is the process's main thread.
+    if (ui == std::thread::id())
+      return ::gettid() == ::getpid();
+    return ui == std::this_thread::get_id();
+  }
+  auto pipe = connection();
+  return pipe && pipe->is_reading_thread();
+}
+
+// The engine here is Debian's Chromium binary, not a framework: `framework_path` names it
+// when it is an executable file; otherwise the binary is looked up as `initialize` will
+// (ORBITNEST_CHROMIUM, then "chromium" on the search path).
+bool load_library(const std::string& framework_path) {
+  auto binary = find_engine_binary(framework_path);
+  std::lock_guard lock(g_mutex);
+  g_engine_binary_hint = binary ? *binary : std::string();
+  return binary.has_value();
+}
+
+std::string api_hash(int version, int /*entry*/) {
+  return fmt::format("devtools-protocol-1.3 ({})", version);
+}
+
+// Chromium starts its own helper processes from its own binary, so a sub-process of ours
+// never has work to do: it returns at once.
+int execute_process(const MainArgs& args, std::shared_ptr<App> /*app*/) {
+  auto command_line = CommandLine::create();
+  command_line->init_from_argv(args.argv);
+  return command_line->has_switch("type") ? 0 : -1;
+}
+
+bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<App> app) {
+  std::string binary_hint;
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_engine)
+      return false;  // one engine per process
+    binary_hint = g_engine_binary_hint;
+  }
+  auto binary = find_engine_binary(binary_hint);
+  if (!binary) {
+    report_start_failure(binary.error().to_string());
+    return false;
+  }
+
+  auto command_line = CommandLine::create();
+  command_line->init_from_argv(args.argv);
+  if (app)
+    app->on_before_command_line_processing("", command_line.get());
+
+  auto engine = std::make_unique<RunningEngine>();
+  std::filesystem::path profile = settings.cache_path;
+  std::error_code ignored;
+  if (profile.empty()) {
+    // No cache path: a profile that ends with the engine, as an in-memory one would.
+    char folder_template[] = "/tmp/orbitnest-profile-XXXXXX";
+    if (::mkdtemp(folder_template) == nullptr) {
+      report_start_failure("could not make a temporary profile folder");
+      return false;
+    }
+    profile = folder_template;
+    engine->temporary_profile = profile;
+  } else {
+    std::filesystem::create_directories(profile, ignored);
+  }
+
+  auto process = spawn_engine(*binary, engine_arguments(*command_line, settings, profile));
+  if (!process) {
+    report_start_failure(process.error().to_string());
+    if (!engine->temporary_profile.empty())
+      std::filesystem::remove_all(engine->temporary_profile, ignored);
+    return false;
+  }
+  engine->process = *process;
+  engine->pipe =
+      std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
+  g_ui_thread = std::this_thread::get_id();
+  ui_loop().open();
+  io_loop().open();
+  engine->pipe->start(on_engine_event, &io_loop(), nullptr);
+
+  auto version = engine->pipe->call("Browser.getVersion", json::Value::object(), {},
+                                    std::chrono::seconds(60));
+  if (!version) {
+    const std::string log = tail_of_log(engine->process.log_path);
+    report_start_failure(version.error().to_string() +
+                         (log.empty() ? "" : "; its output ends with:\n" + log));
+    engine->pipe->stop();
+    kill_engine_group(engine->process.pid);
+    io_loop().close();
+    ui_loop().close();
+    std::filesystem::remove(engine->process.log_path, ignored);
+    if (!engine->temporary_profile.empty())
+      std::filesystem::remove_all(engine->temporary_profile, ignored);
+    g_ui_thread = std::thread::id();
+    return false;
+  }
+
+  auto pipe = engine->pipe;
+  const pid_t pid = engine->process.pid;
+  {
+    std::lock_guard lock(g_mutex);
+    g_engine = std::move(engine);
+    g_command_line = command_line;
+  }
+  install_signal_handlers(pid, quit_on_signal);
+  on_engine_started(*pipe);
+
+  if (app) {
+    if (auto handler = app->get_browser_process_handler()) {
+      struct ContextReady : Task {
+        std::shared_ptr<BrowserProcessHandler> handler;
+        void execute() override { handler->on_context_initialized(); }
+      };
+      auto task = std::make_shared<ContextReady>();
+      task->handler = std::move(handler);
+      post_task(ThreadId::ui, task);
+    }
+  }
+  return true;
+}
+
+void run_message_loop() {
+  ui_loop().run();
+}
+
+void quit_message_loop() {
+  ui_loop().quit();
+}
+
+void shutdown() {
+  std::unique_ptr<RunningEngine> engine;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_engine)
+      return;
+  }
+  on_engine_stopping(*connection());
+  ui_loop().close();
+  {
+    std::lock_guard lock(g_mutex);
+    engine = std::move(g_engine);
+    g_command_line.reset();
+  }
+  // Let the engine close by itself first: only then does it write its profile (cookies, local
+  // storage) to disk. Whatever is left after that is ended.
+  // The engine may close the pipe before it answers, so the reply is not waited for.
+  engine->pipe->send("Browser.close", json::Value::object(), {}, nullptr);
+  wait_for_exit(engine->process.pid, std::chrono::seconds(5));
+  kill_engine_group(engine->process.pid);
+  engine->pipe->stop();
+  io_loop().close();
+  remove_signal_handlers();
+  std::error_code ignored;
+  std::filesystem::remove(engine->process.log_path, ignored);
+  if (!engine->temporary_profile.empty())
+    std::filesystem::remove_all(engine->temporary_profile, ignored);
+  g_ui_thread = std::thread::id();
+}
+
+}  // namespace orbitnest::cef

@@ -1,0 +1,267 @@
+#include "platform/cef/engine_process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The engine's group for the signal handlers, which may only read an atomic.
+std::atomic<pid_t> g_engine_group{0};
+std::atomic<bool> g_terminate_requested{false};
+std::atomic<void (*)()> g_on_terminate{nullptr};
+int g_signal_pipe[2] = {-1, -1};
+std::thread g_signal_watcher;
+std::mutex g_signal_mutex;
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_previous_termination[std::size(kTerminationSignals)];
+struct sigaction g_previous_crash[std::size(kCrashSignals)];
+
+void kill_group_now() {
+  const pid_t group = g_engine_group.load();
+  if (group > 0)
+    ::kill(-group, SIGKILL);
+}
+
+void on_termination_signal(int signal_number) {
+  if (g_terminate_requested.exchange(true) || g_signal_pipe[1] < 0) {
+    // Asked twice (or nobody listens): end everything now.
+    kill_group_now();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    return;
+  }
+  const char byte = 't';
+  [[maybe_unused]] auto ignored = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+void on_crash_signal(int signal_number) {
+  kill_group_now();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void kill_group_at_exit() {
+  kill_group_now();
+}
+
+}  // namespace
+
+Result<std::string> find_engine_binary(const std::string& hint) {
+  if (is_executable_file(hint))
+    return hint;
+  if (const char* forced = std::getenv("ORBITNEST_CHROMIUM"); forced && *forced) {
+    if (is_executable_file(forced))
+      return std::string(forced);
+    return Error(std::string("ORBITNEST_CHROMIUM names no executable engine: ") + forced);
+  }
+  const char* path = std::getenv("PATH");
+  std::string search = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t begin = 0;
+  while (begin <= search.size()) {
+    std::size_t end = search.find(':', begin);
+    if (end == std::string::npos)
+      end = search.size();
+    std::string folder = search.substr(begin, end - begin);
+    if (folder.empty())
+      folder = ".";
+    const std::string candidate = folder + "/chromium";
+    if (is_executable_file(candidate))
+      return candidate;
+    begin = end + 1;
+  }
+  return Error("the engine (chromium) is not installed: no executable \"chromium\" on the search path");
+}
+
+Result<EngineProcess> spawn_engine(const std::string& binary,
+                                   const std::vector<std::string>& arguments) {
+  int to_engine[2];
+  int from_engine[2];
+  if (::pipe2(to_engine, O_CLOEXEC) != 0)
+    return system_error(errno).context("could not make the engine's pipe");
+  if (::pipe2(from_engine, O_CLOEXEC) != 0) {
+    const int saved = errno;
+    ::close(to_engine[0]);
+    ::close(to_engine[1]);
+    return system_error(saved).context("could not make the engine's pipe");
+  }
+
+  EngineProcess process;
+  char log_template[] = "/tmp/orbitnest-engine-XXXXXX.log";
+  const int log_fd = ::mkostemps(log_template, 4, O_CLOEXEC);
+  if (log_fd >= 0)
+    process.log_path = log_template;
+
+  // Everything the child needs is built before fork: only plain system calls are safe between
+  // fork and exec in a threaded process.
+  std::vector<std::string> args;
+  args.push_back(binary);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int saved = errno;
+    for (int fd : {to_engine[0], to_engine[1], from_engine[0], from_engine[1], log_fd})
+      if (fd >= 0)
+        ::close(fd);
+    return system_error(saved).context("could not start the engine");
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+      ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Move the pipe ends out of the way before placing them on 3 and 4.
+    const int engine_reads = ::fcntl(to_engine[0], F_DUPFD, 10);
+    const int engine_writes = ::fcntl(from_engine[1], F_DUPFD, 10);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (engine_reads < 0 || engine_writes < 0 || null_fd < 0)
+      ::_exit(127);
+    ::dup2(null_fd, STDIN_FILENO);
+    const int output = log_fd >= 0 ? log_fd : null_fd;
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    ::dup2(engine_reads, 3);
+    ::dup2(engine_writes, 4);
+    ::close_range(5, ~0U, 0);
+    ::execve(binary.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also from this side, so the group exists before we might kill it
+  ::close(to_engine[0]);
+  ::close(from_engine[1]);
+  if (log_fd >= 0)
+    ::close(log_fd);
+  process.pid = pid;
+  process.to_engine_fd = to_engine[1];
+  process.from_engine_fd = from_engine[0];
+  g_engine_group = pid;
+  static std::once_flag at_exit_once;
+  std::call_once(at_exit_once, [] { std::atexit(kill_group_at_exit); });
+  return process;
+}
+
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno == ECHILD))
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void kill_engine_group(pid_t pid) {
+  if (pid <= 0)
+    return;
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The helpers of the group are reaped by init; wait until none is left.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::kill(-pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    ::kill(-pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_t expected = pid;
+  g_engine_group.compare_exchange_strong(expected, 0);
+}
+
+std::string tail_of_log(const std::filesystem::path& path) {
+  if (path.empty())
+    return {};
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+void install_signal_handlers(pid_t engine_group, void (*on_terminate)()) {
+  std::lock_guard lock(g_signal_mutex);
+  g_engine_group = engine_group;
+  g_on_terminate = on_terminate;
+  g_terminate_requested = false;
+  if (g_signal_watcher.joinable())
+    return;
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  } else {
+    const int read_fd = g_signal_pipe[0];
+    g_signal_watcher = std::thread([read_fd] {
+      char byte = 0;
+      while (true) {
+        const ssize_t got = ::read(read_fd, &byte, 1);
+        if (got < 0 && errno == EINTR)
+          continue;
+        if (got <= 0 || byte == 'x')
+          return;
+        if (auto callback = g_on_terminate.load())
+          callback();
+      }
+    });
+  }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_termination_signal;
+  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+    ::sigaction(kTerminationSignals[i], &action, &g_previous_termination[i]);
+  action.sa_handler = on_crash_signal;
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
+    ::sigaction(kCrashSignals[i], &action, &g_previous_crash[i]);
+}
+
+void remove_signal_handlers() {
+  std::lock_guard lock(g_signal_mutex);
+  if (!g_signal_watcher.joinable())
+    return;
+  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+    ::sigaction(kTerminationSignals[i], &g_previous_termination[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
+    ::sigaction(kCrashSignals[i], &g_previous_crash[i], nullptr);
+  const char stop = 'x';
+  [[maybe_unused]] auto ignored = ::write(g_signal_pipe[1], &stop, 1);
+  g_signal_watcher.join();
+  const int read_fd = g_signal_pipe[0];
+  const int write_fd = g_signal_pipe[1];
+  g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  ::close(read_fd);
+  ::close(write_fd);
+  g_on_terminate = nullptr;
+}
+
+}  // namespace orbitnest::cef::detail

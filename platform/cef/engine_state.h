@@ -1,0 +1,33 @@
+#pragma once
+
+// What the parts of the engine layer share while the engine runs: the two task loops, the
+// engine's connection and the process-wide command line. Internal to platform/cef.
+
+#include <memory>
+
+#include <sys/types.h>
+
+#include "platform/cef/app.h"
+
+namespace orbitnest::cef::detail {
+
+class TaskLoop;
+class DevToolsPipe;
+struct DevToolsEvent;
+
+std::shared_ptr<CommandLine> global_command_line();
+TaskLoop& ui_loop();
+TaskLoop& io_loop();
+// The running engine's connection; null before `initialize` and after `shutdown`.
+std::shared_ptr<DevToolsPipe> connection();
+// The engine's main process (and process group); -1 when none runs.
+pid_t engine_pid();
+
+// The browser side of the layer, told about the engine's life: once the connection is up
+// (inside `initialize`, on the UI thread), for every event (on the io thread), and before the
+// engine goes away (inside `shutdown`).
+void on_engine_started(DevToolsPipe& pipe);
+void on_engine_event(const DevToolsEvent& event);
+void on_engine_stopping(DevToolsPipe& pipe);
+
+}  // namespace orbitnest::cef::detail

@@ -1,0 +1,66 @@
+#pragma once
+
+// A queue of tasks for one engine thread: tasks posted without a delay run in posting order,
+// delayed ones once their time has come (in posting order among equal times). The queue only
+// takes tasks while it is open; closing it drops whatever still waits, releasing the tasks.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/cef/task.h"
+
+namespace orbitnest::cef::detail {
+
+class TaskLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Called after every successful post, for a thread that waits on something other than the
+  // loop's own condition (the engine thread waits on its connection).
+  void set_wake(std::function<void()> wake);
+
+  void open();
+  void close();
+  bool is_open() const;
+
+  bool post(std::shared_ptr<Task> task, std::chrono::milliseconds delay);
+
+  // Runs tasks on the calling thread until `quit`. A quit requested while nothing runs the
+  // loop ends the next run at once.
+  void run();
+  void quit();
+
+  // Runs the tasks that are due now; gives how long until the next delayed one (none when the
+  // queue is empty).
+  std::optional<std::chrono::milliseconds> run_due();
+
+ private:
+  struct Entry {
+    Clock::time_point due;
+    std::uint64_t sequence;
+    std::shared_ptr<Task> task;
+    bool operator<(const Entry& other) const {
+      return due != other.due ? due < other.due : sequence < other.sequence;
+    }
+  };
+
+  // The next due task, removed from the queue; none when nothing is due.
+  std::shared_ptr<Task> take_due_locked(Clock::time_point now);
+  static void execute(const std::shared_ptr<Task>& task);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multiset<Entry> entries_;
+  std::uint64_t next_sequence_ = 0;
+  bool open_ = false;
+  bool quit_requested_ = false;
+  std::function<void()> wake_;
+};
+
+}  // namespace orbitnest::cef::detail

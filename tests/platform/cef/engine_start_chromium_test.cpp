@@ -1,0 +1,242 @@
+// Starting and stopping the engine on Debian's Chromium: the application's switches reach the
+// engine, the DevTools port serves a second client, the UI and io threads carry tasks, and no
+// engine process outlives shutdown, a failed start or a termination signal.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/cef/app.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/task.h"
+#include "platform/http/http.h"
+#include "platform/json/json.h"
+#include "tests/support/engine_loop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace orbitnest::cef {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_loop_until;
+using testing::task_of;
+
+struct RecordingHandler : BrowserProcessHandler {
+  std::atomic<int> calls{0};
+  std::atomic<bool> on_ui{false};
+  void on_context_initialized() override {
+    on_ui = currently_on(ThreadId::ui);
+    ++calls;
+  }
+};
+
+struct RecordingApp : App {
+  std::string proxy;
+  std::string process_type = "(not called)";
+  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+  void on_before_command_line_processing(const std::string& type,
+                                         CommandLine* command_line) override {
+    process_type = type;
+    command_line->append_switch_with_value("remote-allow-origins", "*");
+    if (!proxy.empty())
+      command_line->append_switch_with_value("proxy-server", proxy);
+  }
+  std::shared_ptr<BrowserProcessHandler> get_browser_process_handler() override {
+    return handler;
+  }
+};
+
+// Ends the engine even when an assertion left the test early.
+struct ShutdownGuard {
+  ~ShutdownGuard() { shutdown(); }
+};
+
+TEST(EngineStart, RunsChromiumWithTheApplicationsSwitchesAndStopsIt) {
+  testing::TempDir folder;
+  testing::HttpTestServer proxy;
+  proxy.set_fallback([](const testing::RecordedRequest&) {
+    return testing::ScriptedResponse::text("<title>through the proxy</title>");
+  });
+  auto app = std::make_shared<RecordingApp>();
+  app->proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  Settings settings;
+  settings.no_sandbox = true;
+  settings.cache_path = (folder / "profile").string();
+  settings.root_cache_path = folder.path().string();
+  settings.remote_debugging_port = testing::free_loopback_port();
+
+  ASSERT_TRUE(load_library(""));
+  ShutdownGuard guard;
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest", "--url=http://start.test/"}}, settings, app));
+  EXPECT_EQ(app->process_type, "");
+  EXPECT_FALSE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, app)) << "one engine per process";
+
+  auto global = CommandLine::get_global();
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(global->get_switch_value("url"), "http://start.test/");
+  EXPECT_EQ(global->get_switch_value("proxy-server"), app->proxy);
+
+  // The handler is told on the UI thread, once the loop runs.
+  EXPECT_EQ(app->handler->calls, 0);
+  ASSERT_TRUE(run_loop_until([&] { return app->handler->calls > 0; }));
+  EXPECT_TRUE(app->handler->on_ui);
+
+  // A made-up host can only load through the proxy switch the application appended.
+  auto pipe = detail::connection();
+  ASSERT_NE(pipe, nullptr);
+  auto created = pipe->call("Target.createTarget", {{"url", "http://made-up.test/page"}});
+  ASSERT_TRUE(created) << created.error();
+  auto proxied_page = [&] {
+    for (const auto& request : proxy.requests())
+      if (request.target == "http://made-up.test/page")
+        return true;
+    return false;
+  };
+  for (int attempt = 0; attempt < 400 && !proxied_page(); ++attempt)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(proxied_page());
+
+  // A second client finds the page on the DevTools port.
+  const std::string list_url =
+      "http://127.0.0.1:" + std::to_string(settings.remote_debugging_port) + "/json/list";
+  bool listed = false;
+  for (int attempt = 0; attempt < 100 && !listed; ++attempt) {
+    auto reply = http::get(list_url);
+    ASSERT_TRUE(reply) << reply.error();
+    listed = reply->body.find("http://made-up.test/page") != std::string::npos;
+    if (!listed)
+      std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(listed);
+
+  EXPECT_FALSE(testing::processes_mentioning(settings.cache_path).empty());
+  shutdown();
+  EXPECT_TRUE(testing::processes_mentioning(settings.cache_path).empty());
+  EXPECT_TRUE(std::filesystem::exists(folder / "profile" / "Local State"));
+  EXPECT_EQ(CommandLine::get_global(), nullptr);
+  EXPECT_FALSE(post_task(ThreadId::ui, task_of([] {})));
+  EXPECT_FALSE(post_task(ThreadId::io, task_of([] {})));
+  shutdown();  // a second shutdown does nothing
+}
+
+TEST(EngineStart, TasksReachTheirThreadsFromAnyThread) {
+  auto app = std::make_shared<RecordingApp>();
+  ShutdownGuard guard;
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, app));
+
+  std::atomic<bool> io_ran_on_io{false};
+  std::atomic<bool> ui_ran_on_ui{false};
+  std::atomic<bool> delayed_ran{false};
+  const auto posted_at = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration delayed_after{};
+  std::thread worker([&] {
+    post_task(ThreadId::io, task_of([&] {
+      io_ran_on_io = currently_on(ThreadId::io) && !currently_on(ThreadId::ui);
+      // From the io thread back to the UI thread, as the request filter's callers do.
+      post_task(ThreadId::ui, task_of([&] { ui_ran_on_ui = currently_on(ThreadId::ui); }));
+    }));
+    post_delayed_task(ThreadId::ui, task_of([&] {
+      delayed_after = std::chrono::steady_clock::now() - posted_at;
+      delayed_ran = true;
+    }), 150);
+  });
+  worker.join();
+  ASSERT_TRUE(run_loop_until([&] { return ui_ran_on_ui && delayed_ran; }));
+  EXPECT_TRUE(io_ran_on_io);
+  EXPECT_GE(delayed_after, 150ms);
+}
+
+TEST(EngineStart, AMissingOrBrokenEngineFailsTheStart) {
+  struct Case {
+    const char* engine;
+    bool loads;
+  };
+  for (const Case& c : {Case{"/nonexistent/chromium", false}, Case{"/bin/false", true}}) {
+    ::setenv("ORBITNEST_CHROMIUM", c.engine, 1);
+    EXPECT_EQ(load_library(""), c.loads) << c.engine;
+    EXPECT_FALSE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{}, nullptr)) << c.engine;
+    EXPECT_FALSE(post_task(ThreadId::ui, task_of([] {}))) << c.engine;
+    EXPECT_EQ(CommandLine::get_global(), nullptr);
+    ::unsetenv("ORBITNEST_CHROMIUM");
+  }
+  // The engine starts again afterwards.
+  ShutdownGuard guard;
+  ASSERT_TRUE(load_library(""));
+  EXPECT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
+}
+
+// The body of the child process below: a browser process's life on this layer, until a
+// termination signal quits its loop.
+TEST(EngineStartChild, RunsUntilSignalled) {
+  const char* marker = std::getenv("ORBITNEST_ENGINE_TEST_MARKER");
+  if (marker == nullptr)
+    GTEST_SKIP() << "only run as the child of EngineStart.ATerminationSignalQuitsCleanly";
+  struct MarkingHandler : BrowserProcessHandler {
+    std::string marker;
+    void on_context_initialized() override { std::ofstream(marker) << "ready"; }
+  };
+  struct ChildApp : App {
+    std::shared_ptr<MarkingHandler> handler = std::make_shared<MarkingHandler>();
+    std::shared_ptr<BrowserProcessHandler> get_browser_process_handler() override {
+      return handler;
+    }
+  };
+  auto app = std::make_shared<ChildApp>();
+  app->handler->marker = marker;
+  Settings settings;
+  settings.no_sandbox = true;
+  settings.cache_path = std::getenv("ORBITNEST_ENGINE_TEST_PROFILE");
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, app));
+  run_message_loop();
+  shutdown();
+}
+
+TEST(EngineStart, ATerminationSignalQuitsCleanly) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    testing::TempDir folder;
+    const std::string marker = (folder / "ready").string();
+    const std::string profile = (folder / "profile").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      env.emplace_back(*e);
+    env.push_back("ORBITNEST_ENGINE_TEST_MARKER=" + marker);
+    env.push_back("ORBITNEST_ENGINE_TEST_PROFILE=" + profile);
+    std::vector<char*> envp;
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=EngineStartChild.RunsUntilSignalled";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    const bool ready = std::filesystem::exists(marker);
+    EXPECT_TRUE(ready) << "the child's engine never became ready";
+    EXPECT_FALSE(testing::processes_mentioning(profile).empty());
+    ::kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
+    EXPECT_TRUE(testing::processes_mentioning(profile).empty()) << "signal " << signal_number;
+  }
+}
+
+}  // namespace
+}  // namespace orbitnest::cef

@@ -1,0 +1,89 @@
+#include "tests/support/engine_loop.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/cef/app.h"
+
+namespace orbitnest::testing {
+
+namespace {
+
+struct FunctionTask : cef::Task {
+  explicit FunctionTask(std::function<void()> f) : body(std::move(f)) {}
+  void execute() override { body(); }
+  std::function<void()> body;
+};
+
+}  // namespace
+
+std::shared_ptr<cef::Task> task_of(std::function<void()> body) {
+  return std::make_shared<FunctionTask>(std::move(body));
+}
+
+bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (done())
+    return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool met = false;
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [&, weak = std::weak_ptr<std::function<void()>>(check)] {
+    if (done()) {
+      met = true;
+      cef::quit_message_loop();
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      cef::quit_message_loop();
+    } else if (auto again = weak.lock()) {
+      cef::post_delayed_task(cef::ThreadId::ui, task_of([again] { (*again)(); }), 5);
+    }
+  };
+  if (!cef::post_task(cef::ThreadId::ui, task_of([check] { (*check)(); })))
+    return false;
+  cef::run_message_loop();
+  return met;
+}
+
+void run_loop_for(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  run_loop_until([until] { return std::chrono::steady_clock::now() >= until; },
+                 duration + std::chrono::seconds(5));
+}
+
+std::vector<pid_t> processes_mentioning(std::string_view text) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (command.find(text) != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+}  // namespace orbitnest::testing

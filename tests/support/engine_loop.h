@@ -1,0 +1,33 @@
+#pragma once
+
+// Helpers for tests of the engine layer: driving the UI thread's message loop from a test,
+// tasks from lambdas, and finding engine processes that should be gone.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/cef/task.h"
+
+namespace orbitnest::testing {
+
+std::shared_ptr<cef::Task> task_of(std::function<void()> body);
+
+// Runs the engine's message loop on the calling (main) thread until `done` holds, checking
+// every few milliseconds; false when the time ran out first.
+bool run_loop_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Runs the loop for a while, so that events that should not come get their chance.
+void run_loop_for(std::chrono::milliseconds duration);
+
+// The processes whose command line contains `text` (a profile folder names one engine).
+std::vector<pid_t> processes_mentioning(std::string_view text);
+
+// A loopback port that was free a moment ago.
+int free_loopback_port();
+
+}  // namespace orbitnest::testing
