@@ -307,6 +307,7 @@ void NSWindow::send_event(const NSEvent& event) {
       Ref<NSView> view = std::move(mouse_down_view_);
       mouse_down_view_ = nullptr;
       if (view) view->mouse_up(event);
+      drag_start_.reset();
       update_tracking(event, false);
       break;
     }
@@ -329,6 +330,26 @@ void NSWindow::send_event(const NSEvent& event) {
     default:
       break;
   }
+}
+
+void NSWindow::mouse_down(const NSEvent& event) {
+  drag_start_.reset();
+  if (!movable || !mouse_down_view_ || !mouse_down_view_->mouse_down_can_move_window()) return;
+  const bool under_title_bar = (style_mask & NSWindowStyleMaskTitled) &&
+                               (style_mask & NSWindowStyleMaskFullSizeContentView) &&
+                               event.location_in_window.y >= content_rect().height - kTitleBarHeight;
+  if (!under_title_bar && !movable_by_window_background) return;
+  drag_start_ = WindowDrag{event.location_in_window, frame_.origin()};
+}
+
+void NSWindow::mouse_dragged(const NSEvent& event) {
+  if (!drag_start_) return;
+  set_frame_origin({drag_start_->origin.x + event.location_in_window.x - drag_start_->pointer.x,
+                    drag_start_->origin.y + event.location_in_window.y - drag_start_->pointer.y});
+}
+
+void NSWindow::mouse_up(const NSEvent&) {
+  drag_start_.reset();
 }
 
 void NSWindow::invalidate_cursor_rects() {

@@ -72,6 +72,10 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   std::optional<NSColor> background_color;
   bool has_shadow = true;
   bool ignores_mouse_events = false;
+  bool movable = true;
+  // A drag anywhere on a view that lets the mouse move the window moves it, not only in the
+  // title bar.
+  bool movable_by_window_background = false;
   // The view that gets the keyboard when the window is first shown (alerts use it).
   WeakRef<NSView> initial_first_responder;
 
@@ -127,6 +131,15 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   // Delivers an event that the application routes to this window.
   virtual void send_event(const NSEvent& event);
 
+  // A mouse-down that no view handled moves the window when the view under the pointer allows it
+  // (`mouseDownCanMoveWindow`) and the pointer is in the title bar of a window whose content runs
+  // under it, or the window is movable by its background. While the button is down, the window
+  // follows the pointer; drag locations count from the window's place at the mouse-down.
+  void mouse_down(const NSEvent& event) override;
+  void mouse_dragged(const NSEvent& event) override;
+  void mouse_up(const NSEvent& event) override;
+  bool is_being_dragged() const { return drag_start_.has_value(); }
+
   // Rebuilds the cursor rectangles of every visible view; `cursor_at` then answers the cursor
   // for a point in window coordinates (the topmost rectangle containing it).
   void invalidate_cursor_rects();
@@ -151,6 +164,11 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   NSResponder* first_responder_ = nullptr;
   Ref<NSTextView> field_editor_;
   Ref<NSView> mouse_down_view_;
+  struct WindowDrag {
+    NSPoint pointer;  // window coordinates at the mouse-down
+    NSPoint origin;   // the window's origin then
+  };
+  std::optional<WindowDrag> drag_start_;
 
   friend class NSApplication;
 };

@@ -229,6 +229,49 @@ TEST_F(Events, ContextMenusAndPopUpMenusAreAnsweredByTheScript) {
   EXPECT_EQ(script().shown_menus().size(), 3u);
 }
 
+TEST_F(Events, DragsOnViewsThatAllowItMoveTheWindow) {
+  struct Fixed : NSView {
+    bool is_flipped() const override { return true; }
+    bool mouse_down_can_move_window() const override { return false; }
+  };
+  struct Case {
+    const char* name;
+    uint64_t style_mask;
+    bool by_background;
+    double top;  // of the 40-pt view, in the flipped content
+    bool fixed;
+    bool recorder;  // a view that handles the mouse itself
+    bool moves;
+  };
+  constexpr uint64_t kTitled = NSWindowStyleMaskTitled | NSWindowStyleMaskResizable;
+  constexpr uint64_t kUnderTitleBar = kTitled | NSWindowStyleMaskFullSizeContentView;
+  const Case cases[] = {
+      {"UnderTheTitleBar", kUnderTitleBar, false, 0, false, false, true},
+      {"BelowTheTitleBar", kUnderTitleBar, false, 100, false, false, false},
+      {"ContentBelowAnOwnTitleBar", kTitled, false, 0, false, false, false},
+      {"MovableByBackground", kTitled, true, 100, false, false, true},
+      {"ViewSaysNo", kUnderTitleBar, true, 0, true, false, false},
+      {"ViewHandlesTheMouse", kUnderTitleBar, true, 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = NSWindow::create({100, 100, 400, 300}, c.style_mask);
+    window->set_content_view(make_flipped_view({}));
+    window->movable_by_window_background = c.by_background;
+    window->make_key_and_order_front();
+    Ref<NSView> view = c.recorder ? Ref<NSView>(make_recorder({})) : c.fixed ? std::make_shared<Fixed>()
+                                                                       : make_flipped_view({});
+    view->set_frame({0, c.top, 400, 40});
+    window->content_view()->add_subview(view);
+    const NSPoint start = window_point(*view);
+    const NSRect before = window->frame();
+    testing::drag(*window, start, {start.x + 30, start.y - 20}, 3);
+    const NSRect want = c.moves ? NSRect{130, 80, before.width, before.height} : before;
+    EXPECT_EQ(window->frame(), want);
+    EXPECT_FALSE(window->is_being_dragged());
+  }
+}
+
 TEST_F(Events, CursorRectsComeFromTheViews) {
   struct Pointing : Recorder {
     void reset_cursor_rects() override { add_cursor_rect(bounds(), NSCursor::pointing_hand()); }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/mac/window/factories.h"
 #include "app/mac/window/flipped_views.h"
 #include "app/mac/window/floating_window.h"
 #include "app/mac/window/hover_button.h"
@@ -90,6 +91,27 @@ TEST_F(ToolkitClasses, FlippedContainersAnswerTheirConstants) {
   EXPECT_FALSE(draggable->accepts_first_responder());
   EXPECT_EQ(pass->autoresizing_mask, 18u);
   EXPECT_EQ(pass->hit_test({5, 5}), nullptr);
+}
+
+TEST_F(ToolkitClasses, ADragOnTheDraggableBarMovesTheWindowAndOnAFlippedViewDoesNot) {
+  auto window = create_main_window(theme::ThemeMode::Dark);
+  window->set_content_view(ObFlippedView::create({}));
+  window->make_key_and_order_front();
+  auto bar = ObDraggableFlippedView::create({0, 0, 600, 38});
+  auto box = ObFlippedView::create({600, 0, 200, 38});
+  window->content_view()->add_subview(bar);
+  window->content_view()->add_subview(box);
+  const NSRect start = window->frame();
+
+  // Window coordinates grow upwards: the pointer moves 60 pt right and 50 pt down.
+  const auto drag_from = [&](const NSView& view) {
+    const NSPoint from = window_point(view);
+    testing::drag(*window, from, {from.x + 60, from.y - 50});
+  };
+  drag_from(*box);
+  EXPECT_EQ(window->frame(), start);
+  drag_from(*bar);
+  EXPECT_EQ(window->frame(), (NSRect{start.x + 60, start.y - 50, start.width, start.height}));
 }
 
 TEST_F(ToolkitClasses, AClickOnAPassThroughLayerReachesTheButtonBeneath) {
