@@ -1,6 +1,7 @@
 #include "core/updater/dmg_download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,15 @@ std::optional<std::uint64_t> usable_content_length(std::string_view value) {
   return number;
 }
 
+// An image found under the final name is only reused when it is a plain file of ours that
+// nobody else can change: in the shared temporary folder another user could otherwise leave a
+// file there, or swap its contents after it was verified and before it is installed.
+bool is_reusable_image(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -56,7 +66,11 @@ class StagedImage {
 
   Result<void> create(std::uint64_t total) {
     total_ = total;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Made anew rather than emptied: when the updates folder is the shared temporary folder,
+    // a link planted under this name must not make the download overwrite another file.
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+      return Error("failed creating staging file " + path_.string(), system_error(errno));
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) return Error("failed creating staging file " + path_.string(), system_error(errno));
     report(0);
     return {};
@@ -177,9 +191,10 @@ Result<fs::path> download_and_verify_dmg(const ReleaseManifest& manifest, const 
     if (progress) progress(percent);
   };
 
-  if (fs::exists(final_path, error)) {
-    auto existing = hash_file_sha256(final_path);
-    if (existing && *existing == expected) {
+  if (fs::exists(fs::symlink_status(final_path, error))) {
+    std::optional<std::string> existing;
+    if (is_reusable_image(final_path)) existing = hash_file_sha256(final_path).value_or(std::string());
+    if (existing == expected) {
       report(100);
       return final_path;
     }

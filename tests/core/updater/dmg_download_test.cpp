@@ -1,6 +1,9 @@
 #include "core/updater/dmg_download.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "core/persistence/store_file.h"
 #include "core/vault/sha256.h"
@@ -89,6 +92,48 @@ TEST_F(DmgDownloadTest, ReusesAVerifiedImageAndReplacesAWrongOne) {
   ASSERT_TRUE(replaced.has_value()) << replaced.error();
   EXPECT_EQ(server_.request_count(), 2u);
   EXPECT_EQ(testing::read_file(*replaced), data);
+}
+
+// The updates folder may be the shared temporary folder: what another user could have put
+// there, or could still change, is never reused or written through.
+TEST_F(DmgDownloadTest, ImagesOthersCouldChangeAreNotReusedNorLinksFollowed) {
+  const std::string data = image_bytes(100'000);
+  server_.on("/orbitnest.dmg", ScriptedResponse::text(data));
+  const auto manifest = manifest_for("/orbitnest.dmg", data);
+  const fs::path updates = folder_ / "updates";
+  const fs::path final_path = updates / "orbitnest-1.2.0-beta_7.dmg";
+  const fs::path elsewhere = folder_ / "verified-elsewhere.dmg";
+  testing::write_file(elsewhere, data);
+
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"OwnedByAnotherUser", [&] { testing::write_file(final_path, data); ASSERT_EQ(::chown(final_path.c_str(), 65534, 65534), 0); }},
+      {"WritableByOthers", [&] { testing::write_file(final_path, data); fs::permissions(final_path, fs::perms::all); }},
+      {"LinkToAVerifiedImage", [&] { fs::create_symlink(elsewhere, final_path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(updates);
+    fs::remove(final_path);
+    c.plant();
+    const std::size_t requests = server_.request_count();
+    auto path = download(manifest);
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(server_.request_count(), requests + 1) << "downloaded anew";
+    EXPECT_FALSE(fs::is_symlink(final_path));
+    EXPECT_EQ(testing::read_file(final_path), data);
+  }
+  EXPECT_EQ(testing::read_file(elsewhere), data);
+
+  // A link planted under the staging name is replaced, and its target left alone.
+  fs::remove(final_path);
+  testing::write_file(folder_ / "victim", "keep me");
+  fs::create_symlink(folder_ / "victim", updates / "orbitnest-1.2.0-beta_7.dmg.part");
+  ASSERT_TRUE(download(manifest).has_value());
+  EXPECT_EQ(testing::read_file(folder_ / "victim"), "keep me");
+  EXPECT_EQ(testing::read_file(final_path), data);
 }
 
 TEST_F(DmgDownloadTest, WrongDigestIsRefusedAndNothingStays) {
