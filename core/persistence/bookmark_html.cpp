@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/cdp/utf8_lossy.h"
 #include "core/persistence/bookmark_store.h"
 #include "platform/base/text.h"
 
@@ -120,7 +121,11 @@ std::string BookmarkStore::export_netscape_html() const {
   return out;
 }
 
-std::size_t BookmarkStore::import_netscape_html(std::string_view html) {
+std::size_t BookmarkStore::import_netscape_html(std::string_view file_text) {
+  // Older exports are written in a legacy code page. Their bytes that are not UTF-8 become
+  // U+FFFD here: stored as they are, they would make every later save of the store fail.
+  const std::string decoded = text::is_valid_utf8(file_text) ? std::string() : cdp::utf8_lossy(file_text);
+  const std::string_view html = decoded.empty() ? file_text : std::string_view(decoded);
   const std::size_t before = entries.size();
   std::vector<std::string> folder_stack;
   std::optional<std::string> pending;

@@ -53,7 +53,7 @@ struct BookmarkStore {
   // A bookmark file: loose bookmarks first, then one heading per folder.
   std::string export_netscape_html() const;
   // Adds every link of a bookmark file with its title and innermost named folder; answers how
-  // many bookmarks are new.
+  // many bookmarks are new. Bytes that are not UTF-8 are read as U+FFFD.
   std::size_t import_netscape_html(std::string_view html);
 };
 

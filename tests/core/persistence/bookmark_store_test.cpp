@@ -189,6 +189,20 @@ TEST(BookmarkHtmlTest, ImportEdgeCases) {
   }
 }
 
+TEST(BookmarkHtmlTest, FileInALegacyCodePageImportsAndTheStoreStillSaves) {
+  // "Caf\xE9 cr\xE8me" is Latin-1: stored as it is, the text would make every later save fail.
+  BookmarkStore store;
+  ASSERT_EQ(store.import_netscape_html("<DL><p>\n<DT><H3>Caf\xE9</H3>\n<DL><p>\n"
+                                       "<DT><A HREF=\"https://cafe.example/\">Caf\xE9 cr\xE8me</A>\n</DL><p>\n</DL><p>\n"),
+            1u);
+  EXPECT_EQ(store.entries[0].title, "Caf\uFFFD cr\uFFFDme");
+  EXPECT_EQ(store.entries[0].folder, "Caf\uFFFD");
+
+  TempDir dir;
+  ASSERT_TRUE(store.save_to(dir / "bookmarks.json"));
+  EXPECT_EQ(BookmarkStore::load_from(dir / "bookmarks.json").entries, store.entries);
+}
+
 TEST(BookmarkHtmlTest, EveryLinkOfRealExportsIsImportedWithTitleAndFolder) {
   const char* files[] = {"bookmarks_chrome.html", "chromium_nested.htm", "firefox_nested.htm",
                          "internet_explorer_11_nested.htm", "safari_folded.htm"};
