@@ -8,13 +8,13 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The 6-bit value of a base64 character, or -1. "-" and "_" are the URL-safe spellings of
-// 62 and 63, accepted so that URL-safe text decodes too.
 // The web platform's ASCII white space; a vertical tab is not among it.
 bool is_skipped_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// The 6-bit value of a base64 character, or -1. "-" and "_" are the URL-safe spellings of
+// 62 and 63, accepted so that URL-safe text decodes too.
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;

@@ -33,7 +33,8 @@
 namespace orbitnest::http {
 
 inline constexpr int kMaxRedirects = 10;
-inline constexpr std::size_t kDefaultMaxBodyBytes = 32 * 1024 * 1024;
+// What a body read whole as text may hold unless the caller sets its own bound.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 10 * 1024 * 1024;
 
 struct Header {
   std::string name;

@@ -179,6 +179,15 @@ TEST_F(HttpClientTest, BodySizeCapFailsTheExchange) {
   bomb.gzip = true;
   server.on("/big", bomb);
   EXPECT_FALSE(send(request));
+
+  // Without a bound of its own, a caller reading a body as text gets at most 10 MiB.
+  constexpr std::size_t kTenMiB = 10 * 1024 * 1024;
+  server.on("/big", ScriptedResponse::text(std::string(kTenMiB, 'a')));
+  auto ten = get(server.url("/big"));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->body.size(), kTenMiB);
+  server.on("/big", ScriptedResponse::text(std::string(kTenMiB + 1, 'a')));
+  EXPECT_FALSE(get(server.url("/big")));
 }
 
 TEST_F(HttpClientTest, RefusedPortIsATransportError) {
