@@ -255,7 +255,7 @@ namespace orbitnest::llm {
 Result<AgentPlanStep> request_next_step(const config::AppConfig& config,
                                         const std::vector<ChatMessage>& messages) {
   const auto payload = build_chat_payload(config, agent_system_prompt(), messages, /*stream=*/false);
-  auto reply = send_provider_request(config, payload);
+  auto reply = read_provider_reply(config, payload);
   if (!reply) return std::move(reply).error();
   if (auto status = check_reply_status(config.active_provider, reply->status, reply->body); !status)
     return status.error();

@@ -135,6 +135,40 @@ Result<http::Response> send_provider_request(const config::AppConfig& config, co
   return reply;
 }
 
+Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload) {
+  auto request = prepare_provider_request(config, payload);
+  if (!request) return std::move(request).error();
+
+  // Read through the line interface so that the start of the reply is seen: only what fails
+  // before it counts as not reaching the provider. Line breaks are only white space in a JSON
+  // reply, so the lines joined again read the same.
+  bool replied = false;
+  std::string body;
+  bool too_long = false;
+  const auto on_line = [&](std::string_view line) {
+    if (body.size() + line.size() + 1 > kMaxReplyBodyBytes) {
+      too_long = true;
+      return false;
+    }
+    body.append(line);
+    body.push_back('\n');
+    return true;
+  };
+  const auto on_start = [&](int, const http::Headers&) { replied = true; };
+  auto reply = http::send_streaming(*request, on_line, on_start);
+  if (too_long)
+    return Error("failed to read model response body",
+                 Error(fmt::format("response body exceeds {} bytes", kMaxReplyBodyBytes)));
+  if (!reply) {
+    if (replied) return std::move(reply).error().context("failed to read model response body");
+    return std::move(reply).error().context(
+        fmt::format("Failed to reach {} at {}", provider_display_name(config.active_provider), request->url));
+  }
+  // Other statuses keep their whole body in the reply.
+  if (reply->status >= 200 && reply->status < 300) reply->body = std::move(body);
+  return reply;
+}
+
 Result<void> check_reply_status(ProviderKind kind, int status, std::string_view body) {
   if (status < 400) return {};
   return Error(fmt::format("{} returned HTTP {}: {}", provider_display_name(kind), status,

@@ -43,6 +43,11 @@ Result<http::Request> prepare_provider_request(const config::AppConfig& config, 
 // Sends the request and reads the whole reply; the status is not looked at.
 Result<http::Response> send_provider_request(const config::AppConfig& config, const json::Value& payload);
 
+// Sends the request and reads the whole reply body. Unlike send_provider_request, a failure
+// after the reply has begun (a cut-off or oversized body) is "failed to read model response
+// body", not a failure to reach the provider.
+Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload);
+
 // "{} returned HTTP {}: {}" for a status of 400 or more; success below.
 Result<void> check_reply_status(config::ProviderKind kind, int status, std::string_view body);
 

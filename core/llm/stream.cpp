@@ -77,8 +77,10 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
   std::string fallback;
   std::string answer;
 
-  const auto on_start = [&](int /*status*/, const http::Headers& headers) {
+  int status = 0;
+  const auto on_start = [&](int reply_status, const http::Headers& headers) {
     replied = true;
+    status = reply_status;
     for (const auto& header : headers) {
       if (text::equals_ignore_ascii_case(header.name, "content-type")) {
         event_stream = is_event_stream(header.value);
@@ -110,9 +112,23 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
     if (!replied)
       return std::move(reply).error().context(
           fmt::format("Failed to reach {} at {}", provider_display_name(kind), request->url));
+    // An error status whose body could not be read is still reported by its status.
+    if (auto rejected = check_reply_status(kind, status, ""); !rejected) return rejected.error();
     return std::move(reply).error().context("failed reading stream line");
   }
-  if (auto status = check_reply_status(kind, reply->status, reply->body); !status) return status.error();
+  if (auto rejected = check_reply_status(kind, reply->status, reply->body); !rejected) return rejected.error();
+  if (reply->status < 200 || reply->status >= 300) {
+    // Any other status below 400 counts as success too; its body arrives whole, not by lines.
+    std::string_view rest = reply->body;
+    while (!rest.empty()) {
+      const auto newline = rest.find('\n');
+      std::string_view line = rest.substr(0, newline);
+      rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!on_line(line)) break;
+    }
+    if (bad_line) return Error("failed reading stream line", Error("stream line is not valid UTF-8"));
+  }
 
   if (!event_stream && !text::trim(fallback).empty()) {
     auto value = json::parse_strict(fallback);

@@ -190,5 +190,18 @@ TEST_F(ProviderTest, StepRequestEndToEnd) {
             "model did not return valid agent JSON: no json here");
 }
 
+TEST_F(ProviderTest, StepRequestBodyCutOffIsAReadFailure) {
+  auto config = config_for(ProviderKind::Ollama, server.url("/v1/chat/completions"));
+  for (int status : {200, 500}) {
+    auto cut = ScriptedResponse::json(R"({"choices":[{"message":{"content":"never whole"}}]})", status);
+    cut.drop_after_body_bytes = 12;
+    server.on("/v1/chat/completions", cut);
+    auto step = request_next_step(config, {ChatMessage::text("user", "x")});
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().message(), "failed to read model response body") << status;
+    EXPECT_FALSE(step.error().causes().empty());
+  }
+}
+
 }  // namespace
 }  // namespace orbitnest::llm

@@ -123,6 +123,27 @@ TEST_F(StreamTest, Failures) {
   }
 }
 
+TEST_F(StreamTest, StatusesOtherThanSuccessBelow400AreReadAsTheStream) {
+  auto response = with_content_type("text/event-stream",
+                                    {"data: {\"choices\":[{\"delta\":{\"content\":\"Multiple\"}}]}\r\n",
+                                     "data: {\"choices\":[{\"delta\":{\"content\":\" choices\"}}]}"});
+  response.status = 300;
+  server.on("/chat", response);
+  auto answer = stream(config());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Multiple choices");
+  EXPECT_EQ(chunks, (std::vector<std::string>{"Multiple", " choices"}));
+}
+
+TEST_F(StreamTest, ErrorStatusWithACutOffBodyStillNamesTheStatus) {
+  auto response = ScriptedResponse::text(std::string(100, 'x'), 503);
+  response.drop_after_body_bytes = 10;
+  server.on("/chat", response);
+  auto answer = stream(config());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(), "Ollama returned HTTP 503: ");
+}
+
 TEST_F(StreamTest, ConnectionCutMidStreamKeepsDeliveredPieces) {
   auto response = with_content_type("text/event-stream",
                                     {"data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n",
