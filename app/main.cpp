@@ -1,11 +1,15 @@
-// The process entry. The engine and the window side are built by later work; until then the
-// program says so and stops.
+// The process entry of the browser and of every engine sub-process.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs(
-      "orbitnest: the window side is not built yet; the core libraries and their tests are.\n",
-      stderr);
-  return 1;
+#include "app/process_entry.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const auto exit = orbitnest::app::run_process(args, orbitnest::app::real_engine(),
+                                                orbitnest::app::running_executable());
+  if (!exit.message.empty()) std::fprintf(stderr, "%s\n", exit.message.c_str());
+  return exit.status;
 }

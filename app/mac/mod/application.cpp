@@ -1,0 +1,52 @@
+#include "app/mac/mod/application.h"
+
+#include <memory>
+
+#include "app/mac/mod/startup_failure.h"
+
+namespace orbitnest::mac {
+
+using namespace appkit;
+
+const runtime::ClassInfo& ObApplication::objc_class_info() {
+  static const runtime::ClassInfo& cls = runtime::ensure_class(
+      {"orbitnest::mac::ObApplication0.1.0",
+       "NSApplication",
+       {"CrAppControlProtocol", "CrAppProtocol", "CefAppProtocol"},
+       {"sendEvent:", "terminate:", "setHandlingSendEvent:", "isHandlingSendEvent"},
+       sizeof(bool)});
+  return cls;
+}
+
+ObApplication::ObApplication() {
+  set_objc_class(objc_class_info());
+}
+
+NSApplication& ObApplication::shared_application() {
+  objc_class_info();
+  NSApplication::install_shared(std::make_shared<ObApplication>());
+  return NSApplication::shared();
+}
+
+void ObApplication::send_event(const NSEvent& event) {
+  const bool outermost = !handling_send_event_;
+  handling_send_event_ = true;
+  try {
+    NSApplication::send_event(event);
+  } catch (...) {
+    if (outermost) handling_send_event_ = false;
+    throw;
+  }
+  if (outermost) handling_send_event_ = false;
+}
+
+void setup_ob_application() {
+  NSApplication& app = ObApplication::shared_application();
+  if (!is_main_thread()) throw StartupFailure("setup_ob_application must run on main thread");
+  if (!app.is_kind_of_class(ObApplication::objc_class_info().name)) {
+    throw StartupFailure("assertion failed: the shared application is not an ObApplication");
+  }
+  app.activation_policy = NSApplicationActivationPolicy::regular;
+}
+
+}  // namespace orbitnest::mac

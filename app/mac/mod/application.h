@@ -1,0 +1,34 @@
+#pragma once
+
+// The shared application object: a run-time subclass of the toolkit's application, which the
+// engine's message loop requires of the process's application, made the shared one at start-up.
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/runtime.h"
+
+namespace orbitnest::mac {
+
+class ObApplication : public appkit::NSApplication {
+ public:
+  static const appkit::runtime::ClassInfo& objc_class_info();
+  // `[ObApplication sharedApplication]`: makes an ObApplication the shared application unless
+  // one exists already, and answers the shared application (which is of another class when it
+  // was made first).
+  static appkit::NSApplication& shared_application();
+  ObApplication();
+
+  // True exactly while a `sendEvent:` call runs (nested calls included).
+  bool is_handling_send_event() const { return handling_send_event_; }
+  void set_handling_send_event(bool handling) { handling_send_event_ = handling; }
+
+  void send_event(const appkit::NSEvent& event) override;
+
+ private:
+  bool handling_send_event_ = false;
+};
+
+// Makes the shared application an ObApplication with the regular activation policy. Throws
+// StartupFailure off the main thread or when the shared application is of another class.
+void setup_ob_application();
+
+}  // namespace orbitnest::mac

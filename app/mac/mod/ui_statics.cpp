@@ -1,0 +1,45 @@
+#include "app/mac/mod/ui_statics.h"
+
+#include "app/mac/mod/app_stores.h"
+#include "core/adblock/ad_blocker.h"
+#include "platform/appkit/menu.h"
+
+namespace orbitnest::mac {
+
+std::shared_ptr<privacy::SharedPrivacyConfig> shared_privacy_cfg() {
+  if (!SHARED_PRIVACY) SHARED_PRIVACY = std::make_shared<privacy::SharedPrivacyConfig>();
+  return SHARED_PRIVACY;
+}
+
+void reset_ui_statics_for_testing() {
+  WINDOWS.clear();
+  ACTIVE_WINDOW_ID = 0;
+  NEXT_WINDOW_ID = 1;
+  PENDING_POPUPS.clear();
+  NEXT_POPUP_TAB_ID = kFirstPopupTabId;
+  SPACE_CONTEXTS.clear();
+  APP_DELEGATE.reset();
+  APP_MENU_TARGET.reset();
+  APP_MENU.reset();
+  APP_IS_QUITTING = false;
+  MAINTENANCE_TICKER_STARTED = false;
+  LAST_UPDATE_CHECK_MS = 0;
+  UPDATE_STATE = {};
+  SHARED_ADBLOCKER.reset();
+  SHARED_PRIVACY.reset();
+  PENDING_OPEN_URLS.clear();
+  SWIPE_STATE = {};
+}
+
+void reset_app_stores_for_testing() {
+  READING_LIST.reset();
+  ARCHIVED_TABS.reset();
+  PAGE_MONITORS.reset();
+  SESSION_PRESETS.reset();
+  VAULT.reset();
+  VAULT_KEY.reset();
+  BOOSTS.reset();
+  FX_RATES.reset();
+}
+
+}  // namespace orbitnest::mac

@@ -1,0 +1,161 @@
+#include "app/process_entry.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <system_error>
+
+#include "app/cef_app.h"
+#include "app/mac/mod/app_delegate.h"
+#include "app/mac/mod/application.h"
+#include "app/mac/mod/ui_task.h"
+#include "app/quit_signals.h"
+#include "core/adblock/ad_blocker.h"
+#include "core/cdp/port.h"
+#include "core/cdp/utf8_lossy.h"
+#include "core/config/app_config.h"
+#include "core/persistence/store_file.h"
+
+namespace orbitnest::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessExit stop(std::string message) {
+  return {kStartupFailureStatus, std::move(message)};
+}
+
+std::string path_text(const fs::path& path) {
+  return cdp::utf8_lossy(path.native());
+}
+
+// Shuts the engine down on every way out once it has started.
+class EngineRunning {
+ public:
+  explicit EngineRunning(const EngineEntry& engine) : engine_(engine) {}
+  ~EngineRunning() {
+    if (engine_.shutdown) engine_.shutdown();
+  }
+  EngineRunning(const EngineRunning&) = delete;
+  EngineRunning& operator=(const EngineRunning&) = delete;
+
+ private:
+  const EngineEntry& engine_;
+};
+
+ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& engine) {
+  const ProfileFolders folders = profile_folders();
+  std::error_code ignored;
+  fs::create_directories(folders.profile, ignored);
+  fs::create_directories(folders.space_profiles, ignored);
+
+  const std::uint16_t port = cdp::configured_cdp_port();
+  const config::AppConfig config = config::AppConfig::load();
+  auto adblocker = std::make_shared<adblock::AdBlocker>();
+  auto privacy = std::make_shared<privacy::SharedPrivacyConfig>(config.to_runtime_privacy());
+  auto app = std::make_shared<cef_app::ObApp>(adblocker, privacy);
+  const cef::Settings settings = engine_settings(folders, port, config);
+
+  // A signal may come while the engine starts: it is remembered and the loop is then skipped;
+  // once the engine runs, the quit request travels as a task to the loop.
+  QuitOnSignals signals([&engine] {
+    mac::post_ui_work([&engine] { engine.quit_message_loop(); });
+  });
+  if (!engine.initialize(args, settings, app)) {
+    return stop("assertion failed: CEF initialize failed (left: false, right: true)");
+  }
+  EngineRunning running(engine);
+  mac::setup_ob_app_delegate();
+  if (!signals.requested()) engine.run_message_loop();
+  if (app->outcome()->failure) return stop(*app->outcome()->failure);
+  return {};
+}
+
+}  // namespace
+
+EngineEntry real_engine() {
+  return {
+      .load_library = cef::load_library,
+      .api_hash = cef::api_hash,
+      .create_command_line = cef::CommandLine::create,
+      .execute_process = cef::execute_process,
+      .initialize = cef::initialize,
+      .run_message_loop = cef::run_message_loop,
+      .quit_message_loop = cef::quit_message_loop,
+      .shutdown = cef::shutdown,
+  };
+}
+
+ProfileFolders profile_folders() {
+  const fs::path base = persistence::data_dir().value_or(fs::path("/tmp") / "orbitnest");
+  return {base, base / "profile", base / "space_profiles"};
+}
+
+fs::path framework_path_beside(const fs::path& executable) {
+  return executable.parent_path() / ".." / "Frameworks" / "Chromium Embedded Framework.framework" /
+         "Chromium Embedded Framework";
+}
+
+cef::Settings engine_settings(const ProfileFolders& folders, std::uint16_t devtools_port,
+                              const config::AppConfig& config) {
+  cef::Settings settings;
+  settings.no_sandbox = true;
+  settings.multi_threaded_message_loop = false;
+  settings.external_message_pump = false;
+  settings.windowless_rendering_enabled = false;
+  settings.command_line_args_disabled = false;
+  settings.cache_path = path_text(folders.profile);
+  settings.root_cache_path = path_text(folders.base);
+  settings.persist_session_cookies = true;
+  settings.remote_debugging_port = devtools_port;
+  settings.background_color =
+      config.theme_mode == config::ThemeMode::Light ? kLightBackground : kDarkBackground;
+  return settings;
+}
+
+std::optional<fs::path> running_executable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+ProcessExit run_process(const std::vector<std::string>& argv, const EngineEntry& engine,
+                        const std::optional<fs::path>& executable) {
+  try {
+    if (!executable) return stop("cannot determine the path of the running executable");
+    const fs::path framework = framework_path_beside(*executable);
+    std::error_code error;
+    const fs::path canonical = fs::canonical(framework, error);
+    if (error) {
+      return stop(fmt::format("cannot find the engine framework at {}: {}", path_text(framework),
+                              error.message()));
+    }
+    if (!engine.load_library(path_text(canonical))) return stop("failed to load CEF framework");
+    engine.api_hash(kEngineApiVersion, 0);
+
+    mac::setup_ob_application();
+
+    const cef::MainArgs args{argv};
+    const auto command_line = engine.create_command_line();
+    if (!command_line) {
+      return {kCommandLineErrorStatus, "Error: \"Failed to parse command line arguments\""};
+    }
+    command_line->init_from_argv(argv);
+    const bool is_sub_process = command_line->has_switch("type");
+
+    const int code = engine.execute_process(args, nullptr);
+    if (is_sub_process) {
+      if (code < 0) return stop("cannot execute non-browser process");
+      return {};
+    }
+    if (code != -1) {
+      return stop(fmt::format("assertion failed: cannot execute browser process (left: {}, right: -1)", code));
+    }
+    return run_browser_process(args, engine);
+  } catch (const std::exception& error) {
+    return stop(error.what());
+  }
+}
+
+}  // namespace orbitnest::app
