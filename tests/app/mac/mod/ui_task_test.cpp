@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/fx_rates_task.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_registry.h"
 
@@ -43,7 +45,10 @@ class FailingTask final : public UiTask {
 class UiTasks : public ::testing::Test {
  protected:
   void SetUp() override { reset_ui_statics_for_testing(); }
-  void TearDown() override { reset_ui_statics_for_testing(); }
+  void TearDown() override {
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+  }
 
   BrowserUiHandle open_window(WindowId id, std::vector<std::uint64_t> tab_ids = {}) {
     auto handle = std::make_shared<BrowserUiCell>();
@@ -118,6 +123,19 @@ TEST_F(UiTasks, NoErrorLeavesATask) {
   EXPECT_NO_THROW(ReenteringTask(1).execute());
   // The window was given back despite the failure.
   EXPECT_FALSE(window->is_taken());
+}
+
+TEST_F(UiTasks, FreshExchangeRatesReplaceTheTableInUse) {
+  FX_RATES = omnibar_calc::FxRateCache::default_fallback();
+  omnibar_calc::FxRateCache fresh;
+  fresh.updated_unix_secs = 1'700'000'000;
+  fresh.source_label = "live";
+  fresh.rates = {{"USD", 1.0}, {"EUR", 0.9}};
+
+  FxRatesUpdatedTask task(fresh);
+  task.execute();
+  ASSERT_TRUE(FX_RATES.has_value());
+  EXPECT_EQ(*FX_RATES, fresh);
 }
 
 }  // namespace
