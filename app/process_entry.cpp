@@ -1,9 +1,9 @@
 #include "app/process_entry.h"
 
-#include <fmt/format.h>
-
 #include <exception>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "app/cef_app.h"
 #include "app/mac/mod/app_delegate.h"
@@ -34,7 +34,8 @@ class EngineRunning {
  public:
   explicit EngineRunning(const EngineEntry& engine) : engine_(engine) {}
   ~EngineRunning() {
-    if (engine_.shutdown) engine_.shutdown();
+    if (engine_.shutdown)
+      engine_.shutdown();
   }
   EngineRunning(const EngineRunning&) = delete;
   EngineRunning& operator=(const EngineRunning&) = delete;
@@ -58,16 +59,17 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
 
   // A signal may come while the engine starts: it is remembered and the loop is then skipped;
   // once the engine runs, the quit request travels as a task to the loop.
-  QuitOnSignals signals([&engine] {
-    mac::post_ui_work([&engine] { engine.quit_message_loop(); });
-  });
+  QuitOnSignals signals(
+      [&engine] { mac::post_ui_work([&engine] { engine.quit_message_loop(); }); });
   if (!engine.initialize(args, settings, app)) {
     return stop("assertion failed: CEF initialize failed (left: false, right: true)");
   }
   EngineRunning running(engine);
   mac::setup_ob_app_delegate();
-  if (!signals.requested()) engine.run_message_loop();
-  if (app->outcome()->failure) return stop(*app->outcome()->failure);
+  if (!signals.requested())
+    engine.run_message_loop();
+  if (app->outcome()->failure)
+    return stop(*app->outcome()->failure);
   return {};
 }
 
@@ -96,7 +98,8 @@ fs::path framework_path_beside(const fs::path& executable) {
          "Chromium Embedded Framework";
 }
 
-cef::Settings engine_settings(const ProfileFolders& folders, std::uint16_t devtools_port,
+cef::Settings engine_settings(const ProfileFolders& folders,
+                              std::uint16_t devtools_port,
                               const config::AppConfig& config) {
   cef::Settings settings;
   settings.no_sandbox = true;
@@ -116,14 +119,17 @@ cef::Settings engine_settings(const ProfileFolders& folders, std::uint16_t devto
 std::optional<fs::path> running_executable() {
   std::error_code error;
   fs::path path = fs::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
+  if (error || path.empty())
+    return std::nullopt;
   return path;
 }
 
-ProcessExit run_process(const std::vector<std::string>& argv, const EngineEntry& engine,
+ProcessExit run_process(const std::vector<std::string>& argv,
+                        const EngineEntry& engine,
                         const std::optional<fs::path>& executable) {
   try {
-    if (!executable) return stop("cannot determine the path of the running executable");
+    if (!executable)
+      return stop("cannot determine the path of the running executable");
     const fs::path framework = framework_path_beside(*executable);
     std::error_code error;
     const fs::path canonical = fs::canonical(framework, error);
@@ -131,7 +137,8 @@ ProcessExit run_process(const std::vector<std::string>& argv, const EngineEntry&
       return stop(fmt::format("cannot find the engine framework at {}: {}", path_text(framework),
                               error.message()));
     }
-    if (!engine.load_library(path_text(canonical))) return stop("failed to load CEF framework");
+    if (!engine.load_library(path_text(canonical)))
+      return stop("failed to load CEF framework");
     engine.api_hash(kEngineApiVersion, 0);
 
     mac::setup_ob_application();
@@ -146,11 +153,13 @@ ProcessExit run_process(const std::vector<std::string>& argv, const EngineEntry&
 
     const int code = engine.execute_process(args, nullptr);
     if (is_sub_process) {
-      if (code < 0) return stop("cannot execute non-browser process");
+      if (code < 0)
+        return stop("cannot execute non-browser process");
       return {};
     }
     if (code != -1) {
-      return stop(fmt::format("assertion failed: cannot execute browser process (left: {}, right: -1)", code));
+      return stop(fmt::format(
+          "assertion failed: cannot execute browser process (left: {}, right: -1)", code));
     }
     return run_browser_process(args, engine);
   } catch (const std::exception& error) {

@@ -31,7 +31,8 @@ struct EngineEntry {
   // None when the engine cannot make a command line.
   std::function<std::shared_ptr<cef::CommandLine>()> create_command_line;
   std::function<int(const cef::MainArgs&, std::shared_ptr<cef::App>)> execute_process;
-  std::function<bool(const cef::MainArgs&, const cef::Settings&, std::shared_ptr<cef::App>)> initialize;
+  std::function<bool(const cef::MainArgs&, const cef::Settings&, std::shared_ptr<cef::App>)>
+      initialize;
   std::function<void()> run_message_loop;
   // Any thread: asks the running message loop to return.
   std::function<void()> quit_message_loop;
@@ -71,14 +72,16 @@ ProfileFolders profile_folders();
 std::filesystem::path framework_path_beside(const std::filesystem::path& executable);
 
 // The settings the engine starts with.
-cef::Settings engine_settings(const ProfileFolders& folders, std::uint16_t devtools_port,
+cef::Settings engine_settings(const ProfileFolders& folders,
+                              std::uint16_t devtools_port,
                               const config::AppConfig& config);
 
 // The running executable; none when it cannot be determined.
 std::optional<std::filesystem::path> running_executable();
 
 // Start-up from first to last step, with `engine` for every engine call.
-ProcessExit run_process(const std::vector<std::string>& argv, const EngineEntry& engine,
+ProcessExit run_process(const std::vector<std::string>& argv,
+                        const EngineEntry& engine,
                         const std::optional<std::filesystem::path>& executable);
 
 }  // namespace orbitnest::app

@@ -1,11 +1,11 @@
 #include "app/quit_signals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orbitnest::app {
 namespace {
@@ -32,7 +32,8 @@ void on_quit_signal(int) {
 QuitOnSignals::QuitOnSignals(std::function<void()> on_signal) : on_signal_(std::move(on_signal)) {
   int fds[2];
   // Close-on-exec: the engine's processes must not inherit the pipe.
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the signal pipe");
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make the signal pipe");
   read_fd_ = fds[0];
   write_fd_ = fds[1];
   g_signal_pipe.store(write_fd_);
@@ -60,10 +61,13 @@ void QuitOnSignals::watch() {
   for (;;) {
     char byte = 0;
     const ssize_t got = ::read(read_fd_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || byte == kStopByte) return;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || byte == kStopByte)
+      return;
     requested_.store(true);
-    if (on_signal_) on_signal_();
+    if (on_signal_)
+      on_signal_();
   }
 }
 

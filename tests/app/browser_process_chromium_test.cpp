@@ -2,22 +2,21 @@
 // runs, and on SIGTERM or SIGINT shuts the engine down and exits with status 0, leaving no engine
 // process behind.
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/config/app_config.h"
 #include "tests/support/temp_dir.h"
@@ -57,8 +56,10 @@ std::vector<std::string> processes_mentioning(const std::string& marker, pid_t e
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::stoi(name) == except || std::stoi(name) == ::getpid()) continue;
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (std::stoi(name) == except || std::stoi(name) == ::getpid())
+      continue;
     std::string command_line;
     try {
       command_line = testing::read_file(entry.path() / "cmdline");
@@ -66,9 +67,11 @@ std::vector<std::string> processes_mentioning(const std::string& marker, pid_t e
       continue;
     }
     for (char& c : command_line) {
-      if (c == '\0') c = ' ';
+      if (c == '\0')
+        c = ' ';
     }
-    if (command_line.find(marker) != std::string::npos) found.push_back(command_line);
+    if (command_line.find(marker) != std::string::npos)
+      found.push_back(command_line);
   }
   return found;
 }
@@ -76,7 +79,8 @@ std::vector<std::string> processes_mentioning(const std::string& marker, pid_t e
 // One run of the browser program under a home folder of its own.
 class BrowserProgram {
  public:
-  BrowserProgram(const fs::path& home, std::uint16_t port, std::vector<std::string> arguments) : home_(home) {
+  BrowserProgram(const fs::path& home, std::uint16_t port, std::vector<std::string> arguments)
+      : home_(home) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     const std::string home_text = home.string();
@@ -91,7 +95,8 @@ class BrowserProgram {
       ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
       ::setenv("ORBITNEST_CDP_PORT", port_text.c_str(), 1);
       std::vector<char*> argv;
-      for (auto& argument : arguments) argv.push_back(argument.data());
+      for (auto& argument : arguments)
+        argv.push_back(argument.data());
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -109,9 +114,11 @@ class BrowserProgram {
     for (int round = 0; round < 50 && !processes_mentioning(home_.string()).empty(); ++round) {
       for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+          continue;
         try {
-          if (testing::read_file(entry.path() / "cmdline").find(home_.string()) != std::string::npos) {
+          if (testing::read_file(entry.path() / "cmdline").find(home_.string()) !=
+              std::string::npos) {
             ::kill(std::stoi(name), SIGKILL);
           }
         } catch (...) {
@@ -127,10 +134,12 @@ class BrowserProgram {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd poll_fd{out_, POLLIN, 0};
-      if (::poll(&poll_fd, 1, 200) <= 0) continue;
+      if (::poll(&poll_fd, 1, 200) <= 0)
+        continue;
       char buffer[4096];
       const ssize_t got = ::read(out_, buffer, sizeof buffer);
-      if (got <= 0) break;
+      if (got <= 0)
+        break;
       output_.append(buffer, static_cast<std::size_t>(got));
     }
     return output_;
@@ -172,7 +181,8 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
 
     BrowserProgram program(home.path(), port, {"--url=  https://start.test/ "});
     const std::string output = program.read_until("SIGTERM", 60s);
-    ASSERT_NE(output.find("start address: \"  https://start.test/ \""), std::string::npos) << output;
+    ASSERT_NE(output.find("start address: \"  https://start.test/ \""), std::string::npos)
+        << output;
     EXPECT_NE(output.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << output;
 
     EXPECT_TRUE(port_accepts(port));
@@ -180,7 +190,8 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
     EXPECT_TRUE(fs::is_directory(data / "space_profiles"));
     bool proxy_in_effect = false;
     for (const auto& command_line : processes_mentioning(home.path().string(), program.pid())) {
-      if (command_line.find("--proxy-server=http://127.0.0.1:9") != std::string::npos) proxy_in_effect = true;
+      if (command_line.find("--proxy-server=http://127.0.0.1:9") != std::string::npos)
+        proxy_in_effect = true;
     }
     EXPECT_TRUE(proxy_in_effect);
 
@@ -191,7 +202,8 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
     std::vector<std::string> left;
     for (int round = 0; round < 30; ++round) {
       left = processes_mentioning(home.path().string());
-      if (left.empty()) break;
+      if (left.empty())
+        break;
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(left.empty()) << left.front();

@@ -1,11 +1,11 @@
 #include "app/process_entry.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/cef_app.h"
 #include "app/mac/mod/app_stores.h"
@@ -48,18 +48,18 @@ struct RecordingEngine {
               calls.push_back("api_hash " + std::to_string(version) + " " + std::to_string(entry));
               return std::string("hash");
             },
-        .create_command_line =
-            [this]() -> std::shared_ptr<cef::CommandLine> {
-              calls.push_back("create_command_line");
-              return makes_command_line ? cef::CommandLine::create() : nullptr;
-            },
+        .create_command_line = [this]() -> std::shared_ptr<cef::CommandLine> {
+          calls.push_back("create_command_line");
+          return makes_command_line ? cef::CommandLine::create() : nullptr;
+        },
         .execute_process =
             [this](const cef::MainArgs&, std::shared_ptr<cef::App> app) {
               calls.push_back(app ? "execute_process with app" : "execute_process");
               return execute_result;
             },
         .initialize =
-            [this](const cef::MainArgs&, const cef::Settings& given, std::shared_ptr<cef::App> app) {
+            [this](const cef::MainArgs&, const cef::Settings& given,
+                   std::shared_ptr<cef::App> app) {
               calls.push_back("initialize");
               settings = given;
               auto command_line = cef::CommandLine::create();
@@ -109,9 +109,9 @@ TEST_F(ProcessEntry, TheBrowserProcessStartsTheEngineInOrderAndEndsWithStatusZer
 
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.message, "");
-  EXPECT_EQ(engine_.calls,
-            (std::vector<std::string>{"load_library", "api_hash 15600 0", "create_command_line", "execute_process",
-                                      "initialize", "run_message_loop", "shutdown"}));
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{
+                               "load_library", "api_hash 15600 0", "create_command_line",
+                               "execute_process", "initialize", "run_message_loop", "shutdown"}));
   EXPECT_EQ(fs::path(engine_.framework_path), fs::canonical(framework_path_beside(executable())));
   EXPECT_TRUE(fs::is_directory(base() / "profile"));
   EXPECT_TRUE(fs::is_directory(base() / "space_profiles"));
@@ -119,8 +119,8 @@ TEST_F(ProcessEntry, TheBrowserProcessStartsTheEngineInOrderAndEndsWithStatusZer
 
   const cef::Settings& s = engine_.settings;
   EXPECT_TRUE(s.no_sandbox);
-  EXPECT_FALSE(s.multi_threaded_message_loop || s.external_message_pump || s.windowless_rendering_enabled ||
-               s.command_line_args_disabled);
+  EXPECT_FALSE(s.multi_threaded_message_loop || s.external_message_pump ||
+               s.windowless_rendering_enabled || s.command_line_args_disabled);
   EXPECT_EQ(s.cache_path, (base() / "profile").string());
   EXPECT_EQ(s.root_cache_path, base().string());
   EXPECT_TRUE(s.persist_session_cookies);
@@ -130,11 +130,11 @@ TEST_F(ProcessEntry, TheBrowserProcessStartsTheEngineInOrderAndEndsWithStatusZer
   EXPECT_EQ(s.framework_dir_path, "");
   EXPECT_EQ(s.main_bundle_path, "");
 
-  EXPECT_EQ(engine_.appended_switches,
-            (std::vector<std::pair<std::string, std::string>>{{"remote-allow-origins", "*"},
-                                                               {"use-mock-keychain", ""},
-                                                               {"disable-features", "MediaRouter,FedCm"},
-                                                               {"disable-blink-features", "FedCm"}}));
+  EXPECT_EQ(engine_.appended_switches, (std::vector<std::pair<std::string, std::string>>{
+                                           {"remote-allow-origins", "*"},
+                                           {"use-mock-keychain", ""},
+                                           {"disable-features", "MediaRouter,FedCm"},
+                                           {"disable-blink-features", "FedCm"}}));
 }
 
 TEST_F(ProcessEntry, ASubProcessOnlyRunsTheEngineEntryAndExitsWithZero) {
@@ -145,8 +145,8 @@ TEST_F(ProcessEntry, ASubProcessOnlyRunsTheEngineEntryAndExitsWithZero) {
     const ProcessExit exit = run({"orbitnest", "--type=renderer", "--lang=en"});
 
     EXPECT_EQ(exit.status, 0);
-    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"load_library", "api_hash 15600 0", "create_command_line",
-                                                       "execute_process"}));
+    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"load_library", "api_hash 15600 0",
+                                                       "create_command_line", "execute_process"}));
     EXPECT_FALSE(fs::exists(base()));
   }
 }
@@ -161,16 +161,36 @@ TEST_F(ProcessEntry, EveryStartUpStopHasItsMessageAndStatus) {
     std::string last_call;  // empty: no engine call at all
   };
   const Case cases[] = {
-      {"library does not load", [](RecordingEngine& e) { e.library_loads = false; }, {"orbitnest"},
-       kStartupFailureStatus, "failed to load CEF framework", "load_library"},
-      {"no command line", [](RecordingEngine& e) { e.makes_command_line = false; }, {"orbitnest"},
-       kCommandLineErrorStatus, "Error: \"Failed to parse command line arguments\"", "create_command_line"},
-      {"sub-process fails", [](RecordingEngine& e) { e.execute_result = -2; }, {"orbitnest", "--type=gpu-process"},
-       kStartupFailureStatus, "cannot execute non-browser process", "execute_process"},
-      {"browser process ran as a sub-process", [](RecordingEngine& e) { e.execute_result = 0; }, {"orbitnest"},
-       kStartupFailureStatus, "cannot execute browser process (left: 0, right: -1)", "execute_process"},
-      {"engine does not start", [](RecordingEngine& e) { e.initializes = false; }, {"orbitnest"},
-       kStartupFailureStatus, "CEF initialize failed", "initialize"},
+      {"library does not load",
+       [](RecordingEngine& e) { e.library_loads = false; },
+       {"orbitnest"},
+       kStartupFailureStatus,
+       "failed to load CEF framework",
+       "load_library"},
+      {"no command line",
+       [](RecordingEngine& e) { e.makes_command_line = false; },
+       {"orbitnest"},
+       kCommandLineErrorStatus,
+       "Error: \"Failed to parse command line arguments\"",
+       "create_command_line"},
+      {"sub-process fails",
+       [](RecordingEngine& e) { e.execute_result = -2; },
+       {"orbitnest", "--type=gpu-process"},
+       kStartupFailureStatus,
+       "cannot execute non-browser process",
+       "execute_process"},
+      {"browser process ran as a sub-process",
+       [](RecordingEngine& e) { e.execute_result = 0; },
+       {"orbitnest"},
+       kStartupFailureStatus,
+       "cannot execute browser process (left: 0, right: -1)",
+       "execute_process"},
+      {"engine does not start",
+       [](RecordingEngine& e) { e.initializes = false; },
+       {"orbitnest"},
+       kStartupFailureStatus,
+       "CEF initialize failed",
+       "initialize"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,8 +234,10 @@ TEST_F(ProcessEntry, SettingsFollowTheThemeAndTheDevToolsPort) {
     config::AppConfig config;
     config.theme_mode = c.theme;
     ASSERT_TRUE(config.save().has_value());
-    if (c.port_variable) setenv("ORBITNEST_CDP_PORT", c.port_variable, 1);
-    else unsetenv("ORBITNEST_CDP_PORT");
+    if (c.port_variable)
+      setenv("ORBITNEST_CDP_PORT", c.port_variable, 1);
+    else
+      unsetenv("ORBITNEST_CDP_PORT");
 
     engine_ = {};
     ASSERT_EQ(run().status, 0);
@@ -238,10 +260,19 @@ TEST_F(ProcessEntry, ProfileFoldersLieInTheDataFolderOrUnderTmpWithoutAHome) {
 }
 
 TEST_F(ProcessEntry, ProfilePathsWithInvalidUtf8ReachTheEngineAsText) {
-  const ProfileFolders folders{"/data/\xff" "orbitnest", "/data/\xff" "orbitnest/profile", ""};
+  const ProfileFolders folders{
+      "/data/\xff"
+      "orbitnest",
+      "/data/\xff"
+      "orbitnest/profile",
+      ""};
   const cef::Settings settings = engine_settings(folders, 9222, config::AppConfig{});
-  EXPECT_EQ(settings.root_cache_path, "/data/\xEF\xBF\xBD" "orbitnest");
-  EXPECT_EQ(settings.cache_path, "/data/\xEF\xBF\xBD" "orbitnest/profile");
+  EXPECT_EQ(settings.root_cache_path,
+            "/data/\xEF\xBF\xBD"
+            "orbitnest");
+  EXPECT_EQ(settings.cache_path,
+            "/data/\xEF\xBF\xBD"
+            "orbitnest/profile");
 }
 
 }  // namespace

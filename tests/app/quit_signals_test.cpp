@@ -1,9 +1,9 @@
 #include "app/quit_signals.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <future>
+
+#include <gtest/gtest.h>
 
 namespace orbitnest::app {
 namespace {

@@ -15,7 +15,8 @@ const runtime::ClassInfo& ObAppDelegate::objc_class_info() {
        "NSObject",
        {"NSObject", "NSApplicationDelegate"},
        {"applicationDidFinishLaunching:", "application:openURLs:", "applicationShouldTerminate:",
-        "applicationShouldHandleReopen:hasVisibleWindows:", "applicationSupportsSecureRestorableState:"},
+        "applicationShouldHandleReopen:hasVisibleWindows:",
+        "applicationSupportsSecureRestorableState:"},
        0});
   return cls;
 }
@@ -25,7 +26,8 @@ ObAppDelegate::ObAppDelegate() {
 }
 
 void setup_ob_app_delegate() {
-  if (!is_main_thread()) throw StartupFailure("setup_ob_app_delegate must run on main thread");
+  if (!is_main_thread())
+    throw StartupFailure("setup_ob_app_delegate must run on main thread");
   auto delegate = std::make_shared<ObAppDelegate>();
   NSApplication::shared().set_delegate(delegate);
   APP_DELEGATE = std::move(delegate);

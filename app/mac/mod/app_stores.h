@@ -30,14 +30,16 @@ inline thread_local std::optional<omnibar_calc::FxRateCache> FX_RATES;
 // Runs `use` on the archived tabs, loading them first when they are not loaded yet.
 template <typename F>
 decltype(auto) with_archived_tabs(F&& use) {
-  if (!ARCHIVED_TABS) ARCHIVED_TABS = persistence::ArchivedTabsStore::load();
+  if (!ARCHIVED_TABS)
+    ARCHIVED_TABS = persistence::ArchivedTabsStore::load();
   return std::forward<F>(use)(*ARCHIVED_TABS);
 }
 
 // Runs `use` on the session presets, loading them first when they are not loaded yet.
 template <typename F>
 decltype(auto) with_session_presets(F&& use) {
-  if (!SESSION_PRESETS) SESSION_PRESETS = persistence::SessionPresetStore::load();
+  if (!SESSION_PRESETS)
+    SESSION_PRESETS = persistence::SessionPresetStore::load();
   return std::forward<F>(use)(*SESSION_PRESETS);
 }
 

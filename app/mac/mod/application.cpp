@@ -34,15 +34,18 @@ void ObApplication::send_event(const NSEvent& event) {
   try {
     NSApplication::send_event(event);
   } catch (...) {
-    if (outermost) handling_send_event_ = false;
+    if (outermost)
+      handling_send_event_ = false;
     throw;
   }
-  if (outermost) handling_send_event_ = false;
+  if (outermost)
+    handling_send_event_ = false;
 }
 
 void setup_ob_application() {
   NSApplication& app = ObApplication::shared_application();
-  if (!is_main_thread()) throw StartupFailure("setup_ob_application must run on main thread");
+  if (!is_main_thread())
+    throw StartupFailure("setup_ob_application must run on main thread");
   if (!app.is_kind_of_class(ObApplication::objc_class_info().name)) {
     throw StartupFailure("assertion failed: the shared application is not an ObApplication");
   }

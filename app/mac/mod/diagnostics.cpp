@@ -1,9 +1,9 @@
 #include "app/mac/mod/diagnostics.h"
 
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 namespace orbitnest::mac {
 
@@ -12,7 +12,8 @@ bool debug_enabled() {
 }
 
 void debug_line(std::string_view text) {
-  if (!debug_enabled()) return;
+  if (!debug_enabled())
+    return;
   fmt::print(stderr, "[orbitnest] {}\n", text);
   std::fflush(stderr);
 }

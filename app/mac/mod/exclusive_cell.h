@@ -28,7 +28,8 @@ class ExclusiveCell {
     Lease& operator=(Lease&&) = delete;
     Lease(const Lease&) = delete;
     ~Lease() {
-      if (cell_ != nullptr) cell_->taken_ = false;
+      if (cell_ != nullptr)
+        cell_->taken_ = false;
     }
     T& operator*() const { return cell_->value_; }
     T* operator->() const { return &cell_->value_; }
@@ -46,12 +47,14 @@ class ExclusiveCell {
 
   // None while somebody else holds it.
   std::optional<Lease> try_take() {
-    if (taken_) return std::nullopt;
+    if (taken_)
+      return std::nullopt;
     return Lease(this);
   }
   // Throws AlreadyTakenError while somebody else holds it.
   Lease take() {
-    if (taken_) throw AlreadyTakenError("the value is already being changed");
+    if (taken_)
+      throw AlreadyTakenError("the value is already being changed");
     return Lease(this);
   }
   bool is_taken() const { return taken_; }

@@ -1,14 +1,14 @@
 #include "app/mac/mod/ui_startup.h"
 
-#include <fmt/format.h>
-
 #include <cstdio>
+
+#include <fmt/format.h>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/ui_statics.h"
-#include "core/cdp/port.h"
 #include "core/adblock/ad_blocker.h"
+#include "core/cdp/port.h"
 
 namespace orbitnest::mac {
 
@@ -21,11 +21,16 @@ void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
   SHARED_ADBLOCKER = std::move(adblocker);
   SHARED_PRIVACY = std::move(privacy);
 
-  if (!BOOSTS) BOOSTS = power::BoostStore::load();
-  if (!VAULT) VAULT = vault::VaultStore::load();
-  if (!ARCHIVED_TABS) ARCHIVED_TABS = persistence::ArchivedTabsStore::load();
-  if (!SESSION_PRESETS) SESSION_PRESETS = persistence::SessionPresetStore::load();
-  if (!FX_RATES) FX_RATES = omnibar_calc::FxRateCache::load();
+  if (!BOOSTS)
+    BOOSTS = power::BoostStore::load();
+  if (!VAULT)
+    VAULT = vault::VaultStore::load();
+  if (!ARCHIVED_TABS)
+    ARCHIVED_TABS = persistence::ArchivedTabsStore::load();
+  if (!SESSION_PRESETS)
+    SESSION_PRESETS = persistence::SessionPresetStore::load();
+  if (!FX_RATES)
+    FX_RATES = omnibar_calc::FxRateCache::load();
 
   fmt::print(stdout,
              "orbitnest: the engine runs headless with no browser window (this build has no window "

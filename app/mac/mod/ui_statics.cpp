@@ -7,7 +7,8 @@
 namespace orbitnest::mac {
 
 std::shared_ptr<privacy::SharedPrivacyConfig> shared_privacy_cfg() {
-  if (!SHARED_PRIVACY) SHARED_PRIVACY = std::make_shared<privacy::SharedPrivacyConfig>();
+  if (!SHARED_PRIVACY)
+    SHARED_PRIVACY = std::make_shared<privacy::SharedPrivacyConfig>();
   return SHARED_PRIVACY;
 }
 

@@ -51,7 +51,8 @@ inline thread_local WindowId NEXT_WINDOW_ID = 1;
 inline thread_local std::map<std::pair<std::uint64_t, std::int32_t>, std::uint64_t> PENDING_POPUPS;
 inline thread_local std::uint64_t NEXT_POPUP_TAB_ID = kFirstPopupTabId;
 // Space id -> the request context of an isolated space.
-inline thread_local std::unordered_map<std::uint64_t, std::shared_ptr<cef::RequestContext>> SPACE_CONTEXTS;
+inline thread_local std::unordered_map<std::uint64_t, std::shared_ptr<cef::RequestContext>>
+    SPACE_CONTEXTS;
 // Kept here because the application holds its delegate weakly.
 inline thread_local appkit::Ref<ObAppDelegate> APP_DELEGATE;
 // The main menu's target, bound to no window.

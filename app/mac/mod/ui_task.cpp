@@ -15,7 +15,8 @@ class WorkTask final : public UiTask {
 
  protected:
   void run() override {
-    if (work_) work_();
+    if (work_)
+      work_();
   }
 
  private:
@@ -36,12 +37,15 @@ void UiTask::execute() {
 
 void WindowTask::run() {
   BrowserUiHandle ui = ui_for_id(window_id_);
-  if (!ui) ui = ui_rc();
-  if (ui) run_on_window(ui);
+  if (!ui)
+    ui = ui_rc();
+  if (ui)
+    run_on_window(ui);
 }
 
 void TabTask::run() {
-  if (BrowserUiHandle ui = ui_for_tab(tab_id_)) run_on_window(ui);
+  if (BrowserUiHandle ui = ui_for_tab(tab_id_))
+    run_on_window(ui);
 }
 
 bool post_ui_task(std::shared_ptr<cef::Task> task) {

@@ -10,7 +10,8 @@ template <typename Predicate>
 BrowserUiHandle first_window_where(Predicate&& matches) {
   for (const auto& [id, handle] : WINDOWS) {
     auto lease = handle->try_take();
-    if (lease && matches(**lease)) return handle;
+    if (lease && matches(**lease))
+      return handle;
   }
   return nullptr;
 }
@@ -24,13 +25,16 @@ BrowserUiHandle ui_for_id(WindowId window_id) {
 
 BrowserUiHandle ui_rc() {
   if (ACTIVE_WINDOW_ID != 0) {
-    if (auto active = ui_for_id(ACTIVE_WINDOW_ID)) return active;
+    if (auto active = ui_for_id(ACTIVE_WINDOW_ID))
+      return active;
   }
   const std::unordered_map<WindowId, BrowserUiHandle>::value_type* smallest = nullptr;
   for (const auto& entry : WINDOWS) {
-    if (smallest == nullptr || entry.first < smallest->first) smallest = &entry;
+    if (smallest == nullptr || entry.first < smallest->first)
+      smallest = &entry;
   }
-  if (smallest == nullptr) return nullptr;
+  if (smallest == nullptr)
+    return nullptr;
   ACTIVE_WINDOW_ID = smallest->first;
   return smallest->second;
 }
@@ -47,7 +51,8 @@ BrowserUiHandle ui_for_cef_browser_id(std::int32_t browser_id) {
 std::vector<WindowId> all_window_ids() {
   std::vector<WindowId> ids;
   ids.reserve(WINDOWS.size());
-  for (const auto& entry : WINDOWS) ids.push_back(entry.first);
+  for (const auto& entry : WINDOWS)
+    ids.push_back(entry.first);
   return ids;
 }
 
@@ -65,9 +70,11 @@ bool no_windows_open() {
 
 bool other_usable_window_exists(WindowId window_id) {
   for (const auto& [id, handle] : WINDOWS) {
-    if (id == window_id) continue;
+    if (id == window_id)
+      continue;
     auto lease = handle->try_take();
-    if (lease && !(*lease)->is_private && !(*lease)->closing) return true;
+    if (lease && !(*lease)->is_private && !(*lease)->closing)
+      return true;
   }
   return false;
 }

@@ -1,8 +1,8 @@
 #include "app/mac/mod/application.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "app/mac/mod/app_delegate.h"
 #include "app/mac/mod/app_stores.h"
@@ -25,14 +25,16 @@ using namespace appkit;
 const bool kApplicationInstalled = (ObApplication::shared_application(), true);
 
 std::string failure_off_main_thread(void (*step)()) {
-  return std::async(std::launch::async, [step] {
-           try {
-             step();
-           } catch (const StartupFailure& failure) {
-             return std::string(failure.what());
-           }
-           return std::string("no failure");
-         }).get();
+  return std::async(std::launch::async,
+                    [step] {
+                      try {
+                        step();
+                      } catch (const StartupFailure& failure) {
+                        return std::string(failure.what());
+                      }
+                      return std::string("no failure");
+                    })
+      .get();
 }
 
 class ApplicationObjects : public ::testing::Test {
@@ -55,15 +57,19 @@ TEST_F(ApplicationObjects, TheSharedApplicationBecomesAnObApplication) {
   ASSERT_TRUE(app.is_kind_of_class(ObApplication::objc_class_info().name));
   EXPECT_EQ(app.activation_policy, NSApplicationActivationPolicy::regular);
   EXPECT_TRUE(app.responds_to_selector("isHandlingSendEvent"));
-  EXPECT_EQ(&ObApplication::objc_class_info(), runtime::find_class(ObApplication::objc_class_info().name));
+  EXPECT_EQ(&ObApplication::objc_class_info(),
+            runtime::find_class(ObApplication::objc_class_info().name));
   EXPECT_FALSE(static_cast<ObApplication&>(app).is_handling_send_event());
 }
 
 TEST_F(ApplicationObjects, MainThreadStepsRefuseOtherThreads) {
-  EXPECT_EQ(failure_off_main_thread(setup_ob_application), "setup_ob_application must run on main thread");
-  EXPECT_EQ(failure_off_main_thread(setup_ob_app_delegate), "setup_ob_app_delegate must run on main thread");
-  EXPECT_EQ(failure_off_main_thread([] { on_cef_context_initialized(nullptr, nullptr, std::nullopt); }),
-            "on_cef_context_initialized must run on main thread");
+  EXPECT_EQ(failure_off_main_thread(setup_ob_application),
+            "setup_ob_application must run on main thread");
+  EXPECT_EQ(failure_off_main_thread(setup_ob_app_delegate),
+            "setup_ob_app_delegate must run on main thread");
+  EXPECT_EQ(
+      failure_off_main_thread([] { on_cef_context_initialized(nullptr, nullptr, std::nullopt); }),
+      "on_cef_context_initialized must run on main thread");
 }
 
 TEST_F(ApplicationObjects, TheDelegateIsKeptAliveBesideTheApplication) {

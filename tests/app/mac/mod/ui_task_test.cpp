@@ -1,8 +1,8 @@
 #include "app/mac/mod/ui_task.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/fx_rates_task.h"
@@ -16,7 +16,8 @@ namespace {
 // to the window it landed on.
 class MonitorResultTask final : public WindowTask {
  public:
-  MonitorResultTask(WindowId window_id, WindowId* applied_to) : WindowTask(window_id), applied_to_(applied_to) {}
+  MonitorResultTask(WindowId window_id, WindowId* applied_to)
+      : WindowTask(window_id), applied_to_(applied_to) {}
 
  protected:
   void run_on_window(const BrowserUiHandle& ui) override { *applied_to_ = ui->take()->window_id; }
@@ -33,7 +34,8 @@ class BlockedRequestTask final : public TabTask {
  protected:
   void run_on_window(const BrowserUiHandle& ui) override {
     auto window = ui->take();
-    if (auto* tab = window->store.tab_mut(tab_id())) ++tab->blocked_count;
+    if (auto* tab = window->store.tab_mut(tab_id()))
+      ++tab->blocked_count;
   }
 };
 
@@ -82,7 +84,8 @@ TEST_F(UiTasks, AWindowTaskFallsBackToTheTargetWindowWhenItsWindowClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_ui_statics_for_testing();
-    for (WindowId id : c.open) open_window(id);
+    for (WindowId id : c.open)
+      open_window(id);
     ACTIVE_WINDOW_ID = c.active;
     WindowId applied_to = 0;
     MonitorResultTask(c.task_window, &applied_to).execute();

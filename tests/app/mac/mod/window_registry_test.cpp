@@ -1,8 +1,8 @@
 #include "app/mac/mod/window_registry.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "app/mac/mod/ui_statics.h"
 
@@ -42,7 +42,8 @@ TEST_F(WindowRegistry, TargetWindowIsTheActiveOneWhileOpenElseTheSmallestId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_ui_statics_for_testing();
-    for (WindowId id : c.open) open_window(id);
+    for (WindowId id : c.open)
+      open_window(id);
     ACTIVE_WINDOW_ID = c.active_before;
     EXPECT_EQ(id_of(ui_rc()), c.expected);
     EXPECT_EQ(ACTIVE_WINDOW_ID, c.active_after);
@@ -117,7 +118,8 @@ TEST_F(WindowRegistry, AnotherUsableWindowIsOpenNotPrivateNotClosingAndFree) {
       ui->closing = c.closing;
     }
     std::optional<BrowserUiCell::Lease> lease;
-    if (c.taken) lease.emplace(other->take());
+    if (c.taken)
+      lease.emplace(other->take());
     EXPECT_EQ(other_usable_window_exists(1), c.expected);
   }
   // The window asking never counts itself.
