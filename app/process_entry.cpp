@@ -65,6 +65,7 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
     return stop("assertion failed: CEF initialize failed (left: false, right: true)");
   }
   EngineRunning running(engine);
+  signals.take_over();
   mac::setup_ob_app_delegate();
   if (!signals.requested())
     engine.run_message_loop();

@@ -27,6 +27,14 @@ void on_quit_signal(int) {
   errno = saved_errno;
 }
 
+struct sigaction quit_action() {
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
 }  // namespace
 
 QuitOnSignals::QuitOnSignals(std::function<void()> on_signal) : on_signal_(std::move(on_signal)) {
@@ -39,12 +47,15 @@ QuitOnSignals::QuitOnSignals(std::function<void()> on_signal) : on_signal_(std::
   g_signal_pipe.store(write_fd_);
   watcher_ = std::thread([this] { watch(); });
 
-  struct sigaction action {};
-  action.sa_handler = on_quit_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  const struct sigaction action = quit_action();
   ::sigaction(SIGINT, &action, &g_previous_int);
   ::sigaction(SIGTERM, &action, &g_previous_term);
+}
+
+void QuitOnSignals::take_over() {
+  const struct sigaction action = quit_action();
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 QuitOnSignals::~QuitOnSignals() {

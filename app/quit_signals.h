@@ -20,6 +20,10 @@ class QuitOnSignals {
   QuitOnSignals(const QuitOnSignals&) = delete;
   QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
+  // Installs the handlers again over any that were installed since (the engine installs its
+  // own while it runs, which would quit the loop without the browser's orderly way out).
+  void take_over();
+
   // Whether a signal arrived since the handlers were installed.
   bool requested() const { return requested_.load(); }
 
