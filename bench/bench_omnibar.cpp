@@ -101,6 +101,20 @@ void BM_SaveFullHistory(benchmark::State& bench) {
   std::filesystem::remove_all(folder);
 }
 
+// Reading the full history file back, as a window does when it opens (and as a save does to
+// learn whether the file it replaces still loads).
+void BM_LoadFullHistory(benchmark::State& bench) {
+  const auto folder = std::filesystem::temp_directory_path() / ("orbitnest-bench-load-" + std::to_string(::getpid()));
+  const auto path = folder / "history.json";
+  if (!full_stores().history.save_to(path)) bench.SkipWithError("save failed");
+  for (auto _ : bench) {
+    auto loaded = persistence::HistoryStore::load_from(path);
+    if (loaded.entries.size() != persistence::kMaxHistoryEntries) bench.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SuggestOneLetter)->Unit(benchmark::kMicrosecond);
@@ -110,5 +124,6 @@ BENCHMARK(BM_SuggestNoMatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SuggestEmptyText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordVisitFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveFullHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFullHistory)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
