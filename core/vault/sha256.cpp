@@ -32,37 +32,51 @@ inline std::uint32_t load_be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
+// One round of section 6.2.2 step 3. Instead of shifting the eight working variables along
+// after every round, the caller passes them in rotated order, so a round only writes d and h.
+[[gnu::always_inline]] inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                                         std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                                         std::uint32_t k_plus_w) {
+  const std::uint32_t big_s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+  const std::uint32_t ch = g ^ (e & (f ^ g));  // (e & f) ^ (~e & g)
+  const std::uint32_t t1 = h + big_s1 + ch + k_plus_w;
+  const std::uint32_t big_s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+  const std::uint32_t maj = (a & b) | (c & (a | b));  // (a & b) ^ (a & c) ^ (b & c)
+  d += t1;
+  h = t1 + big_s0 + maj;
+}
+
 // Section 6.2.2: the hash computation for one or more 64-byte blocks.
 void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* data, std::size_t blocks) {
-  std::uint32_t w[64];
   for (; blocks > 0; --blocks, data += 64) {
-    // Step 1: the message schedule.
+    // Step 1: the message schedule, kept as its last 16 words: word t replaces word t - 16.
+    std::uint32_t w[16];
     for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
-    for (int t = 16; t < 64; ++t) {
-      const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-      const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
+    const auto next_word = [&w](int t) {
+      const std::uint32_t w15 = w[(t + 1) & 15], w2 = w[(t + 14) & 15];
+      const std::uint32_t s0 = rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3);
+      const std::uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);
+      return w[t & 15] += s0 + w[(t + 9) & 15] + s1;
+    };
     // Step 2: the working variables.
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    // Step 3: 64 rounds.
-    for (int t = 0; t < 64; ++t) {
-      const std::uint32_t big_s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-      const std::uint32_t ch = (e & f) ^ (~e & g);
-      const std::uint32_t t1 = h + big_s1 + ch + kRoundConstants[t] + w[t];
-      const std::uint32_t big_s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-      const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const std::uint32_t t2 = big_s0 + maj;
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
+    // Step 3: 64 rounds, eight at a time, after which the variables are back in their places.
+    // The first 16 use the block's own words; the others extend the schedule as they go.
+    const auto eight_rounds = [&](int t, auto word) {
+      round(a, b, c, d, e, f, g, h, kRoundConstants[t] + word(t));
+      round(h, a, b, c, d, e, f, g, kRoundConstants[t + 1] + word(t + 1));
+      round(g, h, a, b, c, d, e, f, kRoundConstants[t + 2] + word(t + 2));
+      round(f, g, h, a, b, c, d, e, kRoundConstants[t + 3] + word(t + 3));
+      round(e, f, g, h, a, b, c, d, kRoundConstants[t + 4] + word(t + 4));
+      round(d, e, f, g, h, a, b, c, kRoundConstants[t + 5] + word(t + 5));
+      round(c, d, e, f, g, h, a, b, kRoundConstants[t + 6] + word(t + 6));
+      round(b, c, d, e, f, g, h, a, kRoundConstants[t + 7] + word(t + 7));
+    };
+    const auto given_word = [&w](int t) { return w[t]; };
+    eight_rounds(0, given_word);
+    eight_rounds(8, given_word);
+    for (int t = 16; t < 64; t += 8) eight_rounds(t, next_word);
     // Step 4: the intermediate hash value.
     state[0] += a;
     state[1] += b;
