@@ -7,6 +7,7 @@
 #include "core/cdp/evaluation.h"
 #include "core/cdp/utf8_lossy.h"
 #include "core/newtab/newtab.h"
+#include "platform/base/text.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 
@@ -109,11 +110,14 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
     if (!frame.fin)
       continue;
 
-    const std::string text = utf8_lossy(message);
-    message.clear();
-    auto reply = json::parse_strict(text);
+    // A valid message (nearly every one) is parsed where it lies: a full-page screenshot
+    // reply runs to tens of megabytes.
+    if (!text::is_valid_utf8(message))
+      message = utf8_lossy(message);
+    auto reply = json::parse_strict(message);
     if (!reply)
-      reply = json::parse_strict(replace_lone_surrogate_escapes(text));
+      reply = json::parse_strict(replace_lone_surrogate_escapes(message));
+    message.clear();
     if (!reply || !reply->is_object())
       continue;
     const auto found_id = reply->find("id");
@@ -131,7 +135,7 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
                                error_text ? *error_text : std::string("(unprintable)")));
     }
     const auto result = reply->find("result");
-    return result == reply->end() ? json::Value() : *result;
+    return result == reply->end() ? json::Value() : std::move(*result);
   }
 }
 

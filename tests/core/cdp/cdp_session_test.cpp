@@ -192,6 +192,25 @@ TEST(CdpCallTest, SkipsWhatIsNotItsReplyAndAnswersPings) {
   EXPECT_EQ(pongs[1].payload, "");
 }
 
+TEST(CdpCallTest, DamagedTextInAReplyBecomesReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xff" "b", "a\uFFFDb"},           // a byte that is no UTF-8
+      {"a\xe2\x9c", "a\uFFFD"},            // a sequence cut short
+      {R"(a\ud800b)", "a\uFFFDb"},         // an escaped lone surrogate
+      {R"(\ud83d\ude00)", "\U0001F600"},   // a pair stays the character it escapes
+  };
+  for (const auto& [sent, expected] : cases) {
+    auto peer = peer_with([&](PeerConnection& conn) {
+      conn.read_frame();
+      conn.send(server_frame(kText, R"({"id":1,"result":{"v":")" + sent + R"("}})"));
+    });
+    auto session = CdpSession::connect(peer->url()).value();
+    auto result = session.call("Runtime.evaluate", params("{}"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ((*result)["v"], expected);
+  }
+}
+
 TEST(CdpCallTest, RepliesOfEveryFrameLengthArrive) {
   // Reply texts whose frames take exactly 125, 126, 65535 and 65536 payload bytes.
   const std::string head = R"({"id":1,"result":{"v":")", tail = R"("}})";
