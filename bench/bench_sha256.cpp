@@ -45,6 +45,7 @@ std::string ours() {
 }
 
 void BM_Sha256Hasher64MiB(benchmark::State& state) {
+  buffer();  // made before timing starts
   for (auto _ : state) benchmark::DoNotOptimize(ours());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
