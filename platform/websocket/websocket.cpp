@@ -158,9 +158,11 @@ Result<HandshakeReply> Connection::read_handshake_reply(std::size_t max_header_b
       reply.end = HandshakeEnd::kClosedByPeer;
       return reply;
     }
+    // The header was found incomplete at the limit: one more byte is too many, even one that
+    // would end it.
     const bool was_full = reply.header.size() >= max_header_bytes;
     reply.header.push_back(byte);
-    if (was_full && !ends_with_blank_line(reply.header)) {
+    if (was_full) {
       reply.end = HandshakeEnd::kTooLarge;
       return reply;
     }

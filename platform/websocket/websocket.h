@@ -80,8 +80,7 @@ class Connection {
   Result<void> write_all(std::string_view bytes);
 
   // Reads the reply header one byte per read, so nothing after it is taken from the stream.
-  // `max_header_bytes` is the largest header accepted: one more byte without the end gives
-  // kTooLarge. A read failure (a time-out included) is an error.
+  // `max_header_bytes` is the largest header accepted: one more byte gives kTooLarge. A read failure (a time-out included) is an error.
   Result<HandshakeReply> read_handshake_reply(std::size_t max_header_bytes);
 
   Result<void> send_frame(std::uint8_t opcode, std::string_view payload, MaskingKey key);

@@ -86,6 +86,8 @@ TEST(WebSocketConnectionTest, HandshakeReplyIsReadUpToItsLimitAndNoFurther) {
   const std::vector<Case> cases = {
       {exactly_8192 + server_frame(1, "after"), false, websocket::HandshakeEnd::kComplete, 8192},
       {std::string(8193, 'a'), false, websocket::HandshakeEnd::kTooLarge, 8193},
+      // The limit holds even when the byte past it would end the header.
+      {"X" + exactly_8192, false, websocket::HandshakeEnd::kTooLarge, 8193},
       {"HTTP/1.1 101\r\n", true, websocket::HandshakeEnd::kClosedByPeer, 14},
   };
   for (const auto& c : cases) {
