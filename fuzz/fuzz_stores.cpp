@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to what reads files written elsewhere: a bookmark file import (then
 // its export read back), and the session snapshot and settings readers, with the restore of a
-// snapshot that read. Nothing may crash; an imported store must export and re-import to the
-// same addresses.
+// snapshot that read. Nothing may crash; an imported store must still be writable as JSON,
+// and export and re-import to the same addresses.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   persistence::BookmarkStore bookmarks;
   bookmarks.import_netscape_html(text);
+  if (!json::to_pretty_text(to_json(bookmarks))) std::abort();
   persistence::BookmarkStore again;
   again.import_netscape_html(bookmarks.export_netscape_html());
   std::set<std::string> first, second;
