@@ -126,6 +126,22 @@ TEST_F(ProviderTest, SystemTextAndStreamFlag) {
             R"("stream":true,"system":"base\n\nAdditional user instructions:\nBe brief."})");
 }
 
+TEST_F(ProviderTest, EndpointFromSettingsTrimmedElseTheDefaultAndOneTimeOut) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"   ", "http://127.0.0.1:11434/v1/chat/completions"},
+      {"", "http://127.0.0.1:11434/v1/chat/completions"},
+      {"  http://10.0.0.2:11434/v1/chat/completions \n", "http://10.0.0.2:11434/v1/chat/completions"},
+  };
+  for (const auto& [entry, endpoint] : cases) {
+    auto config = config_for(ProviderKind::Ollama, entry);
+    auto request = prepare_provider_request(config, build_chat_payload(config, "b", {}, false));
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->url, endpoint);
+    EXPECT_EQ(request->timeout, std::chrono::seconds(90));
+    EXPECT_EQ(request->headers, (http::Headers{{"content-type", "application/json"}}));
+  }
+}
+
 TEST_F(ProviderTest, UnreachableEndpointAndStatusRule) {
   auto config = config_for(ProviderKind::Ollama, "http://127.0.0.1:1/v1/chat/completions");
   auto unreachable = send_provider_request(config, build_chat_payload(config, "b", {}, false));
