@@ -50,7 +50,8 @@ class BrowserTab {
     session_.emplace(cdp::CdpSession::connect("ws://127.0.0.1:" + std::to_string(browser().port()) +
                                               "/devtools/page/" + target_id_)
                          .value());
-    wait_for("document.readyState === 'complete'");
+    // A new target shows a complete about:blank first; the id must go to the page itself.
+    wait_for("document.readyState === 'complete' && location.href === " + json::Value(url).dump());
     eval("window.__ob_tab_id = " + std::to_string(tab_id));
   }
   ~BrowserTab() {
@@ -180,7 +181,12 @@ class ScriptedModel {
         if (!raw) script = script_.at(std::min(turns_.size(), script_.size()) - 1);
       }
       if (raw) return raw(turn);
-      return testing::model_reply(dialect, script(turn));
+      try {
+        return testing::model_reply(dialect, script(turn));
+      } catch (const std::exception& error) {
+        // A script that cannot answer fails the run with its reason instead of the process.
+        return ScriptedResponse::text(std::string("script failed: ") + error.what(), 599);
+      }
     });
   }
 
