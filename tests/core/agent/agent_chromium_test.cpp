@@ -374,7 +374,7 @@ TEST(AgentActChromiumTest, RiskyStepsWaitForDenyApproveEditedTextAndSteering) {
                                    {"text", "Hello"}, {"press_enter", true}});
       },
       pay,
-      [](const ModelTurn&) { return step_json("", {{"type", "done"}, {"summary", "ok"}}); },
+      [](const ModelTurn&) { return step_json("Finishing", {{"type", "done"}, {"summary", "ok"}}); },
   });
   EventLog log;
   auto handle = spawn_agent_run(act_request(model, tab, 7002, "Pay and write"), log.sink());
@@ -420,6 +420,7 @@ TEST(AgentActChromiumTest, RiskyStepsWaitForDenyApproveEditedTextAndSteering) {
                       ev(AgentEvent::StepLog{3, "Type into 'Message'"}),
                       ev(AgentEvent::StepLog{4, "Pay"}),
                       ev(AgentEvent::StepLog{4, "Steered: Use the other card"}),
+                      ev(AgentEvent::StepLog{5, "Finishing"}),
                       ev(AgentEvent::Finished{"ok"}),
                   }));
   EXPECT_EQ(tab.eval("window.paid"), 1);
@@ -499,6 +500,22 @@ TEST(AgentActChromiumTest, StepLimitEndsTheRun) {
                           }));
   EXPECT_EQ(tab.eval("window.scrollY"), 600);
   EXPECT_EQ(model.turns().size(), 2u);
+
+  // A denied step performs nothing but still counts.
+  pages.on("/mail.google.com/compose", html(std::string(kComposePage)));
+  BrowserTab compose(pages.url("/mail.google.com/compose"), 7015);
+  ScriptedModel payer;
+  payer.script({[](const ModelTurn& t) { return step_json("", click(element_id(t.last_text, "Pay now"))); }});
+  auto one_step = act_request(payer, compose, 7015, "Pay");
+  one_step.config.agent_max_steps = 0;
+  EventLog denied;
+  auto payer_handle = spawn_agent_run(std::move(one_step), denied.sink());
+  ASSERT_TRUE(denied.wait_for([](const AgentEvent& e) { return is_approval(e, 1); }));
+  payer_handle.send(AgentCommand{AgentCommand::Deny{}});
+  ASSERT_TRUE(denied.wait_for_end());
+  EXPECT_EQ(denied.events().back(), ev(AgentEvent::Finished{"Stopped after reaching 1 steps."}));
+  EXPECT_EQ(compose.eval("window.paid === undefined"), true);
+  EXPECT_EQ(payer.turns().size(), 1u);
 }
 
 TEST(AgentActChromiumTest, FailuresReachTheEventsAsReadableMessages) {
