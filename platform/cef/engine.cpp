@@ -92,14 +92,15 @@ std::shared_ptr<CommandLine> global_command_line() {
   return g_command_line;
 }
 
+// The loops are never destroyed: the engine may still be shut down from a static destructor.
 TaskLoop& ui_loop() {
-  static TaskLoop loop;
-  return loop;
+  static auto* loop = new TaskLoop;
+  return *loop;
 }
 
 TaskLoop& io_loop() {
-  static TaskLoop loop;
-  return loop;
+  static auto* loop = new TaskLoop;
+  return *loop;
 }
 
 std::shared_ptr<DevToolsPipe> connection() {

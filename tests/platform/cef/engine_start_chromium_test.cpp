@@ -59,8 +59,10 @@ struct RecordingApp : App {
   }
 };
 
-// Ends the engine even when an assertion left the test early.
+// Ends the engine even when an assertion left the test early. Made before the test's own
+// start, it also ends an engine that other tests of this executable left running.
 struct ShutdownGuard {
+  ShutdownGuard() { shutdown(); }
   ~ShutdownGuard() { shutdown(); }
 };
 
@@ -164,6 +166,7 @@ TEST(EngineStart, AMissingOrBrokenEngineFailsTheStart) {
     const char* engine;
     bool loads;
   };
+  shutdown();
   for (const Case& c : {Case{"/nonexistent/chromium", false}, Case{"/bin/false", true}}) {
     ::setenv("ORBITNEST_CHROMIUM", c.engine, 1);
     EXPECT_EQ(load_library(""), c.loads) << c.engine;

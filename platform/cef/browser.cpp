@@ -1,0 +1,387 @@
+// Browser, host and frame handles: each call becomes DevTools commands on the page's session,
+// sent without waiting, so any thread may make them.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/appkit/view.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/bytes.h"
+#include "platform/cef/client.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/task.h"
+#include "platform/cef/request_context.h"
+
+namespace orbitnest::cef {
+
+using namespace detail;
+
+namespace {
+
+std::string js_string(const std::string& text) {
+  return json::Value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void navigate_history(const std::shared_ptr<BrowserState>& state, int step) {
+  send_to_page(state, "Page.getNavigationHistory", json::Value::object(),
+               [state, step](Result<json::Value> reply) {
+                 if (!reply || !reply->contains("entries"))
+                   return;
+                 const int index = reply->value("currentIndex", 0) + step;
+                 const auto& entries = (*reply)["entries"];
+                 if (index < state->history_base || index >= static_cast<int>(entries.size()))
+                   return;
+                 {
+                   std::lock_guard lock(state->mutex);
+                   state->next_transition = TransitionType::back_forward;
+                 }
+                 send_to_page(state, "Page.navigateToHistoryEntry",
+                              {{"entryId", entries[index].value("id", 0)}});
+               });
+}
+
+}  // namespace
+
+Frame::Frame(std::shared_ptr<BrowserState> state, std::string id, bool is_main)
+    : state_(std::move(state)), id_(std::move(id)), is_main_(is_main) {}
+
+bool Frame::is_valid() const {
+  return state_ && !state_->is_closed();
+}
+
+std::string Frame::get_url() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->url;
+}
+
+std::shared_ptr<Browser> Frame::get_browser() const {
+  return std::make_shared<Browser>(state_);
+}
+
+void Frame::load_url(const std::string& url) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->next_transition = TransitionType::explicit_;
+  }
+  send_to_page(state_, "Page.navigate", {{"url", url}});
+}
+
+void Frame::execute_java_script(const std::string& code, const std::string& script_url,
+                                int /*start_line*/) {
+  std::string expression = code;
+  if (!script_url.empty())
+    expression += "\n//# sourceURL=" + script_url;
+  // The application's scripts act for the user: a window they open is not a blocked popup.
+  send_to_page(state_, "Runtime.evaluate",
+               {{"expression", expression},
+                {"awaitPromise", false},
+                {"returnByValue", false},
+                {"userGesture", true}});
+}
+
+void Frame::view_source() {
+  const std::string url = get_url();
+  auto context = state_->context;
+  on_ui([state = state_, url, context] {
+    WindowInfo info;
+    info.width = state->initial_width;
+    info.height = state->initial_height;
+    BrowserHost::create_browser(info, state->client, "view-source:" + url, {}, context);
+  });
+}
+
+Browser::Browser(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
+
+bool Browser::is_valid() const {
+  return state_ && !state_->is_closed();
+}
+
+int Browser::get_identifier() const {
+  return state_ ? state_->id : 0;
+}
+
+std::shared_ptr<BrowserHost> Browser::get_host() const {
+  return std::make_shared<BrowserHost>(state_);
+}
+
+std::shared_ptr<Frame> Browser::get_main_frame() const {
+  return main_frame_handle(state_);
+}
+
+bool Browser::is_popup() const {
+  return state_->popup;
+}
+
+bool Browser::is_same(const std::shared_ptr<Browser>& other) const {
+  return other && other->state_ == state_;
+}
+
+bool Browser::can_go_back() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->can_go_back;
+}
+
+bool Browser::can_go_forward() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->can_go_forward;
+}
+
+void Browser::go_back() {
+  navigate_history(state_, -1);
+}
+
+void Browser::go_forward() {
+  navigate_history(state_, 1);
+}
+
+bool Browser::is_loading() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->loading;
+}
+
+void Browser::reload() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->next_transition = TransitionType::reload;
+  }
+  send_to_page(state_, "Page.reload", {{"ignoreCache", false}});
+}
+
+void Browser::reload_ignore_cache() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->next_transition = TransitionType::reload;
+  }
+  send_to_page(state_, "Page.reload", {{"ignoreCache", true}});
+}
+
+void Browser::stop_load() {
+  send_to_page(state_, "Page.stopLoading", json::Value::object());
+}
+
+BrowserHost::BrowserHost(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
+
+std::shared_ptr<Browser> BrowserHost::get_browser() const {
+  return std::make_shared<Browser>(state_);
+}
+
+std::shared_ptr<Client> BrowserHost::get_client() const {
+  return state_->client;
+}
+
+std::shared_ptr<RequestContext> BrowserHost::get_request_context() const {
+  return state_->context;
+}
+
+void BrowserHost::close_browser(bool force_close) {
+  if (state_->is_closed())
+    return;
+  if (force_close) {
+    auto pipe = connection();
+    if (pipe)
+      pipe->send("Target.closeTarget", {{"targetId", state_->target()}}, {}, nullptr);
+  } else {
+    // Lets the page ask its before-unload question first.
+    send_to_page(state_, "Page.close", json::Value::object());
+  }
+}
+
+void BrowserHost::set_focus(bool focus) {
+  if (focus)
+    send_to_page(state_, "Page.bringToFront", json::Value::object());
+}
+
+appkit::NSView* BrowserHost::get_window_handle() const {
+  return currently_on(ThreadId::ui) ? state_->view.get() : nullptr;
+}
+
+void BrowserHost::was_resized() {
+  if (!currently_on(ThreadId::ui) || !state_->view)
+    return;
+  const auto frame = state_->view->frame();
+  set_viewport(state_, static_cast<int>(frame.width), static_cast<int>(frame.height));
+}
+
+double BrowserHost::get_zoom_level() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->zoom_level;
+}
+
+void BrowserHost::set_zoom_level(double level) {
+  set_zoom(state_, level);
+}
+
+bool BrowserHost::is_audio_muted() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->muted;
+}
+
+// The engine has no per-page mute here: the page's media elements are muted instead, now and
+// whenever the page adds one.
+void BrowserHost::set_audio_muted(bool muted) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->muted = muted;
+  }
+  const std::string flag = muted ? "true" : "false";
+  send_to_page(state_, "Runtime.evaluate",
+               {{"expression",
+                 "(() => { const m = " + flag +
+                     "; document.querySelectorAll('audio,video').forEach(e => e.muted = m);"
+                     " if (!window.__obMuteWatch) { window.__obMuteWatch = true;"
+                     " document.addEventListener('play', e => { if (window.__obMuted) e.target.muted = true; }, true); }"
+                     " window.__obMuted = m; })()"}});
+}
+
+void BrowserHost::find(const std::string& text, bool forward, bool match_case, bool find_next) {
+  int ordinal_step = forward ? 1 : -1;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!find_next || text != state_->last_find_text) {
+      state_->last_find_text = text;
+      state_->find_active = 0;
+      ordinal_step = 1;
+    }
+  }
+  // Counts the matches in the page's text and moves the selection to the next one.
+  const std::string script = fmt::format(
+      "(() => {{ const needle = {0}; const cs = {1};"
+      " const hay = document.body ? document.body.innerText : '';"
+      " const h = cs ? hay : hay.toLowerCase(); const n = cs ? needle : needle.toLowerCase();"
+      " let count = 0; if (n.length) for (let i = h.indexOf(n); i >= 0; i = h.indexOf(n, i + n.length)) count++;"
+      " if ({3}) getSelection().removeAllRanges();"
+      " const found = n.length ? window.find(needle, cs, {2}, true) : false;"
+      " let rect = null; if (found && getSelection().rangeCount) {{"
+      " const r = getSelection().getRangeAt(0).getBoundingClientRect();"
+      " rect = [r.x, r.y, r.width, r.height]; }}"
+      " return {{count, rect}}; }})()",
+      js_string(text), match_case ? "true" : "false", forward ? "false" : "true",
+      find_next ? "false" : "true");
+  auto state = state_;
+  send_to_page(state_, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
+               [state, ordinal_step](Result<json::Value> reply) {
+                 int count = 0;
+                 appkit::NSRect rect;
+                 if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
+                   const auto& value = (*reply)["result"]["value"];
+                   count = value.value("count", 0);
+                   if (value.contains("rect") && value["rect"].is_array() && value["rect"].size() == 4)
+                     rect = {value["rect"][0].get<double>(), value["rect"][1].get<double>(),
+                             value["rect"][2].get<double>(), value["rect"][3].get<double>()};
+                 }
+                 int active = 0;
+                 {
+                   std::lock_guard lock(state->mutex);
+                   if (count > 0) {
+                     state->find_active = ((state->find_active - 1 + ordinal_step) % count + count) % count + 1;
+                     active = state->find_active;
+                   } else {
+                     state->find_active = 0;
+                   }
+                 }
+                 on_ui([state, count, rect, active] {
+                   if (auto handler = state->client ? state->client->get_find_handler() : nullptr)
+                     handler->on_find_result(std::make_shared<Browser>(state), 1, count, rect,
+                                             active, true);
+                 });
+               });
+}
+
+void BrowserHost::stop_finding(bool clear_selection) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->last_find_text.clear();
+    state_->find_active = 0;
+  }
+  if (clear_selection)
+    send_to_page(state_, "Runtime.evaluate",
+                 {{"expression", "getSelection().removeAllRanges()"}});
+}
+
+// There is no printer here: printing makes the page's PDF and drops it.
+void BrowserHost::print() {
+  send_to_page(state_, "Page.printToPDF", json::Value::object());
+}
+
+void BrowserHost::print_to_pdf(const std::string& path, const PdfPrintSettings& settings,
+                               std::shared_ptr<PdfPrintCallback> callback) {
+  send_to_page(state_, "Page.printToPDF",
+               {{"scale", settings.scale},
+                {"printBackground", settings.print_background},
+                {"landscape", settings.landscape}},
+               [path, callback](Result<json::Value> reply) {
+                 bool ok = false;
+                 if (reply && reply->contains("data")) {
+                   const auto bytes = decode_base64((*reply)["data"].get<std::string>());
+                   ok = bytes && write_file(path, *bytes);
+                 }
+                 if (callback)
+                   callback->on_pdf_print_finished(path, ok);
+               });
+}
+
+void BrowserHost::show_dev_tools() {
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  auto state = state_;
+  on_ui([state] {
+    WindowInfo info;
+    info.width = state->initial_width;
+    info.height = state->initial_height;
+    BrowserHost::create_browser(
+        info, nullptr, "devtools://devtools/bundled/inspector.html?ws=127.0.0.1/devtools/page/" + state->target(),
+        {}, state->context);
+  });
+}
+
+void BrowserHost::start_download(const std::string& url) {
+  send_to_page(state_, "Runtime.evaluate",
+               {{"expression", "(() => { const a = document.createElement('a'); a.href = " +
+                                   js_string(url) +
+                                   "; a.download = ''; document.documentElement.appendChild(a);"
+                                   " a.click(); a.remove(); })()"}});
+}
+
+void BrowserHost::download_image(const std::string& image_url, bool /*is_favicon*/,
+                                 std::uint32_t max_image_size, bool bypass_cache,
+                                 std::shared_ptr<DownloadImageCallback> callback) {
+  // Fetched by the page itself, so it goes through the page's context and cookies, and decoded
+  // by the page's own image decoder into PNG, scaled down to the largest size asked for.
+  const std::string script = fmt::format(
+      "(async () => {{ let status = 0; try {{ const r = await fetch({0}, {{cache: '{1}'}});"
+      " status = r.status; const bitmap = await createImageBitmap(await r.blob());"
+      " const limit = {2}; let w = bitmap.width, h = bitmap.height;"
+      " if (limit > 0 && (w > limit || h > limit)) {{ const f = limit / Math.max(w, h);"
+      " w = Math.max(1, Math.round(w * f)); h = Math.max(1, Math.round(h * f)); }}"
+      " const canvas = new OffscreenCanvas(w, h); canvas.getContext('2d').drawImage(bitmap, 0, 0, w, h);"
+      " const b = new Uint8Array(await (await canvas.convertToBlob({{type: 'image/png'}})).arrayBuffer());"
+      " let s = ''; for (let i = 0; i < b.length; i += 32768) s += String.fromCharCode(...b.subarray(i, i + 32768));"
+      " return {{status, data: btoa(s)}};"
+      " }} catch (e) {{ return {{status, data: ''}}; }} }})()",
+      js_string(image_url), bypass_cache ? "reload" : "default", max_image_size);
+  send_to_page(state_, "Runtime.evaluate",
+               {{"expression", script}, {"awaitPromise", true}, {"returnByValue", true}},
+               [image_url, callback](Result<json::Value> reply) {
+                 int status = 0;
+                 std::shared_ptr<Image> image;
+                 if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
+                   const auto& value = (*reply)["result"]["value"];
+                   status = value.value("status", 0);
+                   auto bytes = decode_base64(value.value("data", std::string()));
+                   if (bytes && !bytes->empty())
+                     image = std::make_shared<Image>(std::move(*bytes));
+                 }
+                 // On the io thread: the callback hands its result to the UI thread itself.
+                 if (callback)
+                   callback->on_download_image_finished(image_url, status, image);
+               });
+}
+
+std::vector<std::uint8_t> Image::get_as_png(float /*scale_factor*/, bool /*with_transparency*/) const {
+  return png_;
+}
+
+}  // namespace orbitnest::cef

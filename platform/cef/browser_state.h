@@ -1,0 +1,133 @@
+#pragma once
+
+// The engine-side record of one browser: its page target and DevTools session, its client and
+// context, its view, and what the layer keeps track of to turn the page's DevTools events into
+// handler calls. Internal to platform/cef.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/appkit/foundation.h"
+#include "platform/cef/client.h"
+#include "platform/json/json.h"
+
+namespace orbitnest::appkit {
+class NSView;
+}
+
+namespace orbitnest::cef {
+class Client;
+class RequestContext;
+}
+
+namespace orbitnest::cef::detail {
+
+// The isolated world of the layer's page script and the binding it reports through: the page
+// can neither see nor call either.
+inline constexpr const char* kEngineWorld = "__ob_engine_world";
+inline constexpr const char* kEngineBinding = "__obEngineReport";
+
+struct WindowOpenRequest {
+  std::string url;
+  std::string name;
+  std::vector<std::string> features;
+  bool user_gesture = false;
+};
+
+struct BrowserState : std::enable_shared_from_this<BrowserState> {
+  int id = 0;
+  bool popup = false;
+  std::shared_ptr<Client> client;
+  std::shared_ptr<RequestContext> context;
+  std::string browser_context_id;
+  int initial_width = 0;
+  int initial_height = 0;
+  // What a browser the application asked for loads first; empty for popups.
+  std::string initial_url;
+  // UI thread only.
+  appkit::Ref<appkit::NSView> view;
+
+  mutable std::mutex mutex;  // guards everything below
+  std::string target_id;
+  std::string session_id;
+  bool attached = false;
+  bool closed = false;
+  std::string url;
+  std::string title;
+  bool loading = false;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  // History entries below this index are the layer's own blank start page.
+  int history_base = 0;
+  double zoom_level = 0;
+  bool muted = false;
+  int viewport_width = 0;
+  int viewport_height = 0;
+
+  // Io thread only: the state of the main frame's current navigation.
+  bool holding_initial_blank = false;
+  bool committed = false;
+  bool load_end_sent = false;
+  bool failed = false;
+  int main_status = 0;
+  TransitionType next_transition = TransitionType::link;
+  std::map<std::string, std::string> document_requests;  // request id -> url
+  std::set<int> engine_world_contexts;
+  std::optional<WindowOpenRequest> last_window_open;
+  std::string last_find_text;
+  int find_active = 0;
+
+  std::string session() const {
+    std::lock_guard lock(mutex);
+    return session_id;
+  }
+  std::string target() const {
+    std::lock_guard lock(mutex);
+    return target_id;
+  }
+  bool is_closed() const {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
+};
+
+// Commands to the browser's page; dropped once the browser has closed.
+void send_to_page(const std::shared_ptr<BrowserState>& state, const std::string& method,
+                  json::Value params,
+                  std::function<void(Result<json::Value>)> on_reply = nullptr);
+
+std::shared_ptr<BrowserState> browser_by_target(const std::string& target_id);
+std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id);
+
+std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state);
+std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& state);
+
+// The page's viewport in view points, and its zoom level; applied as device metrics.
+void set_viewport(const std::shared_ptr<BrowserState>& state, int width, int height);
+void set_zoom(const std::shared_ptr<BrowserState>& state, double level);
+
+// Posts `body` to the UI thread; it runs only while the engine runs.
+void on_ui(std::function<void()> body);
+
+// The request filter and sign-in questions of a page (io thread).
+void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+
+// Downloads, reported on the browser-wide session (io thread).
+void start_downloads(const std::string& browser_context_id);
+void handle_download_will_begin(const json::Value& params);
+void handle_download_progress(const json::Value& params);
+void stop_downloads();
+
+// The engine's network error code for a DevTools error text ("net::ERR_ABORTED" -> -3).
+int network_error_code(std::string_view error_text);
+
+}  // namespace orbitnest::cef::detail

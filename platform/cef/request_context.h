@@ -1,0 +1,82 @@
+#pragma once
+
+// Request contexts: the set of cookies, cache and storage a browser uses. The global context is
+// the engine's profile; `create_context` makes an isolated one, whose browsers share nothing
+// with the others. Cookie managers read and change one context's cookies.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace orbitnest::cef {
+
+struct RequestContextSettings {
+  // Where the context would keep its files. On this engine an isolated context lives in memory
+  // only, whatever the path.
+  std::string cache_path;
+  bool persist_session_cookies = false;
+};
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path = "/";
+  bool secure = false;
+  bool httponly = false;
+  // Seconds since the Unix epoch; none for a session cookie.
+  std::optional<double> expires;
+};
+
+class CookieManager {
+ public:
+  explicit CookieManager(std::string browser_context_id)
+      : browser_context_id_(std::move(browser_context_id)) {}
+
+  // Blocking calls to the engine, from any thread but the io thread.
+  Result<std::vector<Cookie>> get_all_cookies();
+  // The cookies the context would send to `url`.
+  Result<std::vector<Cookie>> get_cookies_for_url(const std::string& url);
+  Result<void> set_cookie(const std::string& url, const Cookie& cookie);
+  // Deletes the cookies of `url`'s host (all cookies when `url` is empty), only those named
+  // `cookie_name` when it is not empty; gives how many went.
+  Result<int> delete_cookies(const std::string& url, const std::string& cookie_name);
+
+ private:
+  std::string browser_context_id_;
+};
+
+class RequestContext {
+ public:
+  static std::shared_ptr<RequestContext> get_global_context();
+  // None when the engine does not run or refused the context.
+  static std::shared_ptr<RequestContext> create_context(const RequestContextSettings& settings);
+
+  explicit RequestContext(std::string browser_context_id, RequestContextSettings settings = {})
+      : browser_context_id_(std::move(browser_context_id)), settings_(std::move(settings)) {}
+  ~RequestContext();
+  RequestContext(const RequestContext&) = delete;
+  RequestContext& operator=(const RequestContext&) = delete;
+
+  bool is_global() const { return browser_context_id_.empty(); }
+  bool is_same(const std::shared_ptr<RequestContext>& other) const;
+  const std::string& get_cache_path() const { return settings_.cache_path; }
+  std::shared_ptr<CookieManager> get_cookie_manager() const;
+  // Forgets the answers given to sign-in and certificate questions.
+  void clear_http_auth_credentials();
+  void clear_certificate_exceptions();
+
+  // The engine's name of the context; empty for the global one.
+  const std::string& browser_context_id() const { return browser_context_id_; }
+
+ private:
+  std::string browser_context_id_;
+  RequestContextSettings settings_;
+};
+
+}  // namespace orbitnest::cef
