@@ -11,8 +11,8 @@
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
-#include "platform/cef/task.h"
 #include "platform/cef/request_context.h"
+#include "platform/cef/task.h"
 
 namespace orbitnest::cef {
 
@@ -68,7 +68,8 @@ void Frame::load_url(const std::string& url) {
   send_to_page(state_, "Page.navigate", {{"url", url}});
 }
 
-void Frame::execute_java_script(const std::string& code, const std::string& script_url,
+void Frame::execute_java_script(const std::string& code,
+                                const std::string& script_url,
                                 int /*start_line*/) {
   std::string expression = code;
   if (!script_url.empty())
@@ -226,13 +227,14 @@ void BrowserHost::set_audio_muted(bool muted) {
     state_->muted = muted;
   }
   const std::string flag = muted ? "true" : "false";
-  send_to_page(state_, "Runtime.evaluate",
-               {{"expression",
-                 "(() => { const m = " + flag +
-                     "; document.querySelectorAll('audio,video').forEach(e => e.muted = m);"
-                     " if (!window.__obMuteWatch) { window.__obMuteWatch = true;"
-                     " document.addEventListener('play', e => { if (window.__obMuted) e.target.muted = true; }, true); }"
-                     " window.__obMuted = m; })()"}});
+  send_to_page(
+      state_, "Runtime.evaluate",
+      {{"expression", "(() => { const m = " + flag +
+                          "; document.querySelectorAll('audio,video').forEach(e => e.muted = m);"
+                          " if (!window.__obMuteWatch) { window.__obMuteWatch = true;"
+                          " document.addEventListener('play', e => { if (window.__obMuted) "
+                          "e.target.muted = true; }, true); }"
+                          " window.__obMuted = m; })()"}});
 }
 
 void BrowserHost::find(const std::string& text, bool forward, bool match_case, bool find_next) {
@@ -250,7 +252,8 @@ void BrowserHost::find(const std::string& text, bool forward, bool match_case, b
       "(() => {{ const needle = {0}; const cs = {1};"
       " const hay = document.body ? document.body.innerText : '';"
       " const h = cs ? hay : hay.toLowerCase(); const n = cs ? needle : needle.toLowerCase();"
-      " let count = 0; if (n.length) for (let i = h.indexOf(n); i >= 0; i = h.indexOf(n, i + n.length)) count++;"
+      " let count = 0; if (n.length) for (let i = h.indexOf(n); i >= 0; i = h.indexOf(n, i + "
+      "n.length)) count++;"
       " if ({3}) getSelection().removeAllRanges();"
       " const found = n.length ? window.find(needle, cs, {2}, true) : false;"
       " let rect = null; if (found && getSelection().rangeCount) {{"
@@ -260,33 +263,34 @@ void BrowserHost::find(const std::string& text, bool forward, bool match_case, b
       js_string(text), match_case ? "true" : "false", forward ? "false" : "true",
       find_next ? "false" : "true");
   auto state = state_;
-  send_to_page(state_, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
-               [state, ordinal_step](Result<json::Value> reply) {
-                 int count = 0;
-                 appkit::NSRect rect;
-                 if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
-                   const auto& value = (*reply)["result"]["value"];
-                   count = value.value("count", 0);
-                   if (value.contains("rect") && value["rect"].is_array() && value["rect"].size() == 4)
-                     rect = {value["rect"][0].get<double>(), value["rect"][1].get<double>(),
-                             value["rect"][2].get<double>(), value["rect"][3].get<double>()};
-                 }
-                 int active = 0;
-                 {
-                   std::lock_guard lock(state->mutex);
-                   if (count > 0) {
-                     state->find_active = ((state->find_active - 1 + ordinal_step) % count + count) % count + 1;
-                     active = state->find_active;
-                   } else {
-                     state->find_active = 0;
-                   }
-                 }
-                 on_ui([state, count, rect, active] {
-                   if (auto handler = state->client ? state->client->get_find_handler() : nullptr)
-                     handler->on_find_result(std::make_shared<Browser>(state), 1, count, rect,
-                                             active, true);
-                 });
-               });
+  send_to_page(
+      state_, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
+      [state, ordinal_step](Result<json::Value> reply) {
+        int count = 0;
+        appkit::NSRect rect;
+        if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
+          const auto& value = (*reply)["result"]["value"];
+          count = value.value("count", 0);
+          if (value.contains("rect") && value["rect"].is_array() && value["rect"].size() == 4)
+            rect = {value["rect"][0].get<double>(), value["rect"][1].get<double>(),
+                    value["rect"][2].get<double>(), value["rect"][3].get<double>()};
+        }
+        int active = 0;
+        {
+          std::lock_guard lock(state->mutex);
+          if (count > 0) {
+            state->find_active =
+                ((state->find_active - 1 + ordinal_step) % count + count) % count + 1;
+            active = state->find_active;
+          } else {
+            state->find_active = 0;
+          }
+        }
+        on_ui([state, count, rect, active] {
+          if (auto handler = state->client ? state->client->get_find_handler() : nullptr)
+            handler->on_find_result(std::make_shared<Browser>(state), 1, count, rect, active, true);
+        });
+      });
 }
 
 void BrowserHost::stop_finding(bool clear_selection) {
@@ -296,8 +300,7 @@ void BrowserHost::stop_finding(bool clear_selection) {
     state_->find_active = 0;
   }
   if (clear_selection)
-    send_to_page(state_, "Runtime.evaluate",
-                 {{"expression", "getSelection().removeAllRanges()"}});
+    send_to_page(state_, "Runtime.evaluate", {{"expression", "getSelection().removeAllRanges()"}});
 }
 
 // There is no printer here: printing makes the page's PDF and drops it.
@@ -305,7 +308,8 @@ void BrowserHost::print() {
   send_to_page(state_, "Page.printToPDF", json::Value::object());
 }
 
-void BrowserHost::print_to_pdf(const std::string& path, const PdfPrintSettings& settings,
+void BrowserHost::print_to_pdf(const std::string& path,
+                               const PdfPrintSettings& settings,
                                std::shared_ptr<PdfPrintCallback> callback) {
   send_to_page(state_, "Page.printToPDF",
                {{"scale", settings.scale},
@@ -332,21 +336,24 @@ void BrowserHost::show_dev_tools() {
     info.width = state->initial_width;
     info.height = state->initial_height;
     BrowserHost::create_browser(
-        info, nullptr, "devtools://devtools/bundled/inspector.html?ws=127.0.0.1/devtools/page/" + state->target(),
+        info, nullptr,
+        "devtools://devtools/bundled/inspector.html?ws=127.0.0.1/devtools/page/" + state->target(),
         {}, state->context);
   });
 }
 
 void BrowserHost::start_download(const std::string& url) {
-  send_to_page(state_, "Runtime.evaluate",
-               {{"expression", "(() => { const a = document.createElement('a'); a.href = " +
-                                   js_string(url) +
-                                   "; a.download = ''; document.documentElement.appendChild(a);"
-                                   " a.click(); a.remove(); })()"}});
+  send_to_page(
+      state_, "Runtime.evaluate",
+      {{"expression", "(() => { const a = document.createElement('a'); a.href = " + js_string(url) +
+                          "; a.download = ''; document.documentElement.appendChild(a);"
+                          " a.click(); a.remove(); })()"}});
 }
 
-void BrowserHost::download_image(const std::string& image_url, bool /*is_favicon*/,
-                                 std::uint32_t max_image_size, bool bypass_cache,
+void BrowserHost::download_image(const std::string& image_url,
+                                 bool /*is_favicon*/,
+                                 std::uint32_t max_image_size,
+                                 bool bypass_cache,
                                  std::shared_ptr<DownloadImageCallback> callback) {
   // Fetched by the page itself, so it goes through the page's context and cookies, and decoded
   // by the page's own image decoder into PNG, scaled down to the largest size asked for.
@@ -356,9 +363,12 @@ void BrowserHost::download_image(const std::string& image_url, bool /*is_favicon
       " const limit = {2}; let w = bitmap.width, h = bitmap.height;"
       " if (limit > 0 && (w > limit || h > limit)) {{ const f = limit / Math.max(w, h);"
       " w = Math.max(1, Math.round(w * f)); h = Math.max(1, Math.round(h * f)); }}"
-      " const canvas = new OffscreenCanvas(w, h); canvas.getContext('2d').drawImage(bitmap, 0, 0, w, h);"
-      " const b = new Uint8Array(await (await canvas.convertToBlob({{type: 'image/png'}})).arrayBuffer());"
-      " let s = ''; for (let i = 0; i < b.length; i += 32768) s += String.fromCharCode(...b.subarray(i, i + 32768));"
+      " const canvas = new OffscreenCanvas(w, h); canvas.getContext('2d').drawImage(bitmap, 0, 0, "
+      "w, h);"
+      " const b = new Uint8Array(await (await canvas.convertToBlob({{type: "
+      "'image/png'}})).arrayBuffer());"
+      " let s = ''; for (let i = 0; i < b.length; i += 32768) s += "
+      "String.fromCharCode(...b.subarray(i, i + 32768));"
       " return {{status, data: btoa(s)}};"
       " }} catch (e) {{ return {{status, data: ''}}; }} }})()",
       js_string(image_url), bypass_cache ? "reload" : "default", max_image_size);
@@ -380,7 +390,8 @@ void BrowserHost::download_image(const std::string& image_url, bool /*is_favicon
                });
 }
 
-std::vector<std::uint8_t> Image::get_as_png(float /*scale_factor*/, bool /*with_transparency*/) const {
+std::vector<std::uint8_t> Image::get_as_png(float /*scale_factor*/,
+                                            bool /*with_transparency*/) const {
   return png_;
 }
 

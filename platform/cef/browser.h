@@ -128,8 +128,10 @@ class BrowserHost {
 
   // Asks the engine for a new browser showing `url` in `context` (none: the global context).
   // On the UI thread; false when the engine does not run.
-  static bool create_browser(const WindowInfo& window_info, std::shared_ptr<Client> client,
-                             const std::string& url, const BrowserSettings& settings,
+  static bool create_browser(const WindowInfo& window_info,
+                             std::shared_ptr<Client> client,
+                             const std::string& url,
+                             const BrowserSettings& settings,
                              std::shared_ptr<RequestContext> context);
 
   std::shared_ptr<Browser> get_browser() const;
@@ -155,13 +157,17 @@ class BrowserHost {
   void stop_finding(bool clear_selection);
 
   void print();
-  void print_to_pdf(const std::string& path, const PdfPrintSettings& settings,
+  void print_to_pdf(const std::string& path,
+                    const PdfPrintSettings& settings,
                     std::shared_ptr<PdfPrintCallback> callback);
   // Opens the page's developer tools in a browser of their own (the engine's DevTools front end).
   void show_dev_tools();
   void start_download(const std::string& url);
-  void download_image(const std::string& image_url, bool is_favicon, std::uint32_t max_image_size,
-                      bool bypass_cache, std::shared_ptr<DownloadImageCallback> callback);
+  void download_image(const std::string& image_url,
+                      bool is_favicon,
+                      std::uint32_t max_image_size,
+                      bool bypass_cache,
+                      std::shared_ptr<DownloadImageCallback> callback);
 
  private:
   std::shared_ptr<detail::BrowserState> state_;
@@ -189,7 +195,8 @@ class DownloadImageCallback {
  public:
   virtual ~DownloadImageCallback() = default;
   // `image` is null when nothing usable came back.
-  virtual void on_download_image_finished(const std::string& image_url, int http_status_code,
+  virtual void on_download_image_finished(const std::string& image_url,
+                                          int http_status_code,
                                           std::shared_ptr<Image> image) = 0;
 };
 

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
-#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/appkit/foundation.h"
 #include "platform/cef/client.h"
@@ -26,7 +26,7 @@ class NSView;
 namespace orbitnest::cef {
 class Client;
 class RequestContext;
-}
+}  // namespace orbitnest::cef
 
 namespace orbitnest::cef::detail {
 
@@ -100,7 +100,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
 };
 
 // Commands to the browser's page; dropped once the browser has closed.
-void send_to_page(const std::shared_ptr<BrowserState>& state, const std::string& method,
+void send_to_page(const std::shared_ptr<BrowserState>& state,
+                  const std::string& method,
                   json::Value params,
                   std::function<void(Result<json::Value>)> on_reply = nullptr);
 
@@ -120,6 +121,10 @@ void on_ui(std::function<void()> body);
 // The request filter and sign-in questions of a page (io thread).
 void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params);
 void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+
+// A permission question a page's script asked (io thread).
+void handle_permission_request(const std::shared_ptr<BrowserState>& state,
+                               const json::Value& request);
 
 // Downloads, reported on the browser-wide session (io thread).
 void start_downloads(const std::string& browser_context_id);

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
@@ -97,7 +99,8 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
 }
 
 // Binds an attached page session to its browser and lets the page run.
-void start_session(const std::shared_ptr<BrowserState>& state, const std::string& target_id,
+void start_session(const std::shared_ptr<BrowserState>& state,
+                   const std::string& target_id,
                    const std::string& session_id) {
   {
     std::lock_guard lock(state->mutex);
@@ -129,10 +132,13 @@ void start_session(const std::shared_ptr<BrowserState>& state, const std::string
   send("Runtime.addBinding", {{"name", kEngineBinding}, {"executionContextName", kEngineWorld}});
   send("Page.addScriptToEvaluateOnNewDocument",
        {{"source", engine_page_script()}, {"worldName", kEngineWorld}, {"runImmediately", true}});
+  send("Runtime.addBinding", {{"name", kPermissionBinding}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", permission_page_script()}, {"runImmediately", true}});
   if (state->client && state->client->get_request_handler())
-    send("Fetch.enable", {{"patterns", json::Value::array({{{"urlPattern", "*"},
-                                                            {"requestStage", "Request"}}})},
-                          {"handleAuthRequests", true}});
+    send("Fetch.enable",
+         {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
+          {"handleAuthRequests", true}});
   {
     std::lock_guard lock(state->mutex);
     state->viewport_width = state->initial_width;
@@ -158,7 +164,8 @@ void start_session(const std::shared_ptr<BrowserState>& state, const std::string
 
 std::shared_ptr<BrowserState> new_state(std::shared_ptr<Client> client,
                                         std::shared_ptr<RequestContext> context,
-                                        const WindowInfo& info, bool popup) {
+                                        const WindowInfo& info,
+                                        bool popup) {
   auto state = std::make_shared<BrowserState>();
   state->id = g_next_browser_id++;
   state->popup = popup;
@@ -207,7 +214,8 @@ PopupFeatures popup_features(const std::vector<std::string>& features) {
 
 // A page opened a new target: ask the opener's client on the UI thread, then keep the popup or
 // close it. It stays paused until then.
-void offer_popup(const std::shared_ptr<BrowserState>& opener, const json::Value& target_info,
+void offer_popup(const std::shared_ptr<BrowserState>& opener,
+                 const json::Value& target_info,
                  const std::string& session_id) {
   const std::string target_id = str(target_info, "targetId");
   std::string url = str(target_info, "url");
@@ -225,8 +233,8 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener, const json::Value&
   on_ui([opener, target_id, session_id, url, request, can_access_opener] {
     const int popup_id = g_next_popup_id++;
     PopupFeatures features = popup_features(request.features);
-    const auto disposition =
-        features.is_popup ? WindowOpenDisposition::new_popup : WindowOpenDisposition::new_foreground_tab;
+    const auto disposition = features.is_popup ? WindowOpenDisposition::new_popup
+                                               : WindowOpenDisposition::new_foreground_tab;
     WindowInfo info;
     info.width = features.width_set ? features.width : opener->initial_width;
     info.height = features.height_set ? features.height : opener->initial_height;
@@ -235,10 +243,10 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener, const json::Value&
     bool no_javascript_access = !can_access_opener;
     bool refused = false;
     if (auto handler = opener->client ? opener->client->get_life_span_handler() : nullptr)
-      refused = handler->on_before_popup(browser_handle(opener), main_frame_handle(opener),
-                                         popup_id, url, request.name, disposition,
-                                         request.user_gesture, features, info, client, settings,
-                                         no_javascript_access);
+      refused =
+          handler->on_before_popup(browser_handle(opener), main_frame_handle(opener), popup_id, url,
+                                   request.name, disposition, request.user_gesture, features, info,
+                                   client, settings, no_javascript_access);
     if (refused) {
       // A paused popup closed before it runs would hang its opener for good.
       auto pipe = connection();
@@ -322,7 +330,8 @@ using HandlerGetter = std::shared_ptr<Handler> (Client::*)();
 
 // Runs `call` with the client's handler of that kind on the UI thread, when there is one.
 template <typename Handler, typename Call>
-void to_handler(const std::shared_ptr<BrowserState>& state, HandlerGetter<Handler> getter,
+void to_handler(const std::shared_ptr<BrowserState>& state,
+                HandlerGetter<Handler> getter,
                 Call call) {
   on_ui([state, getter, call = std::move(call)]() mutable {
     if (!state->client || state->is_closed())
@@ -410,6 +419,35 @@ std::string console_text(const json::Value& args) {
   return text;
 }
 
+// There is no engine menu to show: the model becomes a toolkit menu popped up over the
+// browser's view, and the chosen item's command id comes back; -1 when none was chosen.
+int run_context_menu(const MenuModel& model,
+                     const ContextMenuParams& params,
+                     appkit::NSView* view) {
+  if (model.get_count() == 0)
+    return -1;
+  auto menu = appkit::NSMenu::create("");
+  for (const auto& item : model.items()) {
+    if (item.command_id < 0) {
+      menu->add_item(appkit::NSMenuItem::separator_item());
+      continue;
+    }
+    auto entry = appkit::NSMenuItem::create(item.label, std::nullopt, "");
+    entry->set_tag(item.command_id);
+    entry->enabled = item.enabled;
+    menu->add_item(entry);
+  }
+  menu->popup_location = {static_cast<double>(params.x), static_cast<double>(params.y)};
+  menu->popup_view = view;
+  try {
+    const appkit::NSMenuItem* chosen =
+        appkit::NSApplication::shared().modal_script().run_menu(*menu);
+    return chosen ? static_cast<int>(chosen->tag()) : -1;
+  } catch (const appkit::UnscriptedModalError&) {
+    return -1;  // nobody answered the menu: as if it was dismissed
+  }
+}
+
 void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Value& report) {
   const std::string kind = str(report, "kind");
   if (kind == "title") {
@@ -420,8 +458,9 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
         return;
       state->title = title;
     }
-    to_handler(state, &Client::get_display_handler,
-               [title](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_title_change(b, title); });
+    to_handler(
+        state, &Client::get_display_handler,
+        [title](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_title_change(b, title); });
   } else if (kind == "icons") {
     std::vector<std::string> urls;
     if (report.contains("urls") && report["urls"].is_array())
@@ -430,16 +469,20 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
           urls.push_back(url.get<std::string>());
     if (urls.empty())
       return;
-    to_handler(state, &Client::get_display_handler,
-               [urls](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_favicon_urlchange(b, urls); });
+    to_handler(
+        state, &Client::get_display_handler,
+        [urls](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_favicon_urlchange(b, urls); });
   } else if (kind == "status") {
     const std::string text = str(report, "text");
-    to_handler(state, &Client::get_display_handler,
-               [text](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_status_message(b, text); });
+    to_handler(
+        state, &Client::get_display_handler,
+        [text](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_status_message(b, text); });
   } else if (kind == "fullscreen") {
     const bool on = report.value("on", false);
     to_handler(state, &Client::get_display_handler,
-               [on](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_fullscreen_mode_change(b, on); });
+               [on](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_fullscreen_mode_change(b, on);
+               });
   } else if (kind == "contextmenu") {
     ContextMenuParams params;
     params.x = report.value("x", 0);
@@ -447,7 +490,8 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
     params.link_url = str(report, "link");
     params.source_url = str(report, "source");
     params.selection_text = str(report, "selection");
-    params.media_type = static_cast<ContextMenuMediaType>(std::clamp(report.value("media", 0), 0, 3));
+    params.media_type =
+        static_cast<ContextMenuMediaType>(std::clamp(report.value("media", 0), 0, 3));
     params.is_editable = report.value("editable", false);
     {
       std::lock_guard lock(state->mutex);
@@ -455,9 +499,12 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
     }
     auto frame = main_frame_handle(state);
     to_handler(state, &Client::get_context_menu_handler,
-               [params, frame](ContextMenuHandler& h, std::shared_ptr<Browser> b) {
+               [params, frame, state](ContextMenuHandler& h, std::shared_ptr<Browser> b) {
                  MenuModel model;
                  h.on_before_context_menu(b, frame, params, model);
+                 if (const int command = run_context_menu(model, params, state->view.get());
+                     command >= 0)
+                   h.on_context_menu_command(b, frame, params, command, 0);
                });
   }
 }
@@ -494,8 +541,8 @@ void on_dialog(const std::shared_ptr<BrowserState>& state, const json::Value& pa
                                   : type == "prompt" ? JsDialogType::prompt
                                                      : JsDialogType::alert;
         bool suppress = false;
-        handled = handler->on_jsdialog(browser_handle(state), origin, kind, message,
-                                       default_prompt, callback, suppress);
+        handled = handler->on_jsdialog(browser_handle(state), origin, kind, message, default_prompt,
+                                       callback, suppress);
         if (!handled && suppress)
           handled = (callback->cont(false, ""), true);
       }
@@ -662,11 +709,14 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                  h.on_console_message(b, level, message, source, line);
                });
   } else if (m == "Runtime.bindingCalled") {
-    if (str(p, "name") != kEngineBinding)
-      return;
+    const std::string name = str(p, "name");
     json::Value report = json::Value::parse(str(p, "payload"), nullptr, false);
-    if (report.is_object())
+    if (!report.is_object())
+      return;
+    if (name == kEngineBinding)
       on_engine_report(state, report);
+    else if (name == kPermissionBinding)
+      handle_permission_request(state, report);
   } else if (m == "Page.javascriptDialogOpening") {
     on_dialog(state, p);
   } else if (m == "Page.windowOpen") {
@@ -696,8 +746,10 @@ void on_ui(std::function<void()> body) {
   ui_loop().post(std::make_shared<FunctionTask>(std::move(body)), std::chrono::milliseconds(0));
 }
 
-void send_to_page(const std::shared_ptr<BrowserState>& state, const std::string& method,
-                  json::Value params, std::function<void(Result<json::Value>)> on_reply) {
+void send_to_page(const std::shared_ptr<BrowserState>& state,
+                  const std::string& method,
+                  json::Value params,
+                  std::function<void(Result<json::Value>)> on_reply) {
   auto pipe = connection();
   const std::string session = state ? state->session() : std::string();
   if (!pipe || session.empty() || state->is_closed()) {
@@ -821,8 +873,10 @@ namespace orbitnest::cef {
 
 using namespace detail;
 
-bool BrowserHost::create_browser(const WindowInfo& window_info, std::shared_ptr<Client> client,
-                                 const std::string& url, const BrowserSettings& /*settings*/,
+bool BrowserHost::create_browser(const WindowInfo& window_info,
+                                 std::shared_ptr<Client> client,
+                                 const std::string& url,
+                                 const BrowserSettings& /*settings*/,
                                  std::shared_ptr<RequestContext> context) {
   auto pipe = connection();
   if (!pipe)
@@ -844,32 +898,31 @@ bool BrowserHost::create_browser(const WindowInfo& window_info, std::shared_ptr<
     std::lock_guard lock(r.mutex);
     ++r.creations_in_flight;
   }
-  pipe->send("Target.createTarget", std::move(params), {},
-             [state](Result<json::Value> reply) {
-               std::string session;
-               std::string target = reply ? str(*reply, "targetId") : "";
-               {
-                 auto& r = registry();
-                 std::lock_guard lock(r.mutex);
-                 --r.creations_in_flight;
-                 if (!target.empty()) {
-                   if (auto it = r.unclaimed.find(target); it != r.unclaimed.end()) {
-                     session = it->second;
-                     r.unclaimed.erase(it);
-                   } else {
-                     r.awaiting_attach[target] = state;
-                   }
-                 }
-               }
-               if (!session.empty())
-                 start_session(state, target, session);
-               release_unclaimed_if_idle();
-               if (target.empty()) {
-                 // The engine refused the page: the browser never comes.
-                 std::lock_guard lock(state->mutex);
-                 state->closed = true;
-               }
-             });
+  pipe->send("Target.createTarget", std::move(params), {}, [state](Result<json::Value> reply) {
+    std::string session;
+    std::string target = reply ? str(*reply, "targetId") : "";
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mutex);
+      --r.creations_in_flight;
+      if (!target.empty()) {
+        if (auto it = r.unclaimed.find(target); it != r.unclaimed.end()) {
+          session = it->second;
+          r.unclaimed.erase(it);
+        } else {
+          r.awaiting_attach[target] = state;
+        }
+      }
+    }
+    if (!session.empty())
+      start_session(state, target, session);
+    release_unclaimed_if_idle();
+    if (target.empty()) {
+      // The engine refused the page: the browser never comes.
+      std::lock_guard lock(state->mutex);
+      state->closed = true;
+    }
+  });
   return true;
 }
 

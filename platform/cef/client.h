@@ -23,13 +23,17 @@ class LifeSpanHandler {
   // A page opened a new browser. Returning true refuses it (the engine can only close it once
   // it exists). The handler may give the popup another client and window info.
   virtual bool on_before_popup(std::shared_ptr<Browser> /*browser*/,
-                               std::shared_ptr<Frame> /*frame*/, int /*popup_id*/,
+                               std::shared_ptr<Frame> /*frame*/,
+                               int /*popup_id*/,
                                const std::string& /*target_url*/,
                                const std::string& /*target_frame_name*/,
-                               WindowOpenDisposition /*disposition*/, bool /*user_gesture*/,
-                               const PopupFeatures& /*features*/, WindowInfo& /*window_info*/,
+                               WindowOpenDisposition /*disposition*/,
+                               bool /*user_gesture*/,
+                               const PopupFeatures& /*features*/,
+                               WindowInfo& /*window_info*/,
                                std::shared_ptr<Client>& /*client*/,
-                               BrowserSettings& /*settings*/, bool& /*no_javascript_access*/) {
+                               BrowserSettings& /*settings*/,
+                               bool& /*no_javascript_access*/) {
     return false;
   }
   virtual void on_before_popup_aborted(std::shared_ptr<Browser> /*browser*/, int /*popup_id*/) {}
@@ -44,15 +48,21 @@ enum class TransitionType { link = 0, explicit_ = 1, reload = 8, back_forward = 
 class LoadHandler {
  public:
   virtual ~LoadHandler() = default;
-  virtual void on_loading_state_change(std::shared_ptr<Browser> /*browser*/, bool /*is_loading*/,
-                                       bool /*can_go_back*/, bool /*can_go_forward*/) {}
-  virtual void on_load_start(std::shared_ptr<Browser> /*browser*/, std::shared_ptr<Frame> /*frame*/,
+  virtual void on_loading_state_change(std::shared_ptr<Browser> /*browser*/,
+                                       bool /*is_loading*/,
+                                       bool /*can_go_back*/,
+                                       bool /*can_go_forward*/) {}
+  virtual void on_load_start(std::shared_ptr<Browser> /*browser*/,
+                             std::shared_ptr<Frame> /*frame*/,
                              TransitionType /*transition*/) {}
-  virtual void on_load_end(std::shared_ptr<Browser> /*browser*/, std::shared_ptr<Frame> /*frame*/,
+  virtual void on_load_end(std::shared_ptr<Browser> /*browser*/,
+                           std::shared_ptr<Frame> /*frame*/,
                            int /*http_status_code*/) {}
   // `error_code` is the engine's negative network error (-3 aborted, -20 blocked by client...).
-  virtual void on_load_error(std::shared_ptr<Browser> /*browser*/, std::shared_ptr<Frame> /*frame*/,
-                             int /*error_code*/, const std::string& /*error_text*/,
+  virtual void on_load_error(std::shared_ptr<Browser> /*browser*/,
+                             std::shared_ptr<Frame> /*frame*/,
+                             int /*error_code*/,
+                             const std::string& /*error_text*/,
                              const std::string& /*failed_url*/) {}
 };
 
@@ -62,16 +72,23 @@ class DisplayHandler {
  public:
   virtual ~DisplayHandler() = default;
   virtual void on_address_change(std::shared_ptr<Browser> /*browser*/,
-                                 std::shared_ptr<Frame> /*frame*/, const std::string& /*url*/) {}
-  virtual void on_title_change(std::shared_ptr<Browser> /*browser*/, const std::string& /*title*/) {}
+                                 std::shared_ptr<Frame> /*frame*/,
+                                 const std::string& /*url*/) {}
+  virtual void on_title_change(std::shared_ptr<Browser> /*browser*/, const std::string& /*title*/) {
+  }
   virtual void on_favicon_urlchange(std::shared_ptr<Browser> /*browser*/,
                                     const std::vector<std::string>& /*icon_urls*/) {}
-  virtual void on_fullscreen_mode_change(std::shared_ptr<Browser> /*browser*/, bool /*fullscreen*/) {}
-  virtual void on_status_message(std::shared_ptr<Browser> /*browser*/, const std::string& /*value*/) {}
-  virtual void on_loading_progress_change(std::shared_ptr<Browser> /*browser*/, double /*progress*/) {}
+  virtual void on_fullscreen_mode_change(std::shared_ptr<Browser> /*browser*/,
+                                         bool /*fullscreen*/) {}
+  virtual void on_status_message(std::shared_ptr<Browser> /*browser*/,
+                                 const std::string& /*value*/) {}
+  virtual void on_loading_progress_change(std::shared_ptr<Browser> /*browser*/,
+                                          double /*progress*/) {}
   // True keeps the message from the engine's own log.
-  virtual bool on_console_message(std::shared_ptr<Browser> /*browser*/, LogSeverity /*level*/,
-                                  const std::string& /*message*/, const std::string& /*source*/,
+  virtual bool on_console_message(std::shared_ptr<Browser> /*browser*/,
+                                  LogSeverity /*level*/,
+                                  const std::string& /*message*/,
+                                  const std::string& /*source*/,
                                   int /*line*/) {
     return false;
   }
@@ -112,21 +129,29 @@ class RequestHandler {
   virtual bool on_open_urlfrom_tab(std::shared_ptr<Browser> /*browser*/,
                                    std::shared_ptr<Frame> /*frame*/,
                                    const std::string& /*target_url*/,
-                                   WindowOpenDisposition /*disposition*/, bool /*user_gesture*/) {
+                                   WindowOpenDisposition /*disposition*/,
+                                   bool /*user_gesture*/) {
     return false;
   }
   // On the io thread.
   virtual std::shared_ptr<ResourceRequestHandler> get_resource_request_handler(
-      std::shared_ptr<Browser> /*browser*/, std::shared_ptr<Frame> /*frame*/,
-      std::shared_ptr<Request> /*request*/, bool /*is_navigation*/, bool /*is_download*/,
-      const std::string& /*request_initiator*/, bool& /*disable_default_handling*/) {
+      std::shared_ptr<Browser> /*browser*/,
+      std::shared_ptr<Frame> /*frame*/,
+      std::shared_ptr<Request> /*request*/,
+      bool /*is_navigation*/,
+      bool /*is_download*/,
+      const std::string& /*request_initiator*/,
+      bool& /*disable_default_handling*/) {
     return nullptr;
   }
   // On the io thread. True when the handler will answer through the callback.
   virtual bool get_auth_credentials(std::shared_ptr<Browser> /*browser*/,
-                                    const std::string& /*origin_url*/, bool /*is_proxy*/,
-                                    const std::string& /*host*/, int /*port*/,
-                                    const std::string& /*realm*/, const std::string& /*scheme*/,
+                                    const std::string& /*origin_url*/,
+                                    bool /*is_proxy*/,
+                                    const std::string& /*host*/,
+                                    int /*port*/,
+                                    const std::string& /*realm*/,
+                                    const std::string& /*scheme*/,
                                     std::shared_ptr<AuthCallback> /*callback*/) {
     return false;
   }
@@ -151,7 +176,8 @@ class DownloadItemCallback {
 class DownloadHandler {
  public:
   virtual ~DownloadHandler() = default;
-  virtual bool can_download(std::shared_ptr<Browser> /*browser*/, const std::string& /*url*/,
+  virtual bool can_download(std::shared_ptr<Browser> /*browser*/,
+                            const std::string& /*url*/,
                             const std::string& /*request_method*/) {
     return true;
   }
@@ -180,8 +206,10 @@ class JsDialogHandler {
   virtual ~JsDialogHandler() = default;
   // True when the handler answers through `callback` (now or later). Otherwise the dialog is
   // dismissed: an alert is closed, a confirm or prompt answered with cancel.
-  virtual bool on_jsdialog(std::shared_ptr<Browser> /*browser*/, const std::string& /*origin_url*/,
-                           JsDialogType /*type*/, const std::string& /*message_text*/,
+  virtual bool on_jsdialog(std::shared_ptr<Browser> /*browser*/,
+                           const std::string& /*origin_url*/,
+                           JsDialogType /*type*/,
+                           const std::string& /*message_text*/,
                            const std::string& /*default_prompt_text*/,
                            std::shared_ptr<JsDialogCallback> /*callback*/,
                            bool& /*suppress_message*/) {
@@ -189,7 +217,8 @@ class JsDialogHandler {
   }
   // Otherwise the page is left (the question is answered with "leave").
   virtual bool on_before_unload_dialog(std::shared_ptr<Browser> /*browser*/,
-                                       const std::string& /*message_text*/, bool /*is_reload*/,
+                                       const std::string& /*message_text*/,
+                                       bool /*is_reload*/,
                                        std::shared_ptr<JsDialogCallback> /*callback*/) {
     return false;
   }
@@ -224,11 +253,12 @@ class MediaAccessCallback {
 class PermissionHandler {
  public:
   virtual ~PermissionHandler() = default;
-  virtual bool on_request_media_access_permission(std::shared_ptr<Browser> /*browser*/,
-                                                  std::shared_ptr<Frame> /*frame*/,
-                                                  const std::string& /*requesting_origin*/,
-                                                  std::uint32_t /*requested_permissions*/,
-                                                  std::shared_ptr<MediaAccessCallback> /*callback*/) {
+  virtual bool on_request_media_access_permission(
+      std::shared_ptr<Browser> /*browser*/,
+      std::shared_ptr<Frame> /*frame*/,
+      const std::string& /*requesting_origin*/,
+      std::uint32_t /*requested_permissions*/,
+      std::shared_ptr<MediaAccessCallback> /*callback*/) {
     return false;
   }
   // True when the handler answers through `callback`; otherwise the request is denied.
@@ -244,9 +274,12 @@ class PermissionHandler {
 class FindHandler {
  public:
   virtual ~FindHandler() = default;
-  virtual void on_find_result(std::shared_ptr<Browser> /*browser*/, int /*identifier*/,
-                              int /*count*/, const appkit::NSRect& /*selection_rect*/,
-                              int /*active_match_ordinal*/, bool /*final_update*/) {}
+  virtual void on_find_result(std::shared_ptr<Browser> /*browser*/,
+                              int /*identifier*/,
+                              int /*count*/,
+                              const appkit::NSRect& /*selection_rect*/,
+                              int /*active_match_ordinal*/,
+                              bool /*final_update*/) {}
 };
 
 enum class ContextMenuMediaType { none = 0, image = 1, video = 2, audio = 3 };
@@ -288,10 +321,12 @@ class ContextMenuHandler {
   virtual ~ContextMenuHandler() = default;
   virtual void on_before_context_menu(std::shared_ptr<Browser> /*browser*/,
                                       std::shared_ptr<Frame> /*frame*/,
-                                      const ContextMenuParams& /*params*/, MenuModel& /*model*/) {}
+                                      const ContextMenuParams& /*params*/,
+                                      MenuModel& /*model*/) {}
   virtual bool on_context_menu_command(std::shared_ptr<Browser> /*browser*/,
                                        std::shared_ptr<Frame> /*frame*/,
-                                       const ContextMenuParams& /*params*/, int /*command_id*/,
+                                       const ContextMenuParams& /*params*/,
+                                       int /*command_id*/,
                                        int /*event_flags*/) {
     return false;
   }

@@ -45,7 +45,8 @@ DevToolsPipe::~DevToolsPipe() {
     ::close(wake_fd_);
 }
 
-void DevToolsPipe::start(EventHandler on_event, TaskLoop* io_tasks,
+void DevToolsPipe::start(EventHandler on_event,
+                         TaskLoop* io_tasks,
                          std::function<void()> on_closed) {
   on_event_ = std::move(on_event);
   io_tasks_ = io_tasks;
@@ -94,7 +95,9 @@ bool DevToolsPipe::closed() const {
   return closed_;
 }
 
-void DevToolsPipe::send(std::string_view method, json::Value params, std::string_view session_id,
+void DevToolsPipe::send(std::string_view method,
+                        json::Value params,
+                        std::string_view session_id,
                         ReplyHandler on_reply) {
   std::uint64_t id = 0;
   {
@@ -134,7 +137,8 @@ void DevToolsPipe::send(std::string_view method, json::Value params, std::string
   }
 }
 
-Result<json::Value> DevToolsPipe::call(std::string_view method, json::Value params,
+Result<json::Value> DevToolsPipe::call(std::string_view method,
+                                       json::Value params,
                                        std::string_view session_id,
                                        std::chrono::milliseconds timeout) {
   if (is_reading_thread())

@@ -51,11 +51,14 @@ class DevToolsPipe {
 
   // Sends a command; the reply (its "result", or an error with the engine's message) goes to
   // `on_reply` on the reading thread. A closed connection answers at once with an error.
-  void send(std::string_view method, json::Value params, std::string_view session_id,
+  void send(std::string_view method,
+            json::Value params,
+            std::string_view session_id,
             ReplyHandler on_reply);
   // Sends a command and waits for its reply. Never from the reading thread: it would wait for
   // itself.
-  Result<json::Value> call(std::string_view method, json::Value params,
+  Result<json::Value> call(std::string_view method,
+                           json::Value params,
                            std::string_view session_id = {},
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

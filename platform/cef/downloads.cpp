@@ -120,7 +120,8 @@ class BeforeCallback : public BeforeDownloadCallback {
       download_->path_chosen = true;
       download_->item.full_path = download_path;
       if (download_->item.full_path.empty())
-        download_->item.full_path = (downloads().folder / download_->item.suggested_file_name).string();
+        download_->item.full_path =
+            (downloads().folder / download_->item.suggested_file_name).string();
     }
     finish_if_ready(download_);
   }
@@ -138,7 +139,8 @@ void report(const std::shared_ptr<Download>& download) {
       snapshot.full_path.clear();
   }
   on_ui([download, snapshot] {
-    auto handler = download->state->client ? download->state->client->get_download_handler() : nullptr;
+    auto handler =
+        download->state->client ? download->state->client->get_download_handler() : nullptr;
     if (handler)
       handler->on_download_updated(browser_handle(download->state), snapshot,
                                    std::make_shared<ItemCallback>(download));
@@ -157,9 +159,8 @@ void start_downloads(const std::string& browser_context_id) {
         d.folder = folder_template;
     }
   }
-  json::Value params = {{"behavior", "allowAndName"},
-                        {"downloadPath", d.folder.string()},
-                        {"eventsEnabled", true}};
+  json::Value params = {
+      {"behavior", "allowAndName"}, {"downloadPath", d.folder.string()}, {"eventsEnabled", true}};
   if (!browser_context_id.empty())
     params["browserContextId"] = browser_context_id;
   if (auto pipe = connection())
@@ -183,7 +184,8 @@ void handle_download_will_begin(const json::Value& params) {
   }
   on_ui([download] {
     auto& item = download->item;
-    auto handler = download->state->client ? download->state->client->get_download_handler() : nullptr;
+    auto handler =
+        download->state->client ? download->state->client->get_download_handler() : nullptr;
     auto browser = browser_handle(download->state);
     bool accepted = handler && handler->can_download(browser, item.url, "GET");
     if (accepted) {

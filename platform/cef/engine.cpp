@@ -203,15 +203,14 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     return false;
   }
   engine->process = *process;
-  engine->pipe =
-      std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
+  engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();
   io_loop().open();
   engine->pipe->start(on_engine_event, &io_loop(), nullptr);
 
-  auto version = engine->pipe->call("Browser.getVersion", json::Value::object(), {},
-                                    std::chrono::seconds(60));
+  auto version =
+      engine->pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));
   if (!version) {
     const std::string log = tail_of_log(engine->process.log_path);
     report_start_failure(version.error().to_string() +

@@ -94,7 +94,8 @@ Result<std::string> find_engine_binary(const std::string& hint) {
       return candidate;
     begin = end + 1;
   }
-  return Error("the engine (chromium) is not installed: no executable \"chromium\" on the search path");
+  return Error(
+      "the engine (chromium) is not installed: no executable \"chromium\" on the search path");
 }
 
 Result<EngineProcess> spawn_engine(const std::string& binary,

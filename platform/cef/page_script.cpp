@@ -52,3 +52,73 @@ const char* engine_page_script() {
 }
 
 }  // namespace orbitnest::cef::detail
+
+namespace orbitnest::cef::detail {
+
+const char* permission_page_script() {
+  return R"JS((() => {
+  if (typeof __obPermissionAsk !== 'function') return;
+  const ask = __obPermissionAsk;
+  try { delete window.__obPermissionAsk; } catch (e) {}
+  const waiting = new Map();
+  let next = 1;
+  Object.defineProperty(window, '__obPermissionAnswer', {
+    value: (id, granted) => { const done = waiting.get(id); if (done) { waiting.delete(id); done(granted); } },
+  });
+  const request = (kind) => new Promise((resolve) => {
+    const id = next++;
+    waiting.set(id, resolve);
+    ask(JSON.stringify({id, kind, origin: location.origin}));
+  });
+  const state = (name) => navigator.permissions.query({name}).then((s) => s.state, () => 'prompt');
+  if (window.Notification && Notification.requestPermission) {
+    const original = Notification.requestPermission.bind(Notification);
+    Notification.requestPermission = function(callback) {
+      const result = Notification.permission !== 'default'
+          ? Promise.resolve(Notification.permission)
+          : request('notifications').then((granted) => granted ? original() : 'denied');
+      if (typeof callback === 'function') result.then(callback);
+      return result;
+    };
+  }
+  if (navigator.geolocation) {
+    for (const name of ['getCurrentPosition', 'watchPosition']) {
+      const original = navigator.geolocation[name].bind(navigator.geolocation);
+      navigator.geolocation[name] = function(success, error, options) {
+        state('geolocation').then((now) => now === 'prompt' ? request('geolocation') : now === 'granted')
+            .then((granted) => {
+              if (granted) original(success, error, options);
+              else if (typeof error === 'function')
+                error({code: 1, PERMISSION_DENIED: 1, message: 'User denied Geolocation'});
+            });
+        return 0;
+      };
+    }
+  }
+  if (navigator.mediaDevices && navigator.mediaDevices.getUserMedia) {
+    const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    navigator.mediaDevices.getUserMedia = function(constraints) {
+      const kinds = [];
+      if (constraints && constraints.audio) kinds.push('microphone');
+      if (constraints && constraints.video) kinds.push('camera');
+      return request('media:' + kinds.join(',')).then((granted) => granted
+          ? original(constraints)
+          : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')));
+    };
+  }
+  if (navigator.clipboard) {
+    for (const name of ['readText', 'read']) {
+      if (!navigator.clipboard[name]) continue;
+      const original = navigator.clipboard[name].bind(navigator.clipboard);
+      navigator.clipboard[name] = function() {
+        return state('clipboard-read').then((now) => now === 'prompt' ? request('clipboard') : now === 'granted')
+            .then((granted) => granted
+                ? original()
+                : Promise.reject(new DOMException('Read permission denied.', 'NotAllowedError')));
+      };
+    }
+  }
+})();)JS";
+}
+
+}  // namespace orbitnest::cef::detail

@@ -36,7 +36,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 class Request {
  public:
-  Request(std::string url, std::string method, HeaderList headers, ResourceType type,
+  Request(std::string url,
+          std::string method,
+          HeaderList headers,
+          ResourceType type,
           std::uint64_t identifier)
       : url_(std::move(url)),
         method_(std::move(method)),

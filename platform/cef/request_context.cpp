@@ -42,8 +42,11 @@ Cookie cookie_from(const json::Value& value) {
 }
 
 json::Value cookie_to(const Cookie& cookie, const std::string& url) {
-  json::Value value = {{"name", cookie.name}, {"value", cookie.value}, {"path", cookie.path},
-                       {"secure", cookie.secure}, {"httpOnly", cookie.httponly}};
+  json::Value value = {{"name", cookie.name},
+                       {"value", cookie.value},
+                       {"path", cookie.path},
+                       {"secure", cookie.secure},
+                       {"httpOnly", cookie.httponly}};
   if (!cookie.domain.empty())
     value["domain"] = cookie.domain;
   else
@@ -71,7 +74,8 @@ bool domain_matches(std::string domain, const std::string& host) {
 }  // namespace
 
 Result<std::vector<Cookie>> CookieManager::get_all_cookies() {
-  auto reply = call_engine("Storage.getCookies", with_context(json::Value::object(), browser_context_id_));
+  auto reply =
+      call_engine("Storage.getCookies", with_context(json::Value::object(), browser_context_id_));
   if (!reply)
     return reply.error();
   std::vector<Cookie> cookies;
@@ -93,9 +97,9 @@ Result<std::vector<Cookie>> CookieManager::get_cookies_for_url(const std::string
 }
 
 Result<void> CookieManager::set_cookie(const std::string& url, const Cookie& cookie) {
-  auto reply = call_engine(
-      "Storage.setCookies",
-      with_context({{"cookies", json::Value::array({cookie_to(cookie, url)})}}, browser_context_id_));
+  auto reply = call_engine("Storage.setCookies",
+                           with_context({{"cookies", json::Value::array({cookie_to(cookie, url)})}},
+                                        browser_context_id_));
   if (!reply)
     return reply.error().context("could not set the cookie " + cookie.name);
   return {};
@@ -119,14 +123,16 @@ Result<int> CookieManager::delete_cookies(const std::string& url, const std::str
   }
   if (deleted == 0)
     return 0;
-  auto cleared = call_engine("Storage.clearCookies", with_context(json::Value::object(), browser_context_id_));
+  auto cleared =
+      call_engine("Storage.clearCookies", with_context(json::Value::object(), browser_context_id_));
   if (!cleared)
     return cleared.error();
   if (!kept.empty()) {
     json::Value list = json::Value::array();
     for (const auto& cookie : kept)
       list.push_back(cookie_to(cookie, ""));
-    auto restored = call_engine("Storage.setCookies", with_context({{"cookies", list}}, browser_context_id_));
+    auto restored =
+        call_engine("Storage.setCookies", with_context({{"cookies", list}}, browser_context_id_));
     if (!restored)
       return restored.error().context("cookies that should have stayed were lost");
   }
@@ -138,11 +144,13 @@ std::shared_ptr<RequestContext> RequestContext::get_global_context() {
   return global;
 }
 
-std::shared_ptr<RequestContext> RequestContext::create_context(const RequestContextSettings& settings) {
+std::shared_ptr<RequestContext> RequestContext::create_context(
+    const RequestContextSettings& settings) {
   auto reply = call_engine("Target.createBrowserContext", {{"disposeOnDetach", false}});
   if (!reply || !reply->contains("browserContextId"))
     return nullptr;
-  auto context = std::make_shared<RequestContext>((*reply)["browserContextId"].get<std::string>(), settings);
+  auto context =
+      std::make_shared<RequestContext>((*reply)["browserContextId"].get<std::string>(), settings);
   start_downloads(context->browser_context_id());
   return context;
 }
@@ -152,7 +160,8 @@ RequestContext::~RequestContext() {
     return;
   // Its pages close with it.
   if (auto pipe = connection())
-    pipe->send("Target.disposeBrowserContext", {{"browserContextId", browser_context_id_}}, {}, nullptr);
+    pipe->send("Target.disposeBrowserContext", {{"browserContextId", browser_context_id_}}, {},
+               nullptr);
 }
 
 bool RequestContext::is_same(const std::shared_ptr<RequestContext>& other) const {

@@ -17,8 +17,7 @@ namespace orbitnest::cef {
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -33,7 +32,8 @@ std::string Request::get_header_by_name(const std::string& name) const {
   return {};
 }
 
-void Request::set_header_by_name(const std::string& name, const std::string& value,
+void Request::set_header_by_name(const std::string& name,
+                                 const std::string& value,
                                  bool overwrite) {
   for (auto& [key, existing] : headers_)
     if (same_name(key, name)) {
@@ -46,10 +46,26 @@ void Request::set_header_by_name(const std::string& name, const std::string& val
 
 const char* resource_type_name(ResourceType type) {
   static const char* const names[] = {
-      "main_frame", "sub_frame", "stylesheet", "script", "image", "font_resource",
-      "sub_resource", "object", "media", "worker", "shared_worker", "prefetch", "favicon",
-      "xhr", "ping", "service_worker", "csp_report", "plugin_resource",
-      "navigation_preload_main_frame", "navigation_preload_sub_frame",
+      "main_frame",
+      "sub_frame",
+      "stylesheet",
+      "script",
+      "image",
+      "font_resource",
+      "sub_resource",
+      "object",
+      "media",
+      "worker",
+      "shared_worker",
+      "prefetch",
+      "favicon",
+      "xhr",
+      "ping",
+      "service_worker",
+      "csp_report",
+      "plugin_resource",
+      "navigation_preload_main_frame",
+      "navigation_preload_sub_frame",
   };
   const auto index = static_cast<std::size_t>(type);
   return index < std::size(names) ? names[index] : "sub_resource";
@@ -132,7 +148,8 @@ json::Value header_array(const HeaderList& headers) {
   return list;
 }
 
-void send_browser_session(const std::shared_ptr<BrowserState>& state, const std::string& method,
+void send_browser_session(const std::shared_ptr<BrowserState>& state,
+                          const std::string& method,
                           json::Value params) {
   send_to_page(state, method, std::move(params));
 }
@@ -165,12 +182,12 @@ struct PausedRequest {
     const std::string url = request->get_url();
     if (url != original_url && is_https_upgrade(original_url, url)) {
       // Only a redirect gives the page the secure origin; a silent rewrite would keep http.
-      send_browser_session(state, "Fetch.fulfillRequest",
-                           {{"requestId", request_id},
-                            {"responseCode", 307},
-                            {"responseHeaders",
-                             json::Value::array({{{"name", "Location"}, {"value", url}}})},
-                            {"body", ""}});
+      send_browser_session(
+          state, "Fetch.fulfillRequest",
+          {{"requestId", request_id},
+           {"responseCode", 307},
+           {"responseHeaders", json::Value::array({{{"name", "Location"}, {"value", url}}})},
+           {"body", ""}});
       return;
     }
     json::Value params = {{"requestId", request_id}};
@@ -206,8 +223,9 @@ class SignInCallback : public AuthCallback {
   void answer(json::Value response) {
     if (answered_.exchange(true))
       return;
-    send_browser_session(state_, "Fetch.continueWithAuth",
-                         {{"requestId", request_id_}, {"authChallengeResponse", std::move(response)}});
+    send_browser_session(
+        state_, "Fetch.continueWithAuth",
+        {{"requestId", request_id_}, {"authChallengeResponse", std::move(response)}});
   }
   std::shared_ptr<BrowserState> state_;
   std::string request_id_;
@@ -224,13 +242,13 @@ void handle_request_paused(const std::shared_ptr<BrowserState>& state, const jso
   paused->original_url = str(request, "url") + str(request, "urlFragment");
   if (request.contains("headers") && request["headers"].is_object())
     for (const auto& [name, value] : request["headers"].items())
-      paused->original_headers.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
+      paused->original_headers.emplace_back(name,
+                                            value.is_string() ? value.get<std::string>() : "");
   const std::string frame_id = str(params, "frameId");
   const bool main_frame = frame_id == state->target();
   const ResourceType type = resource_type(str(params, "resourceType"), main_frame);
   paused->request = std::make_shared<Request>(paused->original_url, str(request, "method"),
-                                              paused->original_headers, type,
-                                              g_next_request_id++);
+                                              paused->original_headers, type, g_next_request_id++);
 
   auto handler = state->client ? state->client->get_request_handler() : nullptr;
   if (!handler) {
@@ -243,9 +261,9 @@ void handle_request_paused(const std::shared_ptr<BrowserState>& state, const jso
   const bool is_navigation = type == ResourceType::main_frame || type == ResourceType::sub_frame;
   std::shared_ptr<ResourceRequestHandler> resource_handler;
   try {
-    resource_handler = handler->get_resource_request_handler(
-        browser, frame, paused->request, is_navigation, false, str(request, "initiator"),
-        disable_default_handling);
+    resource_handler =
+        handler->get_resource_request_handler(browser, frame, paused->request, is_navigation, false,
+                                              str(request, "initiator"), disable_default_handling);
     if (!resource_handler) {
       paused->go_on();
       return;
@@ -269,7 +287,8 @@ void handle_request_paused(const std::shared_ptr<BrowserState>& state, const jso
 
 void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
   const std::string request_id = str(params, "requestId");
-  const json::Value& challenge = params.contains("authChallenge") ? params["authChallenge"] : json::Value();
+  const json::Value& challenge =
+      params.contains("authChallenge") ? params["authChallenge"] : json::Value();
   const std::string origin = str(challenge, "origin");
   std::string host = origin;
   int port = 0;
@@ -278,16 +297,16 @@ void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json
     host = host.substr(scheme_end + 3);
     port = https ? 443 : 80;
   }
-  if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+  if (auto colon = host.rfind(':');
+      colon != std::string::npos && host.find(']') == std::string::npos) {
     port = std::atoi(host.c_str() + colon + 1);
     host = host.substr(0, colon);
   }
   auto callback = std::make_shared<SignInCallback>(state, request_id);
   auto handler = state->client ? state->client->get_request_handler() : nullptr;
-  if (!handler || !handler->get_auth_credentials(browser_handle(state), origin,
-                                                 str(challenge, "source") == "Proxy", host, port,
-                                                 str(challenge, "realm"), str(challenge, "scheme"),
-                                                 callback))
+  if (!handler || !handler->get_auth_credentials(
+                      browser_handle(state), origin, str(challenge, "source") == "Proxy", host,
+                      port, str(challenge, "realm"), str(challenge, "scheme"), callback))
     callback->cancel();
 }
 
@@ -328,8 +347,7 @@ int network_error_code(std::string_view text) {
       {"ERR_INVALID_HTTP_RESPONSE", -370},
   };
   for (const auto& [name, code] : codes)
-    if (text.starts_with(name) &&
-        (text.size() == name.size() || text[name.size()] == '.'))
+    if (text.starts_with(name) && (text.size() == name.size() || text[name.size()] == '.'))
       return code;
   return -2;
 }

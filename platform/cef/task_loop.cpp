@@ -110,8 +110,8 @@ std::optional<std::chrono::milliseconds> TaskLoop::run_due() {
       if (!task) {
         if (entries_.empty())
           return std::nullopt;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(entries_.begin()->due -
-                                                                       Clock::now());
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(entries_.begin()->due - Clock::now());
         return std::max(wait, std::chrono::milliseconds(0));
       }
     }

@@ -20,9 +20,7 @@ TEST(CommandLine, SplitsSwitchesFromArguments) {
       {{"/bin/ob", "--type=renderer", "-single", "page.html"},
        {{"type", "renderer"}, {"single", ""}},
        {"page.html"}},
-      {{"/bin/ob", "--url=", "--", "--not-a-switch", "-"},
-       {{"url", ""}},
-       {"--not-a-switch", "-"}},
+      {{"/bin/ob", "--url=", "--", "--not-a-switch", "-"}, {{"url", ""}}, {"--not-a-switch", "-"}},
       {{"/bin/ob", "word", "--late"}, {{"late", ""}}, {"word"}},
   };
   for (const auto& c : cases) {
@@ -44,8 +42,8 @@ TEST(CommandLine, LaterValueWinsAndAppendedSwitchesKeepTheirOrder) {
 
   line->append_switch("use-mock-keychain");
   line->append_switch_with_value("proxy-server", "127.0.0.1:8080");
-  EXPECT_EQ(line->switches().back(), (std::pair<std::string, std::string>{"proxy-server",
-                                                                           "127.0.0.1:8080"}));
+  EXPECT_EQ(line->switches().back(),
+            (std::pair<std::string, std::string>{"proxy-server", "127.0.0.1:8080"}));
   EXPECT_TRUE(line->has_switch("use-mock-keychain"));
   EXPECT_EQ(line->get_switch_value("use-mock-keychain"), "");
 

@@ -2,12 +2,14 @@
 // calls a page's life produces, in order and on their threads, and what the server sees of the
 // request filter's decisions.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
@@ -37,9 +39,9 @@ class EngineBrowser : public ::testing::Test {
     // Every browser a test made is closed before the next test starts.
     for (auto& browser : client->browsers())
       browser->get_host()->close_browser(true);
-    testing::run_loop_until([&] {
-      return client->events_starting("before_close").size() >= client->browsers().size();
-    }, 10s);
+    testing::run_loop_until(
+        [&] { return client->events_starting("before_close").size() >= client->browsers().size(); },
+        10s);
   }
 
   // The event's position in the client's record; fails the test when it is missing.
@@ -218,9 +220,9 @@ TEST_F(EngineBrowser, PopupsAreReportedWithTheirOpener) {
   opener->get_main_frame()->execute_java_script(
       "window.open('/popup', 'small', 'width=320,height=240')", "", 1);
   ASSERT_TRUE(testing::wait_for_event(*client, "created"));
-  EXPECT_EQ(client->events_starting("popup").front(),
-            "popup " + server.url("/popup") + " from " + std::to_string(opener->get_identifier()) +
-                " disposition 5 width 320");
+  EXPECT_EQ(client->events_starting("popup").front(), "popup " + server.url("/popup") + " from " +
+                                                          std::to_string(opener->get_identifier()) +
+                                                          " disposition 5 width 320");
   ASSERT_EQ(client->browsers().size(), 2u);
   auto popup = client->browser(1);
   EXPECT_TRUE(popup->is_popup());
@@ -274,6 +276,128 @@ TEST_F(EngineBrowser, PageScriptReportsTitlesIconsAndConsoleLines) {
   EXPECT_EQ(evaluate(browser, "typeof __obEngineReport"), "undefined");
 }
 
+TEST_F(EngineBrowser, PermissionRequestsAreAnsweredByTheHandler) {
+  server.on("/asks", html("<title>asks</title>"));
+  auto browser = testing::open_browser(client, server.url("/asks"));
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(evaluate(browser, "typeof __obPermissionAsk"), "undefined");
+
+  // Headless Chromium would deny on its own; the handler's answer holds instead, and a grant
+  // stays with the origin.
+  client->permission_answer = PermissionResult::accept;
+  browser->get_main_frame()->execute_java_script(
+      "Notification.requestPermission().then(r => console.log('notifications', r, "
+      "Notification.permission))",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "console 2 notifications"));
+  EXPECT_EQ(client->events_starting("console 2 notifications").front(),
+            "console 2 notifications granted granted");
+  EXPECT_EQ(client->events_starting("permission").front(),
+            "permission 0x8000 " + server.base_url());
+
+  client->clear_events();
+  client->permission_answer = PermissionResult::deny;
+  browser->get_main_frame()->execute_java_script(
+      "navigator.geolocation.getCurrentPosition(() => console.log('position'),"
+      " e => console.log('geolocation error', e.code))",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "console 2 geolocation error"));
+  EXPECT_EQ(client->events_starting("console 2 geolocation error").front(),
+            "console 2 geolocation error 1");
+  EXPECT_EQ(client->events_starting("permission").front(), "permission 0x100 " + server.base_url());
+  // An answered request is not asked again.
+  EXPECT_EQ(evaluate(browser, "Notification.permission"), "granted");
+}
+
+TEST_F(EngineBrowser, ContextMenusAndLinkHoverComeFromThePage) {
+  server.on("/links", html("<a id=l href='/target'>a link</a> <img id=i src='/icon.png'>"));
+  auto browser = testing::open_browser(client, server.url("/links"));
+  ASSERT_NE(browser, nullptr);
+  auto& script = appkit::NSApplication::shared().modal_script();
+  script.answer_next_menu([](appkit::NSMenu& menu) { return menu.item_with_tag(26502); });
+  browser->get_main_frame()->execute_java_script(
+      "const l = document.getElementById('l');"
+      "l.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
+      "l.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 4, clientY: 5}))",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "menu_command"));
+  EXPECT_EQ(client->events_starting("status").front(), "status " + server.url("/target"));
+  EXPECT_EQ(client->events_starting("context_menu").front(),
+            "context_menu link " + server.url("/target") + " media 0");
+  EXPECT_EQ(client->events_starting("menu_command").front(),
+            "menu_command 26502 " + server.url("/target"));
+  ASSERT_EQ(script.shown_menus().size(), 1u);
+  EXPECT_EQ(script.shown_menus().back()->items().size(), 3u);
+  EXPECT_EQ(script.pending(), 0u);
+
+  // A menu nobody answers is dismissed, not an error.
+  client->clear_events();
+  browser->get_main_frame()->execute_java_script(
+      "document.getElementById('i').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true}))",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "context_menu"));
+  EXPECT_EQ(client->events_starting("context_menu").front(), "context_menu link  media 1");
+  testing::run_loop_for(200ms);
+  EXPECT_FALSE(client->has_event("menu_command"));
+}
+
+struct IconCatcher : DownloadImageCallback {
+  std::atomic<bool> done{false};
+  int status = 0;
+  std::vector<std::uint8_t> png;
+  void on_download_image_finished(const std::string&,
+                                  int http_status_code,
+                                  std::shared_ptr<Image> image) override {
+    status = http_status_code;
+    if (image)
+      png = image->get_as_png(2.0f, true);
+    done = true;
+  }
+};
+
+struct PdfCatcher : PdfPrintCallback {
+  std::atomic<bool> done{false};
+  bool ok = false;
+  void on_pdf_print_finished(const std::string&, bool result) override {
+    ok = result;
+    done = true;
+  }
+};
+
+TEST_F(EngineBrowser, IconsArePngAndPagesPrintToPdf) {
+  // A 1x1 GIF: the page's decoder turns any image into PNG.
+  static const unsigned char gif[] = {
+      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c,
+      0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x44, 0x00, 0x3b};
+  auto image = ScriptedResponse::text(std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+  image.headers = {{"content-type", "image/gif"}};
+  server.on("/icon.gif", image);
+  server.on("/missing.png", ScriptedResponse::text("no", 404));
+  server.on("/doc", html("<title>doc</title><h1>Printable</h1>"));
+  auto browser = testing::open_browser(client, server.url("/doc"));
+  ASSERT_NE(browser, nullptr);
+
+  auto icon = std::make_shared<IconCatcher>();
+  browser->get_host()->download_image(server.url("/icon.gif"), true, 32, false, icon);
+  auto missing = std::make_shared<IconCatcher>();
+  browser->get_host()->download_image(server.url("/missing.png"), true, 32, false, missing);
+  ASSERT_TRUE(testing::run_loop_until([&] { return icon->done && missing->done; }));
+  EXPECT_EQ(icon->status, 200);
+  ASSERT_GE(icon->png.size(), 8u);
+  EXPECT_EQ(std::string(icon->png.begin() + 1, icon->png.begin() + 4), "PNG");
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_TRUE(missing->png.empty());
+
+  testing::TempDir folder;
+  const std::string path = (folder / "page.pdf").string();
+  auto pdf = std::make_shared<PdfCatcher>();
+  browser->get_host()->print_to_pdf(path, {}, pdf);
+  ASSERT_TRUE(testing::run_loop_until([&] { return pdf->done.load(); }));
+  EXPECT_TRUE(pdf->ok);
+  EXPECT_TRUE(testing::read_file(path).starts_with("%PDF-"));
+}
+
 TEST_F(EngineBrowser, FindCountsMatchesAndStepsThroughThem) {
   server.on("/text", html("<p>apple banana Apple cherry apple</p>"));
   auto browser = testing::open_browser(client, server.url("/text"));
@@ -286,10 +410,9 @@ TEST_F(EngineBrowser, FindCountsMatchesAndStepsThroughThem) {
   host->find("apple", true, false, true);
   ASSERT_TRUE(testing::run_loop_until([&] { return client->events_starting("find").size() == 4; }));
   EXPECT_EQ(client->events_starting("find"),
-            (std::vector<std::string>{"find 1 count 3 active 1 final true",
-                                      "find 1 count 3 active 2 final true",
-                                      "find 1 count 3 active 3 final true",
-                                      "find 1 count 3 active 1 final true"}));
+            (std::vector<std::string>{
+                "find 1 count 3 active 1 final true", "find 1 count 3 active 2 final true",
+                "find 1 count 3 active 3 final true", "find 1 count 3 active 1 final true"}));
   client->clear_events();
   host->find("apple", true, true, false);  // case matters now
   host->find("durian", true, false, false);

@@ -2,14 +2,13 @@
 // engine, the DevTools port serves a second client, the UI and io threads carry tasks, and no
 // engine process outlives shutdown, a failed start or a termination signal.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,9 +53,7 @@ struct RecordingApp : App {
     if (!proxy.empty())
       command_line->append_switch_with_value("proxy-server", proxy);
   }
-  std::shared_ptr<BrowserProcessHandler> get_browser_process_handler() override {
-    return handler;
-  }
+  std::shared_ptr<BrowserProcessHandler> get_browser_process_handler() override { return handler; }
 };
 
 // Ends the engine even when an assertion left the test early. Made before the test's own
@@ -82,9 +79,11 @@ TEST(EngineStart, RunsChromiumWithTheApplicationsSwitchesAndStopsIt) {
 
   ASSERT_TRUE(load_library(""));
   ShutdownGuard guard;
-  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest", "--url=http://start.test/"}}, settings, app));
+  ASSERT_TRUE(
+      initialize(MainArgs{{"/opt/ob/orbitnest", "--url=http://start.test/"}}, settings, app));
   EXPECT_EQ(app->process_type, "");
-  EXPECT_FALSE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, app)) << "one engine per process";
+  EXPECT_FALSE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, app))
+      << "one engine per process";
 
   auto global = CommandLine::get_global();
   ASSERT_NE(global, nullptr);
@@ -146,14 +145,16 @@ TEST(EngineStart, TasksReachTheirThreadsFromAnyThread) {
   std::chrono::steady_clock::duration delayed_after{};
   std::thread worker([&] {
     post_task(ThreadId::io, task_of([&] {
-      io_ran_on_io = currently_on(ThreadId::io) && !currently_on(ThreadId::ui);
-      // From the io thread back to the UI thread, as the request filter's callers do.
-      post_task(ThreadId::ui, task_of([&] { ui_ran_on_ui = currently_on(ThreadId::ui); }));
-    }));
+                io_ran_on_io = currently_on(ThreadId::io) && !currently_on(ThreadId::ui);
+                // From the io thread back to the UI thread, as the request filter's callers do.
+                post_task(ThreadId::ui,
+                          task_of([&] { ui_ran_on_ui = currently_on(ThreadId::ui); }));
+              }));
     post_delayed_task(ThreadId::ui, task_of([&] {
-      delayed_after = std::chrono::steady_clock::now() - posted_at;
-      delayed_ran = true;
-    }), 150);
+                        delayed_after = std::chrono::steady_clock::now() - posted_at;
+                        delayed_ran = true;
+                      }),
+                      150);
   });
   worker.join();
   ASSERT_TRUE(run_loop_until([&] { return ui_ran_on_ui && delayed_ran; }));

@@ -1,12 +1,12 @@
 #include "platform/cef/task_loop.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/cef/task.h"
 
@@ -80,7 +80,11 @@ TEST(TaskLoop, AThrowingTaskDoesNotEndTheLoop) {
   loop.open();
   bool after = false;
   loop.post(task_of([] { throw std::runtime_error("boom"); }), milliseconds(0));
-  loop.post(task_of([&] { after = true; loop.quit(); }), milliseconds(0));
+  loop.post(task_of([&] {
+              after = true;
+              loop.quit();
+            }),
+            milliseconds(0));
   loop.run();
   EXPECT_TRUE(after);
 }

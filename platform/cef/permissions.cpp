@@ -1,0 +1,161 @@
+// Permission requests: the engine has no event for a page asking, so the page's permission
+// APIs are wrapped by a script that asks the browser first; the client's permission handler
+// decides, and a grant is given to the engine for that origin and context before the page's
+// own call goes on.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/cef/browser_state.h"
+#include "platform/cef/client.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/page_script.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_prompt_id{1};
+
+// One question from the page, answered once; an unanswered one is denied when dropped.
+struct PermissionQuestion {
+  std::shared_ptr<BrowserState> state;
+  int page_id = 0;
+  std::string origin;
+  std::vector<std::string> engine_names;  // "notifications", "camera", ...
+  std::atomic<bool> answered{false};
+
+  ~PermissionQuestion() { answer(false, false); }
+
+  void answer(bool granted, bool remember) {
+    if (answered.exchange(true))
+      return;
+    auto reply_to_page = [state = state, page_id = page_id, granted] {
+      send_to_page(state, "Runtime.evaluate",
+                   {{"expression", "window.__obPermissionAnswer && __obPermissionAnswer(" +
+                                       std::to_string(page_id) + ", " +
+                                       (granted ? "true" : "false") + ")"}});
+    };
+    auto pipe = connection();
+    if (!remember || !pipe || engine_names.empty()) {
+      reply_to_page();
+      return;
+    }
+    // The page's call goes on only once the engine holds the answer.
+    auto remaining = std::make_shared<std::atomic<int>>(static_cast<int>(engine_names.size()));
+    for (const auto& name : engine_names) {
+      json::Value params = {{"permission", {{"name", name}}},
+                            {"setting", granted ? "granted" : "denied"},
+                            {"origin", origin}};
+      if (!state->browser_context_id.empty())
+        params["browserContextId"] = state->browser_context_id;
+      pipe->send("Browser.setPermission", std::move(params), {},
+                 [remaining, reply_to_page](Result<json::Value>) {
+                   if (--*remaining == 0)
+                     reply_to_page();
+                 });
+    }
+  }
+};
+
+class PromptCallback : public PermissionPromptCallback {
+ public:
+  explicit PromptCallback(std::shared_ptr<PermissionQuestion> question)
+      : question_(std::move(question)) {}
+  void cont(PermissionResult result) override {
+    switch (result) {
+      case PermissionResult::accept:
+        question_->answer(true, true);
+        break;
+      case PermissionResult::deny:
+        question_->answer(false, true);
+        break;
+      case PermissionResult::dismiss:
+      case PermissionResult::ignore:
+        question_->answer(false, false);
+        break;
+    }
+  }
+
+ private:
+  std::shared_ptr<PermissionQuestion> question_;
+};
+
+class MediaCallback : public MediaAccessCallback {
+ public:
+  MediaCallback(std::shared_ptr<PermissionQuestion> question, std::uint32_t requested)
+      : question_(std::move(question)), requested_(requested) {}
+  // Granting less than was asked for refuses the request: the page's call wants all of it.
+  void cont(std::uint32_t allowed) override {
+    question_->answer((allowed & requested_) == requested_ && allowed != 0, true);
+  }
+  void cancel() override { question_->answer(false, false); }
+
+ private:
+  std::shared_ptr<PermissionQuestion> question_;
+  std::uint32_t requested_;
+};
+
+std::string str(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void handle_permission_request(const std::shared_ptr<BrowserState>& state,
+                               const json::Value& request) {
+  auto question = std::make_shared<PermissionQuestion>();
+  question->state = state;
+  question->page_id = request.value("id", 0);
+  question->origin = str(request, "origin");
+  const std::string kind = str(request, "kind");
+
+  if (kind.starts_with("media:")) {
+    std::uint32_t bits = 0;
+    const std::string devices = kind.substr(6);
+    if (devices.find("microphone") != std::string::npos) {
+      bits |= kMediaDeviceAudioCapture;
+      question->engine_names.push_back("microphone");
+    }
+    if (devices.find("camera") != std::string::npos) {
+      bits |= kMediaDeviceVideoCapture;
+      question->engine_names.push_back("camera");
+    }
+    on_ui([state, question, bits] {
+      auto handler = state->client ? state->client->get_permission_handler() : nullptr;
+      auto callback = std::make_shared<MediaCallback>(question, bits);
+      if (!handler ||
+          !handler->on_request_media_access_permission(
+              browser_handle(state), main_frame_handle(state), question->origin, bits, callback))
+        callback->cancel();
+    });
+    return;
+  }
+
+  std::uint32_t bits = 0;
+  if (kind == "notifications") {
+    bits = kPermissionNotifications;
+    question->engine_names = {"notifications"};
+  } else if (kind == "geolocation") {
+    bits = kPermissionGeolocation;
+    question->engine_names = {"geolocation"};
+  } else if (kind == "clipboard") {
+    bits = kPermissionClipboard;
+    question->engine_names = {"clipboard-read"};
+  } else {
+    return;  // dropped: denied
+  }
+  const std::uint64_t prompt_id = g_next_prompt_id++;
+  on_ui([state, question, bits, prompt_id] {
+    auto handler = state->client ? state->client->get_permission_handler() : nullptr;
+    auto callback = std::make_shared<PromptCallback>(question);
+    if (!handler || !handler->on_show_permission_prompt(browser_handle(state), prompt_id,
+                                                        question->origin, bits, callback))
+      callback->cont(PermissionResult::deny);
+  });
+}
+
+}  // namespace orbitnest::cef::detail
