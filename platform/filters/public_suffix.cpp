@@ -2,6 +2,8 @@
 
 #include <libpsl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace orbitnest::filters {
@@ -16,10 +18,23 @@ const psl_ctx_t* suffix_list() {
   return list;
 }
 
+// An address literal is its own site: the suffix list would take the last two numbers of an
+// IPv4 address for a registrable domain, so that every 10.x.0.1 were one site.
+bool is_ip_literal(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return true;
+  std::string_view last = host.substr(host.rfind('.') + 1);
+  if (last.empty()) return false;
+  if (last.starts_with("0x")) {
+    last.remove_prefix(2);
+    return std::all_of(last.begin(), last.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
+  return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string_view registrable_domain(std::string_view host) {
-  if (host.empty() || !suffix_list()) return host;
+  if (host.empty() || is_ip_literal(host) || !suffix_list()) return host;
   std::string terminated(host);
   const char* domain = psl_registrable_domain(suffix_list(), terminated.c_str());
   if (!domain) return host;
@@ -27,7 +42,7 @@ std::string_view registrable_domain(std::string_view host) {
 }
 
 std::string_view host_without_public_suffix(std::string_view host) {
-  if (host.empty() || !suffix_list()) return {};
+  if (host.empty() || is_ip_literal(host) || !suffix_list()) return {};
   std::string terminated(host);
   const char* suffix = psl_unregistrable_domain(suffix_list(), terminated.c_str());
   if (!suffix) return {};

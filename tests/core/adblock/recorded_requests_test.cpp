@@ -1,6 +1,5 @@
-// The engine against real lists and real requests. The data is large and lives in the shared
-// data folder beside the repository (shield/README.md there names its sources and licences);
-// these tests skip when it is absent.
+// The engine against real lists and real requests, kept in tests/data/shield (its README names
+// the sources and licences).
 
 #include "core/adblock/recorded_requests.h"
 
@@ -16,26 +15,20 @@
 namespace orbitnest::adblock {
 namespace {
 
-std::filesystem::path shield_data(std::string_view relative) {
-  return testing::shared_data_path("shield/" + std::string(relative));
+std::filesystem::path shield_data(std::string_view name) {
+  return testing::test_data_path("shield/" + std::string(name));
 }
 
-#define SKIP_WITHOUT(path)                                                                  \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared shield data absent: " << (path)
-
 TEST(RecordedRequests, EasyListAndEasyPrivacyDecideLikeTheReferenceEngines) {
-  auto requests_path = shield_data("requests/cliqz-top500-subset-30k.jsonl.gz");
-  auto expected_path = shield_data("requests/cliqz-top500-subset-30k.expected-spec-2026-08-13.txt");
-  SKIP_WITHOUT(requests_path);
   filters::FilterSet set;
-  for (const char* list : {"easylist.txt", "easyprivacy.txt"}) {
-    auto path = shield_data(std::string("lists/2026-08-13/") + list);
-    SKIP_WITHOUT(path);
-    set.add_list(testing::read_file(path));
+  for (const char* list : {"easylist-2026-08-13.txt.gz", "easyprivacy-2026-08-13.txt.gz"}) {
+    auto text = read_possibly_gzipped_file(shield_data(list));
+    ASSERT_TRUE(text.has_value()) << text.error();
+    set.add_list(*text);
   }
   auto engine = filters::Engine::build(std::move(set));
-  auto requests = load_recorded_requests(requests_path);
-  auto expected = load_expected_decisions(expected_path);
+  auto requests = load_recorded_requests(shield_data("requests-top500-30k.jsonl.gz"));
+  auto expected = load_expected_decisions(shield_data("requests-top500-30k.expected-2026-08-13.txt"));
   ASSERT_TRUE(requests.has_value()) << requests.error();
   ASSERT_TRUE(expected.has_value()) << expected.error();
   ASSERT_EQ(requests->size(), 30524u);
@@ -59,9 +52,7 @@ TEST(RecordedRequests, EasyListAndEasyPrivacyDecideLikeTheReferenceEngines) {
 // address has no host ("https://") cannot be made into a request and are not blocked, as
 // the shield wants for unparsable addresses; they are counted apart.
 TEST(RecordedRequests, EveryFixtureEntryIsDecidedByItsOwnFilters) {
-  auto path = shield_data("fixtures/matching-test-requests.json.gz");
-  SKIP_WITHOUT(path);
-  auto text = read_possibly_gzipped_file(path);
+  auto text = read_possibly_gzipped_file(shield_data("matching-requests.json.gz"));
   ASSERT_TRUE(text.has_value()) << text.error();
   auto entries = json::parse_strict(*text);
   ASSERT_TRUE(entries.has_value()) << entries.error();

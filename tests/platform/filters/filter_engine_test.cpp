@@ -81,6 +81,10 @@ const Case kPatternCases[] = {
     {"ThirdPartyByRegistrableDomain", "||example.co.uk^$third-party", "https://a.example.co.uk/", false,
      "https://b.example.co.uk/"},
     {"ThirdPartyAcrossPublicSuffix", "||a.co.uk^$third-party", "https://a.co.uk/", true, "https://b.co.uk/"},
+    // An address literal is a site of its own, never a registrable domain of its last numbers.
+    {"ThirdPartyBetweenAddresses", "||10.0.0.1^$third-party", "http://10.0.0.1/t", true, "http://192.168.0.1/"},
+    {"FirstPartySameAddress", "||10.0.0.1^$third-party", "http://10.0.0.1/t", false, "http://10.0.0.1:8080/"},
+    {"ThirdPartyBetweenIpv6Addresses", "/t$third-party", "http://[2001:db8::1]/t", true, "http://[2001:db8::2]/"},
     {"FirstParty", "||tracker.net^$~third-party", "https://tracker.net/t", true, "https://tracker.net/"},
     {"FirstPartyMisses", "||tracker.net^$~third-party", "https://tracker.net/t", false},
     {"Domain", "/ads/$domain=page.example", "https://site.org/ads/x", true, "https://sub.page.example/"},
