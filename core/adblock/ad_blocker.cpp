@@ -109,52 +109,73 @@ bool AdBlocker::enabled() const { return enabled_.load(std::memory_order_relaxed
 
 std::uint64_t AdBlocker::total_blocked() const { return blocked_count_.load(std::memory_order_relaxed); }
 
+// A lock that cannot be taken (or memory that runs out) leaves the allow-list as it was and
+// answers as if nothing were paused: the shield errs towards doing its job.
 bool AdBlocker::is_domain_whitelisted(std::string_view url_or_host) const {
-  // Most of the time nothing is paused: spare every request the address parse.
-  if (whitelisted_domains_.with_read([](const auto& hosts) { return hosts.empty(); })) return false;
-  std::string host = extract_domain_lower(url_or_host);
-  if (host.empty()) return false;
-  return whitelisted_domains_.with_read([&](const auto& hosts) {
-    std::string_view candidate = host;
-    for (;;) {
-      if (hosts.contains(candidate)) return true;
-      std::size_t dot = candidate.find('.');
-      if (dot == std::string_view::npos) return false;
-      candidate.remove_prefix(dot + 1);
-    }
-  });
+  try {
+    // Most of the time nothing is paused: spare every request the address parse.
+    if (whitelisted_domains_.with_read([](const auto& hosts) { return hosts.empty(); })) return false;
+    std::string host = extract_domain_lower(url_or_host);
+    if (host.empty()) return false;
+    return whitelisted_domains_.with_read([&](const auto& hosts) {
+      std::string_view candidate = host;
+      for (;;) {
+        if (hosts.contains(candidate)) return true;
+        std::size_t dot = candidate.find('.');
+        if (dot == std::string_view::npos) return false;
+        candidate.remove_prefix(dot + 1);
+      }
+    });
+  } catch (...) {
+    return false;
+  }
 }
 
 void AdBlocker::set_whitelisted_domains(const std::vector<std::string>& entries) {
-  std::set<std::string, std::less<>> hosts;
-  for (const std::string& entry : entries)
-    if (std::string host = extract_domain_lower(entry); !host.empty()) hosts.insert(std::move(host));
-  whitelisted_domains_.with_write([&](auto& current) { current = std::move(hosts); });
+  try {
+    std::set<std::string, std::less<>> hosts;
+    for (const std::string& entry : entries)
+      if (std::string host = extract_domain_lower(entry); !host.empty()) hosts.insert(std::move(host));
+    whitelisted_domains_.with_write([&](auto& current) { current = std::move(hosts); });
+  } catch (...) {
+  }
 }
 
 bool AdBlocker::toggle_domain_whitelist(std::string_view url_or_host) {
-  std::string host = extract_domain_lower(url_or_host);
-  if (host.empty()) return false;
-  return whitelisted_domains_.with_write([&](auto& hosts) {
-    if (auto found = hosts.find(host); found != hosts.end()) {
-      hosts.erase(found);
-      return false;
-    }
-    hosts.insert(std::move(host));
-    return true;
-  });
+  try {
+    std::string host = extract_domain_lower(url_or_host);
+    if (host.empty()) return false;
+    return whitelisted_domains_.with_write([&](auto& hosts) {
+      if (auto found = hosts.find(host); found != hosts.end()) {
+        hosts.erase(found);
+        return false;
+      }
+      hosts.insert(std::move(host));
+      return true;
+    });
+  } catch (...) {
+    return false;
+  }
 }
 
 std::vector<std::string> AdBlocker::list_whitelisted_domains() const {
-  return whitelisted_domains_.with_read(
-      [](const auto& hosts) { return std::vector<std::string>(hosts.begin(), hosts.end()); });
+  try {
+    return whitelisted_domains_.with_read(
+        [](const auto& hosts) { return std::vector<std::string>(hosts.begin(), hosts.end()); });
+  } catch (...) {
+    return {};
+  }
 }
 
 std::uint64_t AdBlocker::reload_engine() {
   CombinedRules rules = load_combined_rules_with_extra(std::nullopt, true);
   // The old engine is freed after the lock is released, unless a request still holds it.
   std::shared_ptr<const filters::Engine> old;
-  engine_.with_write([&](std::shared_ptr<const filters::Engine>& engine) { old = std::exchange(engine, rules.engine); });
+  try {
+    engine_.with_write([&](std::shared_ptr<const filters::Engine>& engine) { old = std::exchange(engine, rules.engine); });
+  } catch (const std::system_error&) {
+    // The lock could not be taken: the old engine stays, the new one is dropped.
+  }
   return rules.rule_count;
 }
 
