@@ -95,19 +95,24 @@ class CheckContext {
         request_(request),
         type_bit_(type_bit(request.type())),
         method_bit_(method_bit(request.method())),
-        host_end_(request.host_start() + request.host().size()) {
+        host_end_(request.host_start() + request.host().size()),
+        // Addresses hold about one token per six characters.
+        tokens_(request.url().size() / 4) {
     collect_host_hashes(request.host(), host_hashes_, host_hash_count_);
+    // One pass finds each token of the address and hashes it on the way.
     std::string_view address = request.url_lower();
-    for (std::size_t i = 0; i < address.size();) {
-      if (!is_token_char(static_cast<unsigned char>(address[i]))) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(address.data());
+    const std::size_t size = address.size();
+    for (std::size_t i = 0; i < size;) {
+      if (!is_token_char(bytes[i])) {
         ++i;
         continue;
       }
-      std::size_t j = i;
-      while (j < address.size() && is_token_char(static_cast<unsigned char>(address[j]))) ++j;
-      std::uint64_t token = hash_text(address.data() + i, j - i);
-      tokens_.insert(token);
-      i = j;
+      std::size_t start = i;
+      std::uint64_t hash = 0;
+      do hash = token_hash_step(hash, bytes[i++]);
+      while (i < size && is_token_char(bytes[i]));
+      tokens_.insert(token_hash_finish(hash, i - start));
     }
   }
 

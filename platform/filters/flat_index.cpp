@@ -5,26 +5,10 @@
 
 namespace orbitnest::filters {
 
-namespace {
-
-// Tokens are hashed with a rotate and exclusive-or per byte, which keeps no multiplication in
-// the loop, and one thorough mix at the end (MurmurHash3's finalizer).
-std::uint64_t finish(std::uint64_t hash, std::size_t size) {
-  hash ^= size;
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
-  hash ^= hash >> 33;
-  hash *= 0xc4ceb9fe1a85ec53ull;
-  hash ^= hash >> 33;
-  return hash == 0 ? 1 : hash;
-}
-
-}  // namespace
-
 std::uint64_t hash_text(const char* data, std::size_t size) {
   std::uint64_t hash = 0;
-  for (std::size_t i = 0; i < size; ++i) hash = std::rotl(hash, 7) ^ static_cast<unsigned char>(data[i]);
-  return finish(hash, size);
+  for (std::size_t i = 0; i < size; ++i) hash = token_hash_step(hash, static_cast<unsigned char>(data[i]));
+  return token_hash_finish(hash, size);
 }
 
 std::uint64_t hash_lower(std::string_view text) {
@@ -32,9 +16,9 @@ std::uint64_t hash_lower(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
-    hash = std::rotl(hash, 7) ^ byte;
+    hash = token_hash_step(hash, byte);
   }
-  return finish(hash, text.size());
+  return token_hash_finish(hash, text.size());
 }
 
 namespace {

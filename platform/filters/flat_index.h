@@ -4,6 +4,8 @@
 // slots, each pointing at a run of one shared array of numbers. A lookup touches one or two
 // cache lines. Internal to the filter engine.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -12,7 +14,22 @@
 
 namespace orbitnest::filters {
 
+// Token hashes are built a byte at a time with a rotate and exclusive-or, which keeps no
+// multiplication in the loop, and finished with one thorough mix, so that the address scan can
+// hash a token while it finds its end.
+inline std::uint64_t token_hash_step(std::uint64_t hash, unsigned char byte) { return std::rotl(hash, 7) ^ byte; }
 // Keys are never 0 (0 marks an empty slot).
+inline std::uint64_t token_hash_finish(std::uint64_t hash, std::size_t size) {
+  // MurmurHash3's finalizer.
+  hash ^= size;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 33;
+  return hash == 0 ? 1 : hash;
+}
+
 std::uint64_t hash_text(const char* data, std::size_t size);
 // The hash of the text with ASCII letters in lower case, without copying it.
 std::uint64_t hash_lower(std::string_view text);

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstring>
 
 #include "platform/base/text.h"
 #include "platform/filters/filters.h"
@@ -61,13 +62,19 @@ Result<Request> Request::make(std::string_view url, std::string_view source_url,
   if (!host || host->length == 0) return Error("the request address has no host: " + std::string(url));
   Request request;
   request.url_size_ = url.size();
-  request.addresses_.resize(url.size() * 2);
-  char* lower = request.addresses_.data() + url.size();
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    char c = url[i];
-    request.addresses_[i] = c;
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  // The operation returns the length itself: g++ 12's library may hand it a grown capacity
+  // in place of the length asked for.
+  request.addresses_.resize_and_overwrite(url.size() * 2, [&](char* block, std::size_t) {
+    std::memcpy(block, url.data(), url.size());
+    // Branch-free, so that the compiler can lower-case many bytes at once.
+    char* lower = block + url.size();
+    for (std::size_t i = 0; i < url.size(); ++i) {
+      auto c = static_cast<unsigned char>(url[i]);
+      lower[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
+    return url.size() * 2;
+  });
+  const char* lower = request.addresses_.data() + url.size();
   request.host_start_ = host->start;
   request.host_length_ = host->length;
   // A trailing dot names the same host.

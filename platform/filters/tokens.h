@@ -3,6 +3,7 @@
 // Tokens: the runs of letters and digits that file filters in the engine's index and that are
 // looked up for each address. Internal to the filter engine.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +17,13 @@ namespace orbitnest::filters {
 // Letters and digits (of the lower-cased text). A percent sign ends a token, so that a
 // pattern holding an escape such as "%2Fevent" still has the whole token "2fevent" to be
 // filed under.
-inline bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+inline constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  return table;
+}();
+inline bool is_token_char(unsigned char c) { return kTokenChars[c]; }
 
 inline unsigned char ascii_lower(char c) {
   auto byte = static_cast<unsigned char>(c);

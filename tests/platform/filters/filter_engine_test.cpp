@@ -58,6 +58,9 @@ const Case kPatternCases[] = {
     {"EndAnchorAfterWildcard", "/ads/*.gif|", "https://site.org/ads/a/b.gif", true},
     {"SeparatorMatchesEnd", "/banner^", "https://site.org/banner", true},
     {"SeparatorMatchesQuery", "/banner^", "https://site.org/banner?x=1", true},
+    // Addresses of every length end where they end, short ones included.
+    {"SeparatorMatchesEndOfShortAddress", "|http://r.i.ua^", "http://r.i.ua", true},
+    {"TokenAtEndOfShortAddress", "/ua^$image", "http://r.i/ua", true, "https://page.example/", "image"},
     {"SeparatorRefusesLetter", "/banner^", "https://site.org/bannerx", false},
     {"SeparatorRefusesDotDashUnderscorePercent", "/banner^", "https://site.org/banner.js", false},
     {"WildcardSpansPath", "/ads/*/banner", "https://site.org/ads/a/b/banner", true},
