@@ -123,6 +123,7 @@ class CheckContext {
         if (const CompiledFilter& filter = engine_.filters[number];
             (!important_only || filter.important) && options_match(filter))
           return &filter;
+    for (std::size_t t = 0; t < tokens_.size(); ++t) group.by_token.prefetch(tokens_[t]);
     for (std::size_t t = 0; t < tokens_.size(); ++t)
       for (std::uint32_t number : group.by_token.find(tokens_[t]))
         if (const CompiledFilter& filter = engine_.filters[number];

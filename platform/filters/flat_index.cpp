@@ -50,27 +50,26 @@ std::size_t host_suffix_hashes(std::string_view host, std::uint64_t* hashes, std
   return count;
 }
 
-namespace {
-
-// Spreads FNV's weak low bits before they pick a slot.
-std::uint64_t slot_of(std::uint64_t key) { return (key ^ (key >> 29)) * 0xbf58476d1ce4e5b9ull >> 7; }
-
-std::uint64_t presence_bit_of(std::uint64_t key) { return key >> 20; }
-
-}  // namespace
-
 void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   numbers_.clear();
-  numbers_.reserve(entries.size());
+  slots_.clear();
+  presence_.clear();
+  if (entries.empty()) return;
   std::vector<Slot> runs;
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i;
-    while (j < entries.size() && entries[j].first == entries[i].first) numbers_.push_back(entries[j++].second);
-    runs.push_back(Slot{entries[i].first, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i)});
+    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+    if (j - i == 1) {
+      runs.push_back(Slot{entries[i].first, entries[i].second, 1});
+    } else {
+      runs.push_back(Slot{entries[i].first, static_cast<std::uint32_t>(numbers_.size()), static_cast<std::uint32_t>(j - i)});
+      for (std::size_t k = i; k < j; ++k) numbers_.push_back(entries[k].second);
+    }
     i = j;
   }
+  numbers_.shrink_to_fit();
   std::size_t presence_bits = std::bit_ceil(std::max<std::size_t>(64, runs.size() * 8));
   presence_.assign(presence_bits / 64, 0);
   presence_mask_ = presence_bits - 1;
@@ -89,12 +88,13 @@ void FlatIndex::build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entri
 }
 
 std::span<const std::uint32_t> FlatIndex::find(std::uint64_t key) const {
-  if (slots_.empty()) return {};
-  std::uint64_t bit = presence_bit_of(key) & presence_mask_;
-  if ((presence_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return {};
+  if (slots_.empty() || !maybe_present(key)) return {};
   for (std::uint64_t at = slot_of(key) & mask_;; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
-    if (slot.key == key) return {numbers_.data() + slot.begin, slot.count};
+    if (slot.key == key) {
+      if (slot.count == 1) return {&slot.begin, 1};
+      return {numbers_.data() + slot.begin, slot.count};
+    }
     if (slot.key == 0) return {};
   }
 }

@@ -45,15 +45,32 @@ class FlatIndex {
   // Entries may repeat keys; the numbers of one key keep their order.
   void build(std::vector<std::pair<std::uint64_t, std::uint32_t>> entries);
   std::span<const std::uint32_t> find(std::uint64_t key) const;
-  bool empty() const { return numbers_.empty(); }
+  // Starts loading the slot of a key that may be present, so that lookups of many keys in a
+  // row wait for memory together rather than one after another.
+  void prefetch(std::uint64_t key) const {
+    if (slots_.empty() || !maybe_present(key)) return;
+    __builtin_prefetch(&slots_[slot_of(key) & mask_]);
+  }
+  bool empty() const { return slots_.empty(); }
   std::size_t memory_bytes() const;
 
  private:
   struct Slot {
     std::uint64_t key = 0;
+    // Where the key's numbers start in `numbers_`; a key with a single number holds the
+    // number itself here, which spares a lookup one memory access.
     std::uint32_t begin = 0;
     std::uint32_t count = 0;
   };
+
+  // Spreads FNV's weak low bits before they pick a slot.
+  static std::uint64_t slot_of(std::uint64_t key) { return (key ^ (key >> 29)) * 0xbf58476d1ce4e5b9ull >> 7; }
+  static std::uint64_t presence_bit_of(std::uint64_t key) { return key >> 20; }
+  bool maybe_present(std::uint64_t key) const {
+    std::uint64_t bit = presence_bit_of(key) & presence_mask_;
+    return (presence_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+  }
+
   // One bit per hash of the keys present, so that most absent keys are turned away without
   // touching the larger slot array.
   std::vector<std::uint64_t> presence_;
