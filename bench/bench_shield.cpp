@@ -1,6 +1,7 @@
 // The shield's filter engine over EasyList and EasyPrivacy (2026-08-13) and the 30,524
-// recorded requests of the shared data folder: build time, resident memory after the build,
-// and the median and 99th percentile time of one decision (request made and checked).
+// recorded requests kept with the tests (tests/data/shield): build time, resident memory after
+// the build, and the median and 99th percentile time of one decision (request made and
+// checked).
 //
 // BM_ShieldFigures reports the figures as counters (build_ms, resident_mb, median_us,
 // p99_us); BM_BuildEngine and BM_DecideAll time the build and a full pass on their own.
@@ -21,8 +22,8 @@ namespace {
 
 using namespace orbitnest;
 
-std::filesystem::path shield_data(const char* relative) {
-  return std::filesystem::path(ORBITNEST_SHARED_DATA_DIR) / "shield" / relative;
+std::filesystem::path shield_data(const char* name) {
+  return std::filesystem::path(ORBITNEST_TEST_DATA_DIR) / "shield" / name;
 }
 
 struct Corpus {
@@ -30,16 +31,16 @@ struct Corpus {
   std::vector<adblock::RecordedRequest> requests;
 };
 
-// Loaded once; none when the shared data folder is absent.
+// Loaded once; none when the data cannot be read.
 const std::optional<Corpus>& corpus() {
   static const std::optional<Corpus> loaded = []() -> std::optional<Corpus> {
     Corpus corpus;
-    for (const char* list : {"lists/2026-08-13/easylist.txt", "lists/2026-08-13/easyprivacy.txt"}) {
+    for (const char* list : {"easylist-2026-08-13.txt.gz", "easyprivacy-2026-08-13.txt.gz"}) {
       auto text = adblock::read_possibly_gzipped_file(shield_data(list));
       if (!text.has_value()) return std::nullopt;
       corpus.lists.push_back(std::move(*text));
     }
-    auto requests = adblock::load_recorded_requests(shield_data("requests/cliqz-top500-subset-30k.jsonl.gz"));
+    auto requests = adblock::load_recorded_requests(shield_data("requests-top500-30k.jsonl.gz"));
     if (!requests.has_value()) return std::nullopt;
     corpus.requests = std::move(*requests);
     return corpus;
@@ -54,7 +55,7 @@ std::shared_ptr<const filters::Engine> build_engine(const Corpus& data) {
 }
 
 void BM_ShieldFigures(benchmark::State& state) {
-  if (!corpus()) return state.SkipWithError("shared shield data absent");
+  if (!corpus()) return state.SkipWithError("shield data unreadable");
   adblock::ShieldFigures figures;
   for (auto _ : state) figures = adblock::measure_shield(corpus()->lists, corpus()->requests, 3);
   state.counters["filters"] = static_cast<double>(figures.filters);
@@ -67,7 +68,7 @@ void BM_ShieldFigures(benchmark::State& state) {
 BENCHMARK(BM_ShieldFigures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuildEngine(benchmark::State& state) {
-  if (!corpus()) return state.SkipWithError("shared shield data absent");
+  if (!corpus()) return state.SkipWithError("shield data unreadable");
   for (auto _ : state) benchmark::DoNotOptimize(build_engine(*corpus()));
 }
 BENCHMARK(BM_BuildEngine)->Unit(benchmark::kMillisecond);
@@ -75,7 +76,7 @@ BENCHMARK(BM_BuildEngine)->Unit(benchmark::kMillisecond);
 // One pass over every checked request; the per-decision mean is the time divided by
 // items_per_second's count.
 void BM_DecideAll(benchmark::State& state) {
-  if (!corpus()) return state.SkipWithError("shared shield data absent");
+  if (!corpus()) return state.SkipWithError("shield data unreadable");
   auto engine = build_engine(*corpus());
   std::int64_t decisions = 0;
   for (auto _ : state) {
