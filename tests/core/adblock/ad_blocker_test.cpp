@@ -8,6 +8,7 @@
 
 #include "core/adblock/builtin_rules.h"
 #include "core/adblock/user_rules.h"
+#include "platform/filters/filters.h"
 #include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,6 +36,20 @@ constexpr std::string_view kTracker = "https://www.google-analytics.com/analytic
 TEST(BuiltinRules, CountFortyThreeRules) {
   EXPECT_EQ(count_rules(kBuiltinRules), 43u);
   EXPECT_EQ(count_rules("! comment\n\n  \n  ! indented comment\r\n||a.example^\r\n /x/ \n"), 2u);
+  // Every built-in line is a filter the engine takes.
+  filters::FilterSet set;
+  EXPECT_EQ(set.add_list(kBuiltinRules), 43u);
+}
+
+TEST_F(AdBlockerTest, BuiltinPathRulesBlockOnlyTheirPath) {
+  AdBlocker shield;
+  auto blocked = [&](std::string_view url) {
+    return shield.should_block_with_override(url, kPage, "image", std::nullopt);
+  };
+  EXPECT_TRUE(blocked("https://www.facebook.com/tr?id=1&ev=PageView"));
+  EXPECT_TRUE(blocked("https://www.google.com/ads/ga-audiences?v=1"));
+  EXPECT_FALSE(blocked("https://www.facebook.com/trending"));
+  EXPECT_FALSE(blocked("https://www.google.com/search?q=ads"));
 }
 
 TEST_F(AdBlockerTest, WithoutDataFolderOnlyTheBuiltinRulesCount) {
