@@ -5,6 +5,7 @@
 #include "core/adblock/ad_blocker.h"
 #include "core/adblock/user_rules.h"
 #include "platform/base/text.h"
+#include "platform/http/body_cap.h"
 #include "platform/http/http.h"
 
 namespace orbitnest::adblock {
@@ -20,8 +21,11 @@ Result<void> download_one(const std::filesystem::path& folder, const FilterListS
   request.timeout = timeout;
   request.max_body_bytes = kMaxListBytes;
   auto response = http::send(request);
-  if (!response.has_value())
+  if (!response.has_value()) {
+    if (http::failed_reading_body(response.error()))
+      return std::move(response).error().context("failed reading filter list body from " + source.url);
     return std::move(response).error().context("failed to fetch filter list " + source.url);
+  }
   if (!response->is_success())
     return Error("failed to fetch filter list " + source.url,
                  Error("HTTP status " + std::to_string(response->status)));

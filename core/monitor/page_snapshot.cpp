@@ -16,7 +16,7 @@ Result<PageSnapshot> fetch_page_snapshot(std::string_view url, std::chrono::mill
   request.max_body_bytes = kMaxPageBytes;
   auto response = http::send(request);
   if (!response) {
-    if (http::failed_on_body_cap(response.error(), kMaxPageBytes))
+    if (http::failed_reading_body(response.error()))
       return std::move(response).error().context("failed reading response body");
     return std::move(response).error().context("failed fetching " + std::string(url));
   }

@@ -24,7 +24,7 @@ Result<std::optional<ReleaseManifest>> check_for_update(std::string_view feed_ur
   request.max_body_bytes = kMaxFeedBytes;
   auto response = http::send(request);
   if (!response) {
-    if (http::failed_on_body_cap(response.error(), kMaxFeedBytes))
+    if (http::failed_reading_body(response.error()))
       return std::move(response).error().context("failed reading update manifest JSON");
     return std::move(response).error().context("failed checking updates at " + std::string(feed_url));
   }

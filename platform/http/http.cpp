@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/text.h"
+#include "platform/http/body_cap.h"
 
 namespace orbitnest::http {
 namespace {
@@ -44,6 +45,9 @@ struct Exchange {
   bool streaming = false;
   bool stopped_by_handler = false;
   bool over_cap = false;
+  // The headers of the final response (not a redirect) have all arrived: a failure from here on
+  // is one of reading the body, not of reaching the server.
+  bool body_begun = false;
 };
 
 int current_status(CURL* handle) {
@@ -60,6 +64,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // headers of the last one are kept.
   if (line.starts_with("HTTP/")) {
     exchange.headers.clear();
+    return length;
+  }
+  if (text::trim_ascii(line).empty()) {
+    const int status = current_status(exchange.handle);
+    exchange.body_begun = status >= 200 && !(status >= 300 && status < 400);
     return length;
   }
   const auto colon = line.find(':');
@@ -127,7 +136,8 @@ std::string no_proxy_list() {
   return list;
 }
 
-Error transport_error(CURLcode code, const char* detail, const Request& request) {
+Error transport_error(CURLcode code, const char* detail, const Request& request,
+                      bool body_begun) {
   std::string message = detail && *detail ? detail : curl_easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -139,6 +149,9 @@ Error transport_error(CURLcode code, const char* detail, const Request& request)
     default:
       break;
   }
+  if (body_begun)
+    return Error(fmt::format("request to {} failed", request.url),
+                 Error(std::string(kBodyNotReadInFull), Error(message)));
   return Error(fmt::format("request to {} failed", request.url), Error(message));
 }
 
@@ -208,7 +221,7 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
                  Error(fmt::format("response body exceeds {} bytes", request.max_body_bytes)));
   }
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.stopped_by_handler)) {
-    return transport_error(code, error_buffer, request);
+    return transport_error(code, error_buffer, request, exchange.body_begun);
   }
 
   Response response;

@@ -79,6 +79,17 @@ TEST_F(FilterListDownload, SecondListDroppedMidwayKeepsTheFirst) {
   EXPECT_TRUE(std::filesystem::exists(folder() / "easylist.txt"));
 }
 
+TEST_F(FilterListDownload, ListCutOffMidBodyIsAReadFailureAndWritesNothing) {
+  auto cut = testing::ScriptedResponse::text("||one.example^\n" + std::string(20'000, '!'));
+  cut.drop_after_body_bytes = 5'000;
+  server_.on("/easylist.txt", cut);
+  auto result = download_filter_lists_into(folder(), sources(), 5s);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "failed reading filter list body from " + server_.url("/easylist.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder() / "easylist.txt"));
+  EXPECT_EQ(server_.request_count(), 1u);
+}
+
 TEST_F(FilterListDownload, WriteAndRenameFailuresCarryTheSystemMessage) {
   server_.on("/easylist.txt", testing::ScriptedResponse::text("||fresh.example^\n"));
   // A folder where the temporary file should go, then one holding a file where the list goes.

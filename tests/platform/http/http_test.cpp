@@ -1,3 +1,4 @@
+#include "platform/http/body_cap.h"
 #include "platform/http/http.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,59 @@ TEST_F(HttpClientTest, ServerClosingMidBodyIsAnError) {
 
   server.on("/gone", ScriptedResponse::dropped());
   EXPECT_FALSE(get(server.url("/gone")));
+}
+
+// Callers report "could not reach it" and "could not read what came back" apart.
+TEST_F(HttpClientTest, FailuresOnTheBodyAreToldFromFailuresToReachTheServer) {
+  auto cut = ScriptedResponse::text(std::string(10'000, 'z'));
+  cut.drop_after_body_bytes = 4'000;
+  server.on("/cut", cut);
+  server.on("/big", ScriptedResponse::text(std::string(2'000, 'b')));
+  auto slow = ScriptedResponse::text("");
+  slow.pieces = {"start ", "never finished"};
+  slow.pause_between_pieces = milliseconds(3'000);
+  server.on("/slow", slow);
+  server.on("/gone", ScriptedResponse::dropped());
+  server.on("/late", [] {
+    auto late = ScriptedResponse::text("late");
+    late.delay = milliseconds(3'000);
+    return late;
+  }());
+
+  Request capped;
+  capped.url = server.url("/big");
+  capped.max_body_bytes = 1'000;
+  Request slow_body;
+  slow_body.url = server.url("/slow");
+  slow_body.timeout = milliseconds(500);
+  Request late_headers;
+  late_headers.url = server.url("/late");
+  late_headers.timeout = milliseconds(500);
+
+  Request cut_request;
+  cut_request.url = server.url("/cut");
+  Request gone;
+  gone.url = server.url("/gone");
+  Request refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(refused_port()) + "/";
+
+  const struct {
+    const char* name;
+    const Request& request;
+    bool on_body;
+  } cases[] = {
+      {"cut mid-body", cut_request, true},
+      {"over the cap", capped, true},
+      {"time-out mid-body", slow_body, true},
+      {"time-out before the headers", late_headers, false},
+      {"closed before answering", gone, false},
+      {"refused", refused, false},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(c.request);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(failed_reading_body(reply.error()), c.on_body) << c.name << ": " << reply.error();
+  }
 }
 
 TEST_F(HttpClientTest, MalformedUrlsAreErrors) {
