@@ -838,6 +838,18 @@ void on_engine_event(const DevToolsEvent& event) {
   }
 }
 
+void on_engine_lost() {
+  std::vector<std::shared_ptr<BrowserState>> open;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [target, state] : r.by_target)
+      open.push_back(state);
+  }
+  for (auto& state : open)
+    on_target_gone(state);
+}
+
 void on_engine_stopping(DevToolsPipe& pipe) {
   std::vector<std::shared_ptr<BrowserState>> open;
   {

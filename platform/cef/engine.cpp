@@ -207,7 +207,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();
   io_loop().open();
-  engine->pipe->start(on_engine_event, &io_loop(), nullptr);
+  engine->pipe->start(on_engine_event, &io_loop(), on_engine_lost);
 
   auto version =
       engine->pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));

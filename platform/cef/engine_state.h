@@ -29,5 +29,7 @@ pid_t engine_pid();
 void on_engine_started(DevToolsPipe& pipe);
 void on_engine_event(const DevToolsEvent& event);
 void on_engine_stopping(DevToolsPipe& pipe);
+// The engine went away by itself (it crashed or was killed): every browser has closed.
+void on_engine_lost();
 
 }  // namespace orbitnest::cef::detail

@@ -7,12 +7,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
+#include "platform/cef/engine_state.h"
 #include "platform/cef/request_context.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
@@ -445,6 +447,41 @@ TEST_F(EngineBrowser, ClosingReportsDoCloseThenBeforeClose) {
   EXPECT_EQ(client->events(), (std::vector<std::string>{"do_close " + id, "before_close " + id}));
   EXPECT_FALSE(browser->is_valid());
   browser->get_main_frame()->load_url("about:blank");  // does nothing, and does not crash
+}
+
+TEST_F(EngineBrowser, AnHttpsUpgradeIsARedirectThePageFollows) {
+  client->filter = [](Request& request) {
+    if (request.get_url().starts_with("http://"))
+      request.set_url("https://" + request.get_url().substr(7));
+    return ReturnValue::continue_;
+  };
+  const std::string plain = server.url("/upgrade-me");
+  const std::string secure = "https://" + plain.substr(7);
+  auto browser = testing::open_browser(client, "about:blank");
+  ASSERT_NE(browser, nullptr);
+  browser->get_main_frame()->load_url(plain);
+  // The test server speaks no TLS, so the secure page fails (once the server hangs up); what
+  // matters is that the page went there, and that no plain request reached the server.
+  ASSERT_TRUE(testing::wait_for_event(*client, "request main_frame " + secure));
+  EXPECT_TRUE(client->has_event("request main_frame " + plain));
+  server.stop();
+  ASSERT_TRUE(testing::wait_for_event(*client, "load_error"));
+  EXPECT_TRUE(client->events_starting("load_error").front().ends_with(" " + secure))
+      << client->events_starting("load_error").front();
+  for (const auto& request : server.requests())
+    EXPECT_NE(request.path(), "/upgrade-me");
+}
+
+TEST_F(EngineBrowser, AnEngineThatDiesClosesEveryBrowser) {
+  auto browser = testing::open_browser(client, "about:blank");
+  ASSERT_NE(browser, nullptr);
+  const pid_t engine = detail::engine_pid();
+  ASSERT_GT(engine, 0);
+  ::kill(-engine, SIGKILL);
+  ASSERT_TRUE(testing::wait_for_event(*client, "before_close"));
+  EXPECT_EQ(client->events_starting("do_close").size(), 1u);
+  EXPECT_FALSE(browser->is_valid());
+  shutdown();  // the next test starts a new engine
 }
 
 TEST_F(EngineBrowser, IsolatedContextsKeepTheirOwnCookies) {
