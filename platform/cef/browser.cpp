@@ -326,19 +326,21 @@ void BrowserHost::print_to_pdf(const std::string& path,
                });
 }
 
+// The engine's own DevTools front end, in a browser of its own, connected through the
+// DevTools port (without one there is nothing to connect to).
 void BrowserHost::show_dev_tools() {
-  auto pipe = connection();
-  if (!pipe)
+  const int port = remote_debugging_port();
+  if (port <= 0 || !connection())
     return;
   auto state = state_;
-  on_ui([state] {
+  on_ui([state, port] {
     WindowInfo info;
     info.width = state->initial_width;
     info.height = state->initial_height;
-    BrowserHost::create_browser(
-        info, nullptr,
-        "devtools://devtools/bundled/inspector.html?ws=127.0.0.1/devtools/page/" + state->target(),
-        {}, state->context);
+    BrowserHost::create_browser(info, nullptr,
+                                "devtools://devtools/bundled/inspector.html?ws=127.0.0.1:" +
+                                    std::to_string(port) + "/devtools/page/" + state->target(),
+                                {}, state->context);
   });
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,18 +20,35 @@ namespace {
 // A single message larger than this is a broken engine, not a page; the connection ends.
 constexpr std::size_t kMaxMessageBytes = 256 * 1024 * 1024;
 
+// A write to an engine that has gone must fail, not kill the process with SIGPIPE: the signal
+// is blocked on this thread for the write, and one it raised is taken back before unblocking.
 bool write_all(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t already_pending;
+  sigpending(&already_pending);
+  const bool was_pending = sigismember(&already_pending, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  bool ok = true;
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR)
         continue;
-      return false;
+      ok = false;
+      break;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  if (!ok && errno == EPIPE && !was_pending) {
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return ok;
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct RunningEngine {
   std::shared_ptr<DevToolsPipe> pipe;
   // A profile folder of our own when the settings gave none; removed at shutdown.
   std::filesystem::path temporary_profile;
+  // The engine's DevTools port for other clients; 0 when it has none.
+  int debugging_port = 0;
 };
 
 std::mutex g_mutex;  // guards the members below
@@ -106,6 +108,11 @@ TaskLoop& io_loop() {
 std::shared_ptr<DevToolsPipe> connection() {
   std::lock_guard lock(g_mutex);
   return g_engine ? g_engine->pipe : nullptr;
+}
+
+int remote_debugging_port() {
+  std::lock_guard lock(g_mutex);
+  return g_engine ? g_engine->debugging_port : 0;
 }
 
 pid_t engine_pid() {
@@ -203,6 +210,8 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     return false;
   }
   engine->process = *process;
+  if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
+    engine->debugging_port = settings.remote_debugging_port;
   engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();

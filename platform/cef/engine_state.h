@@ -20,6 +20,8 @@ TaskLoop& ui_loop();
 TaskLoop& io_loop();
 // The running engine's connection; null before `initialize` and after `shutdown`.
 std::shared_ptr<DevToolsPipe> connection();
+// The DevTools port other clients reach the engine on; 0 when it has none.
+int remote_debugging_port();
 // The engine's main process (and process group); -1 when none runs.
 pid_t engine_pid();
 

@@ -36,6 +36,8 @@ const char* engine_page_script() {
     if (text !== lastStatus) { lastStatus = text; report({kind: 'status', text}); }
   }, true);
   document.addEventListener('contextmenu', (event) => {
+    // As in any browser, only the user's own right click opens the menu, not a page's script.
+    if (!event.isTrusted) return;
     const target = event.target || {};
     const link = target.closest ? target.closest('a[href]') : null;
     const tag = (target.tagName || '').toLowerCase();

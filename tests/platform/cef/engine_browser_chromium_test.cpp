@@ -13,7 +13,9 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/cef/browser.h"
+#include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
+#include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/request_context.h"
 #include "tests/support/engine_loop.h"
@@ -312,18 +314,30 @@ TEST_F(EngineBrowser, PermissionRequestsAreAnsweredByTheHandler) {
 }
 
 TEST_F(EngineBrowser, ContextMenusAndLinkHoverComeFromThePage) {
-  server.on("/links", html("<a id=l href='/target'>a link</a> <img id=i src='/icon.png'>"));
+  server.on("/links", html("<style>* { margin: 0 }</style>"
+                           "<a id=l href='/target' style='display:block;height:40px'>a link</a>"
+                           "<img id=i src='/icon.png' width=40 height=40>"));
   auto browser = testing::open_browser(client, server.url("/links"));
   ASSERT_NE(browser, nullptr);
+  // A right click of the user's, as the window would pass it on.
+  auto right_click = [&](int x, int y) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+      auto sent = detail::connection()->call(
+          "Input.dispatchMouseEvent",
+          {{"type", type}, {"x", x}, {"y", y}, {"button", "right"}, {"clickCount", 1}},
+          browser->state()->session());
+      ASSERT_TRUE(sent) << sent.error();
+    }
+  };
   auto& script = appkit::NSApplication::shared().modal_script();
   script.answer_next_menu([](appkit::NSMenu& menu) { return menu.item_with_tag(26502); });
   browser->get_main_frame()->execute_java_script(
-      "const l = document.getElementById('l');"
-      "l.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
-      "l.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 4, clientY: 5}))",
+      "document.getElementById('l').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))",
       "", 1);
-  ASSERT_TRUE(testing::wait_for_event(*client, "menu_command"));
+  ASSERT_TRUE(testing::wait_for_event(*client, "status"));
   EXPECT_EQ(client->events_starting("status").front(), "status " + server.url("/target"));
+  right_click(10, 10);
+  ASSERT_TRUE(testing::wait_for_event(*client, "menu_command"));
   EXPECT_EQ(client->events_starting("context_menu").front(),
             "context_menu link " + server.url("/target") + " media 0");
   EXPECT_EQ(client->events_starting("menu_command").front(),
@@ -332,11 +346,19 @@ TEST_F(EngineBrowser, ContextMenusAndLinkHoverComeFromThePage) {
   EXPECT_EQ(script.shown_menus().back()->items().size(), 3u);
   EXPECT_EQ(script.pending(), 0u);
 
-  // A menu nobody answers is dismissed, not an error.
+  // A page's own synthetic right click opens nothing.
   client->clear_events();
   browser->get_main_frame()->execute_java_script(
-      "document.getElementById('i').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true}))",
+      "document.getElementById('l').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true}));"
+      "console.log('dispatched')",
       "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "console 2 dispatched"));
+  testing::run_loop_for(200ms);
+  EXPECT_FALSE(client->has_event("context_menu"));
+
+  // A menu nobody answers is dismissed.
+  script.answer_next_menu([](appkit::NSMenu&) { return nullptr; });
+  right_click(10, 60);
   ASSERT_TRUE(testing::wait_for_event(*client, "context_menu"));
   EXPECT_EQ(client->events_starting("context_menu").front(), "context_menu link  media 1");
   testing::run_loop_for(200ms);
