@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
@@ -24,6 +26,14 @@ namespace orbitnest::cef::detail {
 
 namespace {
 
+// A link the user asked to open elsewhere (a middle or modifier click), seen before the engine
+// made its new page.
+struct LinkOpenRequest {
+  std::shared_ptr<BrowserState> opener;
+  std::string url;
+  WindowOpenDisposition disposition;
+};
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<BrowserState>> by_target;
@@ -33,6 +43,8 @@ struct Registry {
   // Attached targets whose createTarget reply has not come yet: target id -> session id.
   std::map<std::string, std::string> unclaimed;
   int creations_in_flight = 0;
+  // Links asked to open in a new page, oldest first, until the engine's page for them attaches.
+  std::deque<LinkOpenRequest> link_opens;
 };
 
 // Never destroyed: the engine may still be shut down from a static destructor at exit.
@@ -214,14 +226,26 @@ PopupFeatures popup_features(const std::vector<std::string>& features) {
 
 // A page opened a new target: ask the opener's client on the UI thread, then keep the popup or
 // close it. It stays paused until then.
+void close_paused_target(const std::string& target_id, const std::string& session_id) {
+  // A paused page closed before it runs would hang its opener for good.
+  if (auto pipe = connection()) {
+    pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
+    pipe->send("Target.closeTarget", {{"targetId", target_id}}, {}, nullptr);
+  }
+}
+
 void offer_popup(const std::shared_ptr<BrowserState>& opener,
                  const json::Value& target_info,
-                 const std::string& session_id) {
+                 const std::string& session_id,
+                 std::optional<LinkOpenRequest> link = std::nullopt) {
   const std::string target_id = str(target_info, "targetId");
   std::string url = str(target_info, "url");
   const bool can_access_opener = target_info.value("canAccessOpener", false);
   WindowOpenRequest request;
-  {
+  if (link) {
+    request.url = link->url;
+    request.user_gesture = true;
+  } else {
     std::lock_guard lock(opener->mutex);
     if (opener->last_window_open) {
       request = *opener->last_window_open;
@@ -230,11 +254,21 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
   }
   if (url.empty() || url == "about:blank")
     url = request.url.empty() ? url : request.url;
-  on_ui([opener, target_id, session_id, url, request, can_access_opener] {
+  on_ui([opener, target_id, session_id, url, request, can_access_opener, link] {
+    if (link) {
+      // The request handler may open the link its own way; the engine's page then goes.
+      auto handler = opener->client ? opener->client->get_request_handler() : nullptr;
+      if (handler && handler->on_open_urlfrom_tab(browser_handle(opener), main_frame_handle(opener),
+                                                  url, link->disposition, true)) {
+        close_paused_target(target_id, session_id);
+        return;
+      }
+    }
     const int popup_id = g_next_popup_id++;
     PopupFeatures features = popup_features(request.features);
-    const auto disposition = features.is_popup ? WindowOpenDisposition::new_popup
-                                               : WindowOpenDisposition::new_foreground_tab;
+    const auto disposition = link                ? link->disposition
+                             : features.is_popup ? WindowOpenDisposition::new_popup
+                                                 : WindowOpenDisposition::new_foreground_tab;
     WindowInfo info;
     info.width = features.width_set ? features.width : opener->initial_width;
     info.height = features.height_set ? features.height : opener->initial_height;
@@ -248,12 +282,7 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
                                    request.name, disposition, request.user_gesture, features, info,
                                    client, settings, no_javascript_access);
     if (refused) {
-      // A paused popup closed before it runs would hang its opener for good.
-      auto pipe = connection();
-      if (pipe) {
-        pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
-        pipe->send("Target.closeTarget", {{"targetId", target_id}}, {}, nullptr);
-      }
+      close_paused_target(target_id, session_id);
       return;
     }
     auto state = new_state(client, opener->context, info, true);
@@ -288,6 +317,22 @@ void on_attached(const json::Value& params) {
   if (auto opener = opener_id.empty() ? nullptr : browser_by_target(opener_id)) {
     offer_popup(opener, info, session_id);
     return;
+  }
+  // A page for a link opened elsewhere has no opener, and no address yet.
+  if (opener_id.empty() && str(info, "url").empty()) {
+    std::optional<LinkOpenRequest> link;
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mutex);
+      if (!r.link_opens.empty()) {
+        link = r.link_opens.front();
+        r.link_opens.pop_front();
+      }
+    }
+    if (link && !link->opener->is_closed()) {
+      offer_popup(link->opener, info, session_id, link);
+      return;
+    }
   }
   {
     auto& r = registry();
@@ -719,6 +764,18 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       handle_permission_request(state, report);
   } else if (m == "Page.javascriptDialogOpening") {
     on_dialog(state, p);
+  } else if (m == "Page.frameRequestedNavigation") {
+    const std::string disposition = str(p, "disposition");
+    if (disposition != "newTab" && disposition != "newWindow")
+      return;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.link_opens.push_back({state, str(p, "url"),
+                            disposition == "newWindow"
+                                ? WindowOpenDisposition::new_window
+                                : WindowOpenDisposition::new_background_tab});
+    while (r.link_opens.size() > 16)
+      r.link_opens.pop_front();
   } else if (m == "Page.windowOpen") {
     WindowOpenRequest request;
     request.url = str(p, "url");
@@ -876,6 +933,7 @@ void on_engine_stopping(DevToolsPipe& pipe) {
   r.by_session.clear();
   r.awaiting_attach.clear();
   r.unclaimed.clear();
+  r.link_opens.clear();
   r.creations_in_flight = 0;
 }
 

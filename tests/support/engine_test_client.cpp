@@ -144,6 +144,15 @@ bool EngineTestClient::on_console_message(std::shared_ptr<cef::Browser>,
   return true;
 }
 
+bool EngineTestClient::on_open_urlfrom_tab(std::shared_ptr<cef::Browser>,
+                                           std::shared_ptr<cef::Frame>,
+                                           const std::string& target_url,
+                                           cef::WindowOpenDisposition disposition,
+                                           bool) {
+  record(fmt::format("open_url {} disposition {}", target_url, static_cast<int>(disposition)));
+  return open_links_myself;
+}
+
 std::shared_ptr<cef::ResourceRequestHandler> EngineTestClient::get_resource_request_handler(
     std::shared_ptr<cef::Browser>,
     std::shared_ptr<cef::Frame>,

@@ -36,6 +36,8 @@ class EngineTestClient : public cef::Client,
   // Runs on the io thread for every request; none lets every request go on unchanged.
   std::function<cef::ReturnValue(cef::Request&)> filter;
   bool refuse_popups = false;
+  // Whether `on_open_urlfrom_tab` takes links opened elsewhere (middle click) itself.
+  bool open_links_myself = false;
   // Answers to confirm and prompt dialogs.
   bool dialog_accept = true;
   std::string prompt_answer;
@@ -146,6 +148,11 @@ class EngineTestClient : public cef::Client,
                           int line) override;
 
   // cef::RequestHandler and cef::ResourceRequestHandler
+  bool on_open_urlfrom_tab(std::shared_ptr<cef::Browser> browser,
+                           std::shared_ptr<cef::Frame> frame,
+                           const std::string& target_url,
+                           cef::WindowOpenDisposition disposition,
+                           bool user_gesture) override;
   std::shared_ptr<cef::ResourceRequestHandler> get_resource_request_handler(
       std::shared_ptr<cef::Browser> browser,
       std::shared_ptr<cef::Frame> frame,

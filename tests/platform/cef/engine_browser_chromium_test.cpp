@@ -365,6 +365,56 @@ TEST_F(EngineBrowser, ContextMenusAndLinkHoverComeFromThePage) {
   EXPECT_FALSE(client->has_event("menu_command"));
 }
 
+TEST_F(EngineBrowser, LinksOpenedElsewhereGoToTheRequestHandlerFirst) {
+  server.on("/links", html("<style>* { margin: 0 }</style>"
+                           "<a href='/target' style='display:block;height:40px'>a link</a>"));
+  server.on("/target", html("<title>target</title>"));
+  auto browser = testing::open_browser(client, server.url("/links"));
+  ASSERT_NE(browser, nullptr);
+  auto click = [&](const char* button, int modifiers) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+      auto sent = detail::connection()->call("Input.dispatchMouseEvent",
+                                             {{"type", type},
+                                              {"x", 10},
+                                              {"y", 10},
+                                              {"button", button},
+                                              {"modifiers", modifiers},
+                                              {"clickCount", 1}},
+                                             browser->state()->session());
+      ASSERT_TRUE(sent) << sent.error();
+    }
+  };
+  // Taken by the handler: the engine's own page for the link goes again.
+  client->open_links_myself = true;
+  click("middle", 0);
+  ASSERT_TRUE(testing::wait_for_event(*client, "open_url"));
+  EXPECT_EQ(client->events_starting("open_url").front(),
+            "open_url " + server.url("/target") + " disposition 4");
+  testing::run_loop_for(300ms);
+  EXPECT_EQ(client->browsers().size(), 1u);
+
+  // Left to the engine: a new browser of the client, offered as a popup first.
+  client->clear_events();
+  client->open_links_myself = false;
+  click("left", 2);  // with the control key
+  ASSERT_TRUE(testing::wait_for_event(*client, "created"));
+  EXPECT_EQ(client->events_starting("popup").front(),
+            "popup " + server.url("/target") + " from " +
+                std::to_string(browser->get_identifier()) + " disposition 4 width -1");
+  // The engine starts loading such a page before it can be watched, so its first load is not
+  // reported reliably; the page itself loads.
+  EXPECT_EQ(client->browsers().size(), 2u);
+  EXPECT_TRUE(server.wait_for_requests(2, 20s));
+  bool target_loaded = false;
+  for (int attempt = 0; attempt < 400 && !target_loaded; ++attempt) {
+    for (const auto& request : server.requests())
+      target_loaded = target_loaded || request.path() == "/target";
+    if (!target_loaded)
+      testing::run_loop_for(50ms);
+  }
+  EXPECT_TRUE(target_loaded);
+}
+
 struct IconCatcher : DownloadImageCallback {
   std::atomic<bool> done{false};
   int status = 0;
