@@ -352,44 +352,111 @@ void BrowserHost::start_download(const std::string& url) {
                           " a.click(); a.remove(); })()"}});
 }
 
+namespace {
+
+// One image download: fetched by the engine's network stack for the page (its context and
+// cookies, and no cross-origin rule, as a page's own icon is loaded), then decoded by the
+// page's image decoder into PNG, scaled down to the largest size asked for.
+struct ImageFetch : std::enable_shared_from_this<ImageFetch> {
+  std::shared_ptr<BrowserState> state;
+  std::string url;
+  std::uint32_t max_size = 0;
+  std::shared_ptr<DownloadImageCallback> callback;
+  int status = 0;
+  std::string stream;
+  std::vector<std::uint8_t> bytes;
+
+  // On the io thread: the callback hands its result to the UI thread itself.
+  void finish(std::shared_ptr<Image> image) {
+    if (callback)
+      callback->on_download_image_finished(url, status, std::move(image));
+  }
+
+  void read() {
+    auto self = shared_from_this();
+    send_to_page(state, "IO.read", {{"handle", stream}, {"size", 1 << 20}},
+                 [self](Result<json::Value> reply) {
+                   if (!reply)
+                     return self->finish(nullptr);
+                   const std::string data = reply->value("data", "");
+                   if (reply->value("base64Encoded", false)) {
+                     auto chunk = decode_base64(data);
+                     if (!chunk)
+                       return self->finish(nullptr);
+                     self->bytes.insert(self->bytes.end(), chunk->begin(), chunk->end());
+                   } else {
+                     self->bytes.insert(self->bytes.end(), data.begin(), data.end());
+                   }
+                   if (!reply->value("eof", false))
+                     return self->read();
+                   send_to_page(self->state, "IO.close", {{"handle", self->stream}});
+                   self->decode();
+                 });
+  }
+
+  void decode() {
+    auto self = shared_from_this();
+    const std::string script = fmt::format(
+        "(async () => {{ try {{"
+        " const raw = atob('{0}'); const b = new Uint8Array(raw.length);"
+        " for (let i = 0; i < raw.length; i++) b[i] = raw.charCodeAt(i);"
+        " const bitmap = await createImageBitmap(new Blob([b]));"
+        " const limit = {1}; let w = bitmap.width, h = bitmap.height;"
+        " if (limit > 0 && (w > limit || h > limit)) {{ const f = limit / Math.max(w, h);"
+        " w = Math.max(1, Math.round(w * f)); h = Math.max(1, Math.round(h * f)); }}"
+        " const canvas = new OffscreenCanvas(w, h);"
+        " canvas.getContext('2d').drawImage(bitmap, 0, 0, w, h);"
+        " const png = new Uint8Array(await (await canvas.convertToBlob({{type: 'image/png'}}))"
+        ".arrayBuffer());"
+        " let s = ''; for (let i = 0; i < png.length; i += 32768)"
+        " s += String.fromCharCode(...png.subarray(i, i + 32768));"
+        " return btoa(s); }} catch (e) {{ return ''; }} }})()",
+        encode_base64(bytes), max_size);
+    send_to_page(state, "Runtime.evaluate",
+                 {{"expression", script}, {"awaitPromise", true}, {"returnByValue", true}},
+                 [self](Result<json::Value> reply) {
+                   std::shared_ptr<Image> image;
+                   if (reply && reply->contains("result") && (*reply)["result"].contains("value") &&
+                       (*reply)["result"]["value"].is_string()) {
+                     auto png = decode_base64((*reply)["result"]["value"].get<std::string>());
+                     if (png && !png->empty())
+                       image = std::make_shared<Image>(std::move(*png));
+                   }
+                   self->finish(std::move(image));
+                 });
+  }
+};
+
+}  // namespace
+
 void BrowserHost::download_image(const std::string& image_url,
                                  bool /*is_favicon*/,
                                  std::uint32_t max_image_size,
                                  bool bypass_cache,
                                  std::shared_ptr<DownloadImageCallback> callback) {
-  // Fetched by the page itself, so it goes through the page's context and cookies, and decoded
-  // by the page's own image decoder into PNG, scaled down to the largest size asked for.
-  const std::string script = fmt::format(
-      "(async () => {{ let status = 0; try {{ const r = await fetch({0}, {{cache: '{1}'}});"
-      " status = r.status; const bitmap = await createImageBitmap(await r.blob());"
-      " const limit = {2}; let w = bitmap.width, h = bitmap.height;"
-      " if (limit > 0 && (w > limit || h > limit)) {{ const f = limit / Math.max(w, h);"
-      " w = Math.max(1, Math.round(w * f)); h = Math.max(1, Math.round(h * f)); }}"
-      " const canvas = new OffscreenCanvas(w, h); canvas.getContext('2d').drawImage(bitmap, 0, 0, "
-      "w, h);"
-      " const b = new Uint8Array(await (await canvas.convertToBlob({{type: "
-      "'image/png'}})).arrayBuffer());"
-      " let s = ''; for (let i = 0; i < b.length; i += 32768) s += "
-      "String.fromCharCode(...b.subarray(i, i + 32768));"
-      " return {{status, data: btoa(s)}};"
-      " }} catch (e) {{ return {{status, data: ''}}; }} }})()",
-      js_string(image_url), bypass_cache ? "reload" : "default", max_image_size);
-  send_to_page(state_, "Runtime.evaluate",
-               {{"expression", script}, {"awaitPromise", true}, {"returnByValue", true}},
-               [image_url, callback](Result<json::Value> reply) {
-                 int status = 0;
-                 std::shared_ptr<Image> image;
-                 if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
-                   const auto& value = (*reply)["result"]["value"];
-                   status = value.value("status", 0);
-                   auto bytes = decode_base64(value.value("data", std::string()));
-                   if (bytes && !bytes->empty())
-                     image = std::make_shared<Image>(std::move(*bytes));
-                 }
-                 // On the io thread: the callback hands its result to the UI thread itself.
-                 if (callback)
-                   callback->on_download_image_finished(image_url, status, image);
-               });
+  auto fetch = std::make_shared<ImageFetch>();
+  fetch->state = state_;
+  fetch->url = image_url;
+  fetch->max_size = max_image_size;
+  fetch->callback = std::move(callback);
+  send_to_page(
+      state_, "Network.loadNetworkResource",
+      {{"frameId", state_->target()},
+       {"url", image_url},
+       {"options", {{"disableCache", bypass_cache}, {"includeCredentials", true}}}},
+      [fetch](Result<json::Value> reply) {
+        if (!reply || !reply->contains("resource"))
+          return fetch->finish(nullptr);
+        const auto& resource = (*reply)["resource"];
+        fetch->status = resource.value("httpStatusCode", 0);
+        fetch->stream = resource.value("stream", "");
+        if (!resource.value("success", false) || fetch->stream.empty() || fetch->status >= 400) {
+          if (!fetch->stream.empty())
+            send_to_page(fetch->state, "IO.close", {{"handle", fetch->stream}});
+          return fetch->finish(nullptr);
+        }
+        fetch->read();
+      });
 }
 
 std::vector<std::uint8_t> Image::get_as_png(float /*scale_factor*/,

@@ -13,6 +13,7 @@ namespace orbitnest::cef::detail {
 
 // Standard base64 with padding; none when the text is not base64.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+std::string encode_base64(const std::vector<std::uint8_t>& bytes);
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace orbitnest::cef::detail

@@ -452,8 +452,11 @@ TEST_F(EngineBrowser, IconsArePngAndPagesPrintToPdf) {
   auto browser = testing::open_browser(client, server.url("/doc"));
   ASSERT_NE(browser, nullptr);
 
+  // From another origin, as icons on another host are: no cross-origin rule applies.
+  testing::HttpTestServer icon_host;
+  icon_host.on("/icon.gif", image);
   auto icon = std::make_shared<IconCatcher>();
-  browser->get_host()->download_image(server.url("/icon.gif"), true, 32, false, icon);
+  browser->get_host()->download_image(icon_host.url("/icon.gif"), true, 32, false, icon);
   auto missing = std::make_shared<IconCatcher>();
   browser->get_host()->download_image(server.url("/missing.png"), true, 32, false, missing);
   ASSERT_TRUE(testing::run_loop_until([&] { return icon->done && missing->done; }));
