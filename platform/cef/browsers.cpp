@@ -110,6 +110,8 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
                 {"mobile", false}});
 }
 
+void catch_up_first_load(const std::shared_ptr<BrowserState>& state);
+
 // Binds an attached page session to its browser and lets the page run.
 void start_session(const std::shared_ptr<BrowserState>& state,
                    const std::string& target_id,
@@ -161,8 +163,13 @@ void start_session(const std::shared_ptr<BrowserState>& state,
   // load reported.
   pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
              [state, pipe, session_id](Result<json::Value>) {
-               if (state->initial_url.empty())
+               if (state->initial_url.empty()) {
+                 // A popup's page may have started loading before it could be watched.
+                 io_loop().post(
+                     std::make_shared<FunctionTask>([state] { catch_up_first_load(state); }),
+                     std::chrono::milliseconds(500));
                  return;
+               }
                pipe->send("Runtime.evaluate", {{"expression", "0"}}, session_id,
                           [state](Result<json::Value>) {
                             {
@@ -435,6 +442,48 @@ void send_load_end(const std::shared_ptr<BrowserState>& state) {
              [frame, status](LoadHandler& h, std::shared_ptr<Browser> b) {
                h.on_load_end(b, frame, status);
              });
+}
+
+// When nothing of a popup's first load was seen, what the page shows now is reported as its
+// load, so the popup's owner learns its address.
+void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->committed || state->loading || state->closed)
+      return;
+  }
+  send_to_page(state, "Runtime.evaluate",
+               {{"expression", "[location.href, document.readyState]"}, {"returnByValue", true}},
+               [state](Result<json::Value> reply) {
+                 if (!reply || !reply->contains("result") || !(*reply)["result"].contains("value"))
+                   return;
+                 const auto& value = (*reply)["result"]["value"];
+                 if (!value.is_array() || value.size() != 2 || !value[0].is_string())
+                   return;
+                 const std::string url = value[0].get<std::string>();
+                 const bool complete = value[1] == "complete";
+                 if (url.empty() || url == "about:blank")
+                   return;
+                 {
+                   std::lock_guard lock(state->mutex);
+                   if (state->committed || state->loading || state->closed)
+                     return;
+                   state->committed = true;
+                   state->url = url;
+                 }
+                 auto frame = main_frame_handle(state);
+                 to_handler(state, &Client::get_display_handler,
+                            [frame, url](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                              h.on_address_change(b, frame, url);
+                            });
+                 to_handler(state, &Client::get_load_handler,
+                            [frame](LoadHandler& h, std::shared_ptr<Browser> b) {
+                              h.on_load_start(b, frame, TransitionType::link);
+                            });
+                 if (complete)
+                   send_load_end(state);
+                 report_loading_state(state);
+               });
 }
 
 LogSeverity console_level(const std::string& type) {

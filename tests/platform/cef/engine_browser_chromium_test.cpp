@@ -401,18 +401,12 @@ TEST_F(EngineBrowser, LinksOpenedElsewhereGoToTheRequestHandlerFirst) {
   EXPECT_EQ(client->events_starting("popup").front(),
             "popup " + server.url("/target") + " from " +
                 std::to_string(browser->get_identifier()) + " disposition 4 width -1");
-  // The engine starts loading such a page before it can be watched, so its first load is not
-  // reported reliably; the page itself loads.
+  // The engine starts loading such a page before it can be watched; its load is still
+  // reported, if without its status.
   EXPECT_EQ(client->browsers().size(), 2u);
-  EXPECT_TRUE(server.wait_for_requests(2, 20s));
-  bool target_loaded = false;
-  for (int attempt = 0; attempt < 400 && !target_loaded; ++attempt) {
-    for (const auto& request : server.requests())
-      target_loaded = target_loaded || request.path() == "/target";
-    if (!target_loaded)
-      testing::run_loop_for(50ms);
-  }
-  EXPECT_TRUE(target_loaded);
+  ASSERT_TRUE(testing::wait_for_event(*client, "load_end"));
+  EXPECT_TRUE(client->events_starting("load_end").front().ends_with(" " + server.url("/target")));
+  EXPECT_TRUE(client->has_event("address " + server.url("/target")));
 }
 
 struct IconCatcher : DownloadImageCallback {
