@@ -50,6 +50,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::string browser_context_id;
   int initial_width = 0;
   int initial_height = 0;
+  // What the page shows where it paints nothing (ARGB); 0 keeps the engine's white.
+  Color background_color = 0;
   // What a browser the application asked for loads first; empty for popups.
   std::string initial_url;
   // UI thread only.

@@ -159,6 +159,15 @@ void start_session(const std::shared_ptr<BrowserState>& state,
     state->viewport_height = state->initial_height;
   }
   apply_viewport(state);
+  if (state->background_color != 0) {
+    const Color c = state->background_color;
+    send("Emulation.setDefaultBackgroundColorOverride",
+         {{"color",
+           {{"r", (c >> 16) & 0xFF},
+            {"g", (c >> 8) & 0xFF},
+            {"b", c & 0xFF},
+            {"a", static_cast<double>((c >> 24) & 0xFF) / 255.0}}}});
+  }
   // A page of ours starts blank and loads its address once it runs with every event of the
   // load reported.
   pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
@@ -184,8 +193,11 @@ void start_session(const std::shared_ptr<BrowserState>& state,
 std::shared_ptr<BrowserState> new_state(std::shared_ptr<Client> client,
                                         std::shared_ptr<RequestContext> context,
                                         const WindowInfo& info,
+                                        const BrowserSettings& settings,
                                         bool popup) {
   auto state = std::make_shared<BrowserState>();
+  state->background_color =
+      settings.background_color != 0 ? settings.background_color : default_background_color();
   state->id = g_next_browser_id++;
   state->popup = popup;
   state->client = std::move(client);
@@ -292,7 +304,7 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
       close_paused_target(target_id, session_id);
       return;
     }
-    auto state = new_state(client, opener->context, info, true);
+    auto state = new_state(client, opener->context, info, settings, true);
     start_session(state, target_id, session_id);
   });
 }
@@ -995,12 +1007,12 @@ using namespace detail;
 bool BrowserHost::create_browser(const WindowInfo& window_info,
                                  std::shared_ptr<Client> client,
                                  const std::string& url,
-                                 const BrowserSettings& /*settings*/,
+                                 const BrowserSettings& settings,
                                  std::shared_ptr<RequestContext> context) {
   auto pipe = connection();
   if (!pipe)
     return false;
-  auto state = new_state(std::move(client), std::move(context), window_info, false);
+  auto state = new_state(std::move(client), std::move(context), window_info, settings, false);
   state->initial_url = url;
   state->holding_initial_blank = !url.empty() && url != "about:blank";
   // The blank start page stays in the engine's history; it is not one the user can go back to.

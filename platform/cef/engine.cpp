@@ -34,6 +34,7 @@ struct RunningEngine {
   std::filesystem::path temporary_profile;
   // The engine's DevTools port for other clients; 0 when it has none.
   int debugging_port = 0;
+  Color background_color = 0;
 };
 
 std::mutex g_mutex;  // guards the members below
@@ -108,6 +109,11 @@ TaskLoop& io_loop() {
 std::shared_ptr<DevToolsPipe> connection() {
   std::lock_guard lock(g_mutex);
   return g_engine ? g_engine->pipe : nullptr;
+}
+
+Color default_background_color() {
+  std::lock_guard lock(g_mutex);
+  return g_engine ? g_engine->background_color : 0;
 }
 
 int remote_debugging_port() {
@@ -210,6 +216,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     return false;
   }
   engine->process = *process;
+  engine->background_color = settings.background_color;
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
     engine->debugging_port = settings.remote_debugging_port;
   engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);

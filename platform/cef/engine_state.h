@@ -22,6 +22,8 @@ TaskLoop& io_loop();
 std::shared_ptr<DevToolsPipe> connection();
 // The DevTools port other clients reach the engine on; 0 when it has none.
 int remote_debugging_port();
+// The settings' background colour, for browsers whose own settings give none.
+Color default_background_color();
 // The engine's main process (and process group); -1 when none runs.
 pid_t engine_pid();
 

@@ -14,6 +14,7 @@
 #include "platform/appkit/view.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/browser_state.h"
+#include "platform/cef/bytes.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
@@ -21,6 +22,7 @@
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/jpeg_decode.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::cef {
@@ -504,6 +506,35 @@ TEST_F(EngineBrowser, TheViewSizeAndZoomBecomeThePagesViewport) {
   EXPECT_EQ(evaluate(browser, "innerWidth + 'x' + innerHeight"), "640x480");
   host->set_zoom_level(std::log(1.5) / std::log(1.2));  // 150 %
   EXPECT_EQ(evaluate(browser, "innerWidth + ' ' + devicePixelRatio"), "427 1.5");
+}
+
+TEST_F(EngineBrowser, ABrowsersBackgroundShowsWherePagesPaintNothing) {
+  server.on("/empty", html("<title>empty</title>"));
+  WindowInfo info;
+  info.width = 300;
+  info.height = 200;
+  BrowserSettings settings;
+  settings.background_color = 0xFF121314;
+  ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/empty"), settings, nullptr));
+  ASSERT_TRUE(testing::wait_for_event(*client, "load_end"));
+  auto browser = client->browser(0);
+  auto shot = detail::connection()->call(
+      "Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 95}}, browser->state()->session());
+  ASSERT_TRUE(shot) << shot.error();
+  auto bytes = detail::decode_base64(shot->value("data", ""));
+  ASSERT_TRUE(bytes);
+  auto image = testing::decode_jpeg(std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_GE(image->components, 3);
+  const std::size_t middle =
+      (static_cast<std::size_t>(image->height / 2) * image->width + image->width / 2) *
+      image->components;
+  const int red = static_cast<unsigned char>(image->pixels[middle]);
+  const int green = static_cast<unsigned char>(image->pixels[middle + 1]);
+  const int blue = static_cast<unsigned char>(image->pixels[middle + 2]);
+  EXPECT_NEAR(red, 18, 4);
+  EXPECT_NEAR(green, 19, 4);
+  EXPECT_NEAR(blue, 20, 4);
 }
 
 TEST_F(EngineBrowser, ClosingReportsDoCloseThenBeforeClose) {
