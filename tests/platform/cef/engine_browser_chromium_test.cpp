@@ -537,6 +537,32 @@ TEST_F(EngineBrowser, ABrowsersBackgroundShowsWherePagesPaintNothing) {
   EXPECT_NEAR(blue, 20, 4);
 }
 
+TEST_F(EngineBrowser, MutingReachesThePagesMediaAndSourceOpensInANewBrowser) {
+  server.on("/media", html("<title>media</title><audio id=a></audio>"));
+  auto browser = testing::open_browser(client, server.url("/media"));
+  ASSERT_NE(browser, nullptr);
+  auto host = browser->get_host();
+  host->set_audio_muted(true);
+  EXPECT_TRUE(host->is_audio_muted());
+  EXPECT_EQ(evaluate(browser, "document.getElementById('a').muted"), "true");
+  // Media the page adds later is muted as it starts to play.
+  browser->get_main_frame()->execute_java_script(
+      "const v = document.createElement('video'); document.body.appendChild(v);"
+      " v.dispatchEvent(new Event('play'));",
+      "", 1);
+  EXPECT_EQ(evaluate(browser, "document.querySelector('video').muted"), "true");
+  host->set_audio_muted(false);
+  EXPECT_EQ(evaluate(browser, "document.getElementById('a').muted"), "false");
+
+  browser->get_main_frame()->view_source();
+  ASSERT_TRUE(testing::run_loop_until([&] { return client->browsers().size() == 2; }));
+  ASSERT_TRUE(
+      testing::run_loop_until([&] { return client->events_starting("load_end").size() == 2; }));
+  // The new browser shows the page's markup as text.
+  EXPECT_EQ(evaluate(client->browser(1), "document.body.innerText.includes('<audio id=a>')"),
+            "true");
+}
+
 TEST_F(EngineBrowser, ClosingReportsDoCloseThenBeforeClose) {
   auto browser = testing::open_browser(client, "about:blank");
   ASSERT_NE(browser, nullptr);
