@@ -242,6 +242,9 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     return false;
   }
 
+  // Its output only explains a failed start; the file goes now, so that nothing is left behind
+  // should this process die without shutting the engine down.
+  std::filesystem::remove(engine->process.log_path, ignored);
   auto pipe = engine->pipe;
   const pid_t pid = engine->process.pid;
   {
