@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/config/app_config.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest {
@@ -26,29 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool port_accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 // Command lines (arguments joined by spaces) of every process that mentions `marker`.
 std::vector<std::string> processes_mentioning(const std::string& marker, pid_t except = -1) {
@@ -177,7 +155,7 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
     config::AppConfig config;
     config.proxy_server = "  http://127.0.0.1:9  ";
     ASSERT_TRUE(config.save_to(data / "config.json").has_value());
-    const std::uint16_t port = free_loopback_port();
+    const std::uint16_t port = testing::free_loopback_port();
 
     BrowserProgram program(home.path(), port, {"--url=  https://start.test/ "});
     const std::string output = program.read_until("SIGTERM", 60s);
@@ -185,7 +163,7 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
         << output;
     EXPECT_NE(output.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << output;
 
-    EXPECT_TRUE(port_accepts(port));
+    EXPECT_TRUE(testing::loopback_port_accepts(port));
     EXPECT_TRUE(fs::is_directory(data / "profile"));
     EXPECT_TRUE(fs::is_directory(data / "space_profiles"));
     bool proxy_in_effect = false;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "platform/cef/task.h"
+#include "tests/support/loopback_port.h"
 
 namespace orbitnest::testing {
 
@@ -26,8 +27,5 @@ void run_loop_for(std::chrono::milliseconds duration);
 
 // The processes whose command line contains `text` (a profile folder names one engine).
 std::vector<pid_t> processes_mentioning(std::string_view text);
-
-// A loopback port that was free a moment ago.
-int free_loopback_port();
 
 }  // namespace orbitnest::testing

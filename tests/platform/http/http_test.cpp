@@ -1,18 +1,19 @@
 #include "platform/http/body_cap.h"
 #include "platform/http/http.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
 
 namespace orbitnest::http {
 namespace {
@@ -26,29 +27,19 @@ class HttpClientTest : public ::testing::Test {
   HttpTestServer server;
 };
 
-// A loopback port with nothing listening: bound, then released.
-std::uint16_t refused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
+    if (const char* old = ::getenv(name))
+      old_ = old;
     ::setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -104,7 +95,8 @@ TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotErrors) {
 TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
   server.on_request("/hop", [&](const testing::RecordedRequest& request) {
     const int n = std::stoi(request.target.substr(request.target.find('=') + 1));
-    if (n == 0) return ScriptedResponse::text("arrived");
+    if (n == 0)
+      return ScriptedResponse::text("arrived");
     return ScriptedResponse::redirect("/hop?n=" + std::to_string(n - 1));
   });
   auto ten = get(server.url("/hop?n=10"));
@@ -145,7 +137,8 @@ TEST_F(HttpClientTest, TimeOutBoundsTheWholeExchange) {
 
 TEST_F(HttpClientTest, DecodesGzipBodies) {
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "line " + std::to_string(i) + "\n";
   auto compressed = ScriptedResponse::text(text);
   compressed.gzip = true;
   server.on("/gz", compressed);
@@ -192,7 +185,8 @@ TEST_F(HttpClientTest, BodySizeCapFailsTheExchange) {
 }
 
 TEST_F(HttpClientTest, RefusedPortIsATransportError) {
-  auto reply = get("http://127.0.0.1:" + std::to_string(refused_port()) + "/", {}, milliseconds(2000));
+  auto reply = get("http://127.0.0.1:" + std::to_string(testing::free_loopback_port()) + "/", {},
+                   milliseconds(2000));
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().to_string().find("request to http://127.0.0.1:"), std::string::npos);
 }
@@ -244,7 +238,7 @@ TEST_F(HttpClientTest, FailuresOnTheBodyAreToldFromFailuresToReachTheServer) {
   Request gone;
   gone.url = server.url("/gone");
   Request refused;
-  refused.url = "http://127.0.0.1:" + std::to_string(refused_port()) + "/";
+  refused.url = "http://127.0.0.1:" + std::to_string(testing::free_loopback_port()) + "/";
 
   const struct {
     const char* name;
@@ -285,7 +279,8 @@ TEST_F(HttpClientTest, StreamingHandsOverLinesAsTheyArrive) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "");
-  EXPECT_EQ(lines, (std::vector<std::string>{"data: one", "", "data: two", "", "data: three", "tail"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"data: one", "", "data: two", "", "data: three", "tail"}));
 }
 
 TEST_F(HttpClientTest, StreamingLinesArriveBeforeTheStreamEnds) {
@@ -346,7 +341,8 @@ TEST_F(HttpClientTest, StreamingCutShortIsAnError) {
 
 TEST_F(HttpClientTest, HonoursTheProxyVariablesButNotForLoopback) {
   // The test server plays the proxy: a request for another host reaches it in proxy form.
-  server.set_fallback([](const testing::RecordedRequest&) { return ScriptedResponse::text("via proxy"); });
+  server.set_fallback(
+      [](const testing::RecordedRequest&) { return ScriptedResponse::text("via proxy"); });
   ScopedEnv proxy("http_proxy", server.base_url().c_str());
   ScopedEnv no_proxy("no_proxy", "");
   auto reply = get("http://orbitnest.invalid/page", {}, milliseconds(3000));
@@ -375,17 +371,20 @@ TEST_F(HttpClientTest, ManyThreadsAtOnce) {
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
       auto reply = get(server.url("/n?i=" + std::to_string(i)));
-      if (reply && reply->body == std::to_string(i)) ++good;
+      if (reply && reply->body == std::to_string(i))
+        ++good;
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(good, 16);
 }
 
 TEST_F(HttpClientTest, HttpsIsNeverDowngraded) {
   // A TLS client meeting a plain-HTTP server must fail rather than fall back to plain text.
   server.on("/", ScriptedResponse::text("plain"));
-  auto reply = get("https://127.0.0.1:" + std::to_string(server.port()) + "/", {}, milliseconds(1000));
+  auto reply =
+      get("https://127.0.0.1:" + std::to_string(server.port()) + "/", {}, milliseconds(1000));
   EXPECT_FALSE(reply);
   EXPECT_EQ(server.request_count(), 0u);
 }

@@ -1,6 +1,11 @@
 // Certificate verification against a real TLS server on loopback: OpenSSL's own test server
 // with a freshly made self-signed certificate, which no system root vouches for.
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,41 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
-
 #include "platform/http/http.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace orbitnest::http {
 namespace {
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts_connections(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 class SelfSignedTlsServer {
  public:
@@ -54,12 +32,14 @@ class SelfSignedTlsServer {
     const std::string key = (dir_ / "key.pem").string();
     const std::string make_cert =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(make_cert.c_str()) != 0) return;
-    port_ = free_port();
+        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make_cert.c_str()) != 0)
+      return;
+    port_ = testing::free_loopback_port();
     const std::string accept = "127.0.0.1:" + std::to_string(port_);
-    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
-                          "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+    const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", accept.c_str(),
+                          "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -67,7 +47,7 @@ class SelfSignedTlsServer {
     if (posix_spawnp(&pid_, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && pid_ > 0 && !accepts_connections(port_); ++i)
+    for (int i = 0; i < 100 && pid_ > 0 && !testing::loopback_port_accepts(port_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~SelfSignedTlsServer() {
@@ -77,7 +57,7 @@ class SelfSignedTlsServer {
     }
   }
 
-  bool running() const { return pid_ > 0 && accepts_connections(port_); }
+  bool running() const { return pid_ > 0 && testing::loopback_port_accepts(port_); }
   std::uint16_t port() const { return port_; }
 
  private:
