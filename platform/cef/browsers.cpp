@@ -956,26 +956,28 @@ void on_engine_event(const DevToolsEvent& event) {
   }
 }
 
-void on_engine_lost() {
+namespace {
+
+// The browsers open now, taken out of the registry's lock so that handlers may call back in.
+std::vector<std::shared_ptr<BrowserState>> open_browsers() {
   std::vector<std::shared_ptr<BrowserState>> open;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto& [target, state] : r.by_target)
-      open.push_back(state);
-  }
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& [target, state] : r.by_target)
+    open.push_back(state);
+  return open;
+}
+
+}  // namespace
+
+void on_engine_lost() {
+  const auto open = open_browsers();
   for (auto& state : open)
     on_target_gone(state);
 }
 
 void on_engine_stopping(DevToolsPipe& pipe) {
-  std::vector<std::shared_ptr<BrowserState>> open;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto& [target, state] : r.by_target)
-      open.push_back(state);
-  }
+  const auto open = open_browsers();
   for (auto& state : open)
     (void)pipe.call("Target.closeTarget", {{"targetId", state->target()}}, {},
                     std::chrono::seconds(2));
