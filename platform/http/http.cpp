@@ -11,24 +11,10 @@
 
 #include "platform/base/text.h"
 #include "platform/http/body_cap.h"
+#include "platform/http/easy_handle.h"
 
 namespace orbitnest::http {
 namespace {
-
-// Loopback servers (local model servers, DevTools, tests) are never reached through a proxy.
-constexpr std::string_view kLoopbackHosts = "localhost,127.0.0.1,::1";
-
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // What the write and header callbacks fill in while the exchange runs.
 struct Exchange {
@@ -123,44 +109,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-// The loopback hosts plus whatever the environment already exempts from the proxy.
-std::string no_proxy_list() {
-  std::string list(kLoopbackHosts);
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value && *value) {
-      list += ',';
-      list += value;
-      break;
-    }
-  }
-  return list;
-}
-
-Error transport_error(CURLcode code, const char* detail, const Request& request,
-                      bool body_begun) {
-  std::string message = detail && *detail ? detail : curl_easy_strerror(code);
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      message = fmt::format("timed out after {} ms", request.timeout.count());
-      break;
-    case CURLE_TOO_MANY_REDIRECTS:
-      message = fmt::format("more than {} redirects", kMaxRedirects);
-      break;
-    default:
-      break;
-  }
-  if (body_begun)
-    return Error(fmt::format("request to {} failed", request.url),
-                 Error(std::string(kBodyNotReadInFull), Error(message)));
-  return Error(fmt::format("request to {} failed", request.url), Error(message));
-}
-
 Result<Response> perform(const Request& request, const LineHandler* on_line,
                          const ResponseStartHandler* on_start = nullptr) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return Error("could not start an HTTP exchange");
-  CURL* curl = handle.get();
+  auto handle = detail::new_easy_handle();
+  if (!handle) return std::move(handle).error();
+  CURL* curl = handle->get();
 
   Exchange exchange;
   exchange.handle = curl;
@@ -168,36 +121,10 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
   exchange.on_line = on_line;
   exchange.on_start = on_start;
 
-  std::unique_ptr<curl_slist, ListDeleter> header_list;
-  std::vector<std::string> lines;
-  for (const auto& header : request.headers) lines.push_back(header.name + ": " + header.value);
-  // Without this, a POST body over 1 KiB would first wait up to a second for "100 Continue".
-  if (request.method == Method::Post) lines.push_back("Expect:");
-  for (const auto& line : lines) {
-    curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
-    if (!extended) return Error("could not build the request headers");
-    header_list.release();
-    header_list.reset(extended);
-  }
-  const std::string no_proxy = no_proxy_list();
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  const long timeout_ms = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
-
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  detail::ExchangeSettings settings;
+  if (auto applied = detail::apply_settings(curl, request, settings); !applied)
+    return std::move(applied).error();
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
   if (!on_line) {
     // Refuse a declared oversize body before reading any of it.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
@@ -207,13 +134,6 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-  if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-  if (request.method == Method::Post) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-  }
 
   const CURLcode code = curl_easy_perform(curl);
   if (exchange.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
@@ -221,7 +141,7 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
                  Error(fmt::format("response body exceeds {} bytes", request.max_body_bytes)));
   }
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.stopped_by_handler)) {
-    return transport_error(code, error_buffer, request, exchange.body_begun);
+    return detail::transfer_error(code, settings, request, exchange.body_begun);
   }
 
   Response response;
