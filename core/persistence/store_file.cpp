@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/state/clock.h"
+#include "platform/files/write_new_file.h"
 #include "platform/user_dirs/user_dirs.h"
 
 namespace orbitnest::persistence {
@@ -19,56 +20,15 @@ namespace fs = std::filesystem;
 
 Error last_system_error() { return system_error(errno); }
 
-// A file descriptor that is closed when it goes away, for the early returns below.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the failure close() can report (a delayed write error).
-  Result<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return last_system_error();
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-Result<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_system_error();
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // Writes the temporary file from nothing: a stale one (from an interrupted save, possibly
 // with a wider mode, possibly a link planted there) is removed first, and the new one is
-// created exclusively with mode 0600, so the contents are never readable by others.
+// created exclusively with mode 0600, so the contents are never readable by others; it is on
+// stable storage before the rename, so a power loss cannot leave an empty store.
 Result<void> write_private_file(const fs::path& path, std::string_view text) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_system_error();
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return last_system_error();
-  OB_TRY(write_all(file.get(), text));
-  // A power loss after the rename must find the new contents, not an empty file.
-  if (::fsync(file.get()) != 0) return last_system_error();
-  // The creation mode already is 0600; this only matters where a creation mask or file system
-  // widened it, and a failure leaves the file as created.
-  (void)::fchmod(file.get(), 0600);
-  return file.close();
+  if (const auto failure = files::write_new_file(path, text, 0600))
+    return system_error(failure->errno_value);
+  return {};
 }
 
 // Keeps the file that is about to be replaced under a new name. A hard link keeps the target
@@ -92,8 +52,10 @@ Result<void> keep_copy_aside(const fs::path& target) {
 }
 
 void sync_folder(const fs::path& folder) {
-  FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) (void)::fsync(dir.get());
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
 }
 
 }  // namespace

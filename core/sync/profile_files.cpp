@@ -11,6 +11,7 @@
 #include "core/persistence/store_file.h"
 #include "platform/base/text.h"
 #include "platform/files/read_file.h"
+#include "platform/files/write_new_file.h"
 
 namespace orbitnest::sync {
 namespace {
@@ -25,24 +26,20 @@ Error file_error(std::string_view what, const fs::path& path, int errno_value) {
 // never written through and its contents are never readable by others, not even for a moment.
 Result<void> write_staged(const fs::path& path, std::string_view text) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return file_error("replace", path, errno);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return file_error("create", path, errno);
-  auto fail = [&](std::string_view what) {
-    const int saved = errno;
-    ::close(fd);
-    return file_error(what, path, saved);
-  };
-  // The creation mask can only take bits away; this only matters where a file system widened it.
-  if (::fchmod(fd, 0600) != 0) return fail("restrict");
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail("write");
-    text.remove_prefix(static_cast<std::size_t>(written));
+  const auto failure = files::write_new_file(path, text, 0600);
+  if (!failure) return {};
+  switch (failure->step) {
+    case files::WriteFailure::Step::create:
+      return file_error("create", path, failure->errno_value);
+    case files::WriteFailure::Step::restrict_mode:
+      return file_error("restrict", path, failure->errno_value);
+    case files::WriteFailure::Step::flush:
+      return file_error("flush", path, failure->errno_value);
+    case files::WriteFailure::Step::write:
+    case files::WriteFailure::Step::close:
+      break;
   }
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) return file_error("write", path, errno);
-  return {};
+  return file_error("write", path, failure->errno_value);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/files/write_new_file.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -58,18 +59,6 @@ std::optional<fs::path> running_executable_path() {
 bool has_app_extension(const fs::path& path) {
   const std::string extension = path.extension().string();
   return text::is_valid_utf8(extension) && text::equals_ignore_ascii_case(extension, ".app");
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 class FileDescriptor {
@@ -195,13 +184,10 @@ Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
 
   auto script = build_apply_script(dmg_path, target_app, process_id, started.script_path);
   if (!script) return give_up(std::move(script).error());
-  {
-    FileDescriptor fd(::open(started.script_path.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (fd.get() < 0 || !write_all(fd.get(), *script).has_value())
-      return give_up(Error("failed writing updater script " + started.script_path));
-    // The creation mode passed the process's file-creation mask; the script must be 0700.
-    if (::fchmod(fd.get(), 0700) != 0) return give_up(system_error(errno));
+  if (const auto failure = files::write_new_file(started.script_path, *script, 0700)) {
+    if (failure->step == files::WriteFailure::Step::restrict_mode)
+      return give_up(system_error(failure->errno_value));
+    return give_up(Error("failed writing updater script " + started.script_path));
   }
 
   FileDescriptor log(::open(started.log_path.c_str(),

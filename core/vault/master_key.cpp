@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/vault/hex.h"
 #include "platform/files/read_file.h"
+#include "platform/files/write_new_file.h"
 
 namespace orbitnest::vault {
 namespace {
@@ -73,34 +75,26 @@ Result<void> move_aside(const fs::path& path) {
 // Creates the file (it must not exist) with mode 0600 from the start and writes the key to disk.
 // Answers false when another process created it first.
 Result<bool> write_new_key_file(const fs::path& path, const MasterKey& key) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return system_error(errno).context("could not create vault key file " + path.string());
+  const auto failure = files::write_new_file(path, hex_encode(key), 0600);
+  if (!failure) return true;
+  std::string_view step = "write";
+  switch (failure->step) {
+    case files::WriteFailure::Step::create:
+      if (failure->errno_value == EEXIST) return false;
+      step = "create";
+      break;
+    case files::WriteFailure::Step::restrict_mode:
+      step = "set the mode of";
+      break;
+    case files::WriteFailure::Step::flush:
+      step = "flush";
+      break;
+    case files::WriteFailure::Step::write:
+    case files::WriteFailure::Step::close:
+      break;
   }
-  auto fail = [&](const char* step) {
-    const Error cause = system_error(errno);
-    ::close(fd);
-    ::unlink(path.c_str());
-    return cause.context(std::string("could not ") + step + " vault key file " + path.string());
-  };
-  // The creation mask may have taken bits away; the file must be exactly owner read and write.
-  if (::fchmod(fd, 0600) != 0) return fail("set the mode of");
-  const std::string text = hex_encode(key);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return fail("write");
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    const Error cause = system_error(errno);
-    ::unlink(path.c_str());
-    return cause.context("could not write vault key file " + path.string());
-  }
-  return true;
+  return system_error(failure->errno_value)
+      .context(fmt::format("could not {} vault key file {}", step, path.string()));
 }
 
 }  // namespace
