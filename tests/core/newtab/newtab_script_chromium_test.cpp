@@ -3,37 +3,16 @@
 // navigate to into the document, which Chromium then prints.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <array>
 #include <string>
 
 #include "core/config/enums.h"
 #include "core/newtab/newtab.h"
+#include "tests/support/chromium_dump_dom.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::newtab {
 namespace {
-
-constexpr const char* kChromium = "/usr/bin/chromium";
-
-// The document after its scripts ran, as Chromium prints it.
-std::string dump_dom(const testing::TempDir& dir, const std::string& html) {
-  const auto page = dir / "page.html";
-  testing::write_file(page, html);
-  const std::string command = std::string("timeout 120 ") + kChromium +
-                              " --headless --no-sandbox --disable-gpu --no-first-run"
-                              " --disable-background-networking --disable-component-update"
-                              " --disable-sync --user-data-dir=" + (dir / "profile").string() +
-                              " --dump-dom file://" + page.string() + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), got);
-  ::pclose(pipe);
-  return out;
-}
 
 TEST(NewtabScriptTest, ResolvesTypedTextLikeTheOmnibar) {
   struct Case {
@@ -67,7 +46,7 @@ TEST(NewtabScriptTest, ResolvesTypedTextLikeTheOmnibar) {
   html.insert(html.rfind("</body>"), harness);
 
   testing::TempDir dir;
-  const std::string dom = dump_dom(dir, html);
+  const std::string dom = testing::dump_dom_with_chromium(dir, html);
   const auto start = dom.find("<pre id=\"results\">");
   ASSERT_NE(start, std::string::npos) << "no results in:\n" << dom.substr(0, 2000);
   const auto end = dom.find("</pre>", start);
