@@ -34,11 +34,22 @@ void NSButton::mouse_down(const NSEvent&) {
     return;
   }
   pressed_ = true;
+  pointer_inside_ = true;
+  set_needs_display();
+}
+
+void NSButton::mouse_dragged(const NSEvent& event) {
+  if (!pressed_) return;
+  const bool inside = bounds().contains(convert_point_from_view(event.location_in_window, nullptr));
+  if (inside == pointer_inside_) return;
+  pointer_inside_ = inside;
+  set_needs_display();
 }
 
 void NSButton::mouse_up(const NSEvent& event) {
   const bool was_pressed = pressed_;
   pressed_ = false;
+  if (was_pressed) set_needs_display();
   if (!was_pressed || !enabled) return;
   const NSPoint local = convert_point_from_view(event.location_in_window, nullptr);
   if (bounds().contains(local)) send_action();

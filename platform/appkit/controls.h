@@ -65,10 +65,13 @@ class NSButton : public NSControl {
   // sends on mouse-down. A disabled button ignores the mouse.
   void mouse_down(const NSEvent& event) override;
   void mouse_up(const NSEvent& event) override;
-  void mouse_dragged(const NSEvent&) override {}
+  void mouse_dragged(const NSEvent& event) override;
+  // Drawn pressed: the mouse went down on the button and is still over it.
+  bool is_highlighted() const { return pressed_ && pointer_inside_; }
 
  private:
   bool pressed_ = false;
+  bool pointer_inside_ = false;
 };
 
 inline constexpr int NSFocusRingTypeDefault = 0;

@@ -127,6 +127,10 @@ uint32_t read_be32(std::span<const uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
+std::span<const std::string_view> system_symbol_names() {
+  return kSystemSymbols;
+}
+
 NSColor NSColor::srgb(double red, double green, double blue, double alpha) {
   return {red, green, blue, alpha};
 }
@@ -198,6 +202,7 @@ Ref<NSImage> NSImage::image_with_data(std::span<const uint8_t> data) {
   if (width == 0 || height == 0) return nullptr;
   auto image = std::make_shared<NSImage>();
   image->size = {static_cast<double>(width), static_cast<double>(height)};
+  image->data = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
   return image;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/appkit/foundation.h"
 
@@ -56,6 +57,8 @@ class CALayer : public NSObject {
   bool masks_to_bounds = false;
   std::optional<CGColor> border_color;
   double border_width = 0;
+  // 0 (invisible) to 1 (opaque): the layer and everything on it are composited at this opacity.
+  double opacity = 1;
 };
 
 inline constexpr std::string_view NSAppearanceNameAqua = "NSAppearanceNameAqua";
@@ -116,6 +119,11 @@ class NSImage : public NSObject {
   std::string accessibility_description;
   bool is_template = false;
   NSSize size;
+  // The bytes `initWithData:` was given, kept for drawing; none for symbol images.
+  std::shared_ptr<const std::vector<uint8_t>> data;
 };
+
+// Every system symbol name this machine knows.
+std::span<const std::string_view> system_symbol_names();
 
 }  // namespace orbitnest::appkit

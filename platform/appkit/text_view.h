@@ -47,6 +47,9 @@ class NSTextView : public NSView {
   NSSize max_size;
   std::optional<NSFont> font;
   std::optional<NSColor> text_color;
+  // How far a field editor's single line is scrolled to the left, in points, to keep the caret
+  // in view; kept by the drawing between frames.
+  double horizontal_scroll = 0;
 
   bool is_field_editor() const { return is_field_editor_; }
   // The text field this field editor is editing, if any.

@@ -89,7 +89,9 @@ NSView::~NSView() {
 
 void NSView::set_frame(NSRect frame) {
   const NSSize old_size = frame_.size();
+  if (frame_ == frame) return;
   frame_ = frame;
+  set_needs_display();
   if (old_size != frame.size()) resize_subviews(old_size);
 }
 
@@ -124,6 +126,7 @@ void NSView::add_subview(const Ref<NSView>& view) {
   view->superview_ = this;
   subviews_.push_back(view);
   view->set_window_in_tree(window_);
+  set_needs_display();
 }
 
 void NSView::remove_from_superview() {
@@ -145,6 +148,7 @@ void NSView::remove_from_superview() {
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
   superview_ = nullptr;
   set_window_in_tree(nullptr);
+  parent->set_needs_display();
 }
 
 bool NSView::is_descendant_of(const NSView* view) const {
@@ -160,7 +164,14 @@ void NSView::set_window_in_tree(NSWindow* window) {
 }
 
 void NSView::set_hidden(bool hidden) {
+  if (hidden_ == hidden) return;
   hidden_ = hidden;
+  set_needs_display();
+}
+
+void NSView::set_needs_display(bool flag) {
+  needs_display = flag;
+  if (flag && window_ != nullptr) window_->needs_display = true;
 }
 
 bool NSView::is_hidden_or_has_hidden_ancestor() const {

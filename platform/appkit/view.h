@@ -94,7 +94,9 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   bool autoresizes_subviews = true;
   bool translates_autoresizing_mask_into_constraints = true;
   std::string tool_tip;
+  // `setNeedsDisplay:`: the view asks to be drawn again in the window's next display pass.
   bool needs_display = false;
+  void set_needs_display(bool flag = true);
 
   // Conversions between this view and `other` in the same window; a null `other` means the
   // window's coordinates.

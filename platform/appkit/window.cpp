@@ -36,9 +36,19 @@ void find_cursor(const NSView& view, NSPoint window_point, std::optional<NSCurso
 
 }  // namespace
 
-const NSScreen& NSScreen::main_screen() {
-  static const NSScreen screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}};
+namespace {
+NSScreen& screen_in_use() {
+  static NSScreen screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}};
   return screen;
+}
+}  // namespace
+
+const NSScreen& NSScreen::main_screen() {
+  return screen_in_use();
+}
+
+void NSScreen::set_main_screen(const NSScreen& screen) {
+  screen_in_use() = screen;
 }
 
 Ref<NSWindow> NSWindow::create(NSRect content_rect, uint64_t style_mask, int backing, bool defer) {
@@ -283,6 +293,8 @@ void NSWindow::update_tracking(const NSEvent& event, bool dragging) {
 void NSWindow::send_event(const NSEvent& event) {
   const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
   if (mouse && ignores_mouse_events) return;
+  // Whatever the event's handlers change shows in the next display pass.
+  needs_display = true;
   switch (event.type) {
     case NSEventType::left_mouse_down: {
       NSView* hit = content_view_ ? content_view_->hit_test(event.location_in_window) : nullptr;

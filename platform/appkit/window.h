@@ -47,7 +47,11 @@ class NSWindowDelegate {
 struct NSScreen {
   NSRect frame;
   NSRect visible_frame;
+  // Pixels per point.
+  double backing_scale_factor = 1;
   static const NSScreen& main_screen();
+  // The display backend tells the toolkit the real screen's size and scale.
+  static void set_main_screen(const NSScreen& screen);
 };
 
 class NSWindow : public NSResponder, public NSAppearanceCustomization {
@@ -78,6 +82,9 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   bool movable_by_window_background = false;
   // The view that gets the keyboard when the window is first shown (alerts use it).
   WeakRef<NSView> initial_first_responder;
+  // A view asked to be drawn again (see `NSView::set_needs_display`); the display pass clears it.
+  bool needs_display = true;
+  double backing_scale_factor() const { return NSScreen::main_screen().backing_scale_factor; }
 
   // Screen coordinates, origin at the bottom left of the screen.
   const NSRect& frame() const { return frame_; }

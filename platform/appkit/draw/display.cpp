@@ -1,0 +1,108 @@
+#include "platform/appkit/draw/display.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/draw/paint.h"
+#include "platform/appkit/draw/raster.h"
+
+namespace orbitnest::appkit::draw {
+
+Display& Display::shared() {
+  static Display* display = [] {
+    auto* d = new Display();
+    for (auto& presenter : presenters_from_environment()) d->add_presenter(std::move(presenter));
+    return d;
+  }();
+  return *display;
+}
+
+void Display::add_presenter(std::shared_ptr<WindowPresenter> presenter) {
+  if (!presenter) return;
+  presenters_.push_back(std::move(presenter));
+  // A new presenter has seen nothing yet.
+  last_.clear();
+}
+
+void Display::remove_presenter(const WindowPresenter* presenter) {
+  std::erase_if(presenters_, [&](const auto& p) { return p.get() == presenter; });
+}
+
+std::size_t Display::display_pass() {
+  NSApplication& app = NSApplication::shared();
+  std::set<const NSWindow*> shown;
+  std::size_t presented = 0;
+  // Back to front, so presenters that stack windows see them in order.
+  const std::vector<NSWindow*> order(app.ordered_windows().rbegin(), app.ordered_windows().rend());
+  for (NSWindow* window : order) {
+    if (!window->is_visible()) continue;
+    shown.insert(window);
+    DisplayList list = record_window(*window, raster_text_measurer());
+    auto it = last_.find(window);
+    const bool changed = it == last_.end() || !(it->second == list);
+    if (!changed && !window->needs_display) continue;
+    window->needs_display = false;
+    for (auto& presenter : presenters_) presenter->present(*window, list);
+    last_[window] = std::move(list);
+    ++presented;
+  }
+  for (auto it = last_.begin(); it != last_.end();) {
+    if (shown.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    for (auto& presenter : presenters_) presenter->window_gone(it->first);
+    it = last_.erase(it);
+  }
+  return presented;
+}
+
+const DisplayList* Display::last_list(const NSWindow* window) const {
+  auto it = last_.find(window);
+  return it == last_.end() ? nullptr : &it->second;
+}
+
+PngDirectoryPresenter::PngDirectoryPresenter(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::filesystem::path PngDirectoryPresenter::file_for(const NSWindow* window) const {
+  auto it = numbers_.find(window);
+  if (it == numbers_.end()) return {};
+  return directory_ / fmt::format("window-{}.png", it->second);
+}
+
+void PngDirectoryPresenter::present(NSWindow& window, const DisplayList& list) {
+  if (!numbers_.contains(&window)) numbers_[&window] = next_number_++;
+  const double scale = window.backing_scale_factor();
+  auto written = write_png_file(rasterize(list, window.frame().size(), scale), file_for(&window));
+  if (!written) std::fprintf(stderr, "orbitnest: window image not written: %s\n", written.error().to_string().c_str());
+}
+
+void PngDirectoryPresenter::window_gone(const NSWindow* window) {
+  numbers_.erase(window);
+}
+
+std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
+  std::vector<std::shared_ptr<WindowPresenter>> out;
+  if (const char* dir = std::getenv(kWindowPngDirVariable); dir != nullptr && *dir != '\0') {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "orbitnest: %s=%s cannot be made: %s\n", kWindowPngDirVariable, dir, ec.message().c_str());
+    } else {
+      out.push_back(std::make_shared<PngDirectoryPresenter>(dir));
+    }
+  }
+  return out;
+}
+
+Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale) {
+  if (scale <= 0) scale = window.backing_scale_factor();
+  return write_png_file(render_window(window, scale), path);
+}
+
+}  // namespace orbitnest::appkit::draw

@@ -1,0 +1,72 @@
+#pragma once
+
+// The display pass: once per frame, every visible window is recorded into a display list; a window
+// whose list differs from its last frame's, or one a view marked for display, is handed to the
+// presenters (an X11 window, PNG files). Nothing is drawn from an event handler or a timer: they
+// change state or mark views, and the next pass shows it. Main thread only.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/draw/display_list.h"
+#include "platform/appkit/window.h"
+#include "platform/base/result.h"
+
+namespace orbitnest::appkit::draw {
+
+class WindowPresenter {
+ public:
+  virtual ~WindowPresenter() = default;
+  // The window's drawing for this frame; `list` is in the window's top-left point coordinates.
+  virtual void present(NSWindow& window, const DisplayList& list) = 0;
+  // The window was ordered out or went away; `window` may already be destroyed.
+  virtual void window_gone(const NSWindow* window) { (void)window; }
+};
+
+class Display {
+ public:
+  // The process's display, with the presenters the environment asks for (see
+  // `presenters_from_environment`) added on first use.
+  static Display& shared();
+
+  void add_presenter(std::shared_ptr<WindowPresenter> presenter);
+  void remove_presenter(const WindowPresenter* presenter);
+  bool has_presenters() const { return !presenters_.empty(); }
+
+  // One display pass; gives how many windows were presented.
+  std::size_t display_pass();
+  // The list the last pass recorded for the window; none before its first pass.
+  const DisplayList* last_list(const NSWindow* window) const;
+
+ private:
+  std::vector<std::shared_ptr<WindowPresenter>> presenters_;
+  std::map<const NSWindow*, DisplayList> last_;
+};
+
+// Writes each presented window to `<dir>/window-<n>.png` (n counts windows in the order they were
+// first shown), at the screen's scale, replacing the file each frame.
+class PngDirectoryPresenter : public WindowPresenter {
+ public:
+  explicit PngDirectoryPresenter(std::filesystem::path directory);
+  void present(NSWindow& window, const DisplayList& list) override;
+  void window_gone(const NSWindow* window) override;
+  // The file a window is written to; empty before its first frame.
+  std::filesystem::path file_for(const NSWindow* window) const;
+
+ private:
+  std::filesystem::path directory_;
+  std::map<const NSWindow*, std::size_t> numbers_;
+  std::size_t next_number_ = 1;
+};
+
+// The environment variable naming a folder that gets a PNG file of every window on every frame.
+inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
+std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
+
+// Writes one window's current drawing to a PNG file now, at the scale (0: the screen's).
+Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale = 0);
+
+}  // namespace orbitnest::appkit::draw

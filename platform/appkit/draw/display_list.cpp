@@ -1,0 +1,209 @@
+#include "platform/appkit/draw/display_list.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/text.h"
+
+namespace orbitnest::appkit::draw {
+namespace {
+
+std::string_view alignment_name(NSTextAlignment alignment) {
+  switch (alignment) {
+    case NSTextAlignment::center:
+      return "center";
+    case NSTextAlignment::right:
+      return "right";
+    case NSTextAlignment::justified:
+      return "justified";
+    case NSTextAlignment::left:
+    case NSTextAlignment::natural:
+      break;
+  }
+  return "left";
+}
+
+std::string font_text(const NSFont& font) {
+  return fmt::format("{}{} {}", font.monospaced ? "mono " : "", font.point_size,
+                     appkit::to_string(font.weight));
+}
+
+}  // namespace
+
+double FixedPitchMeasurer::text_width(std::string_view text, const NSFont& font) const {
+  return static_cast<double>(text::char_count(text)) * font.point_size * 0.6;
+}
+
+std::string to_string(const CGColor& color) {
+  const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  std::string out = fmt::format("#{:02X}{:02X}{:02X}", channel(color.red), channel(color.green), channel(color.blue));
+  if (color.alpha < 1) out += fmt::format("/{:.2f}", color.alpha);
+  return out;
+}
+
+std::string to_string(const DrawCommand& c) {
+  using Kind = DrawCommand::Kind;
+  const std::string rect = appkit::to_string(c.rect);
+  switch (c.kind) {
+    case Kind::save:
+      return "save";
+    case Kind::restore:
+      return "restore";
+    case Kind::translate:
+      return fmt::format("translate {} {}", c.rect.x, c.rect.y);
+    case Kind::clip:
+      return c.radius > 0 ? fmt::format("clip {} r={}", rect, c.radius) : "clip " + rect;
+    case Kind::begin_group:
+      return fmt::format("group opacity={}", c.width);
+    case Kind::end_group:
+      return "end group";
+    case Kind::fill:
+      return c.radius > 0 ? fmt::format("fill {} r={} {}", rect, c.radius, to_string(c.color))
+                          : fmt::format("fill {} {}", rect, to_string(c.color));
+    case Kind::stroke:
+      return fmt::format("stroke {}{} w={} {}", rect, c.radius > 0 ? fmt::format(" r={}", c.radius) : "",
+                         c.width, to_string(c.color));
+    case Kind::line:
+      return fmt::format("line ({}, {}) ({}, {}) w={} {}", c.rect.x, c.rect.y, c.rect.max_x(),
+                         c.rect.max_y(), c.width, to_string(c.color));
+    case Kind::text: {
+      std::string out = fmt::format("text {} \"{}\" {} {} {}", rect, c.run.text, font_text(c.run.font),
+                                    to_string(c.run.color), alignment_name(c.run.alignment));
+      if (c.run.wrap == TextWrap::words) out += " wrap";
+      if (c.run.max_lines > 0) out += fmt::format(" lines={}", c.run.max_lines);
+      if (c.run.ellipsis != TextEllipsis::none) out += " ellipsis";
+      if (c.run.centered_vertically) out += " middle";
+      return out;
+    }
+    case Kind::image: {
+      std::string out = "image " + rect;
+      if (c.image.bitmap) out += fmt::format(" bitmap {}x{}", c.image.bitmap->width, c.image.bitmap->height);
+      if (c.image.encoded) out += fmt::format(" png {} bytes", c.image.encoded->size());
+      if (c.image.generation != 0) out += fmt::format(" #{}", c.image.generation);
+      if (c.image.tint) out += " tint " + to_string(*c.image.tint);
+      return out;
+    }
+    case Kind::symbol:
+      return fmt::format("symbol {} {} {} {} {}", rect, c.symbol, c.radius, appkit::to_string(c.weight),
+                         to_string(c.color));
+  }
+  return "?";
+}
+
+void DisplayList::save() {
+  commands_.push_back({.kind = DrawCommand::Kind::save});
+}
+
+void DisplayList::restore() {
+  commands_.push_back({.kind = DrawCommand::Kind::restore});
+}
+
+void DisplayList::translate(double dx, double dy) {
+  if (dx == 0 && dy == 0) return;
+  commands_.push_back({.kind = DrawCommand::Kind::translate, .rect = {dx, dy, 0, 0}});
+}
+
+void DisplayList::clip(NSRect rect, double radius) {
+  commands_.push_back({.kind = DrawCommand::Kind::clip, .rect = rect, .radius = radius});
+}
+
+void DisplayList::begin_group(double opacity) {
+  commands_.push_back({.kind = DrawCommand::Kind::begin_group, .width = opacity});
+}
+
+void DisplayList::end_group() {
+  commands_.push_back({.kind = DrawCommand::Kind::end_group});
+}
+
+void DisplayList::fill_rect(NSRect rect, double radius, CGColor color) {
+  commands_.push_back({.kind = DrawCommand::Kind::fill, .rect = rect, .radius = radius, .color = color});
+}
+
+void DisplayList::stroke_rect(NSRect rect, double radius, double width, CGColor color) {
+  commands_.push_back(
+      {.kind = DrawCommand::Kind::stroke, .rect = rect, .radius = radius, .width = width, .color = color});
+}
+
+void DisplayList::line(NSPoint from, NSPoint to, double width, CGColor color) {
+  commands_.push_back({.kind = DrawCommand::Kind::line,
+                       .rect = {from.x, from.y, to.x - from.x, to.y - from.y},
+                       .width = width,
+                       .color = color});
+}
+
+void DisplayList::text(NSRect box, const TextRun& run) {
+  commands_.push_back({.kind = DrawCommand::Kind::text, .rect = box, .run = run});
+}
+
+void DisplayList::image(NSRect rect, const ImageContent& content) {
+  commands_.push_back({.kind = DrawCommand::Kind::image, .rect = rect, .image = content});
+}
+
+void DisplayList::symbol(NSRect box, std::string_view name, double point_size, NSFontWeight weight,
+                         CGColor color) {
+  commands_.push_back({.kind = DrawCommand::Kind::symbol,
+                       .rect = box,
+                       .radius = point_size,
+                       .color = color,
+                       .symbol = std::string(name),
+                       .weight = weight});
+}
+
+void DisplayList::replay(Canvas& target) const {
+  using Kind = DrawCommand::Kind;
+  for (const DrawCommand& c : commands_) {
+    switch (c.kind) {
+      case Kind::save:
+        target.save();
+        break;
+      case Kind::restore:
+        target.restore();
+        break;
+      case Kind::translate:
+        target.translate(c.rect.x, c.rect.y);
+        break;
+      case Kind::clip:
+        target.clip(c.rect, c.radius);
+        break;
+      case Kind::begin_group:
+        target.begin_group(c.width);
+        break;
+      case Kind::end_group:
+        target.end_group();
+        break;
+      case Kind::fill:
+        target.fill_rect(c.rect, c.radius, c.color);
+        break;
+      case Kind::stroke:
+        target.stroke_rect(c.rect, c.radius, c.width, c.color);
+        break;
+      case Kind::line:
+        target.line(c.rect.origin(), {c.rect.max_x(), c.rect.max_y()}, c.width, c.color);
+        break;
+      case Kind::text:
+        target.text(c.rect, c.run);
+        break;
+      case Kind::image:
+        target.image(c.rect, c.image);
+        break;
+      case Kind::symbol:
+        target.symbol(c.rect, c.symbol, c.radius, c.weight, c.color);
+        break;
+    }
+  }
+}
+
+std::string DisplayList::to_text() const {
+  std::string out;
+  int depth = 0;
+  for (const DrawCommand& c : commands_) {
+    if (c.kind == DrawCommand::Kind::restore || c.kind == DrawCommand::Kind::end_group) depth = std::max(depth - 1, 0);
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + to_string(c) + "\n";
+    if (c.kind == DrawCommand::Kind::save || c.kind == DrawCommand::Kind::begin_group) ++depth;
+  }
+  return out;
+}
+
+}  // namespace orbitnest::appkit::draw

@@ -1,0 +1,241 @@
+// How the toolkit's views draw themselves, checked as text (the display list) with a fixed-pitch
+// measurer, and the display pass that decides which windows are drawn again.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/appkit/appkit.h"
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/paint.h"
+#include "platform/appkit/draw/symbols.h"
+#include "tests/support/appkit_harness.h"
+
+namespace orbitnest::appkit {
+namespace {
+
+using draw::DisplayList;
+using draw::FixedPitchMeasurer;
+
+class Drawing : public testing::AppKitTest {
+ protected:
+  std::string record(const NSWindow& w) { return draw::record_window(w, measurer).to_text(); }
+  // The lines of the recording that contain `needle`.
+  std::string lines_with(const NSWindow& w, std::string_view needle) {
+    std::string out;
+    std::istringstream in(record(w));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(needle) != std::string::npos) out += line.substr(line.find_first_not_of(' ')) + "\n";
+    }
+    return out;
+  }
+  FixedPitchMeasurer measurer;
+};
+
+TEST_F(Drawing, ViewTreeDrawsTopDownWithLayersClipsAndScrollOffsets) {
+  auto window = testing::make_key_window({200, 100});
+  window->background_color = NSColor::srgb(1, 1, 1, 1);
+  auto& root = *window->content_view();
+
+  auto card = testing::make_flipped_view({10, 10, 80, 40});
+  card->set_wants_layer(true);
+  card->layer()->background_color = CGColor{1, 0, 0, 1};
+  card->layer()->corner_radius = 6;
+  card->layer()->masks_to_bounds = true;
+  card->layer()->border_color = CGColor{0, 0, 1, 1};
+  card->layer()->border_width = 1;
+  root.add_subview(card);
+  auto label = NSTextField::label_with_string("Hi");
+  label->set_frame({4, 4, 40, 16});
+  label->text_color = NSColor::srgb(0, 0, 0, 1);
+  card->add_subview(label);
+  auto hidden = testing::make_flipped_view({0, 0, 5, 5});
+  hidden->set_wants_layer(true);
+  hidden->layer()->background_color = CGColor{0, 1, 0, 1};
+  hidden->set_hidden(true);
+  card->add_subview(hidden);
+
+  auto faded = testing::make_flipped_view({100, 10, 20, 20});
+  faded->set_wants_layer(true);
+  faded->layer()->background_color = CGColor{0, 0, 0, 1};
+  faded->layer()->opacity = 0.5;
+  root.add_subview(faded);
+
+  // A scroll view whose document is scrolled 30 points down shows its top 30 points cut off.
+  auto scroll = NSScrollView::create({130, 10, 60, 50});
+  scroll->draws_background = false;
+  auto document = testing::make_flipped_view({0, 0, 60, 200});
+  auto row = testing::make_flipped_view({0, 40, 60, 10});
+  row->set_wants_layer(true);
+  row->layer()->background_color = CGColor{0, 1, 0, 1};
+  document->add_subview(row);
+  scroll->set_document_view(document);
+  root.add_subview(scroll);
+  scroll->content_view().scroll_to_point({0, 30});
+
+  EXPECT_EQ(record(*window),
+            "fill (0, 0, 200, 128) #FFFFFF\n"
+            "fill (0, 0, 200, 28) #E3E3E3\n"
+            "line (0, 27.5) (200, 27.5) w=1 #000000/0.20\n"
+            "save\n"
+            "  clip (0, 0, 200, 128)\n"
+            "  fill (10, 38, 80, 40) r=6 #FF0000\n"
+            "  save\n"
+            "    clip (10, 38, 80, 40) r=6\n"
+            "    text (16, 42, 36, 16) \"Hi\" 13 regular #000000 left\n"
+            "  restore\n"
+            "  stroke (10, 38, 80, 40) r=6 w=1 #0000FF\n"
+            "  save\n"
+            "    group opacity=0.5\n"
+            "      fill (100, 38, 20, 20) #000000\n"
+            "    end group\n"
+            "  restore\n"
+            "  save\n"
+            "    clip (130, 38, 60, 50)\n"
+            "    fill (130, 48, 60, 10) #00FF00\n"
+            "  restore\n"
+            "restore\n");
+}
+
+TEST_F(Drawing, EditedFieldShowsSelectionThenCaretAndScrollsToKeepTheCaretInView) {
+  auto window = testing::make_key_window({300, 100});
+  auto field = NSTextField::text_field_with_string("abcdefghij");
+  field->set_frame({10, 10, 48, 22});  // room for 40 points of text: five 7.8-point characters
+  window->content_view()->add_subview(field);
+  field->select_text();
+  // The whole text selected, drawn from its start.
+  EXPECT_EQ(lines_with(*window, "(14, 41"),
+            "clip (14, 41, 40, 16)\n"
+            "fill (14, 41, 78, 15.6) #B3D7FF\n"
+            "text (14, 41, 79, 15.6) \"abcdefghij\" 13 regular #000000/0.85 left\n");
+
+  testing::press_key(NSKeyCode::right_arrow);  // caret at the end: scrolled left by 78 - 39
+  EXPECT_EQ(lines_with(*window, "(-25"), "text (-25, 41, 79, 15.6) \"abcdefghij\" 13 regular #000000/0.85 left\n");
+  EXPECT_EQ(lines_with(*window, "line"), "line (0, 27.5) (300, 27.5) w=1 #000000/0.20\nline (53.5, 41) (53.5, 56.6) w=1 #000000/0.85\n");
+
+  // Moving left stays scrolled while the caret is in view; the start of the line scrolls back.
+  testing::press_key(NSKeyCode::left_arrow);
+  EXPECT_EQ(field->current_editor()->horizontal_scroll, 39);
+  testing::press_key(NSKeyCode::up_arrow);
+  record(*window);
+  EXPECT_EQ(field->current_editor()->horizontal_scroll, 0);
+
+  // Another window taking the keyboard hides the caret and greys the selection.
+  field->current_editor()->select_all();
+  auto other = testing::make_key_window();
+  EXPECT_NE(lines_with(*window, "#DCDCDC"), "");
+}
+
+TEST_F(Drawing, PlaceholderSecureTextAndDarkAppearanceDefaults) {
+  auto window = testing::make_key_window({300, 100});
+  window->appearance = NSAppearance::named(NSAppearanceNameDarkAqua);
+  auto empty = NSTextField::text_field_with_string("");
+  empty->placeholder_string = "Search";
+  empty->set_frame({0, 0, 100, 22});
+  auto secret = NSSecureTextField::create({0, 30, 100, 22});
+  secret->set_string_value("pw\u00e9");
+  window->content_view()->add_subview(empty);
+  window->content_view()->add_subview(secret);
+  EXPECT_EQ(lines_with(*window, "text ("),
+            "text (4, 31, 92, 16) \"Search\" 13 regular #FFFFFF/0.25 left\n"
+            "text (4, 61, 92, 16) \"\u2022\u2022\u2022\" 13 regular #FFFFFF/0.85 left\n");
+  EXPECT_EQ(lines_with(*window, "fill (0, 28"), "fill (0, 28, 100, 22) #1E1E1E\n");
+}
+
+TEST_F(Drawing, ButtonsDrawTheirStateImageAndTitle) {
+  auto window = testing::make_key_window({300, 100});
+  auto push = NSButton::create({10, 10, 80, 24});
+  push->title = "OK";
+  push->key_equivalent = "\r";
+  auto symbol = NSButton::create({100, 10, 28, 28});
+  symbol->bordered = false;
+  symbol->title = "";
+  symbol->image = NSImage::image_with_system_symbol_name("xmark", "")->with_symbol_configuration({12, NSFontWeight::semibold});
+  symbol->image_position = NSCellImagePosition::image_only;
+  symbol->content_tint_color = NSColor::srgb(1, 0, 0, 1);
+  window->content_view()->add_subview(push);
+  window->content_view()->add_subview(symbol);
+
+  EXPECT_EQ(lines_with(*window, "(11, 39"), "fill (11, 39, 78, 22) r=5 #007AFF\n");
+  EXPECT_EQ(lines_with(*window, "symbol"), "symbol (106.5, 44.5, 15, 15) xmark 12 semibold #FF0000\n");
+
+  // Pressed while the pointer stays over it; a drag out of the button lifts it.
+  testing::mouse_down(*window, testing::window_point(*push));
+  EXPECT_TRUE(push->is_highlighted());
+  EXPECT_EQ(lines_with(*window, "(11, 39"), "fill (11, 39, 78, 22) r=5 #0060CC\n");
+  testing::mouse_drag(*window, {250, 50});
+  EXPECT_FALSE(push->is_highlighted());
+  testing::mouse_up(*window, {250, 50});
+  EXPECT_EQ(lines_with(*window, "(11, 39"), "fill (11, 39, 78, 22) r=5 #007AFF\n");
+}
+
+TEST_F(Drawing, ImagesKeepTheirBytesAndPlaceByScaling) {
+  // A 1x1 PNG.
+  static constexpr std::array<uint8_t, 67> kPng = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+      0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+      0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  auto image = NSImage::image_with_data(kPng);
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(image->data);
+  EXPECT_EQ(image->data->size(), kPng.size());
+
+  auto window = testing::make_key_window({300, 100});
+  auto view = NSImageView::create({0, 0, 20, 10});
+  view->image = image;
+  view->image_scaling = NSImageScaling::proportionally_up_or_down;
+  window->content_view()->add_subview(view);
+  EXPECT_EQ(lines_with(*window, "image"), "image (5, 28, 10, 10) png 67 bytes\n");
+  view->image_scaling = NSImageScaling::proportionally_down;
+  view->image_alignment = NSImageAlignment::top_left;
+  EXPECT_EQ(lines_with(*window, "image"), "image (0, 28, 1, 1) png 67 bytes\n");
+}
+
+TEST_F(Drawing, EverySystemSymbolHasAGlyph) {
+  for (std::string_view name : system_symbol_names()) {
+    EXPECT_TRUE(draw::symbol_code_point(name)) << name;
+  }
+  EXPECT_FALSE(draw::symbol_code_point("no.such.symbol"));
+}
+
+class CountingPresenter : public draw::WindowPresenter {
+ public:
+  void present(NSWindow& window, const DisplayList&) override { log += window.title + " "; }
+  void window_gone(const NSWindow*) override { log += "gone "; }
+  std::string log;
+};
+
+TEST_F(Drawing, DisplayPassPresentsOnlyWindowsThatChangedOrAskedToBeDrawn) {
+  draw::Display display;
+  auto presenter = std::make_shared<CountingPresenter>();
+  display.add_presenter(presenter);
+  auto a = testing::make_key_window({100, 100});
+  a->title = "a";
+  auto b = testing::make_key_window({100, 100});
+  b->title = "b";
+  auto label = NSTextField::label_with_string("one");
+  a->content_view()->add_subview(label);
+
+  EXPECT_EQ(display.display_pass(), 2u);
+  EXPECT_EQ(presenter->log, "a b ");
+  presenter->log.clear();
+  EXPECT_EQ(display.display_pass(), 0u);
+
+  // A changed field shows without anybody asking; a view's request draws its window again.
+  label->set_string_value("two");
+  display.display_pass();
+  EXPECT_EQ(presenter->log, "a ");
+  b->content_view()->set_needs_display();
+  EXPECT_TRUE(b->needs_display);
+  display.display_pass();
+  EXPECT_EQ(presenter->log, "a b ");
+  EXPECT_FALSE(b->needs_display);
+
+  b->order_out();
+  display.display_pass();
+  EXPECT_EQ(presenter->log, "a b gone ");
+}
+
+}  // namespace
+}  // namespace orbitnest::appkit
