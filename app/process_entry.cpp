@@ -8,6 +8,7 @@
 #include "app/cef_app.h"
 #include "app/mac/mod/app_delegate.h"
 #include "app/mac/mod/application.h"
+#include "app/mac/mod/display_frames.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/quit_signals.h"
 #include "core/adblock/ad_blocker.h"
@@ -67,6 +68,7 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   EngineRunning running(engine);
   signals.take_over();
   mac::setup_ob_app_delegate();
+  mac::start_display_frames();
   if (!signals.requested())
     engine.run_message_loop();
   if (app->outcome()->failure)

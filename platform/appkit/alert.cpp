@@ -31,9 +31,7 @@ NSModalResponse NSAlert::run_modal() {
   Ref<NSObject> keep = shared_from_this();
   NSApplication& app = NSApplication::shared();
   NSWindow* previous_key = app.key_window();
-  NSView& content = *window_->content_view();
-  while (!content.subviews().empty()) content.subviews().back()->remove_from_superview();
-  if (accessory_view) content.add_subview(accessory_view);
+  lay_out_window();
   window_->make_key_and_order_front();
   if (Ref<NSView> first = window_->initial_first_responder.lock()) {
     window_->make_first_responder(first.get());

@@ -29,6 +29,11 @@ class NSAlert : public NSObject {
   NSButton& add_button_with_title(std::string_view title);
   const std::vector<Ref<NSButton>>& buttons() const { return buttons_; }
   NSWindow& window() const { return *window_; }
+  // Fills the alert window as the user sees it: the alert's symbol at the left, the message in
+  // bold and the informative text beside it, the accessory view below them and the buttons at
+  // the bottom right, the first one rightmost; the window's height fits them. `run_modal` does
+  // this first.
+  void lay_out_window();
 
   // `runModal`: main thread only. Puts the accessory view in the alert window, makes it key with
   // its initial first responder focused, takes the answer from the modal script, ends any field

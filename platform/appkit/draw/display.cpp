@@ -100,6 +100,13 @@ std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
   return out;
 }
 
+bool display_frame() {
+  Display& display = Display::shared();
+  if (!display.has_presenters()) return false;
+  display.display_pass();
+  return true;
+}
+
 Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale) {
   if (scale <= 0) scale = window.backing_scale_factor();
   return write_png_file(render_window(window, scale), path);

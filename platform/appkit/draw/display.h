@@ -66,6 +66,10 @@ class PngDirectoryPresenter : public WindowPresenter {
 inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
 
+// One frame of the process's display: a display pass over every window. False when the toolkit
+// has no display (no presenters), so nobody needs to call again.
+bool display_frame();
+
 // Writes one window's current drawing to a PNG file now, at the scale (0: the screen's).
 Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale = 0);
 
