@@ -46,9 +46,14 @@ CommandReceiver::~CommandReceiver() { close(); }
 
 void CommandReceiver::close() {
   if (!queue_) return;
-  std::lock_guard lock(queue_->mutex);
-  queue_->receiver_open = false;
-  queue_->pending.clear();
+  std::deque<AgentCommand> dropped;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->receiver_open = false;
+    dropped.swap(queue_->pending);
+  }
+  // The lock is released before the queue goes: this handle may be its last owner, and the
+  // commands are destroyed outside the lock too.
   queue_.reset();
 }
 

@@ -55,6 +55,18 @@ TEST(CommandChannelTest, OrderedUnboundedAndClosedWhenEitherEndGoes) {
   EXPECT_FALSE(orphan_sender.send(AgentCommand{AgentCommand::Stop{}}));
 }
 
+// Either end may be the last owner of the queue, in either order and from two threads (the window
+// drops its handle while the run thread ends): the sanitizer builds catch a queue freed while locked.
+TEST(CommandChannelTest, EitherEndMayBeTheLastOwner) {
+  for (int round = 0; round < 200; ++round) {
+    auto [sender, receiver] = make_command_channel();
+    (void)sender.send(AgentCommand{AgentCommand::Steer{"pending"}});
+    std::thread run([receiver = std::move(receiver)]() mutable { auto ended = std::move(receiver); });
+    if (round % 2 == 0) { auto dropped = std::move(sender); }
+    run.join();
+  }
+}
+
 TEST(AgentHandleTest, StopRaisesTheFlagBeforeTheCommandAndSurvivesAnEndedRun) {
   auto [sender, receiver] = make_command_channel();
   auto flag = std::make_shared<std::atomic<bool>>(false);
