@@ -20,6 +20,7 @@ namespace {
 struct Exchange {
   CURL* handle = nullptr;
   std::size_t max_body_bytes = 0;
+  bool follow_redirects = true;
   const LineHandler* on_line = nullptr;
   const ResponseStartHandler* on_start = nullptr;
 
@@ -42,6 +43,14 @@ int current_status(CURL* handle) {
   return static_cast<int>(status);
 }
 
+// The final response's headers are in: decide how its body is read and tell the caller.
+void start_body(Exchange& exchange, int status) {
+  if (!exchange.on_line || exchange.streaming_checked) return;
+  exchange.streaming_checked = true;
+  exchange.streaming = status >= 200 && status < 300;
+  if (exchange.on_start && *exchange.on_start) (*exchange.on_start)(status, exchange.headers);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
@@ -54,7 +63,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (text::trim_ascii(line).empty()) {
     const int status = current_status(exchange.handle);
-    exchange.body_begun = status >= 200 && !(status >= 300 && status < 400);
+    const bool followed = exchange.follow_redirects && status >= 300 && status < 400 &&
+                          std::any_of(exchange.headers.begin(), exchange.headers.end(),
+                                      [](const Header& header) {
+                                        return text::equals_ignore_ascii_case(header.name,
+                                                                              "location");
+                                      });
+    exchange.body_begun = status >= 200 && !followed;
+    if (exchange.body_begun) start_body(exchange, status);
     return length;
   }
   const auto colon = line.find(':');
@@ -86,12 +102,7 @@ bool deliver_lines(Exchange& exchange) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  if (exchange.on_line && !exchange.streaming_checked) {
-    exchange.streaming_checked = true;
-    const int status = current_status(exchange.handle);
-    exchange.streaming = status >= 200 && status < 300;
-    if (exchange.on_start && *exchange.on_start) (*exchange.on_start)(status, exchange.headers);
-  }
+  start_body(exchange, current_status(exchange.handle));
   if (exchange.streaming) {
     exchange.pending_line.append(data, length);
     if (!deliver_lines(exchange)) return 0;
@@ -120,6 +131,7 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
   exchange.max_body_bytes = request.max_body_bytes;
   exchange.on_line = on_line;
   exchange.on_start = on_start;
+  exchange.follow_redirects = request.follow_redirects;
 
   detail::ExchangeSettings settings;
   if (auto applied = detail::apply_settings(curl, request, settings); !applied)
@@ -151,6 +163,11 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
   if (char* final_url = nullptr;
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
     response.url = final_url;
+  }
+  if (char* target = nullptr; !request.follow_redirects &&
+                              curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+                              target) {
+    response.redirect_url = target;
   }
   // A reply without a body never reached on_body.
   if (on_line && !exchange.streaming_checked && on_start && *on_start) {

@@ -56,6 +56,9 @@ struct Request {
   std::chrono::milliseconds timeout{30'000};
   // A longer body (after decoding) fails the exchange instead of filling memory.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Off: a redirect is returned as the response (with `redirect_url`), so that the request's
+  // headers and body never reach another host.
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -65,6 +68,8 @@ struct Response {
   std::string body;
   // Where the final response came from.
   std::string url;
+  // A redirect that was not followed: where it points, as an absolute address.
+  std::string redirect_url;
 
   // The first header of that name, compared ASCII case-insensitively.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -89,8 +94,9 @@ using LineHandler = std::function<bool(std::string_view line)>;
 // the length of one line here, not the whole stream.
 Result<Response> send_streaming(const Request& request, const LineHandler& on_line);
 
-// Told the status and headers of the final response once they are in, before its first line,
-// so a caller can decide how to read the lines (a "content-type" of server-sent events, say).
+// Told the status and headers of the final response as soon as they are in, before its first
+// line, so a caller can decide how to read the lines (a "content-type" of server-sent events,
+// say) and knows that the server answered even when the body then fails.
 using ResponseStartHandler = std::function<void(int status, const Headers& headers)>;
 Result<Response> send_streaming(const Request& request, const LineHandler& on_line,
                                 const ResponseStartHandler& on_start);

@@ -111,6 +111,48 @@ TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
       << eleven.error();
 }
 
+// A request that does not follow redirects gets the redirect itself, with its absolute target,
+// and nothing reaches the other host, streamed or not.
+TEST_F(HttpClientTest, RedirectsCanBeLeftUnfollowed) {
+  HttpTestServer elsewhere;
+  elsewhere.set_fallback([](const testing::RecordedRequest&) { return ScriptedResponse::text("taken"); });
+  const struct {
+    std::string location;
+    std::string target;
+  } cases[] = {
+      {elsewhere.url("/x?y=1"), elsewhere.url("/x?y=1")},
+      {"/relative", server.url("/relative")},
+  };
+  for (const auto& c : cases) {
+    for (int status : {301, 302, 303, 307, 308}) {
+      server.on("/moved", ScriptedResponse::redirect(c.location, status));
+      Request request;
+      request.method = Method::Post;
+      request.url = server.url("/moved");
+      request.body = "secret";
+      request.follow_redirects = false;
+      auto reply = send(request);
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->status, status);
+      EXPECT_EQ(reply->redirect_url, c.target);
+      int started = 0;
+      auto streamed = send_streaming(
+          request, [](std::string_view) { return true; },
+          [&](int told, const Headers&) { started += told == status; });
+      ASSERT_TRUE(streamed) << streamed.error();
+      EXPECT_EQ(streamed->redirect_url, c.target);
+      EXPECT_EQ(started, 1);
+    }
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_EQ(server.request_count(), 20u);
+  server.on("/moved", ScriptedResponse::redirect(elsewhere.url("/x"), 307));
+  auto followed = get(server.url("/moved"));
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, "taken");
+  EXPECT_EQ(followed->redirect_url, "");
+}
+
 TEST_F(HttpClientTest, RedirectsToOtherSchemesAreRefused) {
   server.on("/to-file", ScriptedResponse::redirect("file:///etc/passwd"));
   EXPECT_FALSE(get(server.url("/to-file")));
@@ -337,6 +379,25 @@ TEST_F(HttpClientTest, StreamingCutShortIsAnError) {
   Request request;
   request.url = server.url("/events");
   EXPECT_FALSE(send_streaming(request, [](std::string_view) { return true; }));
+}
+
+// The caller learns that the server answered although not one line of the body came.
+TEST_F(HttpClientTest, StreamingTellsTheStartBeforeTheFirstBodyByte) {
+  for (auto framing : {ScriptedResponse::Framing::ContentLength, ScriptedResponse::Framing::Chunked}) {
+    auto events = ScriptedResponse::event_stream({"data: a\n"});
+    events.framing = framing;
+    events.drop_after_body_bytes = 0;
+    server.on("/events", events);
+    Request request;
+    request.url = server.url("/events");
+    int started = 0;
+    auto reply = send_streaming(
+        request, [](std::string_view) { return true; },
+        [&](int status, const Headers&) { started += status == 200; });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(failed_reading_body(reply.error())) << reply.error();
+  }
 }
 
 TEST_F(HttpClientTest, HonoursTheProxyVariablesButNotForLoopback) {
