@@ -4,6 +4,7 @@
 
 #include "core/config/app_config.h"
 #include "platform/base/text.h"
+#include "platform/http/body_cap.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::llm {
@@ -107,6 +108,8 @@ Result<http::Request> prepare_provider_request(const config::AppConfig& config, 
   request.body = std::move(*body);
   request.timeout = kProviderTimeout;
   request.max_body_bytes = kMaxReplyBodyBytes;
+  // The key and the whole conversation go only to the endpoint the user set.
+  request.follow_redirects = false;
   request.headers.push_back({"content-type", "application/json"});
   switch (kind) {
     case ProviderKind::Anthropic:
@@ -125,6 +128,12 @@ Result<http::Request> prepare_provider_request(const config::AppConfig& config, 
   return request;
 }
 
+Result<void> refuse_redirect(ProviderKind kind, std::string_view endpoint, const http::Response& reply) {
+  if (reply.redirect_url.empty()) return {};
+  return Error(fmt::format("{} at {} redirected the request to {}, which is not followed",
+                           provider_display_name(kind), endpoint, reply.redirect_url));
+}
+
 Result<http::Response> send_provider_request(const config::AppConfig& config, const json::Value& payload) {
   auto request = prepare_provider_request(config, payload);
   if (!request) return std::move(request).error();
@@ -132,40 +141,25 @@ Result<http::Response> send_provider_request(const config::AppConfig& config, co
   if (!reply)
     return std::move(reply).error().context(
         fmt::format("Failed to reach {} at {}", provider_display_name(config.active_provider), request->url));
+  if (auto followed = refuse_redirect(config.active_provider, request->url, *reply); !followed)
+    return followed.error();
   return reply;
 }
 
 Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload) {
   auto request = prepare_provider_request(config, payload);
   if (!request) return std::move(request).error();
-
-  // Read through the line interface so that the start of the reply is seen: only what fails
-  // before it counts as not reaching the provider. Line breaks are only white space in a JSON
-  // reply, so the lines joined again read the same.
-  bool replied = false;
-  std::string body;
-  bool too_long = false;
-  const auto on_line = [&](std::string_view line) {
-    if (body.size() + line.size() + 1 > kMaxReplyBodyBytes) {
-      too_long = true;
-      return false;
-    }
-    body.append(line);
-    body.push_back('\n');
-    return true;
-  };
-  const auto on_start = [&](int, const http::Headers&) { replied = true; };
-  auto reply = http::send_streaming(*request, on_line, on_start);
-  if (too_long)
-    return Error("failed to read model response body",
-                 Error(fmt::format("response body exceeds {} bytes", kMaxReplyBodyBytes)));
+  auto reply = http::send(*request);
   if (!reply) {
-    if (replied) return std::move(reply).error().context("failed to read model response body");
+    // Once the reply's headers are in, the provider was reached: what failed is its body (cut
+    // off, or longer than the cap).
+    if (http::failed_reading_body(reply.error()))
+      return std::move(reply).error().context("failed to read model response body");
     return std::move(reply).error().context(
         fmt::format("Failed to reach {} at {}", provider_display_name(config.active_provider), request->url));
   }
-  // Other statuses keep their whole body in the reply.
-  if (reply->status >= 200 && reply->status < 300) reply->body = std::move(body);
+  if (auto followed = refuse_redirect(config.active_provider, request->url, *reply); !followed)
+    return followed.error();
   return reply;
 }
 

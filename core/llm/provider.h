@@ -24,7 +24,7 @@ namespace orbitnest::llm {
 
 // One exchange with a provider, from connecting to the last byte of a streamed reply.
 inline constexpr std::chrono::seconds kProviderTimeout{90};
-// A whole reply body read as text is capped at 10 MiB.
+// A whole reply body read as text is capped at 10 MiB; a body of exactly that size is read.
 inline constexpr std::size_t kMaxReplyBodyBytes = 10 * 1024 * 1024;
 
 // "OpenAI", "Claude", "Gemini", "OpenRouter", "Ollama", "LM Studio".
@@ -40,12 +40,17 @@ json::Value format_anthropic_content(const ChatMessage& message);
 // The POST that send_provider_request makes: endpoint, headers in their order, compact body,
 // time-out. Fails without network traffic when a remote provider has no key.
 Result<http::Request> prepare_provider_request(const config::AppConfig& config, const json::Value& payload);
-// Sends the request and reads the whole reply; the status is not looked at.
+// Sends the request and reads the whole reply; the status is not looked at. Redirects are not
+// followed: a redirect is an error naming its target (the key and the conversation would
+// otherwise go to that host).
 Result<http::Response> send_provider_request(const config::AppConfig& config, const json::Value& payload);
 
-// Sends the request and reads the whole reply body. Unlike send_provider_request, a failure
-// after the reply has begun (a cut-off or oversized body) is "failed to read model response
-// body", not a failure to reach the provider.
+// The error of a reply that is a redirect; success for any other reply.
+Result<void> refuse_redirect(config::ProviderKind kind, std::string_view endpoint, const http::Response& reply);
+
+// Sends the request and reads the whole reply body (at most kMaxReplyBodyBytes). Unlike
+// send_provider_request, a failure once the reply's headers are in (a cut-off or oversized
+// body) is "failed to read model response body", not a failure to reach the provider.
 Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload);
 
 // "{} returned HTTP {}: {}" for a status of 400 or more; success below.

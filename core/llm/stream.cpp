@@ -74,6 +74,7 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
   bool replied = false;
   bool event_stream = false;
   bool bad_line = false;
+  bool fallback_too_long = false;
   std::string fallback;
   std::string answer;
 
@@ -94,6 +95,12 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
       return false;
     }
     if (!event_stream && !line.starts_with("data:") && !line.starts_with("event:")) {
+      // A whole reply is held, so it has the cap of any whole reply. Each line held so far
+      // stood for at least its text and a line break; the last line's break is not counted.
+      if (fallback.size() + line.size() > kMaxReplyBodyBytes) {
+        fallback_too_long = true;
+        return false;
+      }
       fallback.append(line);
       fallback.push_back('\n');
       return true;
@@ -108,6 +115,9 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
 
   auto reply = http::send_streaming(*request, on_line, on_start);
   if (bad_line) return Error("failed reading stream line", Error("stream line is not valid UTF-8"));
+  if (fallback_too_long)
+    return Error("failed reading stream line",
+                 Error(fmt::format("response body exceeds {} bytes", kMaxReplyBodyBytes)));
   if (!reply) {
     if (!replied)
       return std::move(reply).error().context(
@@ -116,6 +126,7 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
     if (auto rejected = check_reply_status(kind, status, ""); !rejected) return rejected.error();
     return std::move(reply).error().context("failed reading stream line");
   }
+  if (auto followed = refuse_redirect(kind, request->url, *reply); !followed) return followed.error();
   if (auto rejected = check_reply_status(kind, reply->status, reply->body); !rejected) return rejected.error();
   if (reply->status < 200 || reply->status >= 300) {
     // Any other status below 400 counts as success too; its body arrives whole, not by lines.
@@ -128,6 +139,9 @@ Result<std::string> stream_chat_completion(const config::AppConfig& config,
       if (!on_line(line)) break;
     }
     if (bad_line) return Error("failed reading stream line", Error("stream line is not valid UTF-8"));
+    if (fallback_too_long)
+      return Error("failed reading stream line",
+                   Error(fmt::format("response body exceeds {} bytes", kMaxReplyBodyBytes)));
   }
 
   if (!event_stream && !text::trim(fallback).empty()) {

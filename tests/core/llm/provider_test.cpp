@@ -219,5 +219,81 @@ TEST_F(ProviderTest, StepRequestBodyCutOffIsAReadFailure) {
   }
 }
 
+// A reply of `size` bytes exactly that reads as an answer.
+std::string answer_of_size(std::size_t size) {
+  const std::string head = R"({"choices":[{"message":{"content":")";
+  const std::string tail = R"("}}]})";
+  return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+TEST_F(ProviderTest, StepReplyBodyIsCappedAtTenMebibytesInclusive) {
+  auto config = config_for(ProviderKind::Ollama, server.url("/v1/chat/completions"));
+  const struct {
+    std::size_t size;
+    ScriptedResponse::Framing framing;
+    bool read;
+  } cases[] = {
+      {kMaxReplyBodyBytes, ScriptedResponse::Framing::ContentLength, true},
+      {kMaxReplyBodyBytes, ScriptedResponse::Framing::Chunked, true},
+      {kMaxReplyBodyBytes + 1, ScriptedResponse::Framing::ContentLength, false},
+      {kMaxReplyBodyBytes + 1, ScriptedResponse::Framing::Chunked, false},
+  };
+  for (const auto& c : cases) {
+    auto reply = ScriptedResponse::json(answer_of_size(c.size));
+    reply.framing = c.framing;
+    server.on("/v1/chat/completions", reply);
+    auto body = read_provider_reply(config, build_chat_payload(config, "b", {}, false));
+    if (c.read) {
+      ASSERT_TRUE(body) << c.size << ": " << body.error();
+      EXPECT_EQ(body->body.size(), c.size);
+    } else {
+      ASSERT_FALSE(body) << c.size;
+      EXPECT_EQ(body.error().message(), "failed to read model response body");
+      EXPECT_NE(body.error().to_string().find("exceeds 10485760 bytes"), std::string::npos) << body.error();
+    }
+  }
+}
+
+// The server answered: a connection lost before the body's first byte is a failed read.
+TEST_F(ProviderTest, ConnectionLostAfterTheHeadersIsAReadFailure) {
+  auto config = config_for(ProviderKind::Ollama, server.url("/v1/chat/completions"));
+  for (auto framing : {ScriptedResponse::Framing::ContentLength, ScriptedResponse::Framing::Chunked}) {
+    auto cut = ScriptedResponse::json(R"({"choices":[{"message":{"content":"never sent"}}]})");
+    cut.framing = framing;
+    cut.drop_after_body_bytes = 0;
+    server.on("/v1/chat/completions", cut);
+    auto step = request_next_step(config, {ChatMessage::text("user", "x")});
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().message(), "failed to read model response body") << step.error();
+  }
+}
+
+// The key and the conversation never reach the host a provider's endpoint redirects to.
+TEST_F(ProviderTest, RedirectsAreNotFollowedAndNameTheirTarget) {
+  HttpTestServer elsewhere;
+  elsewhere.set_fallback([](const testing::RecordedRequest&) {
+    return ScriptedResponse::json(R"({"content":[{"type":"text","text":"{\"action\":{\"type\":\"done\",\"summary\":\"s\"}}"}]})");
+  });
+  auto config = config_for(ProviderKind::Anthropic, server.url("/v1/messages"));
+  config.set_api_key(ProviderKind::Anthropic, "secret-key");
+  const std::vector<ChatMessage> messages = {ChatMessage::with_image("user", "goal", "QUJD")};
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const std::string& target : {elsewhere.url("/v1/messages"), std::string("/moved")}) {
+      server.on("/v1/messages", ScriptedResponse::redirect(target, status));
+      const std::string absolute = target.starts_with("/") ? server.url(target) : target;
+      const std::string message = "Claude at " + server.url("/v1/messages") + " redirected the request to " +
+                                  absolute + ", which is not followed";
+      auto sent = send_provider_request(config, build_chat_payload(config, "b", messages, false));
+      ASSERT_FALSE(sent) << status;
+      EXPECT_EQ(sent.error().message(), message);
+      auto step = request_next_step(config, messages);
+      ASSERT_FALSE(step) << status;
+      EXPECT_EQ(step.error().message(), message);
+    }
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.path(), "/v1/messages");
+}
+
 }  // namespace
 }  // namespace orbitnest::llm

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.h"
+#include "core/llm/provider.h"
 #include "tests/support/http_test_server.h"
 
 namespace orbitnest::llm {
@@ -155,6 +156,74 @@ TEST_F(StreamTest, ConnectionCutMidStreamKeepsDeliveredPieces) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(), "failed reading stream line");
   EXPECT_EQ(chunks, std::vector<std::string>{"part"});
+}
+
+// A plain JSON reply over many lines is held whole, so it has the whole-reply cap.
+TEST_F(StreamTest, PlainReplyOverManyLinesIsCappedAtTenMebibytesInclusive) {
+  const std::string head = "{\"choices\":[{\"message\":{\"content\":\"x\"}}],\"pad\":[\n";
+  const std::string tail = "0]}";
+  const std::string row = "0,\n";
+  auto body_of_size = [&](std::size_t size, bool final_break) {
+    std::string body = head;
+    const std::size_t rest = size - head.size() - tail.size() - (final_break ? 1 : 0);
+    for (std::size_t i = 0; i + row.size() <= rest; i += row.size()) body += row;
+    body.append(size - body.size() - tail.size() - (final_break ? 1 : 0), ' ');
+    body += tail;
+    if (final_break) body += "\n";
+    return body;
+  };
+  const struct {
+    std::size_t size;
+    bool final_break;
+    bool read;
+  } cases[] = {
+      {kMaxReplyBodyBytes, false, true},
+      {kMaxReplyBodyBytes, true, true},
+      {kMaxReplyBodyBytes + 1, false, false},
+      {kMaxReplyBodyBytes + 2, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string body = body_of_size(c.size, c.final_break);
+    ASSERT_EQ(body.size(), c.size);
+    server.on("/chat", with_content_type("application/json", {body}));
+    auto answer = stream(config());
+    if (c.read) {
+      ASSERT_TRUE(answer) << c.size << ": " << answer.error();
+      EXPECT_EQ(*answer, "x");
+    } else {
+      ASSERT_FALSE(answer) << c.size;
+      EXPECT_EQ(answer.error().message(), "failed reading stream line");
+      EXPECT_NE(answer.error().to_string().find("exceeds 10485760 bytes"), std::string::npos) << answer.error();
+    }
+  }
+}
+
+TEST_F(StreamTest, ConnectionLostAfterTheHeadersIsAFailedLineRead) {
+  for (auto framing : {ScriptedResponse::Framing::ContentLength, ScriptedResponse::Framing::Chunked}) {
+    auto cut = with_content_type("text/event-stream", {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"});
+    cut.framing = framing;
+    cut.drop_after_body_bytes = 0;
+    server.on("/chat", cut);
+    auto answer = stream(config());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), "failed reading stream line") << answer.error();
+  }
+}
+
+TEST_F(StreamTest, RedirectsAreNotFollowed) {
+  HttpTestServer elsewhere;
+  elsewhere.set_fallback([](const testing::RecordedRequest&) {
+    return with_content_type("text/event-stream", {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"});
+  });
+  for (int status : {301, 302, 303, 307, 308}) {
+    server.on("/chat", ScriptedResponse::redirect(elsewhere.url("/chat"), status));
+    auto answer = stream(config());
+    ASSERT_FALSE(answer) << status;
+    EXPECT_EQ(answer.error().message(), "Ollama at " + server.url("/chat") + " redirected the request to " +
+                                            elsewhere.url("/chat") + ", which is not followed");
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_TRUE(chunks.empty());
 }
 
 }  // namespace
