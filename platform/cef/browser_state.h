@@ -45,6 +45,7 @@ struct WindowOpenRequest {
 struct BrowserState : std::enable_shared_from_this<BrowserState> {
   int id = 0;
   bool popup = false;
+  // Dropped on the UI thread after the browser's close report.
   std::shared_ptr<Client> client;
   std::shared_ptr<RequestContext> context;
   std::string browser_context_id;

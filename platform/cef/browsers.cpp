@@ -386,6 +386,10 @@ void on_target_gone(const std::shared_ptr<BrowserState>& state) {
       state->view->remove_from_superview();
     if (handler)
       handler->on_before_close(browser);
+    // A client keeps its browsers and each browser its client: the close report is the last
+    // call the client gets, so the cycle is broken here. Io-thread readers of the client stopped
+    // when the page left the registry above, before this task was posted.
+    state->client.reset();
   });
 }
 

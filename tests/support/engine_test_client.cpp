@@ -161,7 +161,7 @@ std::shared_ptr<cef::ResourceRequestHandler> EngineTestClient::get_resource_requ
     bool,
     const std::string&,
     bool&) {
-  return filter ? self<cef::ResourceRequestHandler>() : nullptr;
+  return current_filter() ? self<cef::ResourceRequestHandler>() : nullptr;
 }
 
 cef::ReturnValue EngineTestClient::on_before_resource_load(std::shared_ptr<cef::Browser>,
@@ -171,7 +171,19 @@ cef::ReturnValue EngineTestClient::on_before_resource_load(std::shared_ptr<cef::
   record(fmt::format("request {} {}", cef::resource_type_name(request->get_resource_type()),
                      request->get_url()),
          true);
-  return filter(*request);
+  // Taken again: the test may have changed or removed it since the engine asked for the handler.
+  auto filter = current_filter();
+  return filter ? filter(*request) : cef::ReturnValue::continue_;
+}
+
+void EngineTestClient::set_filter(std::function<cef::ReturnValue(cef::Request&)> filter) {
+  std::lock_guard lock(mutex_);
+  filter_ = std::move(filter);
+}
+
+std::function<cef::ReturnValue(cef::Request&)> EngineTestClient::current_filter() const {
+  std::lock_guard lock(mutex_);
+  return filter_;
 }
 
 bool EngineTestClient::get_auth_credentials(std::shared_ptr<cef::Browser>,

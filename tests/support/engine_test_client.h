@@ -33,8 +33,9 @@ class EngineTestClient : public cef::Client,
                          public std::enable_shared_from_this<EngineTestClient> {
  public:
   // What the test sets up before the engine asks.
-  // Runs on the io thread for every request; none lets every request go on unchanged.
-  std::function<cef::ReturnValue(cef::Request&)> filter;
+  // Runs on the io thread for every request; none lets every request go on unchanged. A test
+  // may change it while pages load.
+  void set_filter(std::function<cef::ReturnValue(cef::Request&)> filter);
   bool refuse_popups = false;
   // Whether `on_open_urlfrom_tab` takes links opened elsewhere (middle click) itself.
   bool open_links_myself = false;
@@ -219,7 +220,10 @@ class EngineTestClient : public cef::Client,
   }
   void record(std::string line, bool on_io = false);
 
+  std::function<cef::ReturnValue(cef::Request&)> current_filter() const;
+
   mutable std::mutex mutex_;
+  std::function<cef::ReturnValue(cef::Request&)> filter_;
   std::vector<std::string> events_;
   std::vector<std::shared_ptr<cef::Browser>> browsers_;
   std::atomic<bool> threads_right_{true};

@@ -135,7 +135,7 @@ TEST_F(EngineBrowser, RequestFilterRewritesBlocksAndAddsHeadersOnTheIoThread) {
                               "<script src='/old.js'></script>"));
   server.on("/new.js", ScriptedResponse::text("console.log('new script ran')"));
   server.on("/old.js", ScriptedResponse::text("console.log('old script ran')"));
-  client->filter = [](Request& request) {
+  client->set_filter([](Request& request) {
     request.set_header_by_name("X-Orbit", "yes", true);
     request.set_header_by_name("DNT", "1", true);
     if (request.get_url().ends_with("/blocked.png"))
@@ -143,7 +143,7 @@ TEST_F(EngineBrowser, RequestFilterRewritesBlocksAndAddsHeadersOnTheIoThread) {
     if (request.get_url().ends_with("/old.js"))
       request.set_url(request.get_url().substr(0, request.get_url().size() - 6) + "new.js");
     return ReturnValue::continue_;
-  };
+  });
   auto browser = testing::open_browser(client, server.url("/filtered"));
   ASSERT_NE(browser, nullptr);
   ASSERT_TRUE(testing::wait_for_event(*client, "console 2 new script ran"));
@@ -167,7 +167,7 @@ TEST_F(EngineBrowser, RequestFilterRewritesBlocksAndAddsHeadersOnTheIoThread) {
 
   // A blocked page is a failed load that never reached the server.
   client->clear_events();
-  client->filter = [](Request&) { return ReturnValue::cancel; };
+  client->set_filter([](Request&) { return ReturnValue::cancel; });
   browser->get_main_frame()->load_url(server.url("/filtered?again"));
   ASSERT_TRUE(testing::wait_for_event(*client, "load_error"));
   EXPECT_EQ(client->events_starting("load_error").front(),
@@ -184,7 +184,7 @@ TEST_F(EngineBrowser, SignInQuestionsGoToTheRequestHandler) {
     challenge.headers = {{"www-authenticate", "Basic realm=\"vault\""}};
     return challenge;
   });
-  client->filter = [](Request&) { return ReturnValue::continue_; };
+  client->set_filter([](Request&) { return ReturnValue::continue_; });
   client->credentials = std::pair<std::string, std::string>("alice", "s3cret");
   auto browser = testing::open_browser(client, server.url("/private"));
   ASSERT_NE(browser, nullptr);
@@ -573,14 +573,17 @@ TEST_F(EngineBrowser, ClosingReportsDoCloseThenBeforeClose) {
   EXPECT_EQ(client->events(), (std::vector<std::string>{"do_close " + id, "before_close " + id}));
   EXPECT_FALSE(browser->is_valid());
   browser->get_main_frame()->load_url("about:blank");  // does nothing, and does not crash
+  // The closed browser lets its client go, although the client still keeps the browser.
+  EXPECT_EQ(browser->get_host()->get_client(), nullptr);
+  EXPECT_EQ(client.use_count(), 1);
 }
 
 TEST_F(EngineBrowser, AnHttpsUpgradeIsARedirectThePageFollows) {
-  client->filter = [](Request& request) {
+  client->set_filter([](Request& request) {
     if (request.get_url().starts_with("http://"))
       request.set_url("https://" + request.get_url().substr(7));
     return ReturnValue::continue_;
-  };
+  });
   const std::string plain = server.url("/upgrade-me");
   const std::string secure = "https://" + plain.substr(7);
   auto browser = testing::open_browser(client, "about:blank");
