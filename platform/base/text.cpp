@@ -9,7 +9,8 @@ bool is_ascii_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Length in bytes of a Unicode White_Space character at the start of `s`, or 0.
+// Length in bytes of a Unicode White_Space character at the start of `s`, or 0. Only a whole,
+// valid encoding counts: a broken sequence is never taken for white space.
 std::size_t leading_space_length(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -22,7 +23,8 @@ std::size_t leading_space_length(std::string_view s) {
     const auto b1 = static_cast<unsigned char>(s[1]);
     const auto b2 = static_cast<unsigned char>(s[2]);
     if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // ogham space mark
-    if (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+    if (b0 == 0xE2 && b1 == 0x80 &&
+        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
       return 3;  // en quad .. hair space, line and paragraph separators, narrow no-break space
     if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // medium mathematical space
     if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // ideographic space

@@ -15,6 +15,29 @@ TEST(TextTest, TrimRemovesAsciiAndUnicodeWhiteSpace) {
   EXPECT_EQ(trim_end("  x "), "  x");
 }
 
+// Invalid UTF-8 is kept as it is: no byte of it is taken for white space, and no real
+// character next to it is removed with it.
+TEST(TextTest, TrimTakesOnlyWholeValidSequencesForWhiteSpace) {
+  const struct {
+    const char* input;
+    const char* trimmed;
+  } cases[] = {
+      {"abc\xE2\x80" "5", "abc\xE2\x80" "5"},
+      {"\xE2\x80" "5abc", "\xE2\x80" "5abc"},
+      {"x\xE2\x80\x7F", "x\xE2\x80\x7F"},
+      {"x\xE2\x80", "x\xE2\x80"},
+      {"x\xE2\x80 ", "x\xE2\x80"},
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // zero width space is not white space
+      {"\xE2\x80\x80x\xE2\x80\x8A", "x"},   // en quad .. hair space are
+      {"\xE2\x80\xAFx\xE2\x81\x9F", "x"},
+      {"\xC2x\xC2", "\xC2x\xC2"},
+      {"\xE3\x80" "a", "\xE3\x80" "a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.input), c.trimmed) << ::testing::PrintToString(std::string(c.input));
+  }
+}
+
 TEST(TextTest, AsciiCaseLeavesOtherLettersAlone) {
   EXPECT_EQ(to_ascii_lower("HeLLo \xC3\x89"), "hello \xC3\x89");
   EXPECT_TRUE(equals_ignore_ascii_case("KaGi", "kagi"));
