@@ -19,6 +19,12 @@ std::optional<std::size_t> position_of(const std::vector<std::uint64_t>& ids, st
   return static_cast<std::size_t>(found - ids.begin());
 }
 
+// A split whose second pane would show the active tab again is no split: closing and moving
+// tabs both end it then.
+void clear_split_showing_active_tab(Space& space) {
+  if (space.active_tab_id && space.active_tab_id == space.split_tab_id) space.split_tab_id.reset();
+}
+
 // After `position` was removed: the id now there, else the last one, else none.
 std::optional<std::uint64_t> neighbour_after_removal(const std::vector<std::uint64_t>& ids,
                                                      std::size_t position) {
@@ -210,6 +216,7 @@ bool BrowserStore::move_tab_to_space(std::uint64_t tab_id, std::uint64_t space_i
       if (old_space->split_tab_id == tab_id) old_space->split_tab_id.reset();
       if (old_space->active_tab_id == tab_id)
         old_space->active_tab_id = neighbour_after_removal(old_space->tab_ids, *position);
+      clear_split_showing_active_tab(*old_space);
     }
   }
   record->space_id = space_id;
@@ -218,6 +225,7 @@ bool BrowserStore::move_tab_to_space(std::uint64_t tab_id, std::uint64_t space_i
   Space* new_space = space_mut(space_id);
   place_tab_id(*new_space, tab_id, pinned);
   if (!new_space->active_tab_id) new_space->active_tab_id = tab_id;
+  clear_split_showing_active_tab(*new_space);
   return true;
 }
 

@@ -154,6 +154,39 @@ TEST_F(SpacesAndGroupsTest, MovingToAnotherSpace) {
   EXPECT_FALSE(store.move_tab_to_space(999, 1));
 }
 
+// Moving a tab out follows the rules of closing it: the old space never ends up showing its
+// active tab in both panes.
+TEST_F(SpacesAndGroupsTest, MovingToAnotherSpaceNeverLeavesTheActiveTabSplit) {
+  struct Case {
+    const char* name;
+    bool activate_split_first;  // leaves the split tab recorded as active too
+    int moved;                  // index into {a, b, c}
+    std::optional<int> active_after, split_after;
+  };
+  const Case cases[] = {
+      {"the active tab moves and its neighbour is the split tab", false, 2, 1, std::nullopt},
+      {"the split tab moves", false, 1, 2, std::nullopt},
+      {"another tab moves while the split stays sound", false, 0, 2, 1},
+      {"another tab moves while the active tab is the split tab", true, 0, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = BrowserStore{};
+    const Ids tabs = {add("https://a.example/"), add("https://b.example/"), add("https://c.example/")};
+    ASSERT_TRUE(store.open_split_view(tabs[1]));
+    if (c.activate_split_first) ASSERT_TRUE(store.activate_tab(tabs[1]));
+    ASSERT_TRUE(store.move_tab_to_space(tabs[static_cast<std::size_t>(c.moved)], 2));
+    const Space& old_space = *store.space(1);
+    const auto id_of = [&](std::optional<int> index) -> std::optional<std::uint64_t> {
+      if (!index) return std::nullopt;
+      return tabs[static_cast<std::size_t>(*index)];
+    };
+    EXPECT_EQ(old_space.active_tab_id, id_of(c.active_after));
+    EXPECT_EQ(old_space.split_tab_id, id_of(c.split_after));
+    EXPECT_FALSE(store.space(2)->split_tab_id);
+  }
+}
+
 TEST_F(SpacesAndGroupsTest, SplitView) {
   const auto a = add("https://a.example/");
   EXPECT_EQ(store.toggle_split_view(), std::nullopt) << "one tab cannot be split";
