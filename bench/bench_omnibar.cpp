@@ -91,7 +91,7 @@ void BM_RecordVisitFullHistory(benchmark::State& bench) {
 }
 
 // The save after a page load: serialise, write a 0600 temporary file, flush it to disk and
-// rename it over the old file (which is read back first to see whether it loaded).
+// rename it over the old file.
 void BM_SaveFullHistory(benchmark::State& bench) {
   const auto folder = std::filesystem::temp_directory_path() / ("orbitnest-bench-" + std::to_string(::getpid()));
   const persistence::HistoryStore& history = full_stores().history;
@@ -101,8 +101,7 @@ void BM_SaveFullHistory(benchmark::State& bench) {
   std::filesystem::remove_all(folder);
 }
 
-// Reading the full history file back, as a window does when it opens (and as a save does to
-// learn whether the file it replaces still loads).
+// Reading the full history file back, as a window does when it opens.
 void BM_LoadFullHistory(benchmark::State& bench) {
   const auto folder = std::filesystem::temp_directory_path() / ("orbitnest-bench-load-" + std::to_string(::getpid()));
   const auto path = folder / "history.json";

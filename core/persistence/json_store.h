@@ -26,34 +26,40 @@
 
 namespace orbitnest::persistence {
 
-// The record in the file, or none when the file is missing, unreadable, not UTF-8, not exactly
-// one JSON value, or does not read as the record (a missing required key, a key twice, a value
-// of the wrong type or range). Never reports why and never touches the file.
+// The record in the file, or none when the file is missing, unreadable, too large, not UTF-8,
+// not exactly one JSON value, or does not read as the record (a missing required key, a key
+// twice, a value of the wrong type or range). Never touches the file; only a file that exists
+// but cannot be read is reported (report_store_problem).
 template <typename Record>
 std::optional<Record> load_json_from(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  auto value = json::parse_strict(*text);
-  if (!value) return std::nullopt;
-  Record record{};
-  using json::read_json;
-  if (!read_json(*value, record)) return std::nullopt;
+  StoreFileRead file = read_store_file(path);
+  std::optional<Record> record;
+  if (file.text) {
+    if (auto value = json::parse_strict(*file.text)) {
+      using json::read_json;
+      if (Record read{}; read_json(*value, read)) record = std::move(read);
+    }
+  }
+  if (file.stamp) note_store_file_loaded(path, *file.stamp, record.has_value());
   return record;
 }
 
 // Writes the record as pretty JSON (two-space indent, no final newline) over `path` in one
-// step (see write_file_atomic). When the file it replaces exists but does not load as this
-// record, that file is kept beside it first, so one bad value never costs a whole store.
+// step (see write_file_atomic). When the file it replaces exists but did not load as this
+// record, that file is kept beside it first, so one bad value never costs a whole store. The
+// load's verdict decides; only a file no load or save of this process has seen is read here.
 template <typename Record>
 Result<void> save_json_atomic(const std::filesystem::path& path, const Record& record) {
   auto text = json::to_pretty_text(to_json(record));
   if (!text) return std::move(text).error();
-  std::error_code ignored;
-  const bool target_unloadable =
-      std::filesystem::exists(path, ignored) && !load_json_from<Record>(path).has_value();
-  return write_file_atomic(path, *text,
-                           target_unloadable ? OnUnloadableTarget::KeepAside
-                                             : OnUnloadableTarget::Replace);
+  SaveTargetVerdict verdict = judge_save_target(path);
+  if (verdict == SaveTargetVerdict::Unknown)
+    verdict = load_json_from<Record>(path) ? SaveTargetVerdict::Replace : SaveTargetVerdict::KeepAside;
+  OB_TRY(write_file_atomic(path, *text,
+                           verdict == SaveTargetVerdict::KeepAside ? OnUnloadableTarget::KeepAside
+                                                                   : OnUnloadableTarget::Replace));
+  note_store_file_saved(path);
+  return {};
 }
 
 // load_json_from for a file of the data folder; none without a data folder.

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/state/clock.h"
+#include "platform/files/read_file.h"
 #include "platform/files/write_new_file.h"
 #include "platform/user_dirs/user_dirs.h"
 
@@ -51,6 +57,42 @@ Result<void> keep_copy_aside(const fs::path& target) {
   return Error("no free name to keep the old file under");
 }
 
+FileStamp stamp_from(const struct stat& info) {
+  return FileStamp{
+      .device = static_cast<std::uint64_t>(info.st_dev),
+      .inode = static_cast<std::uint64_t>(info.st_ino),
+      .size = static_cast<std::uint64_t>(info.st_size),
+#ifdef __APPLE__
+      .modified_ns = std::int64_t{info.st_mtimespec.tv_sec} * 1'000'000'000 + info.st_mtimespec.tv_nsec,
+#else
+      .modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+#endif
+  };
+}
+
+std::string too_large_message(const fs::path& path) {
+  return fmt::format("{} is larger than {} MiB, which no store reaches: it is not read, and the "
+                     "next save keeps it aside",
+                     path.string(), kMaxStoreFileBytes >> 20);
+}
+
+// What the last load or save of each store path saw, by the path as written.
+struct SeenFile {
+  FileStamp stamp;
+  bool loaded = false;
+};
+
+std::mutex seen_files_mutex;
+
+std::unordered_map<std::string, SeenFile>& seen_files() {
+  static std::unordered_map<std::string, SeenFile> files;
+  return files;
+}
+
+std::string seen_key(const fs::path& path) { return path.lexically_normal().string(); }
+
+std::atomic<StoreProblemReporter> problem_reporter{nullptr};
+
 void sync_folder(const fs::path& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
@@ -84,12 +126,70 @@ fs::path unloadable_copy_path(const fs::path& target, std::uint64_t unix_ms) {
   return aside;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+StoreFileRead read_store_file(const fs::path& path) {
+  StoreFileRead result;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      report_store_problem(fmt::format("could not read {}: {}", path.string(),
+                                       system_error(errno).message()));
+    return result;
+  }
+  result.stamp = stamp_from(info);
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) {
+    report_store_problem(too_large_message(path));
+    return result;
+  }
+  // One byte past the cap tells a file that grew since the stat from one that fits.
+  files::FileRead read = files::read_file_bytes(path, kMaxStoreFileBytes + 1);
+  if (!read.ok()) {
+    report_store_problem(fmt::format("could not read {}: {}", path.string(),
+                                     system_error(read.errno_value).message()));
+    return result;
+  }
+  if (read.bytes.size() > kMaxStoreFileBytes) {
+    report_store_problem(too_large_message(path));
+    return result;
+  }
+  result.text = std::move(read.bytes);
+  return result;
+}
+
+void note_store_file_loaded(const fs::path& path, const FileStamp& stamp, bool loaded) {
+  std::lock_guard lock(seen_files_mutex);
+  seen_files()[seen_key(path)] = SeenFile{stamp, loaded};
+}
+
+void note_store_file_saved(const fs::path& path) {
+  struct stat info {};
+  std::lock_guard lock(seen_files_mutex);
+  if (::stat(path.c_str(), &info) == 0)
+    seen_files()[seen_key(path)] = SeenFile{stamp_from(info), true};
+  else
+    seen_files().erase(seen_key(path));
+}
+
+SaveTargetVerdict judge_save_target(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return SaveTargetVerdict::Replace;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) return SaveTargetVerdict::KeepAside;
+  std::lock_guard lock(seen_files_mutex);
+  const auto found = seen_files().find(seen_key(path));
+  if (found == seen_files().end() || found->second.stamp != stamp_from(info))
+    return SaveTargetVerdict::Unknown;
+  return found->second.loaded ? SaveTargetVerdict::Replace : SaveTargetVerdict::KeepAside;
+}
+
+void set_store_problem_reporter(StoreProblemReporter reporter) { problem_reporter.store(reporter); }
+
+void report_store_problem(std::string_view message) {
+  if (const StoreProblemReporter reporter = problem_reporter.load()) {
+    reporter(message);
+    return;
+  }
+  if (std::getenv("ORBITNEST_DEBUG") == nullptr) return;
+  fmt::print(stderr, "[orbitnest] {}\n", message);
+  std::fflush(stderr);
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view text,

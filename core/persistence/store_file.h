@@ -27,9 +27,49 @@ std::optional<std::filesystem::path> data_file_path(std::string_view name);
 // replaced by "json.tmp" ("session.json" -> "session.json.tmp").
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
-// The whole file as bytes; none when it is missing or unreadable. (The JSON parser rejects
-// text that is not UTF-8.)
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// No store comes near this size; a larger file is not read, and the next save keeps it aside.
+inline constexpr std::uint64_t kMaxStoreFileBytes = std::uint64_t{64} << 20;
+
+// Which file lies at a path, and whether it changed: two equal stamps mean the same file with
+// the same bytes, as far as a save needs to know.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// What a load found at a store's path.
+struct StoreFileRead {
+  std::optional<std::string> text;  // the bytes; none when the file is missing or unreadable
+  std::optional<FileStamp> stamp;   // the file read (or refused); none when it is missing
+};
+
+// Reads a store file whole. A file that exists but cannot be read (a folder under the name,
+// no permission, a read error) or is larger than kMaxStoreFileBytes gives no text and is
+// reported through report_store_problem. (The JSON parser rejects text that is not UTF-8.)
+StoreFileRead read_store_file(const std::filesystem::path& path);
+
+// A load's verdict on the file it read, so that the next save knows whether the file it
+// replaces loaded without reading it again.
+void note_store_file_loaded(const std::filesystem::path& path, const FileStamp& stamp, bool loaded);
+// After a save: the file now at `path` is the one written, which loads.
+void note_store_file_saved(const std::filesystem::path& path);
+
+// What a save does with the file at `path`, from what the last load or save of it saw.
+enum class SaveTargetVerdict {
+  Replace,    // missing, not a plain file (the rename will say why), or seen to load
+  KeepAside,  // seen not to load, or too large to be a store
+  Unknown,    // never seen as it is now: the caller loads it once to decide
+};
+SaveTargetVerdict judge_save_target(const std::filesystem::path& path);
+
+// Where problems met while loading store files go: by default a diagnostic line on standard
+// error while ORBITNEST_DEBUG is set. A null reporter restores the default.
+using StoreProblemReporter = void (*)(std::string_view message);
+void set_store_problem_reporter(StoreProblemReporter reporter);
+void report_store_problem(std::string_view message);
 
 // What a save does when the file it is about to replace did not load.
 enum class OnUnloadableTarget {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/persistence/history_store.h"
 #include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,6 +79,20 @@ std::vector<std::string> names_in(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Collects what loads report while it lives.
+class ReportedProblems {
+ public:
+  ReportedProblems() {
+    messages().clear();
+    set_store_problem_reporter([](std::string_view message) { messages().emplace_back(message); });
+  }
+  ~ReportedProblems() { set_store_problem_reporter(nullptr); }
+  static std::vector<std::string>& messages() {
+    static std::vector<std::string> collected;
+    return collected;
+  }
+};
 
 TEST(DataFolderTest, IsTheApplicationDataFolderJoinedWithOrbitnest) {
   TempDir home;
@@ -240,6 +256,87 @@ TEST(JsonStoreTest, SecondDamagedFileDoesNotOverwriteTheFirstKeptOne) {
     if (name != "notes.json") kept.push_back(read_file(dir / name));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage"}));
+}
+
+// What start-up and a save meet when the store's name holds something that cannot be read:
+// the load gives the empty store and says why, the save reports its failure or keeps the
+// file aside; nothing throws.
+TEST(JsonStoreTest, StoreFilesThatCannotBeReadLoadEmptyAndAreReported) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& path);
+    const char* reported;  // part of the load's report
+    bool save_succeeds;    // otherwise the save fails and the thing stays as it was
+  };
+  const Case cases[] = {
+      {"a folder under the name", [](const fs::path& path) { fs::create_directories(path / "inside"); },
+       "Is a directory", false},
+      {"a file past the size cap",
+       [](const fs::path& path) {
+         write_file(path, "{");
+         fs::resize_file(path, kMaxStoreFileBytes + 1);  // sparse: costs no disk
+       },
+       "larger than 64 MiB", true},
+      {"a file without read permission",
+       [](const fs::path& path) {
+         write_file(path, kSampleText);
+         ::chmod(path.c_str(), 0);
+       },
+       "ermission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name).find("permission") != std::string_view::npos && ::geteuid() == 0) continue;
+    TempDir dir;
+    const fs::path path = dir / "history.json";
+    c.make(path);
+    ReportedProblems reported;
+    EXPECT_TRUE(HistoryStore::load_from(path).entries.empty());
+    ASSERT_EQ(reported.messages().size(), 1u);
+    EXPECT_NE(reported.messages()[0].find(c.reported), std::string::npos) << reported.messages()[0];
+    EXPECT_NE(reported.messages()[0].find(path.string()), std::string::npos) << reported.messages()[0];
+
+    const auto saved = HistoryStore{}.save_to(path);
+    EXPECT_EQ(saved.has_value(), c.save_succeeds);
+    if (!c.save_succeeds) {
+      EXPECT_NE(saved.error().message().find("Is a directory"), std::string::npos) << saved.error();
+      EXPECT_TRUE(fs::is_directory(path / "inside"));
+      continue;
+    }
+    EXPECT_EQ(read_file(path), "{\n  \"entries\": []\n}");
+    const auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("history.json.unreadable-")) << names[1];
+  }
+}
+
+// A save trusts what the last load or save saw of the very file it replaces, and looks again
+// only at a file it has not seen as it is now.
+TEST(JsonStoreTest, SaveJudgesTheOldFileFromWhatItsLoadSaw) {
+  TempDir dir;
+  const fs::path path = dir / "notes.json";
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Replace) << "missing";
+
+  write_file(path, kSampleText);
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Unknown) << "never loaded";
+  ASSERT_TRUE(load_json_from<NoteStore>(path));
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Replace) << "loaded";
+
+  write_file(path, "{\"entries\": 5}");
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Unknown) << "changed since the load";
+  ASSERT_FALSE(load_json_from<NoteStore>(path));
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::KeepAside) << "seen not to load";
+
+  ASSERT_TRUE(save_json_atomic(path, sample_store()));
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Replace) << "written by the save";
+
+  // Another program puts back a bad file after the load: the save sees it changed and keeps it.
+  write_file(path, "not a store, and longer than before: " + std::string(400, 'x'));
+  ASSERT_TRUE(save_json_atomic(path, sample_store()));
+  EXPECT_EQ(names_in(dir.path()).size(), 3u) << "both bad files kept aside";
+
+  fs::resize_file(path, kMaxStoreFileBytes + 1);
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::KeepAside) << "too large, judged unread";
 }
 
 }  // namespace
