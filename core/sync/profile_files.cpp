@@ -42,6 +42,60 @@ Result<void> write_staged(const fs::path& path, std::string_view text) {
   return file_error("write", path, failure->errno_value);
 }
 
+// One file going into place: its staged copy, its target, and where the target's old file is
+// kept until every file is in place.
+struct Placement {
+  fs::path staged;
+  fs::path target;
+  fs::path kept;
+  bool had_target = false;  // a file (or link) was there and is kept
+};
+
+// Keeps the target's old file under `kept`. A hard link leaves the target where it is; a copy
+// serves where links are not possible. A folder in the target's place is left alone: the
+// rename over it fails and so undoes everything.
+Result<void> keep_previous(Placement& placement) {
+  struct stat info {};
+  if (::lstat(placement.target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return file_error("inspect", placement.target, errno);
+  }
+  if (S_ISDIR(info.st_mode)) return {};
+  if (::unlink(placement.kept.c_str()) != 0 && errno != ENOENT)
+    return file_error("replace", placement.kept, errno);
+  if (::link(placement.target.c_str(), placement.kept.c_str()) != 0) {
+    std::error_code error;
+    if (!fs::copy_file(placement.target, placement.kept, fs::copy_options::none, error))
+      return Error(fmt::format("could not keep {} aside: {}", placement.target.string(), error.message()));
+  }
+  placement.had_target = true;
+  return {};
+}
+
+void forget_previous(const Placement& placement) {
+  if (placement.had_target) ::unlink(placement.kept.c_str());
+}
+
+// Undoes a placement: the old file goes back, or the new one goes when there was none.
+Result<void> put_back(const Placement& placement) {
+  if (!placement.had_target) {
+    if (::unlink(placement.target.c_str()) != 0 && errno != ENOENT)
+      return file_error("remove the new", placement.target, errno);
+    return {};
+  }
+  if (::rename(placement.kept.c_str(), placement.target.c_str()) != 0)
+    return Error(fmt::format("the old {} is still at {}: {}", placement.target.filename().string(),
+                             placement.kept.string(), system_error(errno).message()));
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
@@ -75,20 +129,38 @@ Result<std::size_t> place_files(const fs::path& folder, const std::vector<Staged
     staged.push_back(std::move(path));
   }
 
-  // Renames within one folder replace their targets atomically; they fail only when the
-  // folder itself changes under us.
+  // Each file about to be replaced is first kept under a second name, so that when one rename
+  // fails the renames before it are undone and the folder holds its old files again: a restore
+  // that stopped halfway would leave, say, a new vault.json beside the old vault.key.
+  std::vector<Placement> placements;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path target = folder / files[i].name;
-    if (::rename(staged[i].c_str(), target.c_str()) != 0) {
-      const Error error = file_error("replace", target, errno);
-      for (std::size_t k = i; k < staged.size(); ++k) ::unlink(staged[k].c_str());
-      return error;
+    Placement placement{.staged = staged[i], .target = folder / files[i].name};
+    placement.kept = placement.staged;
+    placement.kept += ".previous";
+    if (auto kept = keep_previous(placement); !kept.has_value()) {
+      for (const auto& done : placements) forget_previous(done);
+      discard_staged();
+      return std::move(kept).error();
     }
+    placements.push_back(std::move(placement));
   }
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (::rename(placements[i].staged.c_str(), placements[i].target.c_str()) == 0) continue;
+    Error error = file_error("replace", placements[i].target, errno);
+    for (std::size_t k = i; k < placements.size(); ++k) {
+      ::unlink(placements[k].staged.c_str());
+      forget_previous(placements[k]);
+    }
+    for (std::size_t k = i; k-- > 0;) {
+      if (auto undone = put_back(placements[k]); !undone.has_value())
+        error = Error(error.message() + "; " + undone.error().message());
+    }
+    sync_folder(folder);
+    return error;
   }
+  for (const auto& placement : placements) forget_previous(placement);
+  sync_folder(folder);
   return files.size();
 }
 

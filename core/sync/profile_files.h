@@ -39,9 +39,10 @@ struct StagedFile {
 };
 
 // Puts the files into `folder` in two phases: first every file is written in full beside its
-// target as "<name><staging_suffix>", and only when all
-// of them are written are they renamed over their targets. A failure while writing removes the
-// staged files and leaves every target as it was. Every file is created with mode 0600, as
+// target as "<name><staging_suffix>", and only when all of them are written are they renamed
+// over their targets. Every old target is kept as "<name><staging_suffix>.previous" until all
+// renames have succeeded; when one fails, the ones before it are undone. So any failure
+// removes the staged files and leaves every target as it was. Every file is created with mode 0600, as
 // every store of the data folder is: the settings hold API keys, the vault its logins and key,
 // and the rest is the user's private browsing data. Answers the number of files placed.
 Result<std::size_t> place_files(const std::filesystem::path& folder, const std::vector<StagedFile>& files,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/persistence/store_file.h"
@@ -206,6 +207,29 @@ TEST(EncryptedBackup, RestoreFailingMidwayLeavesTheOldProfileWhole) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(!name.ends_with(".restore.tmp") || name == "session.json.restore.tmp") << name;
   }
+}
+
+// The restore that once left the backup's vault.json beside the old key: a folder named
+// vault.key makes its rename fail after vault.json was replaced. Every file goes back.
+TEST(EncryptedBackup, RestoreWhoseRenameFailsLatePutsEveryOldFileBack) {
+  testing::TempDir root;
+  fill_profile(root / "data");
+  ASSERT_TRUE(export_encrypted_backup_from_dir(root / "data", root / "b.obbackup", "pass").has_value());
+  fs::create_directories(root / "current");
+  for (const char* name : {"config.json", "vault.json", "bookmarks.json"})
+    testing::write_file(root / "current" / name, std::string("current ") + name);
+  fs::create_directories(root / "current" / "vault.key" / "inside");
+
+  const auto restored = import_encrypted_backup_into_dir(root / "b.obbackup", root / "current", "pass");
+  ASSERT_FALSE(restored.has_value());
+  EXPECT_NE(restored.error().message().find("vault.key"), std::string::npos) << restored.error();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root / "current")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bookmarks.json", "config.json", "vault.json", "vault.key"}));
+  for (const char* name : {"config.json", "vault.json", "bookmarks.json"})
+    EXPECT_EQ(testing::read_file(root / "current" / name), std::string("current ") + name) << name;
+  EXPECT_TRUE(fs::is_directory(root / "current" / "vault.key" / "inside"));
 }
 
 TEST(EncryptedBackup, DataFolderFunctionsNeedOne) {

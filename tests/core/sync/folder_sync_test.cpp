@@ -79,6 +79,40 @@ TEST(FolderSync, AFailureMidwayChangesNothing) {
   EXPECT_FALSE(fs::exists(root / "data" / "bookmarks.json.sync.tmp"));
 }
 
+// A rename that fails late (a folder stands where a file goes) undoes the renames before it,
+// whichever way the files go; a file that was not there before is not there afterwards.
+TEST(FolderSync, ARenameFailingLateUndoesTheEarlierOnes) {
+  struct Case {
+    const char* name;
+    bool push;
+  };
+  for (const Case c : {Case{"pull", false}, Case{"push", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir home;
+    user_dirs::ScopedHomeOverride override_home(home.path());
+    const fs::path data = persistence::data_dir().value();
+    const fs::path sync = home / "Sync";
+    const fs::path& source = c.push ? data : sync;
+    const fs::path& destination = c.push ? sync : data;
+    fs::create_directories(source);
+    for (std::string_view name : kFolderSyncFiles) testing::write_file(source / name, "new");
+    fs::create_directories(destination);
+    for (const char* name : {"config.json", "bookmarks.json", "workflows.json"})
+      testing::write_file(destination / name, "old");
+    fs::create_directories(destination / "monitors.json" / "inside");  // comes after boosts.json
+
+    const auto copied = c.push ? sync_push_to_folder(sync) : sync_pull_from_folder(sync);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_NE(copied.error().message().find("monitors.json"), std::string::npos) << copied.error();
+    for (const char* name : {"config.json", "bookmarks.json", "workflows.json"})
+      EXPECT_EQ(testing::read_file(destination / name), "old") << name;
+    EXPECT_EQ(names_in(destination),
+              (std::vector<std::string>{"bookmarks.json", "config.json", "monitors.json", "workflows.json"}))
+        << "boosts.json was new and is gone again; nothing staged or kept remains";
+    EXPECT_TRUE(fs::is_directory(destination / "monitors.json" / "inside"));
+  }
+}
+
 TEST(FolderSync, SourceFileThatIsNotTextIsAnError) {
   testing::TempDir root;
   fs::create_directories(root / "sync");
