@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/adblock/ad_blocker.h"
+#include "core/persistence/store_file.h"
 
 namespace orbitnest::adblock {
 
@@ -24,9 +25,9 @@ Result<void> write_rule_file(const std::filesystem::path& path, std::string_view
 Result<void> write_user_rules(std::string_view text) {
   auto path = user_rules_path();
   if (!path) return Error("could not locate adblock_rules.txt path");
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
-  return write_rule_file(*path, text);
+  // The user's own rules exist nowhere else: they are replaced the way the stores are, so an
+  // interrupted save leaves the old rules and never an empty or half-written file.
+  return persistence::write_file_atomic(*path, text);
 }
 
 }  // namespace orbitnest::adblock

@@ -15,8 +15,11 @@ namespace orbitnest::adblock {
 Result<void> write_rule_file(const std::filesystem::path& path, std::string_view contents);
 
 // Writes the rules editor's text, untrimmed, to "adblock_rules.txt" in the data folder,
-// creating the folder first (a failure there shows up as the write's). Fails with "could not
-// locate adblock_rules.txt path" without a data folder. The caller reloads the engine.
+// creating the folder first, and replaces the old file in one step as every store does
+// (persistence::write_file_atomic: a private temporary file, flushed, renamed into place, so
+// the file has mode 0600 and a link under its name is replaced, not written through). Fails
+// with "could not locate adblock_rules.txt path" without a data folder. The caller reloads
+// the engine.
 Result<void> write_user_rules(std::string_view text);
 
 }  // namespace orbitnest::adblock

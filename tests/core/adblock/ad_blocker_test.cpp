@@ -10,6 +10,7 @@
 #include "core/adblock/user_rules.h"
 #include "platform/filters/filters.h"
 #include "platform/user_dirs/user_dirs.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::adblock {
@@ -214,6 +215,23 @@ TEST_F(AdBlockerTest, SavedRulesAreWrittenWholeAndCountAfterReload) {
   EXPECT_EQ(testing::read_file(*user_rules_path()), "");
   EXPECT_EQ(shield.reload_engine(), 43u);
   EXPECT_FALSE(shield.should_block_with_override("https://saved.example/a", kPage, "image", std::nullopt));
+}
+
+TEST_F(AdBlockerTest, SavedRulesReplaceTheFileInOneStepAndStayPrivate) {
+  const auto path = *user_rules_path();
+  std::filesystem::create_directories(path.parent_path());
+  testing::write_file(home_ / "elsewhere.txt", "not the rules");
+  std::filesystem::create_symlink(home_ / "elsewhere.txt", path);
+
+  ASSERT_TRUE(write_user_rules("||new.example^\n").has_value());
+  EXPECT_EQ(testing::read_file(home_ / "elsewhere.txt"), "not the rules") << "never written through a link";
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(testing::read_file(path), "||new.example^\n");
+  EXPECT_EQ(testing::file_mode(path), 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"adblock_rules.txt"}) << "no temporary file remains";
 }
 
 TEST_F(AdBlockerTest, SavingRulesFailsClearly) {
