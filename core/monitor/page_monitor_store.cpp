@@ -5,6 +5,7 @@
 #include "core/monitor/change_summary.h"
 #include "core/monitor/page_snapshot.h"
 #include "core/persistence/entries_json.h"
+#include "core/persistence/entry_ids.h"
 #include "core/persistence/json_store.h"
 #include "core/state/clock.h"
 #include "platform/base/text.h"
@@ -74,7 +75,7 @@ std::optional<std::string> PageMonitorStore::add_or_update(std::string_view url,
     return entry.id;
   }
   PageMonitorEntry entry;
-  entry.id = "mon_" + std::to_string(now) + "_" + std::to_string(entries.size() + 1);
+  entry.id = persistence::unused_entry_id("mon_", now, entries);
   entry.url = address;
   const std::string_view trimmed_title = text::trim(title);
   entry.title = trimmed_title.empty() ? address : std::string(trimmed_title);

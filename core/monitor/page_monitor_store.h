@@ -17,7 +17,7 @@ namespace orbitnest::monitor {
 inline constexpr std::size_t kExcerptChars = 2000;
 
 struct PageMonitorEntry {
-  std::string id;  // "mon_{creation ms}_{count before + 1}"
+  std::string id;  // "mon_{creation ms}_{count before + 1}", counting on past ids in use
   std::string url;
   std::string title;
   std::uint64_t last_checked_ms = 0;

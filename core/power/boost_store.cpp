@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/persistence/entry_ids.h"
 #include "core/power/domain_pattern.h"
 #include "core/power/js_string_literal.h"
 #include "core/state/clock.h"
@@ -31,8 +32,7 @@ std::optional<std::string> BoostStore::add(std::string_view name, std::string_vi
   if (trimmed_name.empty() || trimmed_pattern.empty() || (is_blank(css) && is_blank(js)))
     return std::nullopt;
   BoostEntry entry;
-  entry.id = "boost_" + std::to_string(state::now_unix_ms()) + "_" +
-             std::to_string(entries.size() + 1);
+  entry.id = persistence::unused_entry_id("boost_", state::now_unix_ms(), entries);
   entry.name = trimmed_name;
   entry.domain_pattern = trimmed_pattern;
   entry.css = css;

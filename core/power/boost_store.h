@@ -13,7 +13,7 @@
 namespace orbitnest::power {
 
 struct BoostEntry {
-  std::string id;              // "boost_{creation ms}_{count after adding}"
+  std::string id;              // "boost_{creation ms}_{count after adding}", counting on past ids in use
   std::string name;            // trimmed
   std::string domain_pattern;  // trimmed; see domain_matches_pattern
   std::string css;             // exactly as entered

@@ -1,12 +1,10 @@
 #include "core/reading_list/reading_list_store.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 
 #include "core/cdp/utf8_lossy.h"
 #include "core/persistence/entries_json.h"
+#include "core/persistence/entry_ids.h"
 #include "core/persistence/json_store.h"
 #include "core/privacy/url_rules.h"
 #include "core/reading_list/offline_page.h"
@@ -56,14 +54,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFileName = "reading_list.json";
 constexpr std::size_t kExcerptChars = 180;
 
-Result<void> write_text_file(const fs::path& path, std::string_view contents) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                      &std::fclose);
-  if (!file) return system_error(errno);
-  if (!contents.empty() && std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size())
-    return system_error(errno);
-  if (std::fclose(file.release()) != 0) return system_error(errno);
-  return {};
+// A copy is replaced in one step, as the stores are: saving an address again must never leave
+// the copy the list points to empty or half written.
+Result<void> write_copy(const fs::path& path, std::string_view contents) {
+  return persistence::write_file_atomic(path, contents);
 }
 
 bool is_digits(std::string_view text) {
@@ -132,8 +126,7 @@ Result<ReadingListEntry> ReadingListStore::save_article_in_dir(
   // The id names the copies on disk. One read from a synced or restored list that is not of
   // our own making (say "../vault") would write outside the folder: that entry gets a new id.
   const bool reuse_id = same_address != entries.end() && is_own_id(same_address->id);
-  const std::string id = reuse_id ? same_address->id
-                                  : "rl_" + std::to_string(now) + "_" + std::to_string(entries.size() + 1);
+  const std::string id = reuse_id ? same_address->id : persistence::unused_entry_id("rl_", now, entries);
   const std::string_view trimmed_title = text::trim(title);
   const std::string shown_title(trimmed_title.empty() ? std::string_view(address) : trimmed_title);
 
@@ -143,9 +136,9 @@ Result<ReadingListEntry> ReadingListStore::save_article_in_dir(
   }
   const std::string markdown_file = id + ".md";
   const std::string html_file = id + ".html";
-  OB_TRY(write_text_file(folder / markdown_file, text_copy));
-  OB_TRY(write_text_file(folder / html_file,
-                         offline_page_html(shown_title, address, markdown_to_html_body(text_copy), dark)));
+  OB_TRY(write_copy(folder / markdown_file, text_copy));
+  OB_TRY(write_copy(folder / html_file,
+                    offline_page_html(shown_title, address, markdown_to_html_body(text_copy), dark)));
 
   ReadingListEntry entry;
   entry.id = id;

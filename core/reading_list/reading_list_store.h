@@ -15,7 +15,8 @@
 namespace orbitnest::reading_list {
 
 struct ReadingListEntry {
-  std::string id;  // "rl_{first save ms}_{count before + 1}"; kept when the address is saved again
+  std::string id;  // "rl_{first save ms}_{count before + 1}", counting on past ids
+                   // in use; kept when the address is saved again
   std::string url;
   std::string title;
   std::string domain;

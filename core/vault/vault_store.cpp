@@ -1,9 +1,8 @@
 #include "core/vault/vault_store.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
+#include "core/persistence/entry_ids.h"
 #include "core/persistence/json_store.h"
 #include "core/privacy/url_rules.h"
 #include "core/state/clock.h"
@@ -55,7 +54,7 @@ Result<bool> VaultStore::add_or_update_at(std::uint64_t now_ms, const MasterKey&
     }
   }
   VaultEntry entry{
-      .id = fmt::format("pw_{}_{}", now_ms, entries.size() + 1),
+      .id = persistence::unused_entry_id("pw_", now_ms, entries),
       .domain = domain,
       .username = user,
       .password_enc = std::move(encrypted),

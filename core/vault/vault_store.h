@@ -19,7 +19,8 @@
 namespace orbitnest::vault {
 
 struct VaultEntry {
-  // "pw_<ms>_<n>": creation time and the number of entries then held plus one.
+  // "pw_<ms>_<n>": creation time and the number of entries then held plus one, or the next
+  // number up when that id is taken.
   std::string id;
   // The site's host key (privacy::normalize_domain_host); never empty.
   std::string domain;

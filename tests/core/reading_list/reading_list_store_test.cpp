@@ -90,6 +90,11 @@ TEST_F(ReadingListStoreTest, SavingAnAddressAgainKeepsItsId) {
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(second->id.ends_with("_2"));
   ASSERT_TRUE(store_.toggle_read(first->id).value());
+  // A second name for the old copies: a copy rewritten in place would change under it too (and
+  // a kill in the middle would leave the file the list points to empty).
+  fs::create_hard_link(folder_ / first->markdown_file, folder_ / "old.md");
+  fs::create_hard_link(folder_ / first->html_file, folder_ / "old.html");
+  const std::string old_html = read_file(folder_ / "old.html");
   auto again = store_.save_article_in_dir(folder_.path(), "https://a.example/", "A2", "", "three", true);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->id, first->id);
@@ -100,6 +105,11 @@ TEST_F(ReadingListStoreTest, SavingAnAddressAgainKeepsItsId) {
   EXPECT_GE(store_.entries[0].saved_ms, first->saved_ms);
   EXPECT_EQ(read_file(folder_ / again->markdown_file), "three");
   EXPECT_NE(read_file(folder_ / again->html_file).find("color-scheme: dark"), std::string::npos);
+  EXPECT_EQ(read_file(folder_ / "old.md"), "one") << "replaced by a rename, not rewritten in place";
+  EXPECT_EQ(read_file(folder_ / "old.html"), old_html);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_.path())) ++files;
+  EXPECT_EQ(files, 6u) << "two copies of each entry and the two old names; no temporary file";
 }
 
 TEST_F(ReadingListStoreTest, RefusesEmptyAddressAndReportsFileErrors) {
