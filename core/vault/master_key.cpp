@@ -99,12 +99,18 @@ Result<bool> write_new_key_file(const fs::path& path, const MasterKey& key) {
 
 }  // namespace
 
-Result<MasterKey> load_or_create_master_key(const fs::path& path, const RandomSource& random) {
+Result<MasterKey> load_or_create_master_key(const fs::path& path, const RandomSource& random,
+                                            const MayReplaceDamagedKey& may_replace_damaged) {
   // Two rounds at most: a second one only when another process created the file meanwhile.
   for (int round = 0; round < 2; ++round) {
     const KeyFileText file = OB_TRY(read_key_file(path));
     if (file.exists) {
       if (auto key = decode_key(file.text)) return *key;
+      if (may_replace_damaged && !may_replace_damaged())
+        return Error(fmt::format(
+            "the vault key file {} is damaged; no new key was made, because the saved logins can "
+            "only be read with the old one (put a good vault.key back, for instance from a backup)",
+            path.string()));
       OB_TRY(move_aside(path));
     }
 

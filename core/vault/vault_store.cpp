@@ -29,7 +29,9 @@ Result<void> VaultStore::save_to(const std::filesystem::path& path) const {
 Result<MasterKey> VaultStore::load_key(const RandomSource& random) {
   const auto path = persistence::data_file_path(kKeyFileName);
   if (!path) return Error(std::string(persistence::kNoDataFolderMessage));
-  return load_or_create_master_key(*path, random);
+  // A new key in place of a damaged one would leave every saved login undecryptable for good.
+  const auto vault_holds_no_logins = [] { return load().entries.empty(); };
+  return load_or_create_master_key(*path, random, vault_holds_no_logins);
 }
 
 Result<bool> VaultStore::add_or_update(const MasterKey& key, std::string_view domain_text,

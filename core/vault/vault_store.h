@@ -49,6 +49,8 @@ struct VaultStore {
 
   // The master key of the data folder's vault.key, created on first use
   // (load_or_create_master_key); an error without a data folder or when no key can be had.
+  // A damaged key file is replaced only while vault.json holds no logins; otherwise it is an
+  // error that names the file, and both files stay as they are.
   static Result<MasterKey> load_key(const RandomSource& random = {});
 
   // Stores a login: the domain becomes its host key and the user name is trimmed; the password

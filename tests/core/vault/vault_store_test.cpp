@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/persistence/store_file.h"
 #include "core/vault/cipher.h"
@@ -151,6 +154,49 @@ TEST(VaultStore, KeyAndFileLiveInTheDataFolder) {
   ASSERT_TRUE(store.add_or_update(*key, "a.com", "u", "p").value());
   ASSERT_TRUE(store.save().has_value());
   EXPECT_EQ(VaultStore::load(), store);
+}
+
+// A damaged key is replaced only when no saved login needs it: otherwise every password would
+// become undecryptable without a word.
+TEST(VaultStore, DamagedKeyIsReplacedOnlyWhileTheVaultHoldsNoLogins) {
+  struct Case {
+    const char* name;
+    bool vault_holds_logins;
+  };
+  for (const Case c : {Case{"empty vault", false}, Case{"vault with a login", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir home;
+    user_dirs::ScopedHomeOverride override_home(home.path());
+    const fs::path key_path = *persistence::data_file_path("vault.key");
+    const fs::path vault_path = *persistence::data_file_path("vault.json");
+    VaultStore vault;
+    if (c.vault_holds_logins) {
+      ASSERT_TRUE(vault.add_or_update(test_key(), "a.com", "u", "p").value());
+    }
+    ASSERT_TRUE(vault.save().has_value());
+    const std::string vault_text = testing::read_file(vault_path);
+    testing::write_file(key_path, "not a key");
+
+    const auto key = VaultStore::load_key();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(key_path.parent_path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testing::read_file(vault_path), vault_text);
+    if (c.vault_holds_logins) {
+      ASSERT_FALSE(key.has_value());
+      EXPECT_NE(key.error().message().find(key_path.string() + " is damaged; no new key was made"),
+                std::string::npos)
+          << key.error();
+      EXPECT_EQ(testing::read_file(key_path), "not a key");
+      EXPECT_EQ(names, (std::vector<std::string>{"vault.json", "vault.key"}));
+    } else {
+      ASSERT_TRUE(key.has_value()) << key.error();
+      EXPECT_EQ(testing::read_file(key_path).size(), 64u);
+      ASSERT_EQ(names.size(), 3u);
+      EXPECT_TRUE(names[2].starts_with("vault.key.damaged-")) << names[2];
+    }
+  }
 }
 
 TEST(VaultStore, NoDataFolderMeansNoKeyAndNoSave) {
