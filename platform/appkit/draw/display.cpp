@@ -10,6 +10,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/draw/paint.h"
 #include "platform/appkit/draw/raster.h"
+#include "platform/appkit/draw/x11/x11_display.h"
 
 namespace orbitnest::appkit::draw {
 
@@ -88,6 +89,16 @@ void PngDirectoryPresenter::window_gone(const NSWindow* window) {
 
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
   std::vector<std::shared_ptr<WindowPresenter>> out;
+  const char* headless = std::getenv(kHeadlessVariable);
+  const char* x_display = std::getenv("DISPLAY");
+  if ((headless == nullptr || std::string_view(headless) != "1") && x_display != nullptr && *x_display != '\0') {
+    auto connected = x11::X11Display::connect();
+    if (connected) {
+      out.push_back(*connected);
+    } else {
+      std::fprintf(stderr, "orbitnest: %s; running without windows on screen\n", connected.error().to_string().c_str());
+    }
+  }
   if (const char* dir = std::getenv(kWindowPngDirVariable); dir != nullptr && *dir != '\0') {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -100,11 +111,25 @@ std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
   return out;
 }
 
+bool Display::pump_input() {
+  bool lost = false;
+  for (auto presenter : std::vector(presenters_)) {
+    if (presenter->pump_input()) continue;
+    std::fprintf(stderr, "orbitnest: the display went away; quitting\n");
+    remove_presenter(presenter.get());
+    lost = true;
+  }
+  return !lost;
+}
+
 bool display_frame() {
   Display& display = Display::shared();
   if (!display.has_presenters()) return false;
+  if (!display.pump_input()) {
+    NSApplication::shared().send_action("terminate:", nullptr, nullptr);
+  }
   display.display_pass();
-  return true;
+  return display.has_presenters();
 }
 
 Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale) {

@@ -24,6 +24,9 @@ class WindowPresenter {
   virtual void present(NSWindow& window, const DisplayList& list) = 0;
   // The window was ordered out or went away; `window` may already be destroyed.
   virtual void window_gone(const NSWindow* window) { (void)window; }
+  // Hands the input waiting for this presenter's windows to the toolkit; false once its
+  // display is gone for good.
+  virtual bool pump_input() { return true; }
 };
 
 class Display {
@@ -38,6 +41,8 @@ class Display {
 
   // One display pass; gives how many windows were presented.
   std::size_t display_pass();
+  // Every presenter's input (see `WindowPresenter::pump_input`); false when a display was lost.
+  bool pump_input();
   // The list the last pass recorded for the window; none before its first pass.
   const DisplayList* last_list(const NSWindow* window) const;
 
@@ -62,12 +67,16 @@ class PngDirectoryPresenter : public WindowPresenter {
   std::size_t next_number_ = 1;
 };
 
+// The X server of $DISPLAY gets a window for every toolkit window, unless this is set to "1".
+inline constexpr const char* kHeadlessVariable = "ORBITNEST_HEADLESS";
 // The environment variable naming a folder that gets a PNG file of every window on every frame.
 inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
 
-// One frame of the process's display: a display pass over every window. False when the toolkit
-// has no display (no presenters), so nobody needs to call again.
+// One frame of the process's display: the input waiting, then a display pass over every window.
+// A presenter whose display went away (the X server quit) is dropped with a log line, and the
+// application is asked to quit as a quit command would, so the session is saved. False when the
+// toolkit has no display (no presenters), so nobody needs to call again.
 bool display_frame();
 
 // Writes one window's current drawing to a PNG file now, at the scale (0: the screen's).

@@ -1,0 +1,473 @@
+#include "platform/appkit/draw/x11/x11_display.h"
+
+#include <cairo-xcb.h>
+#include <cairo.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
+#include <xcb/xcb_icccm.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/draw/raster.h"
+#include "platform/appkit/draw/x11/x11_input.h"
+
+namespace orbitnest::appkit::draw::x11 {
+
+namespace {
+
+struct XWindow {
+  xcb_window_t id = 0;
+  cairo_surface_t* surface = nullptr;
+  // The toolkit frame the X window was last given or reported, in toolkit screen coordinates.
+  NSRect frame;
+  // Points between the top of the toolkit frame and the top of the X window (a title bar the
+  // window manager draws instead).
+  double top_inset = 0;
+  std::string title;
+  std::string cursor;
+  Bitmap pixels;
+  bool mapped = false;
+  // A window manager put a frame round the window.
+  bool reparented = false;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+xcb_visualtype_t* visual_of(xcb_screen_t* screen) {
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == screen->root_visual) return v.data;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct X11Display::State {
+  xcb_connection_t* conn = nullptr;
+  xcb_screen_t* screen = nullptr;
+  xcb_visualtype_t* visual = nullptr;
+  xcb_cursor_context_t* cursors = nullptr;
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* keys = nullptr;
+  xcb_atom_t wm_protocols = 0;
+  xcb_atom_t wm_delete = 0;
+  xcb_atom_t net_wm_name = 0;
+  xcb_atom_t utf8_string = 0;
+  std::map<const NSWindow*, XWindow> windows;
+  std::map<std::string, xcb_cursor_t> loaded_cursors;
+  ClickCounter clicks;
+  bool left_down = false;
+  bool lost = false;
+  // The toolkit window we last gave the X keyboard focus to, so focus is asked for once per
+  // change of key window and never taken back from another program.
+  const NSWindow* focused = nullptr;
+
+  ~State() {
+    for (auto& [w, xw] : windows) destroy(xw);
+    if (keys != nullptr) xkb_state_unref(keys);
+    if (keymap != nullptr) xkb_keymap_unref(keymap);
+    if (xkb != nullptr) xkb_context_unref(xkb);
+    if (cursors != nullptr) xcb_cursor_context_free(cursors);
+    if (conn != nullptr) xcb_disconnect(conn);
+  }
+
+  void destroy(XWindow& xw) {
+    if (xw.surface != nullptr) cairo_surface_destroy(xw.surface);
+    xw.surface = nullptr;
+    if (xw.id != 0 && !lost) xcb_destroy_window(conn, xw.id);
+    xw.id = 0;
+  }
+
+  double screen_height() const { return screen->height_in_pixels; }
+
+  // The X window's rectangle (top-left screen coordinates) for a toolkit frame.
+  void x_geometry(const XWindow& xw, NSRect frame, int16_t& x, int16_t& y, uint16_t& w, uint16_t& h) const {
+    x = static_cast<int16_t>(std::lround(frame.x));
+    y = static_cast<int16_t>(std::lround(screen_height() - frame.max_y() + xw.top_inset));
+    w = static_cast<uint16_t>(std::max<long>(std::lround(frame.width), 1));
+    h = static_cast<uint16_t>(std::max<long>(std::lround(frame.height - xw.top_inset), 1));
+  }
+
+  // The toolkit window an X window shows, if it is still alive.
+  NSWindow* window_for(xcb_window_t id) {
+    for (auto& [w, xw] : windows) {
+      if (xw.id != id) continue;
+      const auto& alive = NSApplication::shared().windows();
+      auto* window = const_cast<NSWindow*>(w);
+      return std::find(alive.begin(), alive.end(), window) != alive.end() ? window : nullptr;
+    }
+    return nullptr;
+  }
+
+  XWindow& create(NSWindow& window) {
+    XWindow& xw = windows[&window];
+    const bool titled = (window.style_mask & NSWindowStyleMaskTitled) != 0;
+    xw.top_inset = titled && !(window.style_mask & NSWindowStyleMaskFullSizeContentView) ? kTitleBarHeight : 0;
+    xw.frame = window.frame();
+    xw.id = xcb_generate_id(conn);
+    int16_t x, y;
+    uint16_t w, h;
+    x_geometry(xw, xw.frame, x, y, w, h);
+    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                            XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                            XCB_EVENT_MASK_LEAVE_WINDOW;
+    // Borderless windows (floating panels, menus, suggestion lists) get no frame from the window
+    // manager and stay where the toolkit puts them.
+    const uint32_t values[] = {screen->black_pixel, titled ? 0u : 1u, events};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, xw.id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, wm_protocols, XCB_ATOM_ATOM, 32, 1, &wm_delete);
+    const char wm_class[] = "orbitnest\0orbitnest";
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wm_class),
+                        wm_class);
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    xcb_icccm_size_hints_set_size(&hints, 1, w, h);
+    if (window.min_size.width > 0 || window.min_size.height > 0) {
+      xcb_icccm_size_hints_set_min_size(&hints, static_cast<int32_t>(window.min_size.width),
+                                        static_cast<int32_t>(std::max(window.min_size.height - xw.top_inset, 1.0)));
+    }
+    xcb_icccm_set_wm_normal_hints(conn, xw.id, &hints);
+    if (NSWindow* parent = window.parent_window(); parent != nullptr && windows.contains(parent)) {
+      const xcb_window_t parent_id = windows[parent].id;
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                          &parent_id);
+    }
+    xw.surface = cairo_xcb_surface_create(conn, xw.id, visual, w, h);
+    xcb_map_window(conn, xw.id);
+    return xw;
+  }
+
+  // The keyboard layout changed (another layout chosen, or a program remapped keys).
+  void reload_keymap() {
+    if (xkb == nullptr || keymap == nullptr) return;
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
+    xkb_keymap* fresh = xkb_x11_keymap_new_from_device(xkb, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (fresh == nullptr) return;
+    xkb_state* state = xkb_x11_state_new_from_device(fresh, conn, device);
+    if (state == nullptr) {
+      xkb_keymap_unref(fresh);
+      return;
+    }
+    xkb_state_unref(keys);
+    xkb_keymap_unref(keymap);
+    keymap = fresh;
+    keys = state;
+  }
+
+  void set_title(XWindow& xw, const std::string& title) {
+    if (xw.title == title) return;
+    xw.title = title;
+    const auto size = static_cast<uint32_t>(title.size());
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, net_wm_name, utf8_string, 8, size, title.data());
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, size, title.data());
+  }
+
+  void blit(XWindow& xw) {
+    if (xw.surface == nullptr || xw.pixels.width <= 0) return;
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(xw.pixels.pixels.data()), CAIRO_FORMAT_ARGB32, xw.pixels.width,
+        xw.pixels.height, xw.pixels.width * 4);
+    cairo_t* cr = cairo_create(xw.surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr, source, 0, -xw.top_inset);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    cairo_surface_flush(xw.surface);
+  }
+
+  void set_cursor(XWindow& xw, std::string_view name) {
+    if (xw.cursor == name || cursors == nullptr) return;
+    xw.cursor = std::string(name);
+    auto it = loaded_cursors.find(xw.cursor);
+    if (it == loaded_cursors.end()) {
+      it = loaded_cursors.emplace(xw.cursor, xcb_cursor_load_cursor(cursors, xw.cursor.c_str())).first;
+    }
+    xcb_change_window_attributes(conn, xw.id, XCB_CW_CURSOR, &it->second);
+  }
+
+  NSEvent mouse_event(NSEventType type, NSWindow& window, const XWindow& xw, int16_t x, int16_t y, uint16_t state) {
+    NSEvent event;
+    event.type = type;
+    event.window = &window;
+    event.location_in_window = {static_cast<double>(x), xw.frame.height - xw.top_inset - y};
+    event.modifier_flags = modifier_flags_for(held(state), 0);
+    return event;
+  }
+
+  static HeldModifiers held(uint16_t state) {
+    return {.shift = (state & XCB_MOD_MASK_SHIFT) != 0,
+            .ctrl = (state & XCB_MOD_MASK_CONTROL) != 0,
+            .alt = (state & XCB_MOD_MASK_1) != 0,
+            .super = (state & XCB_MOD_MASK_4) != 0};
+  }
+
+  void key(const xcb_key_press_event_t& e, bool press) {
+    NSApplication& app = NSApplication::shared();
+    NSWindow* window = window_for(e.event);
+    if (window == nullptr || keys == nullptr) return;
+    // X reports the modifiers held before this key; the keymap's first eight modifiers are X's
+    // own, so the state follows from them and the layout group.
+    xkb_state_update_mask(keys, e.state & 0xFF, 0, 0, 0, 0, (e.state >> 13) & 0x3);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(keys, e.detail);
+    if (is_modifier_keysym(sym)) return;
+    NSEvent event;
+    event.type = press ? NSEventType::key_down : NSEventType::key_up;
+    event.window = window;
+    event.modifier_flags = modifier_flags_for(held(e.state), sym);
+    event.key_code = key_code_for_keysym(sym).value_or(0xFFFF);
+    if (auto special = function_key_characters(sym)) {
+      event.characters = *special;
+      event.characters_ignoring_modifiers = *special;
+    } else {
+      char text[16] = {};
+      // The keysym's own character, so Ctrl-T reads "t" rather than a control character.
+      if (xkb_keysym_to_utf8(sym, text, sizeof(text)) > 0) event.characters = text;
+      const xkb_layout_index_t layout = xkb_state_key_get_layout(keys, e.detail);
+      const xkb_keysym_t* base = nullptr;
+      char plain[16] = {};
+      if (xkb_keymap_key_get_syms_by_level(keymap, e.detail, layout, 0, &base) > 0 &&
+          xkb_keysym_to_utf8(base[0], plain, sizeof(plain)) > 0) {
+        event.characters_ignoring_modifiers = plain;
+      } else {
+        event.characters_ignoring_modifiers = event.characters;
+      }
+    }
+    app.send_event(event);
+  }
+
+  void handle(xcb_generic_event_t* generic) {
+    NSApplication& app = NSApplication::shared();
+    switch (generic->response_type & 0x7F) {
+      case XCB_EXPOSE: {
+        auto* e = reinterpret_cast<xcb_expose_event_t*>(generic);
+        for (auto& [w, xw] : windows) {
+          if (xw.id == e->window && e->count == 0) blit(xw);
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_map_notify_event_t*>(generic);
+        for (auto& [w, xw] : windows) {
+          if (xw.id == e->window) xw.mapped = true;
+        }
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(generic);
+        for (auto& [w, xw] : windows) {
+          if (xw.id == e->window) xw.reparented = e->parent != screen->root;
+        }
+        break;
+      }
+      case XCB_MAPPING_NOTIFY:
+        reload_keymap();
+        break;
+      case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(generic);
+        NSWindow* window = window_for(e->window);
+        if (window == nullptr) break;
+        XWindow& xw = windows[window];
+        NSRect frame = xw.frame;
+        frame.width = e->width;
+        const double top = frame.max_y();
+        frame.height = e->height + xw.top_inset;
+        frame.y = top - frame.height;
+        // Under a window manager only its own (synthetic) notices give the place on the screen; a
+        // real one counts from the frame it put round the window.
+        if ((generic->response_type & 0x80) || !xw.reparented) {
+          frame.x = e->x;
+          frame.y = screen_height() - e->y - e->height;
+        }
+        if (frame == xw.frame) break;
+        if (frame.size() != xw.frame.size()) cairo_xcb_surface_set_size(xw.surface, e->width, e->height);
+        xw.frame = frame;
+        window->set_frame(frame);
+        window->needs_display = true;
+        break;
+      }
+      case XCB_CLIENT_MESSAGE: {
+        auto* e = reinterpret_cast<xcb_client_message_event_t*>(generic);
+        if (e->type == wm_protocols && e->data.data32[0] == wm_delete) {
+          if (NSWindow* window = window_for(e->window)) window->perform_close();
+        }
+        break;
+      }
+      case XCB_FOCUS_IN: {
+        auto* e = reinterpret_cast<xcb_focus_in_event_t*>(generic);
+        NSWindow* window = window_for(e->event);
+        if (window != nullptr) focused = window;
+        if (window != nullptr && !window->is_key_window()) {
+          window->make_key_window();
+          window->make_main_window();
+        }
+        break;
+      }
+      case XCB_BUTTON_PRESS:
+      case XCB_BUTTON_RELEASE: {
+        auto* e = reinterpret_cast<xcb_button_press_event_t*>(generic);
+        const bool press = (generic->response_type & 0x7F) == XCB_BUTTON_PRESS;
+        NSWindow* window = window_for(e->event);
+        if (window == nullptr) break;
+        const XWindow& xw = windows[window];
+        if (auto delta = wheel_delta(e->detail)) {
+          if (!press) break;
+          NSEvent event = mouse_event(NSEventType::scroll_wheel, *window, xw, e->event_x, e->event_y, e->state);
+          event.scrolling_delta_x = delta->x;
+          event.scrolling_delta_y = delta->y;
+          app.send_event(event);
+          break;
+        }
+        if (e->detail != 1 && e->detail != 3) break;
+        const bool left = e->detail == 1;
+        NSEventType type = left ? (press ? NSEventType::left_mouse_down : NSEventType::left_mouse_up)
+                                : (press ? NSEventType::right_mouse_down : NSEventType::right_mouse_up);
+        NSEvent event = mouse_event(type, *window, xw, e->event_x, e->event_y, e->state);
+        event.click_count = press ? clicks.press(e->detail, e->event_x, e->event_y, e->time) : 1;
+        if (left) left_down = press;
+        app.send_event(event);
+        break;
+      }
+      case XCB_MOTION_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(generic);
+        NSWindow* window = window_for(e->event);
+        if (window == nullptr) break;
+        XWindow& xw = windows[window];
+        const bool dragging = (e->state & XCB_BUTTON_MASK_1) != 0;
+        NSEvent event = mouse_event(dragging ? NSEventType::left_mouse_dragged : NSEventType::mouse_moved, *window,
+                                    xw, e->event_x, e->event_y, e->state);
+        app.send_event(event);
+        if (window_for(e->event) == window) {
+          set_cursor(xw, cursor_name(window->cursor_at(event.location_in_window).value_or(NSCursor::arrow())));
+        }
+        break;
+      }
+      case XCB_KEY_PRESS:
+        key(*reinterpret_cast<xcb_key_press_event_t*>(generic), true);
+        break;
+      case XCB_KEY_RELEASE:
+        key(*reinterpret_cast<xcb_key_press_event_t*>(generic), false);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+X11Display::X11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
+X11Display::~X11Display() = default;
+
+Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& display_name) {
+  auto state = std::make_unique<State>();
+  int screen_number = 0;
+  state->conn = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number);
+  if (xcb_connection_has_error(state->conn)) {
+    return Error("cannot connect to the X server " + (display_name.empty() ? std::string("of $DISPLAY") : display_name));
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(state->conn));
+  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+  state->screen = it.data;
+  state->visual = visual_of(state->screen);
+  if (state->screen == nullptr || state->visual == nullptr) return Error("the X server has no usable screen");
+  xcb_cursor_context_new(state->conn, state->screen, &state->cursors);
+  state->wm_protocols = intern(state->conn, "WM_PROTOCOLS");
+  state->wm_delete = intern(state->conn, "WM_DELETE_WINDOW");
+  state->net_wm_name = intern(state->conn, "_NET_WM_NAME");
+  state->utf8_string = intern(state->conn, "UTF8_STRING");
+
+  state->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (state->xkb != nullptr &&
+      xkb_x11_setup_xkb_extension(state->conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                  XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(state->conn);
+    state->keymap = xkb_x11_keymap_new_from_device(state->xkb, state->conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (state->keymap != nullptr) state->keys = xkb_x11_state_new_from_device(state->keymap, state->conn, device);
+  }
+  if (state->keys == nullptr) std::fprintf(stderr, "orbitnest: no keyboard layout from the X server; keys are ignored\n");
+
+  const double w = state->screen->width_in_pixels;
+  const double h = state->screen->height_in_pixels;
+  NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, 1});
+  return std::make_shared<X11Display>(std::move(state));
+}
+
+void X11Display::present(NSWindow& window, const DisplayList& list) {
+  State& s = *state_;
+  if (s.lost) return;
+  auto it = s.windows.find(&window);
+  XWindow& xw = it != s.windows.end() ? it->second : s.create(window);
+  s.set_title(xw, window.title);
+  if (window.frame() != xw.frame) {
+    const bool resized = window.frame().size() != xw.frame.size();
+    xw.frame = window.frame();
+    int16_t x, y;
+    uint16_t w, h;
+    s.x_geometry(xw, xw.frame, x, y, w, h);
+    const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), w, h};
+    xcb_configure_window(s.conn, xw.id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    if (resized) cairo_xcb_surface_set_size(xw.surface, w, h);
+  }
+  window.invalidate_cursor_rects();
+  xw.pixels = rasterize(list, window.frame().size(), 1);
+  s.blit(xw);
+  if (window.is_key_window() && xw.mapped && s.focused != &window) {
+    xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
+    s.focused = &window;
+  }
+  xcb_flush(s.conn);
+}
+
+void X11Display::window_gone(const NSWindow* window) {
+  auto it = state_->windows.find(window);
+  if (it == state_->windows.end()) return;
+  state_->destroy(it->second);
+  state_->windows.erase(it);
+  if (state_->focused == window) state_->focused = nullptr;
+  if (!state_->lost) xcb_flush(state_->conn);
+}
+
+bool X11Display::pump_input() {
+  State& s = *state_;
+  if (s.lost) return false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(s.conn)) {
+    s.handle(event);
+    std::free(event);
+  }
+  if (xcb_connection_has_error(s.conn)) {
+    s.lost = true;
+    return false;
+  }
+  xcb_flush(s.conn);
+  return true;
+}
+
+uint32_t X11Display::x_window_for(const NSWindow* window) const {
+  auto it = state_->windows.find(window);
+  return it == state_->windows.end() ? 0 : it->second.id;
+}
+
+}  // namespace orbitnest::appkit::draw::x11

@@ -1,0 +1,62 @@
+#pragma once
+
+// What X11 input means to the toolkit, without an X server: keys (by X keysym) to the toolkit's
+// virtual key codes and the characters AppKit would report, modifier keys to modifier flags,
+// click counting, wheel buttons to scroll deltas and the toolkit's cursors to X cursor names.
+//
+// Modifier keys: Ctrl stands for Command (the key Linux programs use for the shortcuts macOS
+// puts on Command: Ctrl-T, Ctrl-L, Ctrl-W, ...), Alt for Option (the same key on the same place
+// of the keyboard), Super for Control. One exception: Ctrl-Tab and Ctrl-Shift-Tab stay Control,
+// as they switch tabs in every browser on both systems (Command-Tab never reaches a Mac program).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/graphics.h"
+
+namespace orbitnest::appkit::draw::x11 {
+
+struct HeldModifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool super = false;
+};
+
+uint64_t modifier_flags_for(HeldModifiers held, uint32_t keysym);
+
+// The toolkit's virtual key code of a keysym (US layout positions for letters, digits and
+// punctuation); none for keys it has no code for.
+std::optional<uint16_t> key_code_for_keysym(uint32_t keysym);
+// What AppKit reports as the characters of a non-text key (Return "\r", the arrows' private-use
+// characters, ...); none for keys whose characters are their text.
+std::optional<std::string> function_key_characters(uint32_t keysym);
+// The keysym is a modifier key by itself (Shift, Control, Alt, Super, locks).
+bool is_modifier_keysym(uint32_t keysym);
+
+// Counts presses of one button close together in time and place, as double clicks are made.
+class ClickCounter {
+ public:
+  int64_t press(uint32_t button, double x, double y, uint32_t time_ms);
+
+ private:
+  uint32_t button_ = 0;
+  double x_ = 0;
+  double y_ = 0;
+  uint32_t time_ = 0;
+  int64_t count_ = 0;
+};
+inline constexpr uint32_t kDoubleClickMs = 400;
+inline constexpr double kDoubleClickDistance = 4;
+
+// Wheel buttons 4-7 as one line of scrolling (AppKit's y grows upwards: the wheel turned away
+// from the user scrolls up and gives a positive y delta); none for other buttons.
+std::optional<NSPoint> wheel_delta(uint32_t button);
+
+// The X cursor-theme name for a toolkit cursor.
+std::string_view cursor_name(const NSCursor& cursor);
+
+}  // namespace orbitnest::appkit::draw::x11

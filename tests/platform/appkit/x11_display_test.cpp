@@ -1,0 +1,187 @@
+// Toolkit windows on an X server of the test's own (Xvfb): shown where the toolkit puts them,
+// moved and resized by X, clicked and typed into with xdotool, key equivalents through the main
+// menu, and the server going away. Also the X input tables, which need no server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "platform/appkit/appkit.h"
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/x11/x11_display.h"
+#include "platform/appkit/draw/x11/x11_input.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/xvfb.h"
+
+namespace orbitnest::appkit {
+namespace {
+
+using draw::x11::HeldModifiers;
+
+TEST(X11Input, ModifiersKeysAndClicks) {
+  struct Case {
+    HeldModifiers held;
+    uint32_t keysym;
+    uint64_t flags;
+  };
+  const Case cases[] = {
+      {{.ctrl = true}, XKB_KEY_t, NSEventModifierFlagCommand},
+      {{.shift = true, .ctrl = true}, XKB_KEY_T, NSEventModifierFlagCommand | NSEventModifierFlagShift},
+      {{.alt = true}, XKB_KEY_Left, NSEventModifierFlagOption},
+      {{.super = true}, XKB_KEY_a, NSEventModifierFlagControl},
+      {{.ctrl = true}, XKB_KEY_Tab, NSEventModifierFlagControl},
+      {{.shift = true, .ctrl = true}, XKB_KEY_ISO_Left_Tab, NSEventModifierFlagControl | NSEventModifierFlagShift},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    EXPECT_EQ(draw::x11::modifier_flags_for(c.held, c.keysym), c.flags);
+  }
+  EXPECT_EQ(draw::x11::key_code_for_keysym(XKB_KEY_a), NSKeyCode::a);
+  EXPECT_EQ(draw::x11::key_code_for_keysym(XKB_KEY_T), 17);
+  EXPECT_EQ(draw::x11::key_code_for_keysym(XKB_KEY_Return), NSKeyCode::return_key);
+  EXPECT_EQ(draw::x11::key_code_for_keysym(XKB_KEY_BackSpace), NSKeyCode::delete_key);
+  EXPECT_EQ(draw::x11::key_code_for_keysym(XKB_KEY_Up), NSKeyCode::up_arrow);
+  EXPECT_FALSE(draw::x11::key_code_for_keysym(XKB_KEY_eacute));
+  EXPECT_EQ(draw::x11::function_key_characters(XKB_KEY_Return), "\r");
+  EXPECT_EQ(draw::x11::function_key_characters(XKB_KEY_Left), "\uF702");
+  EXPECT_FALSE(draw::x11::function_key_characters(XKB_KEY_eacute));
+
+  draw::x11::ClickCounter clicks;
+  EXPECT_EQ(clicks.press(1, 10, 10, 1000), 1);
+  EXPECT_EQ(clicks.press(1, 12, 11, 1200), 2);
+  EXPECT_EQ(clicks.press(1, 12, 11, 1300), 3);
+  EXPECT_EQ(clicks.press(1, 12, 11, 2000), 1);  // too late
+  EXPECT_EQ(clicks.press(1, 30, 11, 2100), 1);  // too far
+  EXPECT_EQ(clicks.press(3, 30, 11, 2150), 1);  // another button
+}
+
+// Receives actions by name and writes them down.
+class ActionLog : public NSObject {
+ public:
+  ActionLog() {
+    set_objc_class(runtime::ensure_class(
+        {"orbitnest::test::ActionLog0.1.0", "NSObject", {}, {"pressAction:", "newTabAction:"}, 0}));
+  }
+  void perform_action(const Selector& selector, NSObject*) override { log += selector + " "; }
+  std::string log;
+};
+
+class X11Display : public testing::AppKitTest {
+ protected:
+  void SetUp() override {
+    AppKitTest::SetUp();
+    std::string why;
+    auto started = testing::Xvfb::start(640, 480, why);
+    if (!started) GTEST_SKIP() << why;
+    server.emplace(std::move(*started));
+    auto connected = draw::x11::X11Display::connect(server->display());
+    ASSERT_TRUE(connected) << connected.error();
+    x11 = *connected;
+    display.add_presenter(x11);
+  }
+  void TearDown() override {
+    display.remove_presenter(x11.get());
+    x11.reset();
+    AppKitTest::TearDown();
+  }
+  // Frames until the condition holds (at most three seconds).
+  bool frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+      display.pump_input();
+      display.display_pass();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
+
+  std::optional<testing::Xvfb> server;
+  std::shared_ptr<draw::x11::X11Display> x11;
+  draw::Display display;
+};
+
+TEST_F(X11Display, WindowsShowTheirDrawingAndTakeTheMouseAndKeyboard) {
+  auto log = std::make_shared<ActionLog>();
+  // Content 200 x 100 with its top left at (40, 60) of the screen (toolkit y counts upwards).
+  auto window = NSWindow::create({40, 480 - 60 - 100, 200, 100}, NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+  window->title = "Probe window";
+  window->set_content_view(testing::make_flipped_view({}));
+  auto button = NSButton::create({10, 10, 80, 30});
+  button->bordered = false;
+  button->title = "";
+  button->set_wants_layer(true);
+  button->layer()->background_color = CGColor{1, 0, 0, 1};
+  button->set_target(log);
+  button->action = "pressAction:";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({100, 10, 90, 24});
+  window->content_view()->add_subview(button);
+  window->content_view()->add_subview(field);
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  window->make_key_and_order_front();
+
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name 'Probe window'").empty(); }));
+  const std::string id = std::to_string(x11->x_window_for(window.get()));
+  ASSERT_NE(id, "0");
+  ASSERT_TRUE(frames_until([&] { return server->capture().width == 640; }));
+  const draw::Bitmap screen = server->capture();
+  EXPECT_EQ(screen.at(40 + 50, 60 + 25), 0xFFFF0000u);  // the button's layer
+  EXPECT_NE(screen.at(40 + 5, 60 + 5), 0xFFFF0000u);
+
+  xdotool("mousemove --sync 90 85 click 1");
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: "; })) << log->log;
+
+  xdotool("mousemove --sync 180 82 click 1");
+  ASSERT_TRUE(frames_until([&] { return field->current_editor() != nullptr; }));
+  xdotool("type --delay 5 'Hello there'");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "Hello there"; })) << field->string_value();
+  xdotool("key BackSpace BackSpace");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "Hello the"; })) << field->string_value();
+
+  xdotool("key ctrl+t");
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: newTabAction: "; })) << log->log;
+  EXPECT_EQ(field->string_value(), "Hello the");
+
+  // X resizes and moves the window; the toolkit's frame follows (top left stays in place).
+  xdotool("windowsize " + id + " 300 150");
+  EXPECT_TRUE(frames_until([&] { return window->frame().size() == NSSize{300, 150 + kTitleBarHeight}; }))
+      << to_string(window->frame());
+  xdotool("windowmove " + id + " 10 20");
+  EXPECT_TRUE(frames_until([&] { return window->frame().x == 10; })) << to_string(window->frame());
+  EXPECT_EQ(window->frame().max_y(), 480 - 20 + kTitleBarHeight);
+
+  // Ordered out: its X window goes away.
+  window->order_out();
+  EXPECT_TRUE(frames_until([&] { return xdotool("search --name 'Probe window'").empty(); }));
+}
+
+TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {
+  auto window = testing::make_key_window({100, 100});
+  window->title = "Short-lived";
+  ASSERT_TRUE(frames_until([&] { return x11->x_window_for(window.get()) != 0; }));
+  server->kill_server();
+  bool lost = false;
+  for (int i = 0; i < 200 && !lost; ++i) {
+    window->title = "Short-lived " + std::to_string(i);
+    display.display_pass();
+    lost = !display.pump_input();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(display.has_presenters());
+}
+
+}  // namespace
+}  // namespace orbitnest::appkit
