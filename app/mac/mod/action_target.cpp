@@ -1,0 +1,29 @@
+#include "app/mac/mod/action_target.h"
+
+#include <memory>
+
+namespace orbitnest::mac {
+
+using namespace appkit;
+
+const runtime::ClassInfo& ObActionTarget::objc_class_info() {
+  static const runtime::ClassInfo& cls = runtime::ensure_class(
+      {"orbitnest::mac::ObActionTarget0.1.0", "NSObject", {}, {}, sizeof(WindowId)});
+  return cls;
+}
+
+ObActionTarget::ObActionTarget() {
+  set_objc_class(objc_class_info());
+}
+
+Ref<ObActionTarget> ObActionTarget::create(WindowId window_id) {
+  auto target = std::make_shared<ObActionTarget>();
+  target->window_id_ = window_id;
+  return target;
+}
+
+void ObActionTarget::perform_action(const Selector& selector, NSObject* sender) {
+  NSObject::perform_action(selector, sender);
+}
+
+}  // namespace orbitnest::mac

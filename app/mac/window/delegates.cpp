@@ -1,0 +1,169 @@
+#include "app/mac/window/delegates.h"
+
+#include <memory>
+#include <string>
+
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/overlays/omnibar_suggestions_view.h"
+
+namespace orbitnest::mac {
+
+using namespace appkit;
+
+namespace {
+
+const runtime::ClassInfo& delegate_class(std::string_view name, std::vector<std::string> protocols,
+                                         std::vector<Selector> selectors) {
+  return runtime::ensure_class({"orbitnest::mac::" + std::string(name) + "0.1.0", "NSObject",
+                                std::move(protocols), std::move(selectors), sizeof(WindowId)});
+}
+
+template <typename Delegate>
+Ref<Delegate> make_delegate(WindowId window_id) {
+  auto delegate = std::make_shared<Delegate>();
+  delegate->window_id = window_id;
+  return delegate;
+}
+
+}  // namespace
+
+// ---- ObWindowDelegate
+
+const runtime::ClassInfo& ObWindowDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObWindowDelegate", {"NSObject", "NSWindowDelegate"},
+      {"windowDidBecomeKey:", "windowDidResize:", "windowDidMove:", "windowDidResignKey:",
+       "windowShouldClose:"});
+  return cls;
+}
+ObWindowDelegate::ObWindowDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObWindowDelegate> ObWindowDelegate::create(WindowId window_id) {
+  return make_delegate<ObWindowDelegate>(window_id);
+}
+
+void ObWindowDelegate::window_did_become_key(const NSNotification&) {
+  if (window_id != 0)
+    ACTIVE_WINDOW_ID = window_id;
+}
+
+void ObWindowDelegate::window_did_resize(const NSNotification&) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  if (auto ui = handle->try_take())
+    (*ui)->relayout();
+}
+
+void ObWindowDelegate::window_did_move(const NSNotification& notification) {
+  window_did_resize(notification);
+}
+
+void ObWindowDelegate::window_did_resign_key(const NSNotification&) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  auto lease = handle->try_take();
+  if (!lease)
+    return;
+  BrowserUi& ui = **lease;
+  if (ui.omnibar_editing) {
+    ui.omnibar_editing = false;
+    ui.selected_suggestion.reset();
+    if (ui.suggestions_view && ui.window)
+      ui.suggestions_view->hide(*ui.window);
+  }
+}
+
+bool ObWindowDelegate::window_should_close(NSWindow&) {
+  close_window_by_id(window_id);
+  return false;
+}
+
+// ---- Text-field and panel delegates
+
+const runtime::ClassInfo& ObOmniBarDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObOmniBarDelegate", {"NSObject", "NSControlTextEditingDelegate", "NSTextFieldDelegate"},
+      {"controlTextDidBeginEditing:", "controlTextDidChange:", "controlTextDidEndEditing:",
+       "control:textView:doCommandBySelector:"});
+  return cls;
+}
+ObOmniBarDelegate::ObOmniBarDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObOmniBarDelegate> ObOmniBarDelegate::create(WindowId window_id) {
+  return make_delegate<ObOmniBarDelegate>(window_id);
+}
+
+const runtime::ClassInfo& ObFindFieldDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObFindFieldDelegate", {"NSObject", "NSControlTextEditingDelegate", "NSTextFieldDelegate"},
+      {"controlTextDidChange:", "control:textView:doCommandBySelector:"});
+  return cls;
+}
+ObFindFieldDelegate::ObFindFieldDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObFindFieldDelegate> ObFindFieldDelegate::create(WindowId window_id) {
+  return make_delegate<ObFindFieldDelegate>(window_id);
+}
+
+const runtime::ClassInfo& ObLibraryFilterDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObLibraryFilterDelegate",
+      {"NSObject", "NSControlTextEditingDelegate", "NSTextFieldDelegate"},
+      {"controlTextDidChange:", "control:textView:doCommandBySelector:"});
+  return cls;
+}
+ObLibraryFilterDelegate::ObLibraryFilterDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObLibraryFilterDelegate> ObLibraryFilterDelegate::create(WindowId window_id) {
+  return make_delegate<ObLibraryFilterDelegate>(window_id);
+}
+
+const runtime::ClassInfo& ObCommandPaletteDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObCommandPaletteDelegate",
+      {"NSObject", "NSControlTextEditingDelegate", "NSTextFieldDelegate"},
+      {"controlTextDidChange:", "control:textView:doCommandBySelector:"});
+  return cls;
+}
+ObCommandPaletteDelegate::ObCommandPaletteDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObCommandPaletteDelegate> ObCommandPaletteDelegate::create(WindowId window_id) {
+  return make_delegate<ObCommandPaletteDelegate>(window_id);
+}
+
+const runtime::ClassInfo& ObCommandPaletteWindowDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObCommandPaletteWindowDelegate", {"NSObject", "NSWindowDelegate"}, {"windowDidResignKey:"});
+  return cls;
+}
+ObCommandPaletteWindowDelegate::ObCommandPaletteWindowDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObCommandPaletteWindowDelegate> ObCommandPaletteWindowDelegate::create(WindowId window_id) {
+  return make_delegate<ObCommandPaletteWindowDelegate>(window_id);
+}
+
+const runtime::ClassInfo& ObSettingsWindowDelegate::objc_class_info() {
+  static const runtime::ClassInfo& cls = delegate_class(
+      "ObSettingsWindowDelegate", {"NSObject", "NSWindowDelegate"},
+      {"windowDidResize:", "windowShouldClose:"});
+  return cls;
+}
+ObSettingsWindowDelegate::ObSettingsWindowDelegate() {
+  set_objc_class(objc_class_info());
+}
+Ref<ObSettingsWindowDelegate> ObSettingsWindowDelegate::create(WindowId window_id) {
+  return make_delegate<ObSettingsWindowDelegate>(window_id);
+}
+
+}  // namespace orbitnest::mac
