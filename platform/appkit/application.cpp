@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/menu.h"
@@ -73,16 +75,26 @@ void ModalScript::answer_next_menu(MenuAnswer answer) {
 
 void ModalScript::clear() {
   entries_.clear();
+  unanswered_.clear();
   shown_alerts_.clear();
   shown_panels_.clear();
   shown_menus_.clear();
 }
 
-ModalScript::Entry ModalScript::take(Kind kind, const std::string& description) {
-  if (!is_main_thread()) {
-    throw UnscriptedModalError("modal session off the main thread: " + description);
+std::optional<ModalScript::Entry> ModalScript::take(Kind kind, const std::string& description) {
+  const bool off_main = !is_main_thread();
+  if (off_main || entries_.empty()) {
+    const std::string why =
+        off_main ? "modal session off the main thread: " : "no scripted answer for ";
+    if (strict) throw UnscriptedModalError(why + description);
+    // Off the main thread nothing may touch the list: the session is only logged.
+    if (!off_main) unanswered_.push_back(description);
+    if (std::getenv("ORBITNEST_DEBUG") != nullptr) {
+      std::fprintf(stderr, "[orbitnest] %s%s: safe answer taken\n", why.c_str(),
+                   description.c_str());
+    }
+    return std::nullopt;
   }
-  if (entries_.empty()) throw UnscriptedModalError("no scripted answer for " + description);
   if (entries_.front().kind != kind) {
     throw UnscriptedModalError("the next scripted answer is for another kind of session than " +
                                description);
@@ -92,10 +104,19 @@ ModalScript::Entry ModalScript::take(Kind kind, const std::string& description) 
   return entry;
 }
 
+NSModalResponse ModalScript::safe_alert_response(const NSAlert& alert) {
+  const auto& buttons = alert.buttons();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (buttons[i]->title == "Cancel") return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(i);
+  }
+  return buttons.size() >= 2 ? NSAlertSecondButtonReturn : NSAlertFirstButtonReturn;
+}
+
 NSModalResponse ModalScript::run_alert(NSAlert& alert) {
-  Entry entry = take(Kind::alert, describe(alert));
+  std::optional<Entry> entry = take(Kind::alert, describe(alert));
+  if (!entry) return safe_alert_response(alert);
   shown_alerts_.push_back(std::static_pointer_cast<NSAlert>(alert.shared_from_this()));
-  const NSModalResponse response = entry.alert(alert);
+  const NSModalResponse response = entry->alert(alert);
   const auto count = static_cast<NSModalResponse>(std::max<std::size_t>(alert.buttons().size(), 1));
   if (response < NSAlertFirstButtonReturn || response >= NSAlertFirstButtonReturn + count) {
     throw UnscriptedModalError(fmt::format("answer {} is no button of {}", response, describe(alert)));
@@ -105,9 +126,10 @@ NSModalResponse ModalScript::run_alert(NSAlert& alert) {
 
 NSModalResponse ModalScript::run_panel(NSSavePanel& panel) {
   const bool open = dynamic_cast<NSOpenPanel*>(&panel) != nullptr;
-  Entry entry = take(open ? Kind::open_panel : Kind::save_panel, describe(panel));
+  std::optional<Entry> entry = take(open ? Kind::open_panel : Kind::save_panel, describe(panel));
+  if (!entry) return NSModalResponseCancel;
   shown_panels_.push_back(std::static_pointer_cast<NSSavePanel>(panel.shared_from_this()));
-  const NSModalResponse response = entry.panel(panel);
+  const NSModalResponse response = entry->panel(panel);
   if (response != NSModalResponseOK && response != NSModalResponseCancel) {
     throw UnscriptedModalError(fmt::format("answer {} from {}", response, describe(panel)));
   }
@@ -115,9 +137,10 @@ NSModalResponse ModalScript::run_panel(NSSavePanel& panel) {
 }
 
 NSMenuItem* ModalScript::run_menu(NSMenu& menu) {
-  Entry entry = take(Kind::menu, describe(menu));
+  std::optional<Entry> entry = take(Kind::menu, describe(menu));
+  if (!entry) return nullptr;
   shown_menus_.push_back(std::static_pointer_cast<NSMenu>(menu.shared_from_this()));
-  NSMenuItem* item = entry.menu(menu);
+  NSMenuItem* item = entry->menu(menu);
   if (item == nullptr) return nullptr;
   if (!menu_holds(menu, item)) {
     throw UnscriptedModalError("the chosen item \"" + item->title + "\" is not in " + describe(menu));
@@ -233,6 +256,7 @@ void NSApplication::reset_for_testing() {
   appearance.reset();
   system_appearance = NSAppearance{std::string(NSAppearanceNameAqua)};
   modal_script_.clear();
+  modal_script_.strict = false;
   NSPasteboard::general_pasteboard().clear_contents();
   NSWorkspace::shared_workspace().clear_records();
 }

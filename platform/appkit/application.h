@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,8 +38,11 @@ class UnscriptedModalError : public std::logic_error {
 };
 
 // Nobody sits in front of this machine's windows, so every modal session (alert, open or save
-// panel, pop-up menu) is answered by a script given in advance, in order. A session with no
-// answer waiting, or waiting for another kind of session, throws `UnscriptedModalError`.
+// panel, pop-up menu) is answered by a script given in advance, in order. A session nobody
+// answers takes the safe answer (an alert's cancel button, a panel's Cancel, a menu dismissed),
+// is noted in `unanswered` and logged in one line (on stderr when ORBITNEST_DEBUG is set).
+// A strict script (tests) throws `UnscriptedModalError` instead. A waiting answer for another
+// kind of session, or an answer the user could not have given, always throws.
 class ModalScript {
  public:
   // An answer may change the alert's fields first (the alert window is key, its initial first
@@ -56,6 +60,13 @@ class ModalScript {
 
   std::size_t pending() const { return entries_.size(); }
   void clear();
+
+  bool strict = false;
+  // The sessions that took the safe answer, described, in order.
+  const std::vector<std::string>& unanswered() const { return unanswered_; }
+  // The safe answer of an alert: its button titled "Cancel", else its only button, else its
+  // second (the one AppKit places beside the default).
+  static NSModalResponse safe_alert_response(const NSAlert& alert);
 
   // Every session run so far, in order.
   const std::vector<Ref<NSAlert>>& shown_alerts() const { return shown_alerts_; }
@@ -75,12 +86,14 @@ class ModalScript {
     PanelAnswer panel;
     MenuAnswer menu;
   };
-  Entry take(Kind kind, const std::string& description);
+  // None when nobody answers (and the script is not strict).
+  std::optional<Entry> take(Kind kind, const std::string& description);
 
   std::deque<Entry> entries_;
   std::vector<Ref<NSAlert>> shown_alerts_;
   std::vector<Ref<NSSavePanel>> shown_panels_;
   std::vector<Ref<NSMenu>> shown_menus_;
+  std::vector<std::string> unanswered_;
 };
 
 inline constexpr int NSTerminateCancel = 0;

@@ -13,12 +13,17 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
+#include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef {
 
 using namespace detail;
 
 namespace {
+
+testing::TestEngine* test_engine() {
+  return testing::TestEngine::current();
+}
 
 std::string js_string(const std::string& text) {
   return json::Value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -61,6 +66,8 @@ std::shared_ptr<Browser> Frame::get_browser() const {
 }
 
 void Frame::load_url(const std::string& url) {
+  if (auto* engine = test_engine())
+    return engine->on_load_url(state_, url);
   {
     std::lock_guard lock(state_->mutex);
     state_->next_transition = TransitionType::explicit_;
@@ -71,6 +78,8 @@ void Frame::load_url(const std::string& url) {
 void Frame::execute_java_script(const std::string& code,
                                 const std::string& script_url,
                                 int /*start_line*/) {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, "execute_java_script " + code);
   std::string expression = code;
   if (!script_url.empty())
     expression += "\n//# sourceURL=" + script_url;
@@ -83,6 +92,8 @@ void Frame::execute_java_script(const std::string& code,
 }
 
 void Frame::view_source() {
+  if (auto* engine = test_engine())
+    engine->on_call(state_, "view_source");
   const std::string url = get_url();
   auto context = state_->context;
   on_ui([state = state_, url, context] {
@@ -130,10 +141,14 @@ bool Browser::can_go_forward() const {
 }
 
 void Browser::go_back() {
+  if (auto* engine = test_engine())
+    return engine->on_history(state_, -1);
   navigate_history(state_, -1);
 }
 
 void Browser::go_forward() {
+  if (auto* engine = test_engine())
+    return engine->on_history(state_, 1);
   navigate_history(state_, 1);
 }
 
@@ -143,6 +158,8 @@ bool Browser::is_loading() const {
 }
 
 void Browser::reload() {
+  if (auto* engine = test_engine())
+    return engine->on_reload(state_, false);
   {
     std::lock_guard lock(state_->mutex);
     state_->next_transition = TransitionType::reload;
@@ -151,6 +168,8 @@ void Browser::reload() {
 }
 
 void Browser::reload_ignore_cache() {
+  if (auto* engine = test_engine())
+    return engine->on_reload(state_, true);
   {
     std::lock_guard lock(state_->mutex);
     state_->next_transition = TransitionType::reload;
@@ -159,6 +178,8 @@ void Browser::reload_ignore_cache() {
 }
 
 void Browser::stop_load() {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, "stop_load");
   send_to_page(state_, "Page.stopLoading", json::Value::object());
 }
 
@@ -177,6 +198,8 @@ std::shared_ptr<RequestContext> BrowserHost::get_request_context() const {
 }
 
 void BrowserHost::close_browser(bool force_close) {
+  if (auto* engine = test_engine())
+    return engine->on_close_browser(state_, force_close);
   if (state_->is_closed())
     return;
   if (force_close) {
@@ -190,6 +213,8 @@ void BrowserHost::close_browser(bool force_close) {
 }
 
 void BrowserHost::set_focus(bool focus) {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, focus ? "set_focus 1" : "set_focus 0");
   if (focus)
     send_to_page(state_, "Page.bringToFront", json::Value::object());
 }
@@ -202,6 +227,14 @@ void BrowserHost::was_resized() {
   if (!currently_on(ThreadId::ui) || !state_->view)
     return;
   const auto frame = state_->view->frame();
+  if (auto* engine = test_engine()) {
+    std::lock_guard lock(state_->mutex);
+    state_->viewport_width = static_cast<int>(frame.width);
+    state_->viewport_height = static_cast<int>(frame.height);
+    engine->on_call(state_, fmt::format("was_resized {}x{}", state_->viewport_width,
+                                        state_->viewport_height));
+    return;
+  }
   set_viewport(state_, static_cast<int>(frame.width), static_cast<int>(frame.height));
 }
 
@@ -211,6 +244,13 @@ double BrowserHost::get_zoom_level() const {
 }
 
 void BrowserHost::set_zoom_level(double level) {
+  if (auto* engine = test_engine()) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->zoom_level = level;
+    }
+    return engine->on_call(state_, fmt::format("set_zoom_level {:g}", level));
+  }
   set_zoom(state_, level);
 }
 
@@ -226,6 +266,8 @@ void BrowserHost::set_audio_muted(bool muted) {
     std::lock_guard lock(state_->mutex);
     state_->muted = muted;
   }
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, muted ? "set_audio_muted 1" : "set_audio_muted 0");
   const std::string flag = muted ? "true" : "false";
   send_to_page(
       state_, "Runtime.evaluate",
@@ -238,6 +280,9 @@ void BrowserHost::set_audio_muted(bool muted) {
 }
 
 void BrowserHost::find(const std::string& text, bool forward, bool match_case, bool find_next) {
+  if (auto* engine = test_engine())
+    return engine->on_call(
+        state_, fmt::format("find {:d} {:d} {:d} {}", forward, match_case, find_next, text));
   int ordinal_step = forward ? 1 : -1;
   {
     std::lock_guard lock(state_->mutex);
@@ -299,18 +344,24 @@ void BrowserHost::stop_finding(bool clear_selection) {
     state_->last_find_text.clear();
     state_->find_active = 0;
   }
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, clear_selection ? "stop_finding 1" : "stop_finding 0");
   if (clear_selection)
     send_to_page(state_, "Runtime.evaluate", {{"expression", "getSelection().removeAllRanges()"}});
 }
 
 // There is no printer here: printing makes the page's PDF and drops it.
 void BrowserHost::print() {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, "print");
   send_to_page(state_, "Page.printToPDF", json::Value::object());
 }
 
 void BrowserHost::print_to_pdf(const std::string& path,
                                const PdfPrintSettings& settings,
                                std::shared_ptr<PdfPrintCallback> callback) {
+  if (auto* engine = test_engine())
+    return engine->on_print_to_pdf(state_, path, std::move(callback));
   send_to_page(state_, "Page.printToPDF",
                {{"scale", settings.scale},
                 {"printBackground", settings.print_background},
@@ -329,6 +380,8 @@ void BrowserHost::print_to_pdf(const std::string& path,
 // The engine's own DevTools front end, in a browser of its own, connected through the
 // DevTools port (without one there is nothing to connect to).
 void BrowserHost::show_dev_tools() {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, "show_dev_tools");
   const int port = remote_debugging_port();
   if (port <= 0 || !connection())
     return;
@@ -345,6 +398,8 @@ void BrowserHost::show_dev_tools() {
 }
 
 void BrowserHost::start_download(const std::string& url) {
+  if (auto* engine = test_engine())
+    return engine->on_call(state_, "start_download " + url);
   send_to_page(
       state_, "Runtime.evaluate",
       {{"expression", "(() => { const a = document.createElement('a'); a.href = " + js_string(url) +
@@ -434,6 +489,8 @@ void BrowserHost::download_image(const std::string& image_url,
                                  std::uint32_t max_image_size,
                                  bool bypass_cache,
                                  std::shared_ptr<DownloadImageCallback> callback) {
+  if (auto* engine = test_engine())
+    return engine->on_download_image(state_, image_url, std::move(callback));
   auto fetch = std::make_shared<ImageFetch>();
   fetch->state = state_;
   fetch->url = image_url;

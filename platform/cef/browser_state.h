@@ -111,6 +111,17 @@ void send_to_page(const std::shared_ptr<BrowserState>& state,
 std::shared_ptr<BrowserState> browser_by_target(const std::string& target_id);
 std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id);
 
+// A browser's record, its view added to the window info's parent view.
+std::shared_ptr<BrowserState> new_browser_state(std::shared_ptr<Client> client,
+                                                std::shared_ptr<RequestContext> context,
+                                                const WindowInfo& info,
+                                                const BrowserSettings& settings,
+                                                bool popup);
+
+// Pops a context menu's model up as a toolkit menu over the browser's view; gives the chosen
+// item's command id, or -1 when none was chosen.
+int run_context_menu(const MenuModel& model, const ContextMenuParams& params, appkit::NSView* view);
+
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state);
 std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& state);
 

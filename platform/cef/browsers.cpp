@@ -21,6 +21,7 @@
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
+#include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef::detail {
 
@@ -531,7 +532,7 @@ std::string console_text(const json::Value& args) {
 
 // There is no engine menu to show: the model becomes a toolkit menu popped up over the
 // browser's view, and the chosen item's command id comes back; -1 when none was chosen.
-int run_context_menu(const MenuModel& model,
+int pop_up_context_menu(const MenuModel& model,
                      const ContextMenuParams& params,
                      appkit::NSView* view) {
   if (model.get_count() == 0)
@@ -612,7 +613,7 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
                [params, frame, state](ContextMenuHandler& h, std::shared_ptr<Browser> b) {
                  MenuModel model;
                  h.on_before_context_menu(b, frame, params, model);
-                 if (const int command = run_context_menu(model, params, state->view.get());
+                 if (const int command = pop_up_context_menu(model, params, state->view.get());
                      command >= 0)
                    h.on_context_menu_command(b, frame, params, command, 0);
                });
@@ -864,6 +865,18 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
 
 }  // namespace
 
+std::shared_ptr<BrowserState> new_browser_state(std::shared_ptr<Client> client,
+                                                std::shared_ptr<RequestContext> context,
+                                                const WindowInfo& info,
+                                                const BrowserSettings& settings,
+                                                bool popup) {
+  return new_state(std::move(client), std::move(context), info, settings, popup);
+}
+
+int run_context_menu(const MenuModel& model, const ContextMenuParams& params, appkit::NSView* view) {
+  return pop_up_context_menu(model, params, view);
+}
+
 void on_ui(std::function<void()> body) {
   ui_loop().post(std::make_shared<FunctionTask>(std::move(body)), std::chrono::milliseconds(0));
 }
@@ -1015,6 +1028,9 @@ bool BrowserHost::create_browser(const WindowInfo& window_info,
                                  const std::string& url,
                                  const BrowserSettings& settings,
                                  std::shared_ptr<RequestContext> context) {
+  if (auto* engine = testing::TestEngine::current())
+    return engine->on_create_browser(window_info, std::move(client), url, settings,
+                                     std::move(context));
   auto pipe = connection();
   if (!pipe)
     return false;

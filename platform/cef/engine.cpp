@@ -20,6 +20,7 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
+#include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef {
 
@@ -126,6 +127,26 @@ pid_t engine_pid() {
   return g_engine ? g_engine->process.pid : -1;
 }
 
+bool open_test_loop() {
+  std::lock_guard lock(g_mutex);
+  if (g_engine)
+    return false;
+  g_ui_thread = std::this_thread::get_id();
+  ui_loop().set_manual_time(true);
+  ui_loop().open();
+  return true;
+}
+
+void close_test_loop() {
+  ui_loop().close();
+  ui_loop().set_manual_time(false);
+  std::lock_guard lock(g_mutex);
+  if (g_engine)
+    return;
+  g_command_line.reset();
+  g_ui_thread = std::thread::id();
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -173,7 +194,41 @@ int execute_process(const MainArgs& args, std::shared_ptr<App> /*app*/) {
   return command_line->has_switch("type") ? 0 : -1;
 }
 
+namespace {
+
+void post_context_ready(const std::shared_ptr<App>& app) {
+  if (!app)
+    return;
+  if (auto handler = app->get_browser_process_handler()) {
+    struct ContextReady : Task {
+      std::shared_ptr<BrowserProcessHandler> handler;
+      void execute() override { handler->on_context_initialized(); }
+    };
+    auto task = std::make_shared<ContextReady>();
+    task->handler = std::move(handler);
+    post_task(ThreadId::ui, task);
+  }
+}
+
+// On the test engine nothing starts: the application gets its command line and its context.
+bool initialize_test_engine(const MainArgs& args, const std::shared_ptr<App>& app) {
+  auto command_line = CommandLine::create();
+  command_line->init_from_argv(args.argv);
+  if (app)
+    app->on_before_command_line_processing("", command_line.get());
+  {
+    std::lock_guard lock(g_mutex);
+    g_command_line = command_line;
+  }
+  post_context_ready(app);
+  return true;
+}
+
+}  // namespace
+
 bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<App> app) {
+  if (testing::TestEngine::current())
+    return initialize_test_engine(args, app);
   std::string binary_hint;
   {
     std::lock_guard lock(g_mutex);
@@ -255,17 +310,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   install_signal_handlers(pid, quit_on_signal);
   on_engine_started(*pipe);
 
-  if (app) {
-    if (auto handler = app->get_browser_process_handler()) {
-      struct ContextReady : Task {
-        std::shared_ptr<BrowserProcessHandler> handler;
-        void execute() override { handler->on_context_initialized(); }
-      };
-      auto task = std::make_shared<ContextReady>();
-      task->handler = std::move(handler);
-      post_task(ThreadId::ui, task);
-    }
-  }
+  post_context_ready(app);
   return true;
 }
 
@@ -274,10 +319,16 @@ void run_message_loop() {
 }
 
 void quit_message_loop() {
+  if (auto* engine = testing::TestEngine::current())
+    engine->on_quit();
   ui_loop().quit();
 }
 
 void shutdown() {
+  if (auto* test_engine = testing::TestEngine::current()) {
+    test_engine->on_shutdown();
+    return;
+  }
   std::unique_ptr<RunningEngine> engine;
   {
     std::lock_guard lock(g_mutex);

@@ -27,6 +27,11 @@ Color default_background_color();
 // The engine's main process (and process group); -1 when none runs.
 pid_t engine_pid();
 
+// The test engine's UI loop: opened on the calling thread, which becomes the UI thread, with
+// test time. False while a real engine runs.
+bool open_test_loop();
+void close_test_loop();
+
 // The browser side of the layer, told about the engine's life: once the connection is up
 // (inside `initialize`, on the UI thread), for every event (on the io thread), and before the
 // engine goes away (inside `shutdown`).

@@ -8,6 +8,7 @@
 #include "platform/cef/browser_state.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef {
 
@@ -146,6 +147,8 @@ std::shared_ptr<RequestContext> RequestContext::get_global_context() {
 
 std::shared_ptr<RequestContext> RequestContext::create_context(
     const RequestContextSettings& settings) {
+  if (auto* engine = testing::TestEngine::current())
+    return engine->on_create_context(settings);
   auto reply = call_engine("Target.createBrowserContext", {{"disposeOnDetach", false}});
   if (!reply || !reply->contains("browserContextId"))
     return nullptr;

@@ -44,7 +44,7 @@ bool TaskLoop::post(std::shared_ptr<Task> task, std::chrono::milliseconds delay)
       return false;
     if (delay.count() < 0)
       delay = std::chrono::milliseconds(0);
-    entries_.insert(Entry{Clock::now() + delay, next_sequence_++, std::move(task)});
+    entries_.insert(Entry{now_locked() + delay, next_sequence_++, std::move(task)});
     wake = wake_;
   }
   changed_.notify_all();
@@ -78,7 +78,7 @@ void TaskLoop::run() {
       quit_requested_ = false;
       return;
     }
-    auto task = take_due_locked(Clock::now());
+    auto task = take_due_locked(now_locked());
     if (task) {
       lock.unlock();
       execute(task);
@@ -86,6 +86,8 @@ void TaskLoop::run() {
       lock.lock();
       continue;
     }
+    if (manual_)
+      return;  // test time: nothing comes by waiting
     if (entries_.empty())
       changed_.wait(lock);
     else
@@ -106,16 +108,63 @@ std::optional<std::chrono::milliseconds> TaskLoop::run_due() {
     std::shared_ptr<Task> task;
     {
       std::lock_guard lock(mutex_);
-      task = take_due_locked(Clock::now());
+      task = take_due_locked(now_locked());
       if (!task) {
         if (entries_.empty())
           return std::nullopt;
         const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(entries_.begin()->due - Clock::now());
+            std::chrono::ceil<std::chrono::milliseconds>(entries_.begin()->due - now_locked());
         return std::max(wait, std::chrono::milliseconds(0));
       }
     }
     execute(task);
+  }
+}
+
+void TaskLoop::set_manual_time(bool manual) {
+  std::lock_guard lock(mutex_);
+  if (manual && !manual_)
+    manual_now_ = Clock::now();
+  manual_ = manual;
+}
+
+bool TaskLoop::has_due_task() const {
+  std::lock_guard lock(mutex_);
+  return !entries_.empty() && entries_.begin()->due <= now_locked();
+}
+
+std::size_t TaskLoop::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+TaskLoop::Clock::time_point TaskLoop::now() const {
+  std::lock_guard lock(mutex_);
+  return now_locked();
+}
+
+void TaskLoop::advance_to(Clock::time_point target,
+                          const std::function<void(Clock::time_point)>& on_time) {
+  while (true) {
+    Clock::time_point step;
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!manual_)
+        return;
+      if (entries_.empty() || entries_.begin()->due > target) {
+        step = std::max(manual_now_, target);
+        last = true;
+      } else {
+        step = std::max(manual_now_, entries_.begin()->due);
+      }
+      manual_now_ = step;
+    }
+    if (on_time)
+      on_time(step);
+    run_due();
+    if (last)
+      return;
   }
 }
 

@@ -40,6 +40,17 @@ class TaskLoop {
   // queue is empty).
   std::optional<std::chrono::milliseconds> run_due();
 
+  // Test time: the loop's clock stands still until `advance_to` moves it, and `run` never waits
+  // (it returns once nothing is due). Switching it on starts test time at the real time.
+  void set_manual_time(bool manual);
+  bool has_due_task() const;
+  std::size_t size() const;
+  Clock::time_point now() const;
+  // Moves test time on to `target`, running every task due on the way at its own due time, in
+  // order; `on_time` hears of each new time before the tasks due then run.
+  void advance_to(Clock::time_point target,
+                  const std::function<void(Clock::time_point)>& on_time);
+
  private:
   struct Entry {
     Clock::time_point due;
@@ -53,6 +64,7 @@ class TaskLoop {
   // The next due task, removed from the queue; none when nothing is due.
   std::shared_ptr<Task> take_due_locked(Clock::time_point now);
   static void execute(const std::shared_ptr<Task>& task);
+  Clock::time_point now_locked() const { return manual_ ? manual_now_ : Clock::now(); }
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -60,6 +72,8 @@ class TaskLoop {
   std::uint64_t next_sequence_ = 0;
   bool open_ = false;
   bool quit_requested_ = false;
+  bool manual_ = false;
+  Clock::time_point manual_now_;
   std::function<void()> wake_;
 };
 

@@ -75,6 +75,8 @@ void dump(const NSView& view, int depth, std::string& out) {
 
 void AppKitTest::SetUp() {
   NSApplication::shared().reset_for_testing();
+  // A session the test did not script is a fault of the test or of the code under test.
+  script().strict = true;
 }
 
 void AppKitTest::TearDown() {

@@ -16,8 +16,9 @@
 
 namespace orbitnest::testing {
 
-// Resets the shared application before each test; after it, every scripted answer must have been
-// used.
+// Resets the shared application before each test, with a strict modal script (an unscripted
+// session throws; set `script().strict = false` to see the safe answers instead); after it,
+// every scripted answer must have been used.
 class AppKitTest : public ::testing::Test {
  protected:
   void SetUp() override;

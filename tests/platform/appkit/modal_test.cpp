@@ -65,6 +65,44 @@ TEST_F(Modal, UnscriptedOrImpossibleAnswersFailLoudly) {
   script().clear();
 }
 
+TEST_F(Modal, WithoutAStrictScriptNobodyAnsweringTakesTheSafeAnswer) {
+  script().strict = false;
+  auto browser = testing::make_key_window();
+  struct Case {
+    std::vector<std::string> buttons;
+    NSModalResponse expected;
+  };
+  const Case cases[] = {
+      {{"OK", "Cancel"}, NSAlertSecondButtonReturn},
+      {{"Cancel", "Delete"}, NSAlertFirstButtonReturn},
+      {{"Allow", "Don't Allow"}, NSAlertSecondButtonReturn},
+      {{"Save", "Don't Save", "Cancel"}, NSAlertThirdButtonReturn},
+      {{"OK"}, NSAlertFirstButtonReturn},
+      {{}, NSAlertFirstButtonReturn},
+  };
+  for (const auto& c : cases) {
+    auto alert = NSAlert::create();
+    alert->message_text = "Question";
+    for (const auto& title : c.buttons) alert->add_button_with_title(title);
+    EXPECT_EQ(alert->run_modal(), c.expected) << c.buttons.size() << " buttons";
+    EXPECT_FALSE(alert->window().is_visible());
+  }
+  EXPECT_TRUE(browser->is_key_window());
+  auto save = NSSavePanel::save_panel();
+  EXPECT_EQ(save->run_modal(), NSModalResponseCancel);
+  EXPECT_FALSE(save->url.has_value());
+  EXPECT_EQ(NSOpenPanel::open_panel()->run_modal(), NSModalResponseCancel);
+  auto menu = NSMenu::create("Tab");
+  menu->add_item(NSMenuItem::create("Close", std::nullopt, ""));
+  EXPECT_FALSE(menu->pop_up_menu_positioning_item(nullptr, {0, 0}, nullptr));
+  EXPECT_EQ(script().unanswered().size(), std::size(cases) + 3);
+  EXPECT_TRUE(script().shown_alerts().empty());
+  // Off the main thread nothing blocks or throws either.
+  auto alert = make_prompt();
+  EXPECT_EQ(std::async(std::launch::async, [&] { return alert->run_modal(); }).get(),
+            NSAlertSecondButtonReturn);
+}
+
 TEST_F(Modal, PanelsReturnTheScriptedChoiceWithinTheirRules) {
   testing::TempDir dir;
   testing::write_file(dir / "a.html", "x");
