@@ -753,6 +753,9 @@ void TestEngine::close_now(const std::shared_ptr<BrowserState>& state) {
       state->view->remove_from_superview();
     if (handler)
       handler->on_before_close(browser);
+    // As with the engine: the close report is the client's last call, and the browser lets go
+    // of it.
+    state->client.reset();
   });
 }
 

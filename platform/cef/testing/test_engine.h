@@ -133,6 +133,7 @@ class TestEngine {
   // What the code asked for when it made the browser.
   std::string initial_url(const std::shared_ptr<Browser>& browser) const;
   WindowInfo window_info(const std::shared_ptr<Browser>& browser) const;
+  // None once the browser has closed (it lets go of its client then).
   std::shared_ptr<Client> client_of(const std::shared_ptr<Browser>& browser) const;
   std::shared_ptr<RequestContext> context_of(const std::shared_ptr<Browser>& browser) const;
   // Creations waiting for `complete_pending_creations` (with `hold_creations`).
