@@ -1,66 +1,72 @@
 #pragma once
 
-// The 40-pt strip of the top layout: the space switcher, one button per tab of the active space,
-// new tab, layout and settings. Built once per window, laid out by the window's relayout and
-// rebuilt from the model by its refresh; it never changes the model. Main thread only.
+// The top tab bar of the top layout: a 40-pt bar with the space switcher, a horizontally
+// scrolling strip of the active space's tabs (pinned tabs as icons, the others with titles and
+// close buttons), a new-tab button after the last tab, and the layout and settings buttons at
+// the right. A drag on its empty parts moves the window. Built once per window, hidden in the
+// sidebar layouts; `refresh` rebuilds the tab buttons. Main thread only.
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
+#include <set>
 
 #include "app/mac/theme/theme.h"
+#include "app/mac/top_tab_bar/tab_display.h"
+#include "app/mac/window/flipped_views.h"
+#include "app/mac/window/hover_button.h"
+#include "core/state/browser_store.h"
 #include "platform/appkit/controls.h"
-#include "platform/appkit/foundation.h"
 #include "platform/appkit/scroll_view.h"
-#include "platform/appkit/view.h"
-
-namespace orbitnest::state {
-struct Space;
-struct TabMeta;
-}  // namespace orbitnest::state
-
-namespace orbitnest::mac {
-class ObActionTarget;
-}
 
 namespace orbitnest::mac::top_tab_bar {
 
-// What the bar shows, gathered by the window's refresh.
+inline constexpr double kBarHeight = 40;
+
+// What the bar shows, gathered by the window refresh.
 struct TopTabBarInputs {
   std::span<const state::Space> spaces;
   std::uint64_t active_space_id = 0;
   // The active space's tabs in tab order.
   std::span<const state::TabMeta* const> tabs;
   std::optional<std::uint64_t> active_tab_id;
-  // Only when the active space shows a split-pane tab other than its active tab.
+  // The active space's split tab when it differs from the active tab.
   std::optional<std::uint64_t> split_partner;
-  // Tabs whose agent runs or waits for an approval.
+  // Tabs whose agent is running or waiting for an approval.
   const std::set<std::uint64_t>* busy_tabs = nullptr;
 };
 
 class TopTabBarView {
  public:
-  // The bar, hidden.
-  TopTabBarView(const appkit::Ref<ObActionTarget>& target, const theme::Palette& palette);
+  // The bar for a 1380-pt window, hidden. `target` is the window's action target.
+  TopTabBarView(const appkit::Ref<appkit::NSObject>& target, const theme::Palette& palette);
 
-  void layout(bool visible, double content_width);
-  void refresh(const appkit::Ref<ObActionTarget>& target, const theme::Palette& palette,
-               const TopTabBarInputs& inputs);
+  // Places the views for a window `width` wide; a hidden bar has height 0.
+  void layout(bool visible, double width);
+  // Repaints the fixed views, rebuilds every tab button and lays the bar out.
+  void refresh(const appkit::Ref<appkit::NSObject>& target, const theme::Palette& palette,
+               const TopTabBarInputs& content);
 
-  appkit::Ref<appkit::NSView> root;
+  appkit::Ref<window::ObDraggableFlippedView> root;
   appkit::Ref<appkit::NSView> bottom_divider;
+  appkit::Ref<window::ObHoverButton> space_button;
+  appkit::Ref<appkit::NSImageView> space_icon;
+  appkit::Ref<appkit::NSTextField> space_name_label;
+  appkit::Ref<appkit::NSImageView> space_chevron;
+  appkit::Ref<appkit::NSView> space_divider;
   appkit::Ref<appkit::NSScrollView> tab_scroll;
-  appkit::Ref<appkit::NSView> tab_strip;
+  appkit::Ref<window::ObDraggableFlippedView> tab_strip;
+  appkit::Ref<window::ObHoverButton> new_tab_button;
+  appkit::Ref<window::ObHoverButton> layout_button;
+  appkit::Ref<window::ObHoverButton> settings_button;
   // Total width of the tab buttons at the last refresh.
   double tabs_width = 0;
+  // Width of the space button computed by the last refresh.
   double space_button_width = 104;
-};
 
-// The title a tab button shows.
-std::string tab_display_title(const state::TabMeta& tab);
-// Adds the tab's icon (or its spinner while it loads) to `content` at x.
-void add_tab_favicon_or_spinner(appkit::NSView& content, const state::TabMeta& tab, bool active,
-                                const theme::Palette& palette, double x);
+ private:
+  // Keeps the strip's scroll offset within its content, so no tab is scrolled out of reach.
+  void clamp_scroll_offset();
+};
 
 }  // namespace orbitnest::mac::top_tab_bar

@@ -93,13 +93,17 @@ void ObTabRowView::mouse_down(const NSEvent& event) {
 }
 
 void ObTabRowView::mouse_dragged(const NSEvent& event) {
-  if (row_count < 2) return;
+  if (drop_slots.empty() ? row_count < 2 : drop_slots.size() < 2) return;
   // Window coordinates grow upwards, so a move down the list is positive.
   const double dy = drag_start_y - event.location_in_window.y;
   if (!dragging) {
     if (std::abs(dy) < kDragThreshold) return;
     dragging = true;
     paint();
+  }
+  if (!drop_slots.empty()) {
+    if (!aim_at_shown_rows(dy)) remove_drop_indicator();
+    return;
   }
   const double pitch = std::max(row_pitch, 1.0);
   const double target_index = static_cast<double>(row_index) + std::round(dy / pitch);
@@ -108,17 +112,41 @@ void ObTabRowView::mouse_dragged(const NSEvent& event) {
     remove_drop_indicator();
     return;
   }
-  show_drop_indicator();
+  show_drop_indicator(pitch * static_cast<double>(drop_index), drop_index < row_index);
 }
 
-void ObTabRowView::show_drop_indicator() {
+bool ObTabRowView::aim_at_shown_rows(double dy) {
+  const auto own = std::find_if(drop_slots.begin(), drop_slots.end(),
+                                [&](const TabDropSlot& slot) { return slot.index == row_index; });
+  if (own == drop_slots.end()) {
+    drop_index = row_index;
+    return false;
+  }
+  // The shown row whose top is nearest to where the dragged row's top now is; on a tie the one
+  // farther along the drag, as rounding half away from zero does.
+  const double aimed_top = own->top + dy;
+  const TabDropSlot* best = &*own;
+  double best_distance = std::abs(own->top - aimed_top);
+  for (const TabDropSlot& slot : drop_slots) {
+    const double distance = std::abs(slot.top - aimed_top);
+    const bool farther = std::abs(slot.top - own->top) > std::abs(best->top - own->top);
+    if (distance < best_distance || (distance == best_distance && farther)) {
+      best = &slot;
+      best_distance = distance;
+    }
+  }
+  drop_index = best->index;
+  if (best == &*own) return false;
+  show_drop_indicator(best->top, best->top < own->top);
+  return true;
+}
+
+void ObTabRowView::show_drop_indicator(double target_top, bool above) {
   NSView* list = superview();
   NSView* container = list != nullptr ? list->superview() : nullptr;
   if (container == nullptr) return;
-  const double pitch = std::max(row_pitch, 1.0);
-  const double index = static_cast<double>(drop_index);
-  const double y = drop_index < row_index ? std::max(pitch * index - 1.5, 0.0)
-                                          : std::max(row_height, 1.0) + pitch * index + 0.5;
+  const double y = above ? std::max(target_top - 1.5, 0.0)
+                         : std::max(row_height, 1.0) + target_top + 0.5;
   const NSRect frame{4, y, std::max(container->frame().width, 80.0) - 8, 2};
   if (drop_indicator) {
     drop_indicator->set_frame(frame);

@@ -6,12 +6,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "app/mac/window/hover_button.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/view.h"
 
 namespace orbitnest::mac::window {
+
+// Where the list shows one of its tab rows: the row's top in the list and the index in the
+// space's tab order that a drop on it asks for.
+struct TabDropSlot {
+  double top = 0;
+  uint64_t index = 0;
+};
 
 class ObTabRowView : public appkit::NSView {
  public:
@@ -42,6 +50,11 @@ class ObTabRowView : public appkit::NSView {
   uint32_t accent = 0;
   bool hovered = false;
   bool dragging = false;
+  // The tab rows as the list shows them, top to bottom, this row among them. A list with group
+  // headers and collapsed groups is not a run of equal rows in tab order, so when set, a drag
+  // aims at the shown row nearest the pointer and drops at its tab's index; when empty, rows
+  // are `row_pitch` apart in tab order.
+  std::vector<TabDropSlot> drop_slots;
 
   // The paint rule: accent border while dragging, hover colours while hovered.
   void paint();
@@ -61,7 +74,10 @@ class ObTabRowView : public appkit::NSView {
 
  private:
   void remove_drop_indicator();
-  void show_drop_indicator();
+  // The line above (`above`) or below the row whose top is `target_top` in the list.
+  void show_drop_indicator(double target_top, bool above);
+  // Aims the drag by `dy` along the shown rows; false when the drop stays on this row.
+  bool aim_at_shown_rows(double dy);
 };
 
 }  // namespace orbitnest::mac::window
