@@ -63,7 +63,7 @@ struct Geometry {
 };
 
 double clamped_sidebar_width(const config::AppConfig& config) {
-  return std::clamp(static_cast<double>(config.sidebar_width_px), 190.0, 320.0);
+  return sidebar::clamp_sidebar_width(static_cast<double>(config.sidebar_width_px));
 }
 
 Geometry geometry_of(const BrowserUi& ui) {
