@@ -1,7 +1,7 @@
 #include "core/persistence/omnibar_suggestions.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 #include <unordered_set>
 
 #include "core/persistence/bookmark_store.h"
@@ -41,70 +41,152 @@ std::string_view without_trailing_slashes(std::string_view url) {
   return url;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `q` is lower case: these compare without making lower-case copies of every address and title,
+// which the list does for each entry at every keystroke.
+bool starts_with_lower(std::string_view text, std::string_view q) {
+  if (text.size() < q.size()) return false;
+  for (std::size_t i = 0; i < q.size(); ++i)
+    if (lower(text[i]) != q[i]) return false;
+  return true;
+}
+
+bool contains_lower(std::string_view text, std::string_view q) {
+  if (text.size() < q.size()) return false;
+  const char first = q.front();
+  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (std::size_t i = 0, last = text.size() - q.size(); i <= last; ++i) {
+    if ((text[i] == first || text[i] == first_upper) && starts_with_lower(text.substr(i), q)) return true;
+  }
+  return false;
+}
+
+// The host of an address as extract_host gives it for the lower-cased address.
+std::string_view host_of(std::string_view url) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 2 < url.size(); ++i) {
+    if (url[i] == ':' && url[i + 1] == '/' && url[i + 2] == '/') {
+      start = i + 3;
+      break;
+    }
+  }
+  std::size_t end = start;
+  while (end < url.size() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+  std::string_view host = url.substr(start, end - start);
+  if (host.size() >= 4 && starts_with_lower(host, "www.")) host.remove_prefix(4);
+  return host;
+}
+
+// The first offer of each URL, found again by open addressing over the candidates' indexes
+// (no allocation per entry: the list is rebuilt at every keystroke).
+class UrlIndex {
+ public:
+  explicit UrlIndex(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, 0);
+  }
+
+  // The index stored for `url`, or none after storing `next` for it.
+  template <typename UrlOf>
+  std::optional<std::size_t> find_or_add(std::string_view url, std::size_t next, const UrlOf& url_of) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(url) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == 0) {
+        slots_[slot] = next + 1;
+        return std::nullopt;
+      }
+      if (url_of(slots_[slot] - 1) == url) return slots_[slot] - 1;
+    }
+  }
+
+ private:
+  // Candidate index + 1; 0 is an empty slot.
+  std::vector<std::size_t> slots_;
+};
+
+// A matching entry, pointing into the stores (they outlive the call); rows are only made for
+// the few that are shown.
 struct Candidate {
-  OmnibarSuggestion row;
+  std::string_view url;
+  std::string_view title;
+  std::optional<std::uint64_t> tab_id;
+  Kind kind = Kind::History;
   std::int64_t score = 0;
+  // When it was first offered: equal ranks keep that order.
+  std::size_t order = 0;
+
+  OmnibarSuggestion row() const {
+    const std::string_view trimmed_title = text::trim(title);
+    return {tab_id, std::string(trimmed_title.empty() ? url : trimmed_title), std::string(url), "", kind};
+  }
 };
 
 // Candidates keyed by URL, kept in the order they were first made.
 class Ranking {
  public:
-  explicit Ranking(std::string_view q) : q_(q) {}
+  Ranking(std::string_view q, std::size_t expected) : q_(q), index_(expected) { candidates_.reserve(expected); }
 
-  void offer(std::string_view title, const std::string& url, Kind kind, std::optional<std::uint64_t> tab_id,
+  void offer(std::string_view title, std::string_view url, Kind kind, std::optional<std::uint64_t> tab_id,
              std::uint64_t weight) {
-    if (!is_trackable_url(url)) return;
-    const std::string lower_url = text::to_ascii_lower(url);
-    const std::string lower_title = text::to_ascii_lower(title);
-    const std::string_view host = extract_host(lower_url);
+    // The host is part of the address: an address without the text has no host with it.
+    const bool in_url = contains_lower(url, q_);
+    const std::string_view host = in_url ? host_of(url) : std::string_view();
     std::int64_t base = 0;
-    if (host.starts_with(q_)) {
+    if (in_url && starts_with_lower(host, q_)) {
       base = 120;
-    } else if (lower_title.starts_with(q_)) {
+    } else if (starts_with_lower(title, q_)) {
       base = 95;
-    } else if (host.find(q_) != std::string_view::npos) {
+    } else if (in_url && contains_lower(host, q_)) {
       base = 70;
-    } else if (lower_title.find(q_) != std::string::npos) {
+    } else if (contains_lower(title, q_)) {
       base = 55;
-    } else if (lower_url.find(q_) != std::string::npos) {
+    } else if (in_url) {
       base = 40;
     } else {
       return;
     }
+    if (!is_trackable_url(url)) return;
     const std::int64_t score =
         base + 2 * static_cast<std::int64_t>(std::min<std::uint64_t>(weight, kMaxWeight)) + source_bonus(kind);
 
-    if (auto found = index_.find(url); found != index_.end()) {
-      Candidate& candidate = candidates_[found->second];
+    const auto found = index_.find_or_add(url, candidates_.size(),
+                                          [this](std::size_t i) { return candidates_[i].url; });
+    if (found) {
+      Candidate& candidate = candidates_[*found];
       candidate.score = std::max(candidate.score, score);
-      if (kind_rank(kind) > kind_rank(candidate.row.kind)) {
-        candidate.row.kind = kind;
-        candidate.row.tab_id = tab_id;
+      if (kind_rank(kind) > kind_rank(candidate.kind)) {
+        candidate.kind = kind;
+        candidate.tab_id = tab_id;
       }
       return;
     }
-    const std::string_view trimmed_title = text::trim(title);
-    Candidate candidate;
-    candidate.row = {tab_id, std::string(trimmed_title.empty() ? std::string_view(url) : trimmed_title), url, "",
-                     kind};
-    candidate.score = score;
-    index_.emplace(url, candidates_.size());
-    candidates_.push_back(std::move(candidate));
+    candidates_.push_back({url, title, tab_id, kind, score, candidates_.size()});
   }
 
-  // Highest score first; equal scores put the shorter URL first.
-  std::vector<Candidate> sorted() && {
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.score != b.score) return a.score > b.score;
-      return a.row.url.size() < b.row.url.size();
-    });
-    return std::move(candidates_);
+  // The candidates with at least the best `count` of them in rank order at the front: highest
+  // score first, then the shorter URL, then the one offered first.
+  const std::vector<Candidate>& ranked(std::size_t count) {
+    count = std::min(count, candidates_.size());
+    if (count > ranked_) {
+      const auto before = [](const Candidate& a, const Candidate& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.url.size() != b.url.size()) return a.url.size() < b.url.size();
+        return a.order < b.order;
+      };
+      const auto from = candidates_.begin() + static_cast<std::ptrdiff_t>(ranked_);
+      std::partial_sort(from, candidates_.begin() + static_cast<std::ptrdiff_t>(count), candidates_.end(), before);
+      ranked_ = count;
+    }
+    return candidates_;
   }
 
  private:
-  std::string q_;
+  std::string_view q_;
   std::vector<Candidate> candidates_;
-  std::unordered_map<std::string, std::size_t> index_;
+  UrlIndex index_;
+  std::size_t ranked_ = 0;
 };
 
 std::vector<OmnibarSuggestion> recent_entries(bool include_bookmarks, bool include_history,
@@ -140,7 +222,8 @@ std::vector<OmnibarSuggestion> suggest_omnibar_with_options(
   if (query.empty()) return recent_entries(include_bookmarks, include_history, bookmarks, history, limit);
 
   const std::string q = text::to_ascii_lower(query);
-  Ranking ranking(q);
+  Ranking ranking(q, (include_tabs ? tabs.size() : 0) + (include_bookmarks ? bookmarks.size() : 0) +
+                         (include_history ? history.size() : 0));
   if (include_tabs)
     for (const state::TabMeta* tab : tabs)
       if (tab) ranking.offer(tab->title, tab->url, Kind::OpenTab, tab->id, 1);
@@ -149,7 +232,6 @@ std::vector<OmnibarSuggestion> suggest_omnibar_with_options(
   if (include_history)
     for (const auto& entry : history)
       ranking.offer(entry.title, entry.url, Kind::History, std::nullopt, entry.visit_count);
-  std::vector<Candidate> candidates = std::move(ranking).sorted();
 
   const std::string resolved = state::resolve_omnibar_input_with_options(query, config::ThemeMode::Dark, engine);
   OmnibarSuggestion first{std::nullopt, "", resolved, "", Kind::WebSearch};
@@ -161,20 +243,22 @@ std::vector<OmnibarSuggestion> suggest_omnibar_with_options(
   }
 
   const std::string_view resolved_key = without_trailing_slashes(resolved);
-  const auto same_as_first = [&](const Candidate& c) { return without_trailing_slashes(c.row.url) == resolved_key; };
+  const auto same_as_first = [&](const Candidate& c) { return without_trailing_slashes(c.url) == resolved_key; };
 
+  // Only the rows shown are ranked; rows that go to the first row's own address are left out
+  // behind it, so the list ranks on until it is full or nothing is left.
   std::vector<OmnibarSuggestion> rows;
-  if (!candidates.empty() && same_as_first(candidates.front())) {
-    for (auto& candidate : candidates) {
-      if (rows.size() >= limit) break;
-      rows.push_back(std::move(candidate.row));
-    }
+  const auto& front = ranking.ranked(1);
+  if (!front.empty() && same_as_first(front.front())) {
+    const auto& candidates = ranking.ranked(limit);
+    for (std::size_t i = 0; i < candidates.size() && rows.size() < limit; ++i) rows.push_back(candidates[i].row());
     return rows;
   }
   rows.push_back(std::move(first));
-  for (auto& candidate : candidates) {
-    if (rows.size() >= limit) break;
-    if (!same_as_first(candidate)) rows.push_back(std::move(candidate.row));
+  for (std::size_t i = 0; rows.size() < limit; ++i) {
+    const auto& candidates = ranking.ranked(i + 1 + (limit - rows.size()));
+    if (i >= candidates.size()) break;
+    if (!same_as_first(candidates[i])) rows.push_back(candidates[i].row());
   }
   return rows;
 }

@@ -24,8 +24,11 @@ bool path_has_metadata(const fs::path& path) {
 bool is_trackable_url(std::string_view address) {
   const std::string_view trimmed = text::trim(address);
   if (trimmed.empty() || newtab::is_newtab_uri(trimmed)) return false;
-  const std::string lowered = text::to_ascii_lower(trimmed);
-  return !lowered.starts_with("ob://") && !lowered.starts_with("data:") && !lowered.starts_with("about:");
+  // Runs for every entry at every omnibar keystroke: no copy of the address is made.
+  const auto starts_with = [&](std::string_view prefix) {
+    return trimmed.size() >= prefix.size() && text::equals_ignore_ascii_case(trimmed.substr(0, prefix.size()), prefix);
+  };
+  return !starts_with("ob://") && !starts_with("data:") && !starts_with("about:");
 }
 
 std::string_view extract_host(std::string_view address) {

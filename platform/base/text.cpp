@@ -14,7 +14,7 @@ bool is_ascii_space(unsigned char c) {
 std::size_t leading_space_length(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (is_ascii_space(b0)) return 1;
+  if (b0 < 0x80) return is_ascii_space(b0) ? 1 : 0;
   if (s.size() >= 2 && b0 == 0xC2) {
     const auto b1 = static_cast<unsigned char>(s[1]);
     if (b1 == 0x85 || b1 == 0xA0) return 2;  // next line, no-break space
@@ -34,7 +34,8 @@ std::size_t leading_space_length(std::string_view s) {
 
 std::size_t trailing_space_length(std::string_view s) {
   if (s.empty()) return 0;
-  if (is_ascii_space(static_cast<unsigned char>(s.back()))) return 1;
+  // Every longer white-space character ends in a continuation byte.
+  if (const auto last = static_cast<unsigned char>(s.back()); last < 0x80) return is_ascii_space(last) ? 1 : 0;
   for (std::size_t n : {2u, 3u}) {
     if (s.size() >= n && leading_space_length(s.substr(s.size() - n)) == n) return n;
   }
