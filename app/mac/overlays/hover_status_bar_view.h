@@ -1,37 +1,34 @@
 #pragma once
 
-// The hover status box at the bottom left of the page: the address of the link under the
-// pointer. Main thread only.
+// The hover status box: the address of the link under the pointer, at the bottom left of the
+// page area, its host part emphasised and drawn as a warning for deceptive hosts. Main thread
+// only.
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "app/mac/theme/theme.h"
+#include "app/mac/window/flipped_views.h"
+#include "app/mac/window/floating_window.h"
 #include "platform/appkit/controls.h"
-#include "platform/appkit/foundation.h"
-#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
 namespace orbitnest::mac::overlays {
 
 class HoverStatusBarView {
  public:
-  explicit HoverStatusBarView(const theme::Palette& palette);
-
-  // Places the box with the URL at the bottom left of the viewport; detaches it for an empty
-  // URL.
-  void show_url(appkit::NSWindow& browser_window, const appkit::NSView& content_view,
-                std::string_view url, theme::ThemeMode theme_mode, const theme::Palette& palette,
-                appkit::NSRect viewport);
-  void hide(appkit::NSWindow& browser_window);
-
-  appkit::Ref<appkit::NSWindow> window;
-  appkit::Ref<appkit::NSView> root;
+  // Never key, transparent to the mouse, without a shadow.
+  appkit::Ref<window::ObFloatingWindow> window;
+  appkit::Ref<window::ObFlippedView> root;
   appkit::Ref<appkit::NSTextField> host_label;
   appkit::Ref<appkit::NSTextField> path_label;
+
+  explicit HoverStatusBarView(const theme::Palette& palette);
+  // Shows the address split into host and path; detaches the box for addresses that are not
+  // shown (blank, internal pages) and for a page area under 160 × 60.
+  void show_url(appkit::NSWindow& browser_window, const appkit::NSView& content_view,
+                std::string_view url, theme::ThemeMode mode, const theme::Palette& palette,
+                appkit::NSRect viewport);
+  void hide(appkit::NSWindow& browser_window);
 };
 
 }  // namespace orbitnest::mac::overlays

@@ -1,7 +1,7 @@
 #pragma once
 
-// Placing and hiding the floating panels of a browser window (find bar, peek, toast, hover
-// status, swipe indicator, suggestions, palette). Main thread only.
+// How a floating panel (find bar, peek, toast, hover status, swipe indicator, suggestions) is put
+// over its browser window and taken away again. Main thread only.
 
 #include "app/mac/theme/theme.h"
 #include "platform/appkit/view.h"
@@ -9,13 +9,13 @@
 
 namespace orbitnest::mac::overlays {
 
-// `rect` is in the browser window's flipped content-view coordinates: converted to the screen,
-// the panel takes the theme's appearance and that frame, becomes a child window of the browser
-// window when it has no parent yet, and is ordered front.
+// Puts the panel over `rect`, given in the browser window's (flipped) content-view coordinates:
+// the panel takes the appearance of the theme mode and that place on the screen, becomes a child
+// window of the browser window when it is nobody's child yet, and comes to the front.
 void place_panel(appkit::NSWindow& browser_window, const appkit::NSView& content_view,
                  const appkit::Ref<appkit::NSWindow>& panel, appkit::NSRect rect,
-                 theme::ThemeMode theme_mode);
-// Removes the panel from the browser window's child windows and orders it out.
+                 theme::ThemeMode mode);
+// Takes the panel off the browser window and orders it out.
 void detach_panel(appkit::NSWindow& browser_window, appkit::NSWindow& panel);
 
 }  // namespace orbitnest::mac::overlays

@@ -1,41 +1,39 @@
 #pragma once
 
-// The link peek: a key-capable panel over the page showing a link's page in a browser of its
-// own, with open-in-tab, open-in-split and close. Main thread only.
+// The link peek panel: a large panel centred over the page area with the peeked address, "Open
+// in Tab", "Open in Split" and close buttons, and the area that hosts the peek's engine view.
+// Main thread only.
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "app/mac/theme/theme.h"
+#include "app/mac/window/flipped_views.h"
+#include "app/mac/window/floating_window.h"
+#include "app/mac/window/hover_button.h"
 #include "platform/appkit/controls.h"
-#include "platform/appkit/foundation.h"
-#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
-
-namespace orbitnest::mac {
-class ObActionTarget;
-}
 
 namespace orbitnest::mac::overlays {
 
 class PeekOverlayView {
  public:
-  // Not shown.
-  PeekOverlayView(const appkit::Ref<ObActionTarget>& target, const theme::Palette& palette);
-
-  // Sizes, lays out and places the panel over the viewport, or detaches it when not open.
-  void attach_and_position(appkit::NSWindow& browser_window, const appkit::NSView& content_view,
-                           bool open, std::string_view url, theme::ThemeMode theme_mode,
-                           const theme::Palette& palette, appkit::NSRect viewport);
-
-  appkit::Ref<appkit::NSWindow> window;
-  appkit::Ref<appkit::NSView> root;
+  appkit::Ref<window::ObFloatingWindow> window;
+  appkit::Ref<window::ObFlippedView> root;
+  appkit::Ref<appkit::NSView> divider;
   appkit::Ref<appkit::NSTextField> title_label;
-  // Hosts the peek browser's view.
+  appkit::Ref<window::ObHoverButton> open_tab_button;
+  appkit::Ref<window::ObHoverButton> open_split_button;
+  appkit::Ref<window::ObHoverButton> close_button;
+  // Holds the peek browser's view.
   appkit::Ref<appkit::NSView> page_area;
+
+  PeekOverlayView(const appkit::Ref<appkit::NSObject>& target,
+                                const theme::Palette& palette);
+  // Sizes the panel for the page area (viewport in content-view coordinates) and centres it over
+  // it; detaches it when the peek is not open.
+  void attach_and_position(appkit::NSWindow& browser_window, const appkit::NSView& content_view,
+                           bool open, std::string_view url, theme::ThemeMode mode,
+                           const theme::Palette& palette, appkit::NSRect viewport);
 };
 
 }  // namespace orbitnest::mac::overlays
