@@ -416,6 +416,7 @@ void BrowserUi::refresh_all() {
     in.url = url;
     in.show_full_url = config.show_full_url;
     in.omnibar_editing = omnibar_editing;
+    in.search_engine = config.search_engine;
     if (active) {
       in.can_go_back = active->can_go_back;
       in.can_go_forward = active->can_go_forward;
@@ -453,7 +454,7 @@ void BrowserUi::refresh_all() {
     bookmarks_bar->refresh(action_target, palette, bookmarks.entries);
 
   if (find_bar)
-    find_bar->refresh(palette, find_match_count, find_active_ordinal, !find_query.empty());
+    find_bar->refresh(palette, find_active_ordinal, find_match_count, !find_query.empty());
 
   if (window && root_view && suggestions_view) {
     if (omnibar_editing && !omnibar_suggestions.empty() && toolbar) {

@@ -3,6 +3,8 @@
 // The status toast: a short message at the bottom right of the page area, shown for a couple of
 // seconds after a command reports its outcome. Main thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,3 +34,13 @@ class StatusToastView {
 };
 
 }  // namespace orbitnest::mac::overlays
+
+namespace orbitnest::mac {
+
+// How long a toast stays at least; the maintenance tick takes it away at its first run after.
+inline constexpr std::uint64_t kStatusToastMs = 2200;
+// Stores the message with its deadline in the window (0 or a closed window: the target window)
+// and shows it; dropped when no window is open.
+void show_status_toast(std::size_t window_id, std::string_view message);
+
+}  // namespace orbitnest::mac

@@ -4,10 +4,15 @@
 #include <string>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/find_commands.h"
+#include "app/mac/mod/omnibar_commands.h"
+#include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/omnibar_suggestions_view.h"
+#include "app/mac/settings_panel/browser_settings_view.h"
+#include "platform/appkit/text_view.h"
 
 namespace orbitnest::mac {
 
@@ -164,6 +169,159 @@ ObSettingsWindowDelegate::ObSettingsWindowDelegate() {
 }
 Ref<ObSettingsWindowDelegate> ObSettingsWindowDelegate::create(WindowId window_id) {
   return make_delegate<ObSettingsWindowDelegate>(window_id);
+}
+
+// ---- ObOmniBarDelegate
+
+void ObOmniBarDelegate::control_text_did_begin_editing(const NSNotification&) {
+  ACTIVE_WINDOW_ID = window_id;
+  // Sent with the first keystroke: the field already holds what the user typed, so the text is
+  // left alone (focusing the omnibar has filled in the full address beforehand).
+  if (BrowserUiHandle handle = ui_for_id(window_id)) {
+    if (auto lease = handle->try_take()) {
+      (*lease)->omnibar_editing = true;
+      (*lease)->selected_suggestion.reset();
+    }
+  }
+  refresh_omnibar_suggestions();
+}
+
+void ObOmniBarDelegate::control_text_did_change(const NSNotification&) {
+  ACTIVE_WINDOW_ID = window_id;
+  if (BrowserUiHandle handle = ui_for_id(window_id)) {
+    if (auto lease = handle->try_take()) {
+      (*lease)->omnibar_editing = true;
+      (*lease)->selected_suggestion.reset();
+    }
+  }
+  refresh_omnibar_suggestions();
+}
+
+void ObOmniBarDelegate::control_text_did_end_editing(const NSNotification&) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  if (auto lease = handle->try_take())
+    end_omnibar_editing(**lease);
+}
+
+bool ObOmniBarDelegate::control_text_view_do_command_by_selector(NSControl&, NSTextView&,
+                                                                 const Selector& command) {
+  ACTIVE_WINDOW_ID = window_id;
+  if (command == "moveDown:")
+    return step_omnibar_suggestion(+1);
+  if (command == "moveUp:")
+    return step_omnibar_suggestion(-1);
+  if (command == "insertNewline:") {
+    BrowserUiHandle handle = ui_rc();
+    if (!handle)
+      return false;
+    std::optional<std::size_t> selected;
+    if (auto lease = handle->try_take())
+      selected = (*lease)->selected_suggestion;
+    if (!selected)
+      return false;
+    apply_omnibar_suggestion(*selected);
+    return true;
+  }
+  if (command == "cancelOperation:") {
+    BrowserUiHandle handle = ui_rc();
+    if (!handle)
+      return true;
+    Ref<NSWindow> window;
+    {
+      auto lease = handle->take();
+      end_omnibar_editing(*lease);
+      lease->refresh_all();
+      window = lease->window;
+    }
+    // The page takes the keyboard, so the field's editing ends.
+    if (window)
+      window->make_first_responder(nullptr);
+    focus_active_browser();
+    return true;
+  }
+  return false;
+}
+
+// ---- ObFindFieldDelegate
+
+void ObFindFieldDelegate::control_text_did_change(const NSNotification& notification) {
+  ACTIVE_WINDOW_ID = window_id;
+  if (BrowserUiHandle handle = ui_for_id(window_id)) {
+    if (auto lease = handle->try_take()) {
+      if (auto* field = dynamic_cast<NSTextField*>(notification.object))
+        (*lease)->find_query = field->string_value();
+    }
+  }
+  run_find_in_page(true, false);
+}
+
+bool ObFindFieldDelegate::control_text_view_do_command_by_selector(NSControl&, NSTextView&,
+                                                                   const Selector& command) {
+  ACTIVE_WINDOW_ID = window_id;
+  if (command != "cancelOperation:")
+    return false;
+  close_find_bar();
+  return true;
+}
+
+// ---- ObLibraryFilterDelegate
+
+void ObLibraryFilterDelegate::control_text_did_change(const NSNotification& notification) {
+  ACTIVE_WINDOW_ID = window_id;
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  auto lease = handle->take();
+  if (auto* field = dynamic_cast<NSTextField*>(notification.object))
+    lease->library_filter = field->string_value();
+  lease->refresh_all();
+}
+
+bool ObLibraryFilterDelegate::control_text_view_do_command_by_selector(NSControl& control,
+                                                                       NSTextView&,
+                                                                       const Selector& command) {
+  ACTIVE_WINDOW_ID = window_id;
+  if (command != "cancelOperation:")
+    return false;
+  if (BrowserUiHandle handle = ui_for_id(window_id)) {
+    auto lease = handle->take();
+    lease->library_filter.clear();
+    if (auto* field = dynamic_cast<NSTextField*>(&control))
+      field->set_string_value("");
+    lease->refresh_all();
+  }
+  focus_active_browser();
+  return true;
+}
+
+// ---- ObSettingsWindowDelegate
+
+void ObSettingsWindowDelegate::window_did_resize(const NSNotification&) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  auto lease = handle->try_take();
+  if (!lease)
+    return;
+  BrowserUi& ui = **lease;
+  if (ui.settings_view && ui.settings_view->window && ui.settings_view->window->is_visible())
+    ui.refresh_all();
+}
+
+bool ObSettingsWindowDelegate::window_should_close(NSWindow&) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return false;
+  auto lease = handle->try_take();
+  if (!lease)
+    return false;
+  BrowserUi& ui = **lease;
+  if (ui.settings_view && ui.settings_view->window)
+    ui.settings_view->window->order_out();
+  ui.settings_status.reset();
+  return false;
 }
 
 }  // namespace orbitnest::mac

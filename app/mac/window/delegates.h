@@ -35,6 +35,14 @@ class ObOmniBarDelegate : public appkit::NSObject, public appkit::NSTextFieldDel
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObOmniBarDelegate();
 
+  void control_text_did_begin_editing(const appkit::NSNotification&) override;
+  void control_text_did_change(const appkit::NSNotification&) override;
+  void control_text_did_end_editing(const appkit::NSNotification&) override;
+  // Arrows step the suggestions, Return applies a highlighted one (else the field submits),
+  // Escape restores the address and gives the page the keyboard.
+  bool control_text_view_do_command_by_selector(appkit::NSControl&, appkit::NSTextView&,
+                                                const appkit::Selector& command) override;
+
   WindowId window_id = 0;
 };
 
@@ -44,6 +52,10 @@ class ObFindFieldDelegate : public appkit::NSObject, public appkit::NSTextFieldD
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObFindFieldDelegate();
 
+  void control_text_did_change(const appkit::NSNotification&) override;
+  bool control_text_view_do_command_by_selector(appkit::NSControl&, appkit::NSTextView&,
+                                                const appkit::Selector& command) override;
+
   WindowId window_id = 0;
 };
 
@@ -52,6 +64,10 @@ class ObLibraryFilterDelegate : public appkit::NSObject, public appkit::NSTextFi
   static appkit::Ref<ObLibraryFilterDelegate> create(WindowId window_id);
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObLibraryFilterDelegate();
+
+  void control_text_did_change(const appkit::NSNotification&) override;
+  bool control_text_view_do_command_by_selector(appkit::NSControl&, appkit::NSTextView&,
+                                                const appkit::Selector& command) override;
 
   WindowId window_id = 0;
 };
@@ -79,6 +95,11 @@ class ObSettingsWindowDelegate : public appkit::NSObject, public appkit::NSWindo
   static appkit::Ref<ObSettingsWindowDelegate> create(WindowId window_id);
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObSettingsWindowDelegate();
+
+  // The settings page follows the window's size.
+  void window_did_resize(const appkit::NSNotification&) override;
+  // Only hides the settings window, which is reused when it opens again: always answers no.
+  bool window_should_close(appkit::NSWindow&) override;
 
   WindowId window_id = 0;
 };
