@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/cef/app.h"
+#include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_process.h"
 #include "platform/cef/engine_state.h"
@@ -335,6 +336,8 @@ void shutdown() {
     if (!g_engine)
       return;
   }
+  // Isolated contexts keep their cookies only by writing them out while the engine still runs.
+  store_all_tracked_contexts();
   on_engine_stopping(*connection());
   ui_loop().close();
   {

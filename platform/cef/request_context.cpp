@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/cef/browser_state.h"
+#include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/testing/test_engine.h"
@@ -155,16 +156,24 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
   auto context =
       std::make_shared<RequestContext>((*reply)["browserContextId"].get<std::string>(), settings);
   start_downloads(context->browser_context_id());
+  // A context whose stored cookies cannot be read still works: it starts without them.
+  (void)restore_context_cookies(*context);
+  track_stored_context(context);
   return context;
 }
 
 RequestContext::~RequestContext() {
   if (browser_context_id_.empty())
     return;
+  (void)store_context_cookies(*this);
   // Its pages close with it.
   if (auto pipe = connection())
     pipe->send("Target.disposeBrowserContext", {{"browserContextId", browser_context_id_}}, {},
                nullptr);
+}
+
+Result<void> RequestContext::store_cookies() const {
+  return store_context_cookies(*this);
 }
 
 bool RequestContext::is_same(const std::shared_ptr<RequestContext>& other) const {

@@ -16,8 +16,8 @@
 namespace orbitnest::cef {
 
 struct RequestContextSettings {
-  // Where the context would keep its files. On this engine an isolated context lives in memory
-  // only, whatever the path.
+  // Where the context keeps its files. The engine keeps an isolated context's pages, cache and
+  // storage in memory only; its cookies are kept in this folder between runs.
   std::string cache_path;
   bool persist_session_cookies = false;
 };
@@ -55,6 +55,8 @@ class RequestContext {
  public:
   static std::shared_ptr<RequestContext> get_global_context();
   // None when the engine does not run or refused the context.
+  // With a cache path, the context starts with the cookies stored there and stores its own there
+  // when it goes away and when the engine shuts down (platform/cef/context_storage.h).
   static std::shared_ptr<RequestContext> create_context(const RequestContextSettings& settings);
 
   explicit RequestContext(std::string browser_context_id, RequestContextSettings settings = {})
@@ -66,6 +68,9 @@ class RequestContext {
   bool is_global() const { return browser_context_id_.empty(); }
   bool is_same(const std::shared_ptr<RequestContext>& other) const;
   const std::string& get_cache_path() const { return settings_.cache_path; }
+  bool persists_session_cookies() const { return settings_.persist_session_cookies; }
+  // Writes the cookies to the cache path now, as going away would.
+  Result<void> store_cookies() const;
   std::shared_ptr<CookieManager> get_cookie_manager() const;
   // Forgets the answers given to sign-in and certificate questions.
   void clear_http_auth_credentials();

@@ -1,0 +1,37 @@
+#pragma once
+
+// What an isolated request context keeps between runs. The engine's own isolated contexts live
+// in memory only, so a context made with a cache path writes its cookies (session cookies too
+// when it persists them) to "cookies.json" in that folder when it goes away or the engine shuts
+// down, and a context made later on the same folder starts with them again. The folder is never
+// created here: a profile folder removed on purpose stays removed. Internal to platform/cef.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/base/result.h"
+
+namespace orbitnest::cef {
+class RequestContext;
+}
+
+namespace orbitnest::cef::detail {
+
+inline constexpr std::string_view kStoredCookiesFile = "cookies.json";
+
+std::filesystem::path stored_cookies_path(const std::string& cache_path);
+
+// Puts the cookies stored in the context's folder into the new context; expired cookies (and
+// session cookies of a context that does not persist them) stay out. A missing file is an
+// empty store.
+Result<void> restore_context_cookies(const RequestContext& context);
+// Writes the context's cookies to its folder, through a private temporary file and a rename.
+// Nothing for a context without a cache path or whose folder no longer exists.
+Result<void> store_context_cookies(const RequestContext& context);
+
+// Contexts with a cache path, so that shutdown can store each one while the engine still runs.
+void track_stored_context(const std::shared_ptr<RequestContext>& context);
+void store_all_tracked_contexts();
+
+}  // namespace orbitnest::cef::detail
