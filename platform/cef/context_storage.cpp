@@ -71,9 +71,10 @@ struct Tracked {
   std::vector<std::weak_ptr<RequestContext>> contexts;
 };
 
+// Never destroyed: the engine may shut down while the process exits.
 Tracked& tracked() {
-  static Tracked instance;
-  return instance;
+  static Tracked* instance = new Tracked;
+  return *instance;
 }
 
 }  // namespace
