@@ -173,6 +173,8 @@ Result<void> read_json(const json::Value& value, AppConfig& out) {
       .optional("auto_check_updates", config.auto_check_updates)
       .optional("update_feed_url", config.update_feed_url);
   OB_TRY(reader.result());
+  // A rule that sets nothing says nothing; the settings never hold one.
+  std::erase_if(config.site_permissions, [](const auto& entry) { return entry.second.is_empty(); });
   out = std::move(config);
   return {};
 }

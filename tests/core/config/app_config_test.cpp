@@ -172,6 +172,27 @@ TEST(AppConfigFileTest, EveryValueSurvivesARoundTripAndUnknownKeysAreDropped) {
   EXPECT_EQ(AppConfig::load_from(dir / "config.json"), config);
 }
 
+TEST(AppConfigFileTest, SitePermissionRulesThatSetNothingAreNotKept) {
+  const struct {
+    const char* rule;
+    bool kept;
+  } cases[] = {
+      {R"({"camera": null, "microphone": null, "geolocation": null, "notifications": null, "clipboard": null})", false},
+      {R"({})", false},
+      {R"({"camera": null})", false},
+      {R"({"camera": null, "clipboard": "block"})", true},
+      {R"({"notifications": "ask"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto config =
+        load_text(std::string(R"({"site_permissions": {"kept.example": {"camera": "allow"}, "a.example": )") + c.rule +
+                  "}}");
+    EXPECT_EQ(config.site_permissions.contains("a.example"), c.kept);
+    EXPECT_EQ(config.site_permissions.at("kept.example").camera, privacy::PermissionPolicy::Allow);
+  }
+}
+
 TEST(AppConfigFileTest, UnusableFileIsKeptAsideInsteadOfLosingTheKeys) {
   TempDir dir;
   const std::string damaged = R"({"api_keys": {"openai": "sk-precious"}, "theme_mode": "Light"})";
