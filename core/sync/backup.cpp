@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/persistence/store_file.h"
+#include "core/persistence/user_file.h"
 #include "core/sync/pbkdf2.h"
 #include "core/sync/profile_files.h"
 #include "core/vault/cipher.h"
@@ -88,8 +89,9 @@ Result<std::size_t> export_encrypted_backup_from_dir(const fs::path& data_dir, c
       .payload_enc = OB_TRY(vault::encrypt_secret(key, plain, random)),
   };
   const std::string text = OB_TRY(json::to_pretty_text(to_json(envelope)));
-  // A failed export leaves any earlier file at the path as it was.
-  if (auto written = persistence::write_file_atomic(backup_path, text); !written.has_value())
+  // A failed export leaves any earlier file at the path as it was; the folder is the user's, so
+  // no file of theirs beside it is touched.
+  if (auto written = persistence::replace_user_file(backup_path, text); !written.has_value())
     return Error(fmt::format("could not write {}: {}", backup_path.string(), written.error().message()));
   return bundle.files.size();
 }
