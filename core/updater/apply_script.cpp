@@ -159,9 +159,37 @@ rm -f "$DMG" >/dev/null 2>&1 || true
   return script;
 }
 
+namespace {
+
+constexpr std::string_view kFolderPrefix = "orbitnest-updater.";
+
+// Every start leaves its folder for its log to be read; only the newest is kept. Only folders
+// of this user are removed (never a link, never someone else's); an installer still running
+// from one keeps its open script and log.
+void remove_earlier_folders(const fs::path& parent, const fs::path& newest) {
+  std::error_code error;
+  for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    const fs::path folder = it->path();
+    if (!folder.filename().string().starts_with(kFolderPrefix) || folder == newest) continue;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace
+
 Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
                                                       std::string_view target_app,
                                                       std::uint32_t process_id) {
+  return spawn_dmg_apply_and_relaunch(dmg_path, target_app, process_id, "/tmp");
+}
+
+Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
+                                                      std::string_view target_app,
+                                                      std::uint32_t process_id,
+                                                      const fs::path& parent) {
   std::error_code exists_error;
   if (!fs::exists(fs::path(std::string(dmg_path)), exists_error) || exists_error)
     return Error("downloaded update DMG not found at " + std::string(dmg_path));
@@ -169,7 +197,7 @@ Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
   // A fixed name in the shared "/tmp" would let another local user plant a symbolic link or
   // swap the script before it runs with this user's rights: everything goes into a folder
   // only this user can enter, and each file is created exclusively.
-  std::string folder_template = "/tmp/orbitnest-updater.XXXXXX";
+  std::string folder_template = (parent / (std::string(kFolderPrefix) + "XXXXXX")).string();
   if (::mkdtemp(folder_template.data()) == nullptr)
     return system_error(errno).context("failed creating updater folder");
   StartedInstaller started;
@@ -222,6 +250,7 @@ Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
   posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0)
     return give_up(Error("failed spawning detached DMG updater helper", system_error(spawn_error)));
+  remove_earlier_folders(parent, started.folder);
   return started;
 }
 

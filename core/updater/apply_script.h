@@ -5,6 +5,7 @@
 // (with a rollback), relaunches the new one and deletes itself.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -40,8 +41,15 @@ struct StartedInstaller {
 // the script 0700 and the log "orbitnest-updater.log" 0600, both created exclusively, so no
 // other user can plant or swap them) and starts "/bin/sh" on it in a session of its own,
 // without waiting. Success means only that the child started.
+// Once it started, the folders of earlier starts (this user's own) are removed: the newest
+// folder alone tells what the last installation did.
 Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
                                                       std::string_view target_app,
                                                       std::uint32_t process_id);
+// The same with the private folder made under `parent` instead of "/tmp".
+Result<StartedInstaller> spawn_dmg_apply_and_relaunch(std::string_view dmg_path,
+                                                      std::string_view target_app,
+                                                      std::uint32_t process_id,
+                                                      const std::filesystem::path& parent);
 
 }  // namespace orbitnest::updater

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <thread>
 
@@ -86,10 +87,12 @@ TEST(ApplyScriptTest, WritesThePrivateScriptAndStartsIt) {
   const int held = ::open((folder / "held-open").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
 
+  // A folder of its own, not "/tmp": a start removes the folders of earlier ones there.
+  testing::TempDir parent;
   auto started = spawn_dmg_apply_and_relaunch(dmg.string(), (folder / "orbitnest.app").string(),
-                                              static_cast<std::uint32_t>(browser));
+                                              static_cast<std::uint32_t>(browser), parent.path());
   ASSERT_TRUE(started.has_value()) << started.error();
-  EXPECT_TRUE(started->folder.starts_with("/tmp/orbitnest-updater."));
+  EXPECT_TRUE(started->folder.starts_with((parent / "orbitnest-updater.").string()));
   EXPECT_EQ(started->script_path, started->folder + "/orbitnest-updater-" + std::to_string(browser) + ".sh");
   EXPECT_EQ(started->log_path, started->folder + "/orbitnest-updater.log");
   EXPECT_EQ(mode_of(started->folder), 0700u);
@@ -120,6 +123,40 @@ TEST(ApplyScriptTest, WritesThePrivateScriptAndStartsIt) {
   EXPECT_NE(testing::read_file(started->log_path).find("hdiutil"), std::string::npos);
   EXPECT_TRUE(fs::exists(dmg)) << "a failed installation keeps the image";
   fs::remove_all(started->folder);
+}
+
+// Starts pile up no folders: each start keeps only its own, and leaves alone whatever is not an
+// earlier start's folder of this user.
+TEST(ApplyScriptTest, AStartRemovesTheFoldersOfEarlierStarts) {
+  testing::TempDir folder;
+  testing::TempDir parent;
+  const auto dmg = folder / "orbitnest-1.2.0.dmg";
+  testing::write_file(dmg, "image");
+  testing::write_file(parent / "orbitnest-updater.old1" / "orbitnest-updater.log", "an old log");
+  testing::write_file(parent / "orbitnest-updater.file", "a file, not a start's folder");
+  testing::write_file(parent / "elsewhere" / "keep", "kept");
+  fs::create_directory_symlink(parent / "elsewhere", parent / "orbitnest-updater.link");
+  testing::write_file(parent / "unrelated" / "x", "x");
+
+  const pid_t browser = start_process({"/bin/sleep", "30"});
+  std::vector<StartedInstaller> starts;
+  for (int i = 0; i < 2; ++i) {
+    auto started = spawn_dmg_apply_and_relaunch(dmg.string(), (folder / "orbitnest.app").string(),
+                                                static_cast<std::uint32_t>(browser), parent.path());
+    ASSERT_TRUE(started.has_value()) << started.error();
+    starts.push_back(*started);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(parent.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{fs::path(starts[1].folder).filename().string(), "orbitnest-updater.file",
+                                          "orbitnest-updater.link", "elsewhere", "unrelated"}));
+  EXPECT_EQ(testing::read_file(parent / "elsewhere" / "keep"), "kept");
+
+  kill(browser, SIGKILL);
+  wait_for_exit(browser);
+  for (const auto& started : starts) wait_for_exit(started.child);
+  // The first installer ran on from its removed folder and ended like the second.
+  EXPECT_NE(testing::read_file(starts[1].log_path).find("hdiutil"), std::string::npos);
 }
 
 TEST(ApplyScriptTest, SpawnChecksBeforeWritingAnything) {
