@@ -192,6 +192,9 @@ TEST_F(SidebarTabList, ATabRowShowsTitleIconMarkersAndItsMenu) {
   EXPECT_EQ(close->action, "closeTabByTagAction:");
   EXPECT_EQ(close->tag(), 11);
   EXPECT_EQ(close->tool_tip, "Close Tab (Cmd+W)");
+  EXPECT_EQ(close->class_name(), "orbitnest::mac::sidebar::ObCloseTabButton0.1.0");
+  EXPECT_TRUE(close->is_kind_of_class("orbitnest::mac::window::ObHoverButton0.1.0"));
+  EXPECT_TRUE(close->responds_to_selector("mouseDown:"));
   EXPECT_EQ(close->style().hover_background, (theme::Fill{palette.bg_window, 1}));
 
   orbitnest::testing::answer_menu("Pin Tab");
