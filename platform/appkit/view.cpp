@@ -63,6 +63,9 @@ void NSResponder::right_mouse_down(const NSEvent& event) {
 void NSResponder::mouse_entered(const NSEvent& event) {
   if (auto* next = next_responder()) next->mouse_entered(event);
 }
+void NSResponder::mouse_moved(const NSEvent& event) {
+  if (auto* next = next_responder()) next->mouse_moved(event);
+}
 void NSResponder::mouse_exited(const NSEvent& event) {
   if (auto* next = next_responder()) next->mouse_exited(event);
 }

@@ -17,6 +17,9 @@ namespace orbitnest::appkit {
 
 class NSMenu;
 class NSWindow;
+namespace draw {
+class Canvas;
+}
 
 class NSResponder : public NSObject {
  public:
@@ -34,6 +37,8 @@ class NSResponder : public NSObject {
   // Shows `menu` as a context menu when there is one, else passes the event on.
   virtual void right_mouse_down(const NSEvent& event);
   virtual void mouse_entered(const NSEvent& event);
+  // Pointer moves over a tracking area that asks for them (NSTrackingMouseMoved).
+  virtual void mouse_moved(const NSEvent& event);
   virtual void mouse_exited(const NSEvent& event);
   virtual void key_down(const NSEvent& event);
   virtual void scroll_wheel(const NSEvent& event);
@@ -94,6 +99,13 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   bool autoresizes_subviews = true;
   bool translates_autoresizing_mask_into_constraints = true;
   std::string tool_tip;
+  // `drawRect:` for views whose content the toolkit does not know (the engine's page): called in
+  // the display pass after the toolkit drew the view's own state, with the view's rectangle in
+  // the window's top-left coordinates.
+  virtual void draw_rect(draw::Canvas& canvas, NSRect rect_in_window) const {
+    (void)canvas;
+    (void)rect_in_window;
+  }
   // `setNeedsDisplay:`: the view asks to be drawn again in the window's next display pass.
   bool needs_display = false;
   void set_needs_display(bool flag = true);

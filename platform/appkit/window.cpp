@@ -275,6 +275,15 @@ void NSWindow::update_tracking(const NSEvent& event, bool dragging) {
     if (!(area->options & NSTrackingInVisibleRect)) region = intersection(region, area->rect);
     const NSPoint local = view->convert_point_from_view(event.location_in_window, nullptr);
     const bool inside = region.contains(local);
+    if (inside && area->pointer_inside && (area->options & NSTrackingMouseMoved) &&
+        event.type == NSEventType::mouse_moved) {
+      if (Ref<NSResponder> owner = area->owner.lock()) {
+        NSEvent moved = event;
+        moved.type = NSEventType::mouse_moved;
+        moved.tracking_area = area.get();
+        owner->mouse_moved(moved);
+      }
+    }
     if (inside == area->pointer_inside) continue;
     area->pointer_inside = inside;
     Ref<NSResponder> owner = area->owner.lock();

@@ -18,6 +18,7 @@
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/page_script.h"
+#include "platform/cef/page_view.h"
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
@@ -160,6 +161,7 @@ void start_session(const std::shared_ptr<BrowserState>& state,
     state->viewport_height = state->initial_height;
   }
   apply_viewport(state);
+  start_page_frames(state);
   if (state->background_color != 0) {
     const Color c = state->background_color;
     send("Emulation.setDefaultBackgroundColorOverride",
@@ -207,9 +209,10 @@ std::shared_ptr<BrowserState> new_state(std::shared_ptr<Client> client,
   state->initial_width = info.width;
   state->initial_height = info.height;
   // The browser's own view, inside the view the application gave.
-  state->view = appkit::NSView::create(
+  state->view = PageView::create(
       appkit::NSRect{static_cast<double>(info.x), static_cast<double>(info.y),
-                     static_cast<double>(info.width), static_cast<double>(info.height)});
+                     static_cast<double>(info.width), static_cast<double>(info.height)},
+      state);
   state->view->set_hidden(info.hidden);
   if (info.parent_view)
     info.parent_view->add_subview(state->view);
@@ -669,6 +672,10 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
   const auto& p = event.params;
   const std::string& m = event.method;
   const std::string target = state->target();
+  if (m == "Page.screencastFrame") {
+    handle_page_frame(state, p);
+    return;
+  }
   if (state->holding_initial_blank) {
     // The blank page a new browser starts with is no load of the application's.
     if (m == "Page.frameStartedNavigating" && str(p, "frameId") == target &&

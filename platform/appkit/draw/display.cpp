@@ -87,6 +87,14 @@ void PngDirectoryPresenter::window_gone(const NSWindow* window) {
   numbers_.erase(window);
 }
 
+bool display_wanted() {
+  const char* headless = std::getenv(kHeadlessVariable);
+  const char* x_display = std::getenv("DISPLAY");
+  const char* png_dir = std::getenv(kWindowPngDirVariable);
+  const bool desktop = (headless == nullptr || std::string_view(headless) != "1") && x_display != nullptr && *x_display;
+  return desktop || (png_dir != nullptr && *png_dir);
+}
+
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
   std::vector<std::shared_ptr<WindowPresenter>> out;
   const char* headless = std::getenv(kHeadlessVariable);

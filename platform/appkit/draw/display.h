@@ -72,6 +72,8 @@ inline constexpr const char* kHeadlessVariable = "ORBITNEST_HEADLESS";
 // The environment variable naming a folder that gets a PNG file of every window on every frame.
 inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
+// The environment asks for a display (an X server, or window images); any thread.
+bool display_wanted();
 
 // One frame of the process's display: the input waiting, then a display pass over every window.
 // A presenter whose display went away (the X server quit) is dropped with a log line, and the

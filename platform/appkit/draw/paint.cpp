@@ -335,6 +335,7 @@ struct Painter {
     } else if (const auto* sv = dynamic_cast<const NSScrollView*>(&v); sv && sv->draws_background) {
       canvas.fill_rect(r, 0, colors.control_background);
     }
+    v.draw_rect(canvas, r);
     const bool clips = dynamic_cast<const NSClipView*>(&v) != nullptr || (layer != nullptr && layer->masks_to_bounds);
     if (!v.subviews().empty()) {
       if (clips) {

@@ -1,0 +1,247 @@
+#include "platform/cef/page_view.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/jpeg.h"
+#include "platform/appkit/event.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/bytes.h"
+#include "platform/cef/engine_state.h"
+
+namespace orbitnest::cef {
+
+using namespace appkit;
+
+namespace {
+
+std::atomic<int> g_show_frames{-1};  // -1: as the environment says
+
+// The page's CSS pixels per view point: the zoom the page is shown at.
+double page_scale(const detail::BrowserState& state) {
+  std::lock_guard lock(state.mutex);
+  return std::pow(1.2, state.zoom_level);
+}
+
+struct PageKey {
+  const char* key;
+  const char* code;
+  int windows_code;
+  const char* text;
+};
+
+// The keys that are no text, by the toolkit's key code.
+std::optional<PageKey> page_key(uint16_t key_code) {
+  switch (key_code) {
+    case NSKeyCode::return_key:
+    case NSKeyCode::keypad_enter:
+      return PageKey{"Enter", "Enter", 13, "\r"};
+    case NSKeyCode::tab:
+      return PageKey{"Tab", "Tab", 9, nullptr};
+    case NSKeyCode::delete_key:
+      return PageKey{"Backspace", "Backspace", 8, nullptr};
+    case NSKeyCode::escape:
+      return PageKey{"Escape", "Escape", 27, nullptr};
+    case NSKeyCode::left_arrow:
+      return PageKey{"ArrowLeft", "ArrowLeft", 37, nullptr};
+    case NSKeyCode::up_arrow:
+      return PageKey{"ArrowUp", "ArrowUp", 38, nullptr};
+    case NSKeyCode::right_arrow:
+      return PageKey{"ArrowRight", "ArrowRight", 39, nullptr};
+    case NSKeyCode::down_arrow:
+      return PageKey{"ArrowDown", "ArrowDown", 40, nullptr};
+    case 117:
+      return PageKey{"Delete", "Delete", 46, nullptr};
+    case 115:
+      return PageKey{"Home", "Home", 36, nullptr};
+    case 119:
+      return PageKey{"End", "End", 35, nullptr};
+    case 116:
+      return PageKey{"PageUp", "PageUp", 33, nullptr};
+    case 121:
+      return PageKey{"PageDown", "PageDown", 34, nullptr};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool page_frames_wanted() {
+  const int shown = g_show_frames.load();
+  if (shown >= 0) return shown == 1;
+  return draw::display_wanted();
+}
+
+void show_page_frames(bool show) {
+  g_show_frames = show ? 1 : 0;
+}
+
+const runtime::ClassInfo& PageView::objc_class_info() {
+  static const runtime::ClassInfo& cls = runtime::ensure_class(
+      {"orbitnest::cef::PageView0.1.0",
+       "NSView",
+       {},
+       {"drawRect:", "acceptsFirstResponder", "acceptsFirstMouse:", "mouseDownCanMoveWindow", "updateTrackingAreas",
+        "mouseDown:", "mouseDragged:", "mouseUp:", "mouseMoved:", "rightMouseDown:", "scrollWheel:", "keyDown:"},
+       0});
+  return cls;
+}
+
+PageView::PageView() {
+  set_objc_class(objc_class_info());
+}
+
+Ref<PageView> PageView::create(NSRect frame, std::weak_ptr<detail::BrowserState> state) {
+  auto view = std::make_shared<PageView>();
+  view->set_frame(frame);
+  view->state_ = std::move(state);
+  view->background = CGColor{1, 1, 1, 1};
+  if (auto s = view->state_.lock(); s && s->background_color != 0) {
+    const Color c = s->background_color;
+    view->background = {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                        ((c >> 24) & 0xFF) / 255.0};
+  }
+  view->update_tracking_areas();
+  return view;
+}
+
+void PageView::show_frame(std::shared_ptr<const draw::Bitmap> bitmap) {
+  bitmap_ = std::move(bitmap);
+  ++frame_number_;
+  set_needs_display();
+}
+
+void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
+  canvas.fill_rect(rect, 0, background);
+  if (!bitmap_) return;
+  // The frame is the page's viewport in device pixels; shown at the view's size from its top
+  // left, a frame of another size (the view was just resized) is not stretched.
+  const double scale = window() != nullptr ? window()->backing_scale_factor() : 1;
+  canvas.save();
+  canvas.clip(rect, 0);
+  canvas.image({rect.x, rect.y, bitmap_->width / scale, bitmap_->height / scale},
+               {.bitmap = bitmap_, .generation = frame_number_});
+  canvas.restore();
+}
+
+void PageView::update_tracking_areas() {
+  NSView::update_tracking_areas();
+  while (!tracking_areas().empty()) remove_tracking_area(tracking_areas().back().get());
+  add_tracking_area(NSTrackingArea::create(
+      {}, NSTrackingMouseMoved | NSTrackingMouseEnteredAndExited | NSTrackingActiveInKeyWindow | NSTrackingInVisibleRect,
+      std::static_pointer_cast<NSResponder>(shared_from_this())));
+}
+
+void PageView::send_mouse(const char* type, const NSEvent& event, const char* button, int buttons) {
+  auto state = state_.lock();
+  if (!state) return;
+  const NSPoint local = convert_point_from_view(event.location_in_window, nullptr);
+  const double y_down = is_flipped() ? local.y : bounds().height - local.y;
+  const double zoom = page_scale(*state);
+  json::Value params = {{"type", type},
+                        {"x", local.x / zoom},
+                        {"y", y_down / zoom},
+                        {"modifiers", detail::page_modifiers(event.modifier_flags)},
+                        {"button", button},
+                        {"buttons", buttons},
+                        {"clickCount", std::max<int64_t>(event.click_count, 0)}};
+  if (std::string_view(type) == "mouseWheel") {
+    // Lines of a wheel become 40 pixels; AppKit's y grows upwards, the page's downwards.
+    const double per = event.has_precise_scrolling_deltas ? 1 : 40;
+    params["deltaX"] = -event.scrolling_delta_x * per;
+    params["deltaY"] = -event.scrolling_delta_y * per;
+  }
+  detail::send_to_page(state, "Input.dispatchMouseEvent", std::move(params));
+}
+
+void PageView::mouse_down(const NSEvent& event) {
+  send_mouse("mousePressed", event, "left", 1);
+}
+
+void PageView::mouse_dragged(const NSEvent& event) {
+  send_mouse("mouseMoved", event, "left", 1);
+}
+
+void PageView::mouse_up(const NSEvent& event) {
+  send_mouse("mouseReleased", event, "left", 0);
+}
+
+void PageView::mouse_moved(const NSEvent& event) {
+  send_mouse("mouseMoved", event, "none", 0);
+}
+
+void PageView::right_mouse_down(const NSEvent& event) {
+  send_mouse("mousePressed", event, "right", 2);
+  send_mouse("mouseReleased", event, "right", 0);
+}
+
+void PageView::scroll_wheel(const NSEvent& event) {
+  send_mouse("mouseWheel", event, "none", 0);
+}
+
+void PageView::key_down(const NSEvent& event) {
+  auto state = state_.lock();
+  if (!state) return;
+  const int modifiers = detail::page_modifiers(event.modifier_flags);
+  if (auto key = page_key(event.key_code)) {
+    json::Value down = {{"type", key->text != nullptr ? "keyDown" : "rawKeyDown"},
+                        {"key", key->key},
+                        {"code", key->code},
+                        {"windowsVirtualKeyCode", key->windows_code},
+                        {"modifiers", modifiers}};
+    if (key->text != nullptr) down["text"] = key->text;
+    detail::send_to_page(state, "Input.dispatchKeyEvent", std::move(down));
+    detail::send_to_page(state, "Input.dispatchKeyEvent",
+                         {{"type", "keyUp"}, {"key", key->key}, {"code", key->code},
+                          {"windowsVirtualKeyCode", key->windows_code}, {"modifiers", modifiers}});
+    return;
+  }
+  if (event.characters.empty()) return;
+  // Text goes to the page as typed (in the desktop's keyboard layout, any script).
+  detail::send_to_page(state, "Input.dispatchKeyEvent",
+                       {{"type", "keyDown"}, {"key", event.characters}, {"text", event.characters},
+                        {"unmodifiedText", event.characters_ignoring_modifiers}, {"modifiers", modifiers}});
+  detail::send_to_page(state, "Input.dispatchKeyEvent",
+                       {{"type", "keyUp"}, {"key", event.characters}, {"modifiers", modifiers}});
+}
+
+namespace detail {
+
+int page_modifiers(uint64_t flags) {
+  int out = 0;
+  if (flags & NSEventModifierFlagOption) out |= 1;
+  if (flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) out |= 2;
+  if (flags & NSEventModifierFlagShift) out |= 8;
+  return out;
+}
+
+void start_page_frames(const std::shared_ptr<BrowserState>& state) {
+  if (!page_frames_wanted()) return;
+  send_to_page(state, "Page.startScreencast", {{"format", "jpeg"}, {"quality", 85}, {"everyNthFrame", 1}});
+}
+
+void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
+  auto session = params.find("sessionId");
+  if (session != params.end()) send_to_page(state, "Page.screencastFrameAck", {{"sessionId", *session}});
+  auto data = params.find("data");
+  std::optional<std::vector<uint8_t>> bytes;
+  if (data != params.end() && data->is_string()) bytes = decode_base64(data->get<std::string>());
+  Result<draw::Bitmap> decoded =
+      bytes ? draw::decode_jpeg(*bytes) : Result<draw::Bitmap>(Error("the frame carries no image data"));
+  if (!decoded) {
+    // The page keeps the last frame it showed.
+    std::fprintf(stderr, "orbitnest: a page frame of browser %d was not shown: %s\n", state->id,
+                 decoded.error().to_string().c_str());
+    return;
+  }
+  auto bitmap = std::make_shared<const draw::Bitmap>(std::move(*decoded));
+  on_ui([state, bitmap] {
+    if (auto* view = dynamic_cast<PageView*>(state->view.get())) view->show_frame(bitmap);
+  });
+}
+
+}  // namespace detail
+
+}  // namespace orbitnest::cef

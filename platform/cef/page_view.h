@@ -1,0 +1,69 @@
+#pragma once
+
+// The browser's own view: it shows the newest frame of its page (the engine's screencast,
+// decoded), and the mouse, wheel and keys it gets go to the page as DevTools input events.
+// Frames are kept only while a display wants them (`show_page_frames`); without one the view
+// is an empty view, as it always was. Main thread only, except where noted.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/appkit/draw/canvas.h"
+#include "platform/appkit/runtime.h"
+#include "platform/appkit/view.h"
+#include "platform/json/json.h"
+
+namespace orbitnest::cef {
+
+namespace detail {
+struct BrowserState;
+}
+
+// Whether new browsers send their pages' frames: on when the toolkit has a display (a desktop
+// or window images), or when a test asks. Any thread.
+bool page_frames_wanted();
+void show_page_frames(bool show);
+
+class PageView : public appkit::NSView {
+ public:
+  static appkit::Ref<PageView> create(appkit::NSRect frame, std::weak_ptr<detail::BrowserState> state);
+  static const appkit::runtime::ClassInfo& objc_class_info();
+  PageView();
+
+  // The newest frame, its number (0 before the first) and the background shown until one came.
+  const std::shared_ptr<const appkit::draw::Bitmap>& frame_bitmap() const { return bitmap_; }
+  uint64_t frame_number() const { return frame_number_; }
+  void show_frame(std::shared_ptr<const appkit::draw::Bitmap> bitmap);
+  appkit::CGColor background;
+
+  void draw_rect(appkit::draw::Canvas& canvas, appkit::NSRect rect) const override;
+  bool accepts_first_responder() const override { return true; }
+  bool accepts_first_mouse(const appkit::NSEvent*) const override { return true; }
+  bool mouse_down_can_move_window() const override { return false; }
+  void update_tracking_areas() override;
+  void mouse_down(const appkit::NSEvent& event) override;
+  void mouse_dragged(const appkit::NSEvent& event) override;
+  void mouse_up(const appkit::NSEvent& event) override;
+  void mouse_moved(const appkit::NSEvent& event) override;
+  void right_mouse_down(const appkit::NSEvent& event) override;
+  void scroll_wheel(const appkit::NSEvent& event) override;
+  void key_down(const appkit::NSEvent& event) override;
+
+ private:
+  void send_mouse(const char* type, const appkit::NSEvent& event, const char* button, int buttons);
+  std::weak_ptr<detail::BrowserState> state_;
+  std::shared_ptr<const appkit::draw::Bitmap> bitmap_;
+  uint64_t frame_number_ = 0;
+};
+
+namespace detail {
+// Asks the page for its frames when they are wanted (io thread, once the page runs).
+void start_page_frames(const std::shared_ptr<BrowserState>& state);
+// A "Page.screencastFrame" event: acknowledged, decoded and handed to the view (io thread).
+void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+// The page's input modifiers for the toolkit's flags (Command and Control as Ctrl).
+int page_modifiers(uint64_t flags);
+}  // namespace detail
+
+}  // namespace orbitnest::cef
