@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz sanitize clean
 
 all: build
 
@@ -32,5 +32,24 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DORBITNEST_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 
+# The core and platform test suites under AddressSanitizer with UndefinedBehaviorSanitizer
+# (leaks included), then under ThreadSanitizer, each in its own build folder; the first report
+# fails the run. Tests that drive Chromium are left out: too slow under the sanitizers.
+# Widen with SANITIZE_TARGETS and SANITIZE_LABELS (e.g. adding orbitnest_app_tests and app).
+SANITIZE_TARGETS ?= orbitnest_core_tests orbitnest_platform_tests
+SANITIZE_LABELS ?= core|platform
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBITNEST_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
+
+sanitize: deps
+	@cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TARGETS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
+	@cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS)
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR) build-fuzz
+	@rm -rf $(BUILD_DIR) build-fuzz build-asan build-tsan
