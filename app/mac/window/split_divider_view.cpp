@@ -90,6 +90,7 @@ void ObSplitDividerView::mouse_down(const NSEvent& event) {
   }
   reset = false;
   dragging_ = true;
+  moved_ = false;
   last_x = event.location_in_window.x;
   paint();
 }
@@ -100,13 +101,22 @@ void ObSplitDividerView::mouse_dragged(const NSEvent& event) {
   last_x = event.location_in_window.x;
   if (std::abs(last_x - previous) < kMinimumMove) return;
   delta = last_x - previous;
+  moved_ = true;
   send();
 }
 
 void ObSplitDividerView::mouse_up(const NSEvent&) {
+  const bool ended_a_move = dragging_ && moved_;
   dragging_ = false;
+  moved_ = false;
   reset = false;
   paint();
+  // One closing report with no movement, so the drag's result is kept once rather than on every
+  // move.
+  if (ended_a_move) {
+    delta = 0.0;
+    send();
+  }
 }
 
 }  // namespace orbitnest::mac::window

@@ -1,7 +1,8 @@
 #pragma once
 
 // The divider between the two panes of split view: dragging it reports each horizontal move of
-// half a point or more, a double click asks for the default ratio back. Main thread only.
+// half a point or more and, when the mouse goes up after such moves, one report with no move and
+// `dragging()` false; a double click asks for the default ratio back. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,8 @@ class ObSplitDividerView : public appkit::NSView {
   void send();
   bool hovered_ = false;
   bool dragging_ = false;
+  // The drag has reported a move.
+  bool moved_ = false;
 };
 
 }  // namespace orbitnest::mac::window

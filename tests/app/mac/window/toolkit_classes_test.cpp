@@ -388,7 +388,8 @@ TEST_F(ToolkitClasses, SplitDividerDragAndDoubleClickReset) {
   testing::mouse_drag(*window, {start.x + 0.6, start.y});
   testing::mouse_drag(*window, {start.x - 9.4, start.y});
   testing::mouse_up(*window, {start.x - 9.4, start.y});
-  EXPECT_EQ(log->entries, (std::vector<std::string>{"splitRatioChangedAction: reset=false delta=-10"}));
+  EXPECT_EQ(log->entries, (std::vector<std::string>{"splitRatioChangedAction: reset=false delta=-10",
+                                                    "splitRatioChangedAction: reset=false delta=0"}));
   EXPECT_FALSE(divider->dragging());
 
   log->entries.clear();
