@@ -1,7 +1,7 @@
 #include "core/persistence/omnibar_suggestions.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/persistence/bookmark_store.h"
@@ -54,12 +54,27 @@ bool starts_with_lower(std::string_view text, std::string_view q) {
 
 bool contains_lower(std::string_view text, std::string_view q) {
   if (text.size() < q.size()) return false;
+  // The places of the first letter are found with memchr, in both cases; where the lower and
+  // upper case occur next is remembered so that each byte is searched once.
   const char first = q.front();
   const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  for (std::size_t i = 0, last = text.size() - q.size(); i <= last; ++i) {
-    if ((text[i] == first || text[i] == first_upper) && starts_with_lower(text.substr(i), q)) return true;
+  const char* from = text.data();
+  const char* const end = text.data() + (text.size() - q.size() + 1);  // past the last start
+  const auto next = [&](char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* lower_at = next(first);
+  const char* upper_at = first_upper == first ? end : next(first_upper);
+  while (true) {
+    const char* at = std::min(lower_at, upper_at);
+    if (at == end) return false;
+    if (starts_with_lower(std::string_view(at, static_cast<std::size_t>(text.data() + text.size() - at)), q))
+      return true;
+    from = at + 1;
+    if (lower_at == at) lower_at = next(first);
+    if (upper_at == at) upper_at = first_upper == first ? end : next(first_upper);
   }
-  return false;
 }
 
 // The host of an address as extract_host gives it for the lower-cased address.
@@ -78,6 +93,23 @@ std::string_view host_of(std::string_view url) {
   return host;
 }
 
+// Eight bytes at a time with a multiply to mix them: enough spread for the index below, and
+// cheap enough to run for every matching entry at each keystroke.
+std::uint64_t url_hash(std::string_view url) {
+  std::uint64_t hash = url.size() * 0x9E3779B97F4A7C15ull;
+  std::size_t at = 0;
+  for (; at + 8 <= url.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, url.data() + at, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t tail = 0;
+  if (at < url.size()) std::memcpy(&tail, url.data() + at, url.size() - at);
+  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 29);
+}
+
 // The first offer of each URL, found again by open addressing over the candidates' indexes
 // (no allocation per entry: the list is rebuilt at every keystroke).
 class UrlIndex {
@@ -92,7 +124,7 @@ class UrlIndex {
   template <typename UrlOf>
   std::optional<std::size_t> find_or_add(std::string_view url, std::size_t next, const UrlOf& url_of) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(url) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = url_hash(url) & mask;; slot = (slot + 1) & mask) {
       if (slots_[slot] == 0) {
         slots_[slot] = next + 1;
         return std::nullopt;
