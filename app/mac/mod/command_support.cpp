@@ -125,6 +125,16 @@ void recreate_tab_browsers_in_space_context(BrowserUi& ui, const std::vector<std
   }
 }
 
+void refresh_windows_not_in_use() {
+  for (WindowId id : all_window_ids()) {
+    BrowserUiHandle handle = ui_for_id(id);
+    if (!handle)
+      continue;
+    if (auto lease = handle->try_take())
+      (*lease)->refresh_all();
+  }
+}
+
 void close_engine_browsers(const std::vector<std::shared_ptr<cef::Browser>>& browsers,
                            bool force) {
   for (const auto& browser : browsers) {

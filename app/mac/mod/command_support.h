@@ -69,6 +69,10 @@ void recreate_tab_browsers_in_space_context(BrowserUi& ui, const std::vector<std
                                             std::vector<std::shared_ptr<cef::Browser>>& to_close,
                                             std::vector<BrowserRequest>& to_spawn);
 
+// Redraws every open window that is not being changed at this moment (lists that show what
+// all windows share: presets, archived tabs).
+void refresh_windows_not_in_use();
+
 // Closes engine browsers that were taken out of a window; `force` skips the pages' own
 // before-unload question.
 void close_engine_browsers(const std::vector<std::shared_ptr<cef::Browser>>& browsers,

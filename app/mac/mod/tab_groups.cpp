@@ -36,17 +36,6 @@ void save_and_refresh(BrowserUi& ui) {
   ui.refresh_all();
 }
 
-// Redraws every window that is not being changed right now (their archived-tab lists).
-void refresh_every_window() {
-  for (WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle)
-      continue;
-    if (auto lease = handle->try_take())
-      (*lease)->refresh_all();
-  }
-}
-
 // Whether a tab's browser made in one space would live in another context in the other.
 bool contexts_differ(const BrowserUi& ui, const state::Space* from, const state::Space* to) {
   if (ui.is_private || from == nullptr || to == nullptr)
@@ -273,7 +262,7 @@ void archive_tab_by_id(std::uint64_t tab_id) {
     (void)store.save();
   });
   close_tab(tab_id);
-  refresh_every_window();
+  refresh_windows_not_in_use();
   show_status_toast(window_id, "Tab moved to Archive");
 }
 
