@@ -8,6 +8,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -26,8 +28,11 @@ namespace {
 namespace mac = orbitnest::mac;
 
 void BM_SwitchBetweenTwoSpacesOfFiftyTabs(benchmark::State& bench) {
-  char folder_template[] = "/tmp/orbitnest-bench-spaces-XXXXXX";
-  const std::filesystem::path home = ::mkdtemp(folder_template);
+  // TMPDIR chooses the disk the session file is written to.
+  const char* base = std::getenv("TMPDIR");
+  std::string folder_template =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orbitnest-bench-spaces-XXXXXX";
+  const std::filesystem::path home = ::mkdtemp(folder_template.data());
   {
     orbitnest::cef::testing::TestEngine engine;
     orbitnest::user_dirs::ScopedHomeOverride override_home(home);
