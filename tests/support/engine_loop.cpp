@@ -33,8 +33,13 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
     return true;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool met = false;
+  // Code under test may end the loop itself (the last window closing does); a check still
+  // queued then must not reach this call's finished frame.
+  auto waiting = std::make_shared<bool>(true);
   auto check = std::make_shared<std::function<void()>>();
-  *check = [&, weak = std::weak_ptr<std::function<void()>>(check)] {
+  *check = [&, waiting, weak = std::weak_ptr<std::function<void()>>(check)] {
+    if (!*waiting)
+      return;
     if (done()) {
       met = true;
       cef::quit_message_loop();
@@ -47,7 +52,8 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
   if (!cef::post_task(cef::ThreadId::ui, task_of([check] { (*check)(); })))
     return false;
   cef::run_message_loop();
-  return met;
+  *waiting = false;
+  return met || done();
 }
 
 void run_loop_for(std::chrono::milliseconds duration) {

@@ -133,6 +133,14 @@ struct BrowserUi {
   // The latest address asked of a tab while its browser was still being created; the browser
   // loads it when it arrives.
   std::map<std::uint64_t, std::string> pending_navigations;
+  // Tabs whose page the user asked to close; the page may still ask before it unloads.
+  std::set<std::uint64_t> user_closing_tabs;
+  // Tabs showing the error page of a failed load: the failed address and the error page's own.
+  struct FailedLoad {
+    std::string failed_url;
+    std::string error_page_url;
+  };
+  std::map<std::uint64_t, FailedLoad> failed_loads;
   // Every live engine browser of the window, by the engine's own identifier.
   std::map<std::int32_t, std::shared_ptr<cef::Browser>> browsers_by_engine_id;
   std::vector<persistence::OmnibarSuggestion> omnibar_suggestions;

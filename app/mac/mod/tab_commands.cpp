@@ -182,6 +182,67 @@ void ensure_tab_browser_spawned(std::uint64_t tab_id) {
   spawn(request);
 }
 
+void load_url_in_tab(std::uint64_t tab_id, std::string_view url) {
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  if (!handle)
+    return;
+  std::shared_ptr<cef::Browser> browser;
+  bool spawn_needed = false;
+  std::string address;
+  {
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (ui.closing || tab == nullptr)
+      return;
+    address = engine_address(ui, url);
+    ui.failed_loads.erase(tab_id);
+    if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end()) {
+      browser = found->second;
+    } else {
+      tab->url = newtab::is_newtab_uri(address) ? std::string(newtab::kNewtabUri) : address;
+      if (ui.pending_browser_tabs.contains(tab_id))
+        ui.pending_navigations[tab_id] = address;
+      else
+        spawn_needed = true;
+      ui.save_session_snapshot();
+      ui.refresh_all();
+    }
+  }
+  if (browser) {
+    if (auto frame = browser->get_main_frame())
+      frame->load_url(address);
+  } else if (spawn_needed) {
+    ensure_tab_browser_spawned(tab_id);
+  }
+}
+
+void reload_tab(std::uint64_t tab_id, bool ignore_cache) {
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  if (!handle)
+    return;
+  std::shared_ptr<cef::Browser> browser;
+  std::optional<std::string> failed_url;
+  {
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end())
+      browser = found->second;
+    if (auto failed = ui.failed_loads.find(tab_id); failed != ui.failed_loads.end())
+      failed_url = failed->second.failed_url;
+  }
+  if (!browser)
+    return;
+  if (failed_url) {
+    if (auto frame = browser->get_main_frame())
+      frame->load_url(*failed_url);
+  } else if (ignore_cache) {
+    browser->reload_ignore_cache();
+  } else {
+    browser->reload();
+  }
+}
+
 void activate_tab(std::uint64_t tab_id) {
   BrowserUiHandle handle = window_for_tab_or_target(tab_id);
   if (!handle)
@@ -270,6 +331,7 @@ void close_tab(std::uint64_t tab_id) {
       // A live page is asked to close and may ask the user first (before-unload); the tab leaves
       // the model when the engine reports the browser gone.
       live_browser = found->second;
+      ui.user_closing_tabs.insert(tab_id);
     } else {
       ui.pending_browser_tabs.erase(tab_id);
       ui.pending_navigations.erase(tab_id);

@@ -27,6 +27,12 @@ void open_url_in_new_tab(std::string_view url, bool background);
 // Starts the engine browser of a tab that has none and none requested; a later navigation of a
 // tab whose browser is still being created goes to the browser when it arrives.
 void ensure_tab_browser_spawned(std::uint64_t tab_id);
+// Shows `url` (as the engine loads it) in the tab: its live page loads it; a browser still
+// being created loads it when it arrives; a tab without a browser gets one for it.
+void load_url_in_tab(std::uint64_t tab_id, std::string_view url);
+// Reloads the tab's page; a tab showing the error page of a failed load tries the failed address
+// again.
+void reload_tab(std::uint64_t tab_id, bool ignore_cache);
 // Makes the tab active and shows it; the split-pane tab of its space swaps places with the
 // active one. An unknown tab: nothing.
 void activate_tab(std::uint64_t tab_id);

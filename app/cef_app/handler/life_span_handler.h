@@ -1,0 +1,34 @@
+#pragma once
+
+// The life of an engine browser: binding it to its owner when the engine made it, taking its
+// view out of the window when it closes, and forgetting it when it is gone. UI thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/privacy/request_privacy.h"
+#include "platform/cef/client.h"
+
+namespace orbitnest::adblock {
+class AdBlocker;
+}
+
+namespace orbitnest::cef_app::handler {
+
+class ObLifeSpanHandler : public cef::LifeSpanHandler {
+ public:
+  ObLifeSpanHandler(std::shared_ptr<adblock::AdBlocker> adblocker,
+                    std::shared_ptr<privacy::SharedPrivacyConfig> privacy, std::uint64_t tab_id);
+
+  void on_after_created(std::shared_ptr<cef::Browser> browser) override;
+  // Lets the engine go on with its normal close.
+  bool do_close(std::shared_ptr<cef::Browser> browser) override;
+  void on_before_close(std::shared_ptr<cef::Browser> browser) override;
+
+ private:
+  std::shared_ptr<adblock::AdBlocker> adblocker_;
+  std::shared_ptr<privacy::SharedPrivacyConfig> privacy_;
+  std::uint64_t tab_id_;
+};
+
+}  // namespace orbitnest::cef_app::handler

@@ -1,0 +1,48 @@
+#include "app/cef_app/handler/load_handler.h"
+
+#include <fmt/format.h>
+
+#include "app/cef_app/handler/error_page.h"
+#include "app/mac/mod/page_events.h"
+
+namespace orbitnest::cef_app::handler {
+
+namespace {
+// The engine's "aborted": the user stopped the load or a new one replaced it.
+constexpr int kErrorAborted = -3;
+}  // namespace
+
+std::string tab_id_script(std::uint64_t tab_id) {
+  return fmt::format("window.__ob_tab_id = {};", tab_id);
+}
+
+void ObLoadHandler::on_loading_state_change(std::shared_ptr<cef::Browser> browser, bool is_loading,
+                                            bool can_go_back, bool can_go_forward) {
+  mac::on_tab_loading_change(tab_id_, browser, is_loading, can_go_back, can_go_forward);
+}
+
+void ObLoadHandler::on_load_start(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
+                                  cef::TransitionType) {
+  if (frame && frame->is_main())
+    frame->execute_java_script(tab_id_script(tab_id_), "", 1);
+}
+
+void ObLoadHandler::on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
+                                int) {
+  if (frame && frame->is_main())
+    frame->execute_java_script(tab_id_script(tab_id_), "", 1);
+}
+
+void ObLoadHandler::on_load_error(std::shared_ptr<cef::Browser> browser,
+                                  std::shared_ptr<cef::Frame> frame, int error_code,
+                                  const std::string& error_text, const std::string& failed_url) {
+  if (!frame || !frame->is_main() || error_code == kErrorAborted)
+    return;
+  const std::string page = error_page_data_url(failed_url, error_text, error_code);
+  // The tab keeps the failed address while the error page shows, so the omnibar, the session
+  // and a reload still have it.
+  mac::on_tab_load_failed(tab_id_, browser, failed_url, page);
+  frame->load_url(page);
+}
+
+}  // namespace orbitnest::cef_app::handler

@@ -1,0 +1,27 @@
+#include "app/cef_app/handler/ob_client.h"
+
+#include <utility>
+
+#include "app/cef_app/handler/display_handler.h"
+#include "app/cef_app/handler/life_span_handler.h"
+#include "app/cef_app/handler/load_handler.h"
+
+namespace orbitnest::cef_app::handler {
+
+ObClient::ObClient(std::shared_ptr<adblock::AdBlocker> adblocker,
+                   std::shared_ptr<privacy::SharedPrivacyConfig> privacy, std::uint64_t tab_id)
+    : adblocker_(std::move(adblocker)), privacy_(std::move(privacy)), tab_id_(tab_id) {}
+
+std::shared_ptr<cef::DisplayHandler> ObClient::get_display_handler() {
+  return std::make_shared<ObDisplayHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::LifeSpanHandler> ObClient::get_life_span_handler() {
+  return std::make_shared<ObLifeSpanHandler>(adblocker_, privacy_, tab_id_);
+}
+
+std::shared_ptr<cef::LoadHandler> ObClient::get_load_handler() {
+  return std::make_shared<ObLoadHandler>(tab_id_);
+}
+
+}  // namespace orbitnest::cef_app::handler

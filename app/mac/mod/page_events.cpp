@@ -1,0 +1,284 @@
+#include "app/mac/mod/page_events.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/history_recording.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/overlays/hover_status_bar_view.h"
+#include "app/mac/theme/theme.h"
+#include "app/mac/toolbar/toolbar_view.h"
+#include "app/mac/window/flipped_views.h"
+#include "core/newtab/newtab.h"
+#include "core/persistence/history_store.h"
+#include "core/persistence/url_helpers.h"
+#include "core/privacy/url_rules.h"
+#include "core/state/tab_upkeep.h"
+#include "platform/base/text.h"
+#include "platform/cef/browser.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+constexpr std::uint8_t kMinLoadingProgress = 12;
+constexpr std::string_view kNewTabPageTitle = "New Tab | orbitnest";
+
+bool is_ordinary_tab(std::uint64_t tab_id) {
+  return tab_id < kFirstPopupTabId;
+}
+
+// Whether the report comes from the tab's own browser (or names no browser).
+bool from_current_browser(const BrowserUi& ui, std::uint64_t tab_id,
+                          const std::shared_ptr<cef::Browser>& browser) {
+  if (!browser)
+    return true;
+  if (tab_id == kPeekTabId)
+    return ui.peek_browser && ui.peek_browser->get_identifier() == browser->get_identifier();
+  auto found = ui.tab_browsers.find(tab_id);
+  return found != ui.tab_browsers.end() &&
+         found->second->get_identifier() == browser->get_identifier();
+}
+
+// Runs `apply` on the window owning the tab, taken, when the report is the tab's own.
+template <typename Apply>
+void with_tab_window(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                     Apply&& apply) {
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  if (!handle)
+    return;
+  auto lease = handle->try_take();
+  if (!lease)
+    return;
+  BrowserUi& ui = **lease;
+  if (!from_current_browser(ui, tab_id, browser))
+    return;
+  apply(ui);
+}
+
+// The split-pane tab of the active space, when it is shown beside the active tab.
+std::optional<std::uint64_t> shown_split_tab(const BrowserUi& ui) {
+  return ui.split_partner();
+}
+
+}  // namespace
+
+void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           bool is_loading, bool can_go_back, bool can_go_forward) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  WindowId history_changed_in = 0;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (tab == nullptr)
+      return;
+    const bool was_loading = tab->loading;
+    tab->loading = is_loading;
+    tab->can_go_back = can_go_back;
+    tab->can_go_forward = can_go_forward;
+    if (is_loading) {
+      tab->load_progress = std::max(tab->load_progress, kMinLoadingProgress);
+    } else {
+      tab->load_progress = 0;
+      // An error page is no visit of the failed address.
+      if (was_loading && persistence::is_trackable_url(tab->url) && !ui.is_private &&
+          !ui.failed_loads.contains(tab_id)) {
+        const std::string url = tab->url;
+        const std::string title = tab->title;
+        change_history(ui, [&](persistence::HistoryStore& history) {
+          if (!history.entries.empty() && history.entries.front().url == url)
+            history.update_title(url, title);
+          else
+            history.record_visit(url, title);
+        });
+        history_changed_in = ui.window_id;
+      }
+      if (was_loading)
+        ui.save_session_snapshot();
+    }
+    ui.refresh_all();
+  });
+  if (history_changed_in != 0)
+    share_history_with_other_windows(history_changed_in);
+}
+
+void on_tab_title_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                         std::string_view title) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  WindowId history_changed_in = 0;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (tab == nullptr)
+      return;
+    std::string trimmed(text::trim(title));
+    if (trimmed.empty() || (newtab::is_newtab_uri(tab->url) && trimmed == kNewTabPageTitle))
+      trimmed = state::kNewTabTitle;
+    tab->title = trimmed;
+    if (!ui.is_private && persistence::is_trackable_url(tab->url) &&
+        !ui.failed_loads.contains(tab_id)) {
+      const std::string url = tab->url;
+      change_history(ui, [&](persistence::HistoryStore& history) {
+        history.update_title(url, trimmed);
+      });
+      history_changed_in = ui.window_id;
+    }
+    ui.save_session_snapshot();
+    ui.refresh_all();
+  });
+  if (history_changed_in != 0)
+    share_history_with_other_windows(history_changed_in);
+}
+
+void on_tab_load_failed(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                        std::string_view failed_url, std::string_view error_page_url) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    if (ui.store.tab(tab_id) == nullptr)
+      return;
+    ui.failed_loads[tab_id] = {std::string(failed_url), std::string(error_page_url)};
+  });
+}
+
+void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           std::string_view url) {
+  if (tab_id == kPeekTabId) {
+    with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+      ui.peek_url = std::string(url);
+      ui.relayout();
+    });
+    return;
+  }
+  if (!is_ordinary_tab(tab_id))
+    return;
+  std::shared_ptr<cef::Browser> zoom_browser;
+  std::uint16_t zoom = 100;
+  WindowId history_changed_in = 0;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (tab == nullptr)
+      return;
+    std::string address(url);
+    auto failed = ui.failed_loads.find(tab_id);
+    if (failed != ui.failed_loads.end() && failed->second.error_page_url == url) {
+      address = failed->second.failed_url;
+    } else {
+      if (failed != ui.failed_loads.end())
+        ui.failed_loads.erase(failed);
+      if (newtab::is_newtab_uri(address))
+        address = std::string(newtab::kNewtabUri);
+    }
+    const bool showing_error = ui.failed_loads.contains(tab_id);
+    const std::uint16_t site_zoom = ui.config.zoom_for_url(address);
+    const bool url_changed = address != tab->url;
+    const bool host_changed =
+        url_changed &&
+        privacy::normalize_domain_host(tab->url) != privacy::normalize_domain_host(address);
+    tab->url = address;
+    if (url_changed)
+      tab->favicon_png.reset();
+    if (host_changed || site_zoom != tab->zoom_percent) {
+      tab->zoom_percent = site_zoom;
+      zoom = site_zoom;
+      if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end())
+        zoom_browser = found->second;
+    }
+    if (!ui.is_private && !showing_error && persistence::is_trackable_url(address) &&
+        (url_changed || ui.history.entries.empty() || ui.history.entries.front().url != address)) {
+      const std::string title = tab->title;
+      change_history(ui, [&](persistence::HistoryStore& history) {
+        if (history.entries.empty() || history.entries.front().url != address || url_changed)
+          history.record_visit(address, title);
+      });
+      history_changed_in = ui.window_id;
+    }
+    ui.save_session_snapshot();
+    ui.refresh_all();
+  });
+  if (zoom_browser) {
+    if (auto host = zoom_browser->get_host())
+      host->set_zoom_level(state::zoom_percent_to_cef_level(zoom));
+  }
+  if (history_changed_in != 0)
+    share_history_with_other_windows(history_changed_in);
+}
+
+void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           std::string_view text) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    const auto active = ui.store.active_tab_id();
+    const auto split = shown_split_tab(ui);
+    if (active != tab_id && split != tab_id)
+      return;
+    const std::string trimmed(text::trim(text));
+    if (trimmed == ui.hover_url)
+      return;
+    ui.hover_url = trimmed;
+    if (!ui.window || !ui.root_view || !ui.hover_status)
+      return;
+    if (ui.page_fullscreen || ui.omnibar_editing || trimmed.empty()) {
+      ui.hover_status->hide(*ui.window);
+    } else {
+      ui.hover_status->show_url(*ui.window, *ui.root_view, trimmed, ui.config.theme_mode,
+                                theme::Palette::for_mode(ui.config.theme_mode),
+                                ui.web_viewport_rect());
+    }
+  });
+}
+
+void on_tab_fullscreen_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                              bool fullscreen) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    // The tab that asked gets the whole page area; only that tab can leave full screen again.
+    if (fullscreen) {
+      if (ui.page_fullscreen && ui.page_fullscreen_tab == tab_id)
+        return;
+      ui.page_fullscreen = true;
+      ui.page_fullscreen_tab = tab_id;
+    } else {
+      if (!ui.page_fullscreen || (ui.page_fullscreen_tab && *ui.page_fullscreen_tab != tab_id))
+        return;
+      ui.page_fullscreen = false;
+      ui.page_fullscreen_tab.reset();
+    }
+    ui.relayout();
+  });
+}
+
+void on_tab_loading_progress(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                             std::uint8_t percent) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (tab == nullptr)
+      return;
+    tab->load_progress = percent;
+    if (ui.store.active_tab_id() == tab_id && ui.toolbar)
+      ui.toolbar->update_loading_progress(theme::Palette::for_mode(ui.config.theme_mode),
+                                          tab->loading, percent);
+  });
+}
+
+void on_tab_favicon_loaded(std::uint64_t tab_id, std::vector<std::uint8_t> png) {
+  if (!is_ordinary_tab(tab_id))
+    return;
+  with_tab_window(tab_id, nullptr, [&](BrowserUi& ui) {
+    state::TabMeta* tab = ui.store.tab_mut(tab_id);
+    if (tab == nullptr)
+      return;
+    if (png.empty())
+      tab->favicon_png.reset();
+    else
+      tab->favicon_png = std::move(png);
+    ui.refresh_all();
+  });
+}
+
+}  // namespace orbitnest::mac

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the engine reports about a tab's page, applied to the tab, the window's history and the
+// chrome. Each finds the window that owns the tab and does nothing when there is none; a report
+// from a browser that is no longer the tab's own (a late report of a replaced browser) changes
+// nothing. A null browser counts as the tab's own. UI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbitnest::cef {
+class Browser;
+}
+
+namespace orbitnest::mac {
+
+void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           bool is_loading, bool can_go_back, bool can_go_forward);
+void on_tab_title_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                         std::string_view title);
+void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           std::string_view url);
+void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                           std::string_view text);
+void on_tab_fullscreen_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                              bool fullscreen);
+void on_tab_loading_progress(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                             std::uint8_t percent);
+void on_tab_favicon_loaded(std::uint64_t tab_id, std::vector<std::uint8_t> png);
+// The tab's main frame failed to load `failed_url` and is about to show `error_page_url`: the tab
+// keeps the failed address (the omnibar, the session and a reload use it).
+void on_tab_load_failed(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
+                        std::string_view failed_url, std::string_view error_page_url);
+
+}  // namespace orbitnest::mac
