@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cef_app/handler/display_handler.h"
+#include "app/cef_app/handler/find_handler.h"
 #include "app/cef_app/handler/life_span_handler.h"
 #include "app/cef_app/handler/load_handler.h"
 
@@ -14,6 +15,10 @@ ObClient::ObClient(std::shared_ptr<adblock::AdBlocker> adblocker,
 
 std::shared_ptr<cef::DisplayHandler> ObClient::get_display_handler() {
   return std::make_shared<ObDisplayHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::FindHandler> ObClient::get_find_handler() {
+  return std::make_shared<ObFindHandler>(tab_id_);
 }
 
 std::shared_ptr<cef::LifeSpanHandler> ObClient::get_life_span_handler() {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,11 +18,11 @@
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/find_bar_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
+#include "core/adblock/ad_blocker.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/client.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -32,41 +32,11 @@ namespace {
 
 using namespace appkit;
 
-// The tab's engine client as far as this test needs it: the browser once made, finished loads,
-// and find results handed to the window.
-class TabClient : public cef::Client,
-                  public cef::LifeSpanHandler,
-                  public cef::LoadHandler,
-                  public cef::FindHandler,
-                  public std::enable_shared_from_this<TabClient> {
- public:
-  explicit TabClient(std::uint64_t tab_id) : tab_id_(tab_id) {}
-  std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override { return shared_from_this(); }
-  std::shared_ptr<cef::LoadHandler> get_load_handler() override { return shared_from_this(); }
-  std::shared_ptr<cef::FindHandler> get_find_handler() override { return shared_from_this(); }
-
-  void on_after_created(std::shared_ptr<cef::Browser> made) override { browser = made; }
-  void on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
-                   int) override {
-    if (frame && frame->is_main()) {
-      last_url = frame->get_url();
-    }
-  }
-  void on_find_result(std::shared_ptr<cef::Browser>, int, int count, const NSRect&, int active,
-                      bool) override {
-    on_tab_find_result(tab_id_, count, active);
-  }
-
-  std::shared_ptr<cef::Browser> browser;
-  // Of the last finished load of the main frame.
-  std::string last_url;
-
- private:
-  std::uint64_t tab_id_;
-};
-
 struct EngineAndStateGuard {
   ~EngineAndStateGuard() {
+    for (const WindowId id : all_window_ids())
+      close_window_by_id(id);
+    testing::run_loop_until([] { return no_windows_open(); }, std::chrono::seconds(20));
     cef::shutdown();
     reset_ui_statics_for_testing();
     reset_app_stores_for_testing();
@@ -74,6 +44,15 @@ struct EngineAndStateGuard {
     std::filesystem::remove_all(*persistence::data_dir());
   }
 };
+
+// Whether the tab shows the address, has finished loading and has its browser.
+bool loaded(const BrowserUiHandle& handle, std::uint64_t tab_id, const std::string& address) {
+  if (!handle || handle->is_taken())
+    return false;
+  auto ui = handle->take();
+  const state::TabMeta* tab = ui->store.tab(tab_id);
+  return tab && tab->url == address && !tab->loading && ui->tab_browsers.contains(tab_id);
+}
 
 TEST(FindInPageOnTheEngine, OmnibarLoadsThePageAndFindStepsThroughItsMatches) {
   testing::HttpTestServer server;
@@ -83,39 +62,26 @@ TEST(FindInPageOnTheEngine, OmnibarLoadsThePageAndFindStepsThroughItsMatches) {
       "<!doctype html><title>Fruit</title><p>An apple, a banana and another apple.</p>"
       "<p>Apple pie needs apples.</p><p>No match here.</p>";
   server.on("/fruit", page);
-  server.on("/blank", testing::ScriptedResponse::text("blank"));
+  testing::ScriptedResponse blank = page;
+  blank.body = "<!doctype html><title>Blank</title><p>Nothing.</p>";
+  server.on("/blank", blank);
 
   EngineAndStateGuard guard;
   NSApplication::shared().reset_for_testing();
+  SHARED_ADBLOCKER = std::make_shared<adblock::AdBlocker>();
+  SHARED_PRIVACY = shared_privacy_cfg();
   ASSERT_TRUE(
       cef::initialize(cef::MainArgs{{"orbitnest"}}, cef::Settings{.no_sandbox = true}, nullptr));
-  create_browser_window(false, std::nullopt, false);
+  create_browser_window(false, server.url("/blank"), false);
   BrowserUiHandle handle = ui_for_id(all_window_ids().at(0));
-  std::uint64_t tab_id = 0;
-  auto client = std::shared_ptr<TabClient>();
-  {
-    auto ui = handle->take();
-    tab_id = ui->store.active_tab_id().value();
-    client = std::make_shared<TabClient>(tab_id);
-    const NSRect bounds = ui->web_container->bounds();
-    ASSERT_TRUE(cef::BrowserHost::create_browser(
-        {.width = static_cast<int>(bounds.width), .height = static_cast<int>(bounds.height),
-         .parent_view = ui->web_container.get()},
-        client, server.url("/blank"), {}, nullptr));
-  }
-  ASSERT_TRUE(testing::run_loop_until(
-      [&] { return client->browser && client->last_url == server.url("/blank"); }));
-  {
-    auto ui = handle->take();
-    ui->pending_browser_tabs.erase(tab_id);
-    ui->tab_browsers[tab_id] = client->browser;
-  }
+  const std::uint64_t tab_id = handle->take()->store.active_tab_id().value();
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(handle, tab_id, server.url("/blank")); }));
 
   // The address typed into the omnibar and Return load the page in this tab.
   focus_omnibar();
   testing::type_text(server.url("/fruit"));
   submit_omnibar();
-  ASSERT_TRUE(testing::run_loop_until([&] { return client->last_url == server.url("/fruit"); }));
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(handle, tab_id, server.url("/fruit")); }));
   EXPECT_EQ(handle->take()->store.tabs.size(), 1u) << "loaded in the tab, not a new one";
 
   auto counter = [&] { return handle->take()->find_bar->counter->string_value(); };

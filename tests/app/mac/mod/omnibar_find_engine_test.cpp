@@ -1,6 +1,6 @@
 // What the omnibar, find and toast commands ask of a tab's engine browser, on the test engine:
-// the address a submission loads, the searches the find bar runs, and the toast's deadline on
-// test time.
+// the address a submission loads, the searches the find bar runs and the results the tab's
+// client hands back, and the toast's deadline on test time.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/client.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -31,40 +30,20 @@ namespace {
 
 using namespace appkit;
 
-// Hands find results to the window, as the tab's client does.
-class FindReporter : public cef::Client, public cef::FindHandler,
-                     public std::enable_shared_from_this<FindReporter> {
- public:
-  explicit FindReporter(std::uint64_t tab_id) : tab_id_(tab_id) {}
-  std::shared_ptr<cef::FindHandler> get_find_handler() override { return shared_from_this(); }
-  void on_find_result(std::shared_ptr<cef::Browser>, int, int count, const NSRect&, int active,
-                      bool) override {
-    on_tab_find_result(tab_id_, count, active);
-  }
-
- private:
-  std::uint64_t tab_id_;
-};
-
 class CommandsOnTheTestEngine : public testing::AppKitTest {
  protected:
   void SetUp() override {
     AppKitTest::SetUp();
     clean();
-    create_browser_window(false, std::nullopt, true);
+    create_browser_window(false, "https://site.test/", true);
+    testing::run_until_idle();  // the tab's browser arrives
     handle = ui_for_id(1);
     auto ui = handle->take();
     tab_id = ui->store.tabs.at(0).id;
-    // The tab's browser arrives and shows a page.
-    cef::BrowserHost::create_browser({.width = 800, .height = 600},
-                                     std::make_shared<FindReporter>(tab_id), "https://site.test/",
-                                     {}, nullptr);
-    testing::run_until_idle();
-    browser = testing::created_browsers().back();
-    ui->pending_browser_tabs.erase(tab_id);
-    ui->tab_browsers[tab_id] = browser;
-    ui->store.tab_mut(tab_id)->url = "https://site.test/";
+    ASSERT_TRUE(ui->tab_browsers.contains(tab_id));
+    browser = ui->tab_browsers.at(tab_id);
     field = ui->toolbar->omnibar_field;
+    testing::test_engine().clear_calls(browser);
   }
   void TearDown() override {
     handle.reset();
