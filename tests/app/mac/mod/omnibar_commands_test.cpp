@@ -20,6 +20,7 @@
 #include "app/mac/toolbar/toolbar_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
+#include "platform/cef/testing/test_engine.h"
 #include "tests/support/appkit_harness.h"
 
 namespace orbitnest::mac {
@@ -71,6 +72,8 @@ class Omnibar : public testing::AppKitTest {
     return NSPasteboard::general_pasteboard().string_for_type(NSPasteboardTypeString);
   }
 
+  // Browsers are asked for and not made, as while the engine is still creating them.
+  cef::testing::TestEngine engine{{.hold_creations = true}};
   BrowserUiHandle handle;
   std::uint64_t tab_id = 0;
   Ref<NSTextField> field;
@@ -199,10 +202,18 @@ TEST_F(Omnibar, ReturnWhileTheBrowserIsBeingCreatedLoadsInThatTab) {
   focus_omnibar();
   testing::type_text("example.com");
   submit_omnibar();
-  auto ui = handle->take();
-  ASSERT_EQ(ui->store.tabs.size(), 1u) << "no second tab";
-  EXPECT_EQ(ui->store.tab(tab_id)->url, "https://example.com");
-  EXPECT_EQ(ui->pending_navigations.at(tab_id), "https://example.com");
+  {
+    auto ui = handle->take();
+    ASSERT_EQ(ui->store.tabs.size(), 1u) << "no second tab";
+    EXPECT_EQ(ui->store.tab(tab_id)->url, "https://example.com");
+  }
+  // The browser arrives and loads the latest address.
+  engine.complete_pending_creations();
+  engine.run_until_idle();
+  ASSERT_EQ(engine.created_browsers().size(), 1u);
+  EXPECT_EQ(engine.calls_named(engine.created_browsers()[0], "load_url"),
+            std::vector<std::string>{"https://example.com"});
+  EXPECT_EQ(handle->take()->store.tabs.size(), 1u);
 }
 
 TEST_F(Omnibar, ReturnWithoutABrowserOpensANewTab) {
