@@ -88,7 +88,8 @@ std::optional<ModalScript::Entry> ModalScript::take(Kind kind, const std::string
         off_main ? "modal session off the main thread: " : "no scripted answer for ";
     if (strict) throw UnscriptedModalError(why + description);
     // Off the main thread nothing may touch the list: the session is only logged.
-    if (!off_main) unanswered_.push_back(description);
+    const bool person_answers = (kind == Kind::alert && interactive.alert) || (kind == Kind::menu && interactive.menu);
+    if (!off_main && !person_answers) unanswered_.push_back(description);
     if (std::getenv("ORBITNEST_DEBUG") != nullptr) {
       std::fprintf(stderr, "[orbitnest] %s%s: safe answer taken\n", why.c_str(),
                    description.c_str());
@@ -114,7 +115,7 @@ NSModalResponse ModalScript::safe_alert_response(const NSAlert& alert) {
 
 NSModalResponse ModalScript::run_alert(NSAlert& alert) {
   std::optional<Entry> entry = take(Kind::alert, describe(alert));
-  if (!entry) return safe_alert_response(alert);
+  if (!entry) return interactive.alert && is_main_thread() ? interactive.alert(alert) : safe_alert_response(alert);
   shown_alerts_.push_back(std::static_pointer_cast<NSAlert>(alert.shared_from_this()));
   const NSModalResponse response = entry->alert(alert);
   const auto count = static_cast<NSModalResponse>(std::max<std::size_t>(alert.buttons().size(), 1));
@@ -138,7 +139,7 @@ NSModalResponse ModalScript::run_panel(NSSavePanel& panel) {
 
 NSMenuItem* ModalScript::run_menu(NSMenu& menu) {
   std::optional<Entry> entry = take(Kind::menu, describe(menu));
-  if (!entry) return nullptr;
+  if (!entry) return interactive.menu && is_main_thread() ? interactive.menu(menu) : nullptr;
   shown_menus_.push_back(std::static_pointer_cast<NSMenu>(menu.shared_from_this()));
   NSMenuItem* item = entry->menu(menu);
   if (item == nullptr) return nullptr;
@@ -174,6 +175,7 @@ NSApplicationDelegate* NSApplication::delegate() const {
 }
 
 void NSApplication::send_event(const NSEvent& event) {
+  if (modal_event_filter && modal_event_filter(event)) return;
   const bool key = event.type == NSEventType::key_down || event.type == NSEventType::key_up;
   if (event.type == NSEventType::key_down && (event.modifier_flags & NSEventModifierFlagCommand) &&
       main_menu && main_menu->perform_key_equivalent(event)) {
@@ -257,6 +259,8 @@ void NSApplication::reset_for_testing() {
   system_appearance = NSAppearance{std::string(NSAppearanceNameAqua)};
   modal_script_.clear();
   modal_script_.strict = false;
+  modal_script_.interactive = {};
+  modal_event_filter = nullptr;
   NSPasteboard::general_pasteboard().clear_contents();
   NSWorkspace::shared_workspace().clear_records();
 }

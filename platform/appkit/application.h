@@ -62,6 +62,13 @@ class ModalScript {
   void clear();
 
   bool strict = false;
+  // With a display, a session nobody scripted is put in front of the user instead of taking the
+  // safe answer: these run it until the user answers (see draw/modal_sessions.h).
+  struct Interactive {
+    std::function<NSModalResponse(NSAlert&)> alert;
+    std::function<NSMenuItem*(NSMenu&)> menu;
+  };
+  Interactive interactive;
   // The sessions that took the safe answer, described, in order.
   const std::vector<std::string>& unanswered() const { return unanswered_; }
   // The safe answer of an alert: its button titled "Cancel", else its only button, else its
@@ -132,6 +139,9 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   // Routes an event: a key press with Command goes to the main menu's key equivalents first;
   // key events go to the key window, mouse events to the event's window.
   virtual void send_event(const NSEvent& event);
+  // While a modal session runs on a display, it sees every event first; true keeps the event
+  // from going further.
+  std::function<bool(const NSEvent&)> modal_event_filter;
 
   // `sendAction:to:from:`. With a target, the target gets the action when it responds to it.
   // Without one, the first object that responds along the key window's responder chain (first

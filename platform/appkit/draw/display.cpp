@@ -9,6 +9,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/draw/paint.h"
+#include "platform/appkit/draw/modal_sessions.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_display.h"
 
@@ -18,6 +19,8 @@ Display& Display::shared() {
   static Display* display = [] {
     auto* d = new Display();
     for (auto& presenter : presenters_from_environment()) d->add_presenter(std::move(presenter));
+    // A person sits at a desktop: sessions nobody scripted ask them.
+    if (d->has_presenters() && std::getenv("DISPLAY") != nullptr) answer_modal_sessions_on_display(*d);
     return d;
   }();
   return *display;

@@ -12,6 +12,7 @@
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/modal_sessions.h"
 #include "platform/appkit/draw/x11/x11_display.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "tests/support/appkit_harness.h"
@@ -165,6 +166,43 @@ TEST_F(X11Display, WindowsShowTheirDrawingAndTakeTheMouseAndKeyboard) {
   // Ordered out: its X window goes away.
   window->order_out();
   EXPECT_TRUE(frames_until([&] { return xdotool("search --name 'Probe window'").empty(); }));
+}
+
+TEST_F(X11Display, MainMenuOpensWithF10AndAlertsAnswerToTheirKeys) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto log = std::make_shared<ActionLog>();
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto disabled = NSMenuItem::create("Print", "pressAction:", "p");
+  disabled->enabled = false;
+  file->submenu->add_item(disabled);
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  EXPECT_EQ(draw::shortcut_text(*new_tab), "Ctrl+T");
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Menus";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name Menus").empty(); }));
+
+  // The menu runs its own loop inside the frame that got F10, so the keys come from a script
+  // running beside the test: open, down to "File", into its submenu, past the disabled item,
+  // choose.
+  xdotool("key F10 sleep 0.4 key Down sleep 0.2 key Right sleep 0.4 key Down sleep 0.2 key Return >/dev/null 2>&1 &");
+  EXPECT_TRUE(frames_until([&] { return log->log == "newTabAction: "; })) << log->log;
+  ASSERT_EQ(app().modal_script().unanswered().size(), 0u);
+
+  auto alert = NSAlert::create();
+  alert->message_text = "Leave?";
+  alert->add_button_with_title("Leave");
+  alert->add_button_with_title("Cancel");
+  xdotool("sleep 0.5 key Escape >/dev/null 2>&1 &");
+  EXPECT_EQ(alert->run_modal(), NSAlertSecondButtonReturn);
+  xdotool("sleep 0.5 key Return >/dev/null 2>&1 &");
+  EXPECT_EQ(alert->run_modal(), NSAlertFirstButtonReturn);
 }
 
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {

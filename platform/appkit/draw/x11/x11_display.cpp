@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 
@@ -79,8 +80,16 @@ struct X11Display::State {
   // change of key window and never taken back from another program.
   const NSWindow* focused = nullptr;
 
+  // Cairo's record of the connection, finished before it closes: Cairo keeps it per connection
+  // address, and a later connection at the same address must not find it.
+  cairo_device_t* device = nullptr;
+
   ~State() {
     for (auto& [w, xw] : windows) destroy(xw);
+    if (device != nullptr) {
+      cairo_device_finish(device);
+      cairo_device_destroy(device);
+    }
     if (keys != nullptr) xkb_state_unref(keys);
     if (keymap != nullptr) xkb_keymap_unref(keymap);
     if (xkb != nullptr) xkb_context_unref(xkb);
@@ -152,6 +161,7 @@ struct X11Display::State {
                           &parent_id);
     }
     xw.surface = cairo_xcb_surface_create(conn, xw.id, visual, w, h);
+    if (device == nullptr) device = cairo_device_reference(cairo_surface_get_device(xw.surface));
     xcb_map_window(conn, xw.id);
     return xw;
   }
@@ -233,6 +243,16 @@ struct X11Display::State {
     xkb_state_update_mask(keys, e.state & 0xFF, 0, 0, 0, 0, (e.state >> 13) & 0x3);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(keys, e.detail);
     if (is_modifier_keysym(sym)) return;
+    // There is no menu bar on this desktop: F10, as in other Linux programs, opens the main menu
+    // over the window.
+    if (press && sym == XKB_KEY_F10 && (e.state & 0xFF & ~XCB_MOD_MASK_LOCK & ~XCB_MOD_MASK_2) == 0 && app.main_menu &&
+        window->content_view() != nullptr) {
+      NSView* content = window->content_view();
+      const NSPoint corner = content->convert_point_from_view({8, content->frame().height - 8}, nullptr);
+      Ref<NSMenu> menu = app.main_menu;
+      menu->pop_up_menu_positioning_item(nullptr, corner, content);
+      return;
+    }
     NSEvent event;
     event.type = press ? NSEventType::key_down : NSEventType::key_up;
     event.window = window;
@@ -271,7 +291,13 @@ struct X11Display::State {
       case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(generic);
         for (auto& [w, xw] : windows) {
-          if (xw.id == e->window) xw.mapped = true;
+          if (xw.id != e->window) continue;
+          xw.mapped = true;
+          // A key window takes the keyboard as soon as it can.
+          if (NSWindow* window = window_for(e->window); window != nullptr && window->is_key_window()) {
+            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
+            focused = window;
+          }
         }
         break;
       }

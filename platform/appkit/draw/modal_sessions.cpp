@@ -1,0 +1,306 @@
+#include "platform/appkit/draw/modal_sessions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/appkit/alert.h"
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/paint.h"
+#include "platform/appkit/runtime.h"
+#include "platform/appkit/window.h"
+#include "platform/base/text.h"
+
+namespace orbitnest::appkit::draw {
+namespace {
+
+constexpr double kRowHeight = 22;
+constexpr double kSeparatorHeight = 9;
+constexpr double kPadding = 5;
+
+// One turn of a modal loop: input, then a frame. False once the display is gone.
+bool modal_turn(Display& display) {
+  const bool alive = display.pump_input();
+  display.display_pass();
+  std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  return alive && display.has_presenters();
+}
+
+struct MenuSession;
+
+// A row of a pop-up menu: drawn by itself, highlighted under the pointer.
+class MenuRowView : public NSView {
+ public:
+  MenuRowView() {
+    set_objc_class(runtime::ensure_class({"orbitnest::appkit::MenuRowView0.1.0", "NSView", {},
+                                          {"isFlipped", "drawRect:", "mouseEntered:", "mouseUp:"}, 0}));
+  }
+  bool is_flipped() const override { return true; }
+  void draw_rect(Canvas& canvas, NSRect r) const override;
+  void mouse_entered(const NSEvent&) override;
+  void mouse_down(const NSEvent&) override {}
+  void mouse_up(const NSEvent&) override;
+
+  MenuSession* session = nullptr;
+  NSMenuItem* item = nullptr;
+  std::size_t index = 0;
+};
+
+class MenuWindow : public NSWindow {
+ public:
+  bool can_become_key_window() const override { return true; }
+  bool can_become_main_window() const override { return false; }
+};
+
+struct MenuSession {
+  NSMenu& menu;
+  Display& display;
+  Ref<MenuWindow> window;
+  std::vector<Ref<MenuRowView>> rows;
+  std::optional<std::size_t> highlighted;
+  bool done = false;
+  NSMenuItem* chosen = nullptr;
+
+  bool selectable(std::size_t i) const { return rows[i]->item->enabled && !rows[i]->item->is_separator(); }
+
+  void highlight(std::optional<std::size_t> index) {
+    if (highlighted == index) return;
+    highlighted = index;
+    window->needs_display = true;
+  }
+
+  void step(int direction) {
+    if (rows.empty()) return;
+    std::size_t i = highlighted.value_or(direction > 0 ? rows.size() - 1 : 0);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      i = (i + rows.size() + static_cast<std::size_t>(direction)) % rows.size();
+      if (selectable(i)) {
+        highlight(i);
+        return;
+      }
+    }
+  }
+
+  void choose(std::size_t index) {
+    if (index >= rows.size() || !selectable(index)) return;
+    NSMenuItem* item = rows[index]->item;
+    if (item->submenu) {
+      const NSRect row = window_rect_top_down(*rows[index]);
+      const NSRect frame = window->frame();
+      // Beside the row, its top level with the row's.
+      NSMenuItem* sub = run_at(*item->submenu, {frame.max_x() - 2, frame.max_y() - row.y + kPadding}, display);
+      window->make_key_window();
+      if (sub != nullptr) {
+        chosen = sub;
+        done = true;
+      }
+      return;
+    }
+    chosen = item;
+    done = true;
+  }
+
+  static NSMenuItem* run_at(NSMenu& menu, NSPoint top_left_on_screen, Display& display);
+};
+
+void MenuRowView::draw_rect(Canvas& canvas, NSRect r) const {
+  const SystemColors& colors = SystemColors::of(effective_appearance());
+  if (item->is_separator()) {
+    canvas.line({r.x + 8, r.y + r.height / 2}, {r.max_x() - 8, r.y + r.height / 2}, 1, colors.bezel_border);
+    return;
+  }
+  const bool lit = session->highlighted == index && item->enabled;
+  if (lit) canvas.fill_rect({r.x + 4, r.y, r.width - 8, r.height}, 4, colors.accent);
+  CGColor text = lit ? colors.text_on_accent : colors.label;
+  if (!item->enabled) text = colors.placeholder;
+  const NSFont font = NSFont::system_font(13);
+  if (item->state == NSControlStateValueOn) canvas.symbol({r.x + 6, r.y, 16, r.height}, "checkmark", 11, NSFontWeight::bold, text);
+  canvas.text({r.x + 24, r.y, r.width - 48, r.height},
+              {.text = item->title, .font = font, .color = text, .ellipsis = TextEllipsis::end, .centered_vertically = true});
+  if (item->submenu) {
+    canvas.symbol({r.max_x() - 22, r.y, 16, r.height}, "chevron.right", 10, NSFontWeight::semibold, text);
+  } else if (!item->key_equivalent.empty()) {
+    canvas.text({r.x + 24, r.y, r.width - 36, r.height},
+                {.text = shortcut_text(*item), .font = font, .color = lit ? text : colors.secondary_label,
+                 .alignment = NSTextAlignment::right, .centered_vertically = true});
+  }
+}
+
+void MenuRowView::mouse_entered(const NSEvent&) {
+  if (item->enabled && !item->is_separator()) session->highlight(index);
+}
+
+void MenuRowView::mouse_up(const NSEvent& event) {
+  if (bounds().contains(convert_point_from_view(event.location_in_window, nullptr))) session->choose(index);
+}
+
+NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display) {
+  MenuSession session{menu, display, std::make_shared<MenuWindow>()};
+  const double measure_size = 13;
+  double width = std::max(menu.minimum_width, 160.0);
+  double height = 2 * kPadding;
+  for (const auto& item : menu.items()) {
+    const double title = static_cast<double>(text::char_count(item->title)) * measure_size * 0.6;
+    const double shortcut = static_cast<double>(shortcut_text(*item).size()) * measure_size * 0.6;
+    width = std::max(width, 24 + title + 30 + shortcut + 16);
+    height += item->is_separator() ? kSeparatorHeight : kRowHeight;
+  }
+  const NSRect screen = NSScreen::main_screen().frame;
+  NSRect frame{top_left.x, top_left.y - height, width, height};
+  frame.x = std::clamp(frame.x, screen.x, std::max(screen.max_x() - width, screen.x));
+  frame.y = std::clamp(frame.y, screen.y, std::max(screen.max_y() - height, screen.y));
+  session.window->init_with_content_rect(frame, NSWindowStyleMaskBorderless, NSBackingStoreBuffered, false);
+  session.window->has_shadow = true;
+  auto content = NSView::create({0, 0, width, height});
+  content->set_wants_layer(true);
+  const SystemColors& colors = SystemColors::of(NSApplication::shared().effective_appearance());
+  content->layer()->background_color = colors.control_background;
+  content->layer()->border_color = colors.bezel_border;
+  content->layer()->border_width = 1;
+  content->layer()->corner_radius = 6;
+  session.window->set_content_view(content);
+  double y = kPadding;
+  for (const auto& item : menu.items()) {
+    const double h = item->is_separator() ? kSeparatorHeight : kRowHeight;
+    auto row = std::make_shared<MenuRowView>();
+    row->session = &session;
+    row->item = item.get();
+    row->index = session.rows.size();
+    row->set_frame({0, height - y - h, width, h});
+    row->add_tracking_area(NSTrackingArea::create(
+        {}, NSTrackingMouseEnteredAndExited | NSTrackingActiveAlways | NSTrackingInVisibleRect, row));
+    content->add_subview(row);
+    session.rows.push_back(row);
+    y += h;
+  }
+
+  NSApplication& app = NSApplication::shared();
+  NSWindow* previous_key = app.key_window();
+  auto previous_filter = std::move(app.modal_event_filter);
+  MenuSession* self = &session;
+  app.modal_event_filter = [self](const NSEvent& event) {
+    if (event.type != NSEventType::key_down) return false;
+    switch (event.key_code) {
+      case NSKeyCode::escape:
+        self->done = true;
+        return true;
+      case NSKeyCode::up_arrow:
+        self->step(-1);
+        return true;
+      case NSKeyCode::down_arrow:
+        self->step(1);
+        return true;
+      case NSKeyCode::return_key:
+      case NSKeyCode::keypad_enter:
+      case NSKeyCode::space:
+        if (self->highlighted) self->choose(*self->highlighted);
+        return true;
+      case NSKeyCode::right_arrow:
+        if (self->highlighted && self->rows[*self->highlighted]->item->submenu) self->choose(*self->highlighted);
+        return true;
+      case NSKeyCode::left_arrow:
+        self->done = true;
+        return true;
+      default:
+        return true;
+    }
+  };
+  session.window->make_key_and_order_front();
+  while (!session.done) {
+    if (!modal_turn(display)) break;
+    // Another window taking the keyboard (a click elsewhere) dismisses the menu.
+    if (app.key_window() != session.window.get() && !session.done) break;
+  }
+  app.modal_event_filter = std::move(previous_filter);
+  session.window->order_out();
+  if (previous_key != nullptr && previous_key->is_visible() && app.key_window() == nullptr) {
+    previous_key->make_key_window();
+  }
+  return session.chosen;
+}
+
+// Receives the alert's button clicks.
+class AlertButtonTarget : public NSObject {
+ public:
+  AlertButtonTarget() {
+    set_objc_class(runtime::ensure_class(
+        {"orbitnest::appkit::AlertButtonTarget0.1.0", "NSObject", {}, {"alertButtonAction:"}, 0}));
+  }
+  void perform_action(const Selector& selector, NSObject* sender) override {
+    if (selector == "alertButtonAction:") response = tag_of(sender);
+  }
+  std::optional<int64_t> response;
+};
+
+}  // namespace
+
+std::string shortcut_text(const NSMenuItem& item) {
+  if (item.key_equivalent.empty()) return "";
+  uint64_t mask = item.key_equivalent_modifier_mask;
+  std::string key = item.key_equivalent;
+  if (key.size() == 1 && std::isupper(static_cast<unsigned char>(key[0]))) mask |= NSEventModifierFlagShift;
+  if (key.size() == 1) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  if (key == "\r") key = "Return";
+  if (key == "\x1b") key = "Esc";
+  if (key == "\t") key = "Tab";
+  if (key == " ") key = "Space";
+  std::string out;
+  if (mask & NSEventModifierFlagControl) out += "Super+";
+  if (mask & NSEventModifierFlagCommand) out += "Ctrl+";
+  if (mask & NSEventModifierFlagOption) out += "Alt+";
+  if (mask & NSEventModifierFlagShift) out += "Shift+";
+  return out + key;
+}
+
+NSMenuItem* run_menu_on_display(NSMenu& menu, Display& display) {
+  NSApplication& app = NSApplication::shared();
+  NSPoint top_left{100, NSScreen::main_screen().frame.height - 100};
+  if (NSView* view = menu.popup_view; view != nullptr && view->window() != nullptr) {
+    const NSPoint in_window = view->convert_point_to_view(menu.popup_location, nullptr);
+    top_left = view->window()->convert_point_to_screen(in_window);
+  } else if (NSWindow* key = app.key_window()) {
+    top_left = {key->frame().x + 8, key->frame().max_y() - 8};
+  }
+  return MenuSession::run_at(menu, top_left, display);
+}
+
+NSModalResponse run_alert_on_display(NSAlert& alert, Display& display) {
+  auto target = std::make_shared<AlertButtonTarget>();
+  for (const auto& button : alert.buttons()) {
+    button->set_target(target);
+    button->action = "alertButtonAction:";
+  }
+  NSApplication& app = NSApplication::shared();
+  auto previous_filter = std::move(app.modal_event_filter);
+  NSWindow* alert_window = &alert.window();
+  app.modal_event_filter = [&](const NSEvent& event) {
+    // Only the alert takes input while it runs.
+    const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
+    if (mouse) return event.window != alert_window && event.type != NSEventType::mouse_moved;
+    if (event.type != NSEventType::key_down) return true;
+    for (const auto& button : alert.buttons()) {
+      const bool is_return = event.key_code == NSKeyCode::return_key || event.key_code == NSKeyCode::keypad_enter;
+      if ((is_return && button->key_equivalent == "\r") ||
+          (event.key_code == NSKeyCode::escape && button->key_equivalent == "\x1b")) {
+        target->response = button->tag();
+        return true;
+      }
+    }
+    return false;
+  };
+  while (!target->response) {
+    if (!modal_turn(display)) break;
+  }
+  app.modal_event_filter = std::move(previous_filter);
+  if (!target->response) return ModalScript::safe_alert_response(alert);
+  return *target->response;
+}
+
+void answer_modal_sessions_on_display(Display& display) {
+  ModalScript& script = NSApplication::shared().modal_script();
+  script.interactive.alert = [&display](NSAlert& alert) { return run_alert_on_display(alert, display); };
+  script.interactive.menu = [&display](NSMenu& menu) { return run_menu_on_display(menu, display); };
+}
+
+}  // namespace orbitnest::appkit::draw

@@ -1,0 +1,28 @@
+#pragma once
+
+// Modal sessions put in front of a person when the toolkit has a desktop: a pop-up menu is a
+// small borderless window of rows (pointer or arrows and Return choose, Escape or leaving it for
+// another window dismisses, a row with a submenu opens it beside), an alert's buttons answer it
+// (Return takes the default button, Escape "Cancel"). Each runs its own display loop until
+// answered. Sessions a script answers (the tests) never come here. Main thread only.
+
+#include <string>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/menu.h"
+
+namespace orbitnest::appkit::draw {
+
+// Makes the application's modal sessions that nobody scripted ask the user on the display,
+// which must outlive them.
+void answer_modal_sessions_on_display(Display& display);
+
+// The modal loops, each turning the display until the user answered or the display is gone.
+NSMenuItem* run_menu_on_display(NSMenu& menu, Display& display);
+NSModalResponse run_alert_on_display(NSAlert& alert, Display& display);
+
+// "Ctrl+Shift+T": a menu item's shortcut as typed on this machine's keyboard.
+std::string shortcut_text(const NSMenuItem& item);
+
+}  // namespace orbitnest::appkit::draw
