@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -222,10 +223,13 @@ void clear_current_site_cookies() {
   auto cookies = context ? context->get_cookie_manager() : nullptr;
   if (!cookies)
     return;
-  for (const std::string& host : hosts) {
-    (void)cookies->delete_cookies(fmt::format("https://{}/", host), "");
-    (void)cookies->delete_cookies(fmt::format("http://{}/", host), "");
-  }
+  // The engine's cookie calls block; the deletion is not waited for.
+  std::thread([cookies, hosts] {
+    for (const std::string& host : hosts) {
+      (void)cookies->delete_cookies(fmt::format("https://{}/", host), "");
+      (void)cookies->delete_cookies(fmt::format("http://{}/", host), "");
+    }
+  }).detach();
 }
 
 void toggle_adblock() {

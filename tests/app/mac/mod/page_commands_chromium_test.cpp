@@ -1,0 +1,432 @@
+// The page commands on Debian's Chromium, against pages of a local server: back, forward,
+// reload and stop; the zoom ladder changing the page's scale and remembered for the site in
+// other windows and the next run; print and PDF export read back with pdftotext; screenshots
+// of the visible area and the whole page; play/pause and the media hub on a playing video;
+// reader mode; picture in picture; and clearing a site's cookies in the tab's own profile.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/media_commands.h"
+#include "app/mac/mod/navigation_commands.h"
+#include "app/mac/mod/page_output_commands.h"
+#include "app/mac/mod/site_info_menu.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "core/config/app_config.h"
+#include "core/persistence/store_file.h"
+#include "platform/appkit/appkit.h"
+#include "platform/appkit/draw/raster.h"
+#include "platform/cef/app.h"
+#include "platform/cef/browser.h"
+#include "platform/cef/client.h"
+#include "platform/cef/request_context.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/engine_loop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using namespace appkit;
+using namespace std::chrono_literals;
+
+// The tab's engine client as far as these tests need it: the browser, finished loads, the
+// loading flag the window keeps, and the page's title (which the tests use to read values).
+class TabClient : public cef::Client,
+                  public cef::LifeSpanHandler,
+                  public cef::LoadHandler,
+                  public cef::DisplayHandler,
+                  public std::enable_shared_from_this<TabClient> {
+ public:
+  explicit TabClient(std::uint64_t tab_id) : tab_id_(tab_id) {}
+  std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override { return shared_from_this(); }
+  std::shared_ptr<cef::LoadHandler> get_load_handler() override { return shared_from_this(); }
+  std::shared_ptr<cef::DisplayHandler> get_display_handler() override { return shared_from_this(); }
+
+  void on_after_created(std::shared_ptr<cef::Browser> made) override { browser = made; }
+  void on_loading_state_change(std::shared_ptr<cef::Browser>, bool is_loading, bool, bool) override {
+    loading = is_loading;
+    if (BrowserUiHandle ui = ui_for_tab(tab_id_)) {
+      if (state::TabMeta* tab = ui->take()->store.tab_mut(tab_id_))
+        tab->loading = is_loading;
+    }
+  }
+  void on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame, int) override {
+    if (!frame || !frame->is_main())
+      return;
+    last_url = frame->get_url();
+    ++loads;
+    if (BrowserUiHandle ui = ui_for_tab(tab_id_)) {
+      if (state::TabMeta* tab = ui->take()->store.tab_mut(tab_id_))
+        tab->url = last_url;
+    }
+    // As the window's own client does: the page takes its site's zoom.
+    apply_site_zoom_to_tab(tab_id_);
+  }
+  void on_title_change(std::shared_ptr<cef::Browser>, const std::string& text) override {
+    title = text;
+  }
+
+  std::shared_ptr<cef::Browser> browser;
+  std::string last_url;
+  std::string title;
+  bool loading = false;
+  int loads = 0;
+
+ private:
+  std::uint64_t tab_id_;
+};
+
+std::string html(std::string_view title, std::string_view body) {
+  return fmt::format("<!doctype html><html><head><meta charset=utf-8><title>{}</title></head>"
+                     "<body style='margin:0'>{}</body></html>",
+                     title, body);
+}
+
+class PageCommandsOnTheEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    NSApplication::shared().reset_for_testing();
+    port_ = testing::free_loopback_port();
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
+                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
+                                nullptr));
+  }
+  static void TearDownTestSuite() {
+    cef::shutdown();
+    clean();
+  }
+  static void clean() {
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    NSApplication::shared().reset_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+  }
+  void SetUp() override {
+    server_ = std::make_unique<testing::HttpTestServer>();
+    NSApplication::shared().modal_script().strict = false;
+  }
+  void TearDown() override {
+    for (WindowId id : all_window_ids()) {
+      if (BrowserUiHandle ui = ui_for_id(id)) {
+        for (auto& [tab, browser] : ui->take()->tab_browsers) {
+          if (browser && browser->get_host())
+            browser->get_host()->close_browser(true);
+        }
+      }
+    }
+    testing::run_loop_for(200ms);
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    server_.reset();
+  }
+
+  void serve(std::string path, std::string body) {
+    testing::ScriptedResponse page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = std::move(body);
+    server_->on(std::move(path), std::move(page));
+  }
+
+  // A new window whose active tab shows the page, with its engine browser.
+  std::shared_ptr<TabClient> open_window_with(const std::string& url, bool is_private = false,
+                                              WindowId* window_id = nullptr) {
+    create_browser_window(is_private, std::nullopt, false);
+    const WindowId id = ACTIVE_WINDOW_ID;
+    if (window_id)
+      *window_id = id;
+    BrowserUiHandle handle = ui_for_id(id);
+    std::shared_ptr<TabClient> client;
+    {
+      auto ui = handle->take();
+      ui->cdp_port = port_;
+      const std::uint64_t tab_id = ui->store.active_tab_id().value();
+      client = std::make_shared<TabClient>(tab_id);
+      const NSRect bounds = ui->web_container->bounds();
+      EXPECT_TRUE(cef::BrowserHost::create_browser(
+          {.width = static_cast<int>(bounds.width), .height = static_cast<int>(bounds.height),
+           .parent_view = ui->web_container.get()},
+          client, url, {}, is_private ? ui->private_request_context : nullptr));
+    }
+    EXPECT_TRUE(testing::run_loop_until([&] { return client->browser != nullptr; }));
+    {
+      auto ui = handle->take();
+      const std::uint64_t tab_id = ui->store.active_tab_id().value();
+      ui->pending_browser_tabs.erase(tab_id);
+      ui->tab_browsers[tab_id] = client->browser;
+      ui->store.tab_mut(tab_id)->url = url;
+    }
+    EXPECT_TRUE(testing::run_loop_until([&] { return client->last_url == url && !client->loading; }));
+    return client;
+  }
+
+  // Runs the expression in the page and reads its value back through the title.
+  static std::string eval(const std::shared_ptr<TabClient>& client, const std::string& expression) {
+    // A new mark each time: a title equal to the last one is no change and reports nothing.
+    static int count = 0;
+    const std::string mark = fmt::format("#{}=", ++count);
+    client->browser->get_main_frame()->execute_java_script(
+        "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
+    EXPECT_TRUE(testing::run_loop_until([&] { return client->title.starts_with(mark); }, 10s))
+        << expression;
+    return client->title.starts_with(mark) ? client->title.substr(mark.size()) : client->title;
+  }
+
+  static inline std::uint16_t port_ = 0;
+  std::unique_ptr<testing::HttpTestServer> server_;
+};
+
+TEST_F(PageCommandsOnTheEngine, BackForwardReloadAndStop) {
+  serve("/one", html("One", "first"));
+  serve("/two", html("Two", "second"));
+  testing::ScriptedResponse slow;
+  slow.headers = {{"Content-Type", "text/html"}};
+  slow.body = html("Slow", "late");
+  slow.delay = 5s;
+  server_->on("/slow", slow);
+  auto tab = open_window_with(server_->url("/one"));
+  tab->browser->get_main_frame()->load_url(server_->url("/two"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/two"); }));
+
+  go_back();
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/one"); }));
+  go_forward();
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/two"); }));
+  const std::size_t before = server_->request_count();
+  const int loads = tab->loads;
+  reload_or_stop();
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loads > loads && !tab->loading; }));
+  EXPECT_GT(server_->request_count(), before) << "the page came again from the server";
+  reload_ignore_cache();
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loads > loads + 1 && !tab->loading; }));
+
+  // A slow load is stopped by the same command: the page stays on the last one.
+  tab->browser->get_main_frame()->load_url(server_->url("/slow"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loading; }));
+  reload_or_stop();
+  ASSERT_TRUE(testing::run_loop_until([&] { return !tab->loading; }, 3s)) << "stopped, not waited";
+  EXPECT_EQ(eval(tab, "document.body.textContent"), "second");
+}
+
+TEST_F(PageCommandsOnTheEngine, ZoomChangesThePageAndIsRememberedForTheSite) {
+  serve("/z", html("Zoom", "<div style='height:2000px'>zoom</div>"));
+  serve("/z2", html("Zoom too", "other page"));
+  WindowId first = 0;
+  auto tab = open_window_with(server_->url("/z"), false, &first);
+  const double width = std::stod(eval(tab, "window.innerWidth"));
+  ASSERT_GT(width, 300);
+  zoom_active_tab(1);
+  zoom_active_tab(1);  // 125 %
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return std::abs(std::stod(eval(tab, "window.innerWidth")) - width / 1.25) < 2; }, 10s))
+      << eval(tab, "window.innerWidth") << " of " << width;
+
+  // Another window's page of the site opens at the site's zoom.
+  auto other = open_window_with(server_->url("/z2"));
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return std::abs(std::stod(eval(other, "window.innerWidth")) - width / 1.25) < 2; }, 10s))
+      << eval(other, "window.innerWidth");
+  // The next run reads it from config.json.
+  EXPECT_EQ(config::AppConfig::load().zoom_for_url(server_->url("/anything")), 125);
+
+  ACTIVE_WINDOW_ID = first;
+  zoom_active_tab(0);
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return std::abs(std::stod(eval(tab, "window.innerWidth")) - width) < 2; }, 10s));
+  EXPECT_EQ(config::AppConfig::load().zoom_for_url(server_->url("/")), 100);
+}
+
+TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
+  serve("/doc", html("Quarterly: Report", "<h1>Orbit report</h1><p>Lunar cheese output rose.</p>"));
+  auto tab = open_window_with(server_->url("/doc"));
+  {
+    BrowserUiHandle ui = ui_rc();
+    auto lease = ui->take();
+    lease->store.tab_mut(lease->store.active_tab_id().value())->title = "Quarterly: Report";
+  }
+  testing::TempDir folder;
+  const auto path = folder.path() / "out.pdf";
+  testing::answer_save_panel(path.string());
+  save_active_tab_as_pdf();
+  auto& panels = NSApplication::shared().modal_script().shown_panels();
+  ASSERT_FALSE(panels.empty());
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 500; }, 20s));
+  testing::run_loop_for(300ms);
+  const std::string command = fmt::format("pdftotext '{}' -", path.string());
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+      text.append(buffer, n);
+    pclose(pipe);
+  }
+  EXPECT_NE(text.find("Orbit report"), std::string::npos) << text;
+  EXPECT_NE(text.find("Lunar cheese output rose."), std::string::npos) << text;
+
+  // Printing goes to the engine without disturbing the page.
+  print_active_tab();
+  testing::run_loop_for(300ms);
+  EXPECT_EQ(eval(tab, "document.querySelector('h1').textContent"), "Orbit report");
+}
+
+TEST_F(PageCommandsOnTheEngine, ScreenshotsOfTheVisibleAreaAndTheWholePage) {
+  serve("/long", html("Long", "<div style='height:3000px;background:linear-gradient(red,blue)'>"
+                              "top</div><p>end</p>"));
+  testing::TempDir downloads;
+  auto tab = open_window_with(server_->url("/long"));
+  BrowserUiHandle handle = ui_rc();
+  handle->take()->config.download_dir = downloads.path().string();
+  // The whole page needs no scroll bar; the visible area shows one.
+  const int width = std::stoi(eval(tab, "document.documentElement.clientWidth"));
+  const int full_width = std::stoi(eval(tab, "window.innerWidth"));
+  const int height = std::stoi(eval(tab, "document.documentElement.clientHeight"));
+  const int full = std::stoi(eval(tab, "document.documentElement.scrollHeight"));
+  ASSERT_GT(full, 3000);
+
+  for (bool full_page : {false, true}) {
+    const std::size_t rows = handle->take()->downloads.size();
+    capture_active_screenshot(full_page);
+    ASSERT_TRUE(testing::run_loop_until([&] { return handle->take()->downloads.size() > rows; }, 30s));
+    const DownloadState row = handle->take()->downloads.back();
+    EXPECT_NE(row.name.find(full_page ? "orbitnest_fullpage_" : "orbitnest_visible_"),
+              std::string::npos);
+    EXPECT_TRUE(row.complete);
+    auto picture = draw::read_png_file(row.path);
+    ASSERT_TRUE(picture.has_value()) << row.path;
+    EXPECT_EQ(picture->width, full_page ? width : full_width);
+    EXPECT_EQ(picture->height, full_page ? full : height);
+    EXPECT_TRUE(NSPasteboard::general_pasteboard().data_for_type(NSPasteboardTypePNG).has_value());
+  }
+  EXPECT_TRUE(NSApplication::shared().modal_script().shown_alerts().empty());
+}
+
+TEST_F(PageCommandsOnTheEngine, AScreenshotWithoutTheTabsOwnPageFailsWithAMessage) {
+  serve("/p", html("P", "private page"));
+  WindowId id = 0;
+  auto tab = open_window_with(server_->url("/p"), false, &id);
+  const std::uint64_t tab_id = ui_for_id(id)->take()->store.active_tab_id().value();
+  // The tab's page is gone; a page of the same address still shows elsewhere.
+  auto other = open_window_with(server_->url("/p"), true);
+  {
+    auto ui = ui_for_id(id)->take();
+    ui->tab_browsers.erase(tab_id);
+  }
+  tab->browser->get_host()->close_browser(true);
+  testing::run_loop_for(500ms);
+  std::string heading, text;
+  NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
+    heading = alert.message_text;
+    text = alert.informative_text;
+    return NSModalResponse{NSAlertFirstButtonReturn};
+  });
+  const std::size_t rows = ui_for_id(id)->take()->downloads.size();
+  capture_screenshot(tab_id, false);
+  ASSERT_TRUE(testing::run_loop_until([&] { return !heading.empty(); }, 30s));
+  EXPECT_EQ(heading, "Screenshot Failed says");
+  EXPECT_NE(text.find(fmt::format("tab {}", tab_id)), std::string::npos) << text;
+  EXPECT_EQ(ui_for_id(id)->take()->downloads.size(), rows);
+}
+
+TEST_F(PageCommandsOnTheEngine, MediaHubPlayPauseAndPictureInPicture) {
+  serve("/video", html("Video", R"(<canvas id=c width=160 height=90></canvas><video id=v muted playsinline></video>
+<script>
+const c = document.getElementById('c'); const g = c.getContext('2d'); let n = 0;
+setInterval(() => { g.fillStyle = n++ % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 160, 90); }, 50);
+const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.play();
+</script>)"));
+  auto tab = open_window_with(server_->url("/video"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "false"; }, 10s));
+  BrowserUiHandle handle = ui_rc();
+  std::uint64_t tab_id = 0;
+  {
+    auto ui = handle->take();
+    tab_id = ui->store.active_tab_id().value();
+    // What the page channel reports of a playing video.
+    ui->store.tab_mut(tab_id)->has_video = true;
+    ui->store.tab_mut(tab_id)->title = "Video";
+  }
+  testing::answer_menu("Play / Pause Media");
+  open_media_hub_menu();
+  NSMenu& menu = *NSApplication::shared().modal_script().shown_menus().back();
+  EXPECT_EQ(menu.items().at(0)->title, "[Video] Video");
+  NSMenuItem* play_pause = menu.item_with_title("Play / Pause Media");
+  ASSERT_NE(play_pause, nullptr);
+  EXPECT_EQ(play_pause->tag(), static_cast<std::int64_t>(tab_id));
+  toggle_play_pause_media_tab(static_cast<std::uint64_t>(play_pause->tag()));
+  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "true"; }, 10s));
+  toggle_play_pause_media_tab(tab_id);
+  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "false"; }, 10s));
+
+  toggle_picture_in_picture_active();
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return eval(tab, "document.pictureInPictureElement ? document.pictureInPictureElement.id : 'none'") == "v"; }, 10s))
+      << "picture in picture enabled: " << eval(tab, "document.pictureInPictureEnabled");
+  toggle_picture_in_picture(tab_id);
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return eval(tab, "document.pictureInPictureElement === null") == "true"; }, 10s));
+}
+
+TEST_F(PageCommandsOnTheEngine, ReaderModeRestylesAnArticle) {
+  std::string paragraphs;
+  for (int i = 0; i < 12; ++i)
+    paragraphs += fmt::format("<p>Paragraph {} of a long article about orbits and the moons that "
+                              "follow them, written to be read in one sitting.</p>", i);
+  serve("/article", html("Moons", "<nav>menu links</nav><article><h1>Of moons</h1>" + paragraphs +
+                                      "</article><footer>footer</footer>"));
+  auto tab = open_window_with(server_->url("/article"));
+  ui_rc()->take()->config.reader_font_size = 23;
+  toggle_reader_mode_active_tab();
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return eval(tab, "!!document.getElementById('__ob_reader_overlay')") == "true"; }, 10s));
+  EXPECT_NE(eval(tab, "document.getElementById('__ob_reader_overlay').textContent.indexOf('Paragraph 11')"), "-1");
+  EXPECT_NE(eval(tab, "getComputedStyle(document.getElementById('__ob_reader_overlay')).cssText + document.getElementById('__ob_reader_overlay').innerHTML").find("23"), std::string::npos);
+  toggle_reader_mode_active_tab();
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return eval(tab, "!!document.getElementById('__ob_reader_overlay')") == "false"; }, 10s));
+}
+
+TEST_F(PageCommandsOnTheEngine, ClearingASitesCookiesUsesTheTabsOwnProfile) {
+  serve("/c", html("Cookies", "<script>document.cookie = 'crumb=1; max-age=3600';</script>"));
+  WindowId normal = 0;
+  auto tab = open_window_with(server_->url("/c"), false, &normal);
+  ASSERT_EQ(eval(tab, "document.cookie"), "crumb=1");
+  WindowId secret = 0;
+  auto private_tab = open_window_with(server_->url("/c"), true, &secret);
+  ASSERT_EQ(eval(private_tab, "document.cookie"), "crumb=1");
+
+  // From the private window: its own cookie goes, the normal profile's stays.
+  ACTIVE_WINDOW_ID = secret;
+  clear_current_site_cookies();
+  EXPECT_TRUE(testing::run_loop_until([&] { return eval(private_tab, "document.cookie").empty(); }, 10s));
+  EXPECT_EQ(eval(tab, "document.cookie"), "crumb=1");
+
+  ACTIVE_WINDOW_ID = normal;
+  testing::answer_menu(std::nullopt);
+  open_site_info_menu();
+  NSMenu& menu = *NSApplication::shared().modal_script().shown_menus().back();
+  EXPECT_EQ(menu.items().at(0)->title, "Not Secure HTTP (127.0.0.1)");
+  EXPECT_EQ(menu.items().at(2)->title, "Pause Shield for This Site");
+  EXPECT_EQ(menu.items().at(4)->title, "Camera: Ask (click to cycle)");
+  EXPECT_TRUE(menu.item_with_title("Clear Cookies for This Site")->enabled);
+  clear_current_site_cookies();
+  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.cookie").empty(); }, 10s));
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
