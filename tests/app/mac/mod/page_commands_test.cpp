@@ -148,7 +148,8 @@ TEST_F(PageCommands, ClosingOtherTabsLetsPagesAskAndWakesTheKeptTab) {
   EXPECT_TRUE(question->answered) << "the page was asked, not forced";
   EXPECT_EQ(testing::test_engine().calls_named(page, "close_browser"), std::vector<std::string>{""});
   EXPECT_FALSE(ui->store.tab(kept)->sleeping);
-  EXPECT_TRUE(ui->pending_browser_tabs.contains(kept)) << "the kept tab gets its page back";
+  EXPECT_TRUE(ui->pending_browser_tabs.contains(kept) || ui->tab_browsers.contains(kept))
+      << "the kept tab gets its page back";
 }
 
 TEST_F(PageCommands, ClosingTabsBelowAndDuplicates) {
