@@ -116,6 +116,8 @@ void recreate_tab_browsers_in_space_context(BrowserUi& ui, const std::vector<std
     const bool shown = active != nullptr && tab->space_id == active->id &&
                        (active->active_tab_id == tab_id || active->split_tab_id == tab_id);
     if (shown) {
+      if (state::TabMeta* reloading = ui.store.tab_mut(tab_id))
+        reloading->loading = true;
       to_spawn.push_back(request_tab_browser(ui, tab_id, engine_address_for(ui, tab->url)));
     } else if (state::TabMeta* sleeping = ui.store.tab_mut(tab_id)) {
       // Shown again later, the tab gets its browser in the new context then.
