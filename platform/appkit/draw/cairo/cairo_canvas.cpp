@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -187,6 +188,11 @@ class ImageCache {
     if (it != entries_.end() && !it->second.owner.expired()) return it->second.surface.get();
     if (entries_.size() > 512) entries_.clear();
     auto decoded = decode_to_surface(*bytes);
+    if (!decoded) {
+      // Kept as a failure, so the line is written once per image, not once per frame.
+      std::fprintf(stderr, "orbitnest: an image of %zu bytes is not drawn: %s\n", bytes->size(),
+                   decoded.error().to_string().c_str());
+    }
     Entry entry{bytes, decoded ? std::move(*decoded) : Surface()};
     cairo_surface_t* raw = entry.surface.get();
     entries_[bytes.get()] = std::move(entry);
