@@ -2,13 +2,15 @@
 
 #include <memory>
 
+#include "app/mac/mod/page_actions.h"
+
 namespace orbitnest::mac {
 
 using namespace appkit;
 
 const runtime::ClassInfo& ObActionTarget::objc_class_info() {
   static const runtime::ClassInfo& cls = runtime::ensure_class(
-      {"orbitnest::mac::ObActionTarget0.1.0", "NSObject", {}, {}, sizeof(WindowId)});
+      {"orbitnest::mac::ObActionTarget0.1.0", "NSObject", {}, page_action_selectors(), sizeof(WindowId)});
   return cls;
 }
 
@@ -23,6 +25,8 @@ Ref<ObActionTarget> ObActionTarget::create(WindowId window_id) {
 }
 
 void ObActionTarget::perform_action(const Selector& selector, NSObject* sender) {
+  if (perform_page_action(selector, sender, window_id_))
+    return;
   NSObject::perform_action(selector, sender);
 }
 

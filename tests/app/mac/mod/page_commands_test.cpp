@@ -20,9 +20,12 @@
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/action_target.h"
+#include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "app/mac/top_tab_bar/top_tab_bar_view.h"
+#include "app/mac/window/hover_button.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/persistence/store_file.h"
 #include "core/state/session_snapshot.h"
@@ -423,6 +426,80 @@ TEST_F(PageCommands, SiteInfoMenuShowsTheSiteAndCyclesPermissionsEverywhere) {
       EXPECT_FALSE(item->enabled) << item->title;
   }
   EXPECT_TRUE(internal.items().back()->enabled);
+}
+
+TEST_F(PageCommands, TabMenuItemsActOnTheWindowThatHoldsTheTab) {
+  const std::uint64_t tab = first_tab(1);
+  auto page = give_page(1, tab, "https://held.test/");
+  create_browser_window(false, std::nullopt, false);
+  ASSERT_EQ(ACTIVE_WINDOW_ID, 2u);
+  auto choose = [&](const std::string& title) {
+    Ref<NSMenu> menu;
+    {
+      auto ui = window(1);
+      menu = sidebar::build_tab_context_menu(
+          ui->action_target, sidebar::tab_menu_state(*ui->store.tab(tab), false), ui->store.spaces);
+    }
+    testing::answer_menu(title);
+    menu->pop_up_menu_positioning_item(nullptr, {0, 0}, nullptr);
+  };
+  choose("Pin Tab");
+  choose("Mute Tab");
+  choose("Duplicate Tab");
+  auto ui = window(1);
+  EXPECT_TRUE(ui->store.tab(tab)->pinned);
+  EXPECT_TRUE(ui->store.tab(tab)->muted);
+  EXPECT_EQ(ui->store.tabs.size(), 2u);
+  EXPECT_EQ(calls(page), std::vector<std::string>{"set_audio_muted 1"});
+}
+
+TEST_F(PageCommands, ToolbarButtonsSendTheCommands) {
+  const std::uint64_t tab = first_tab();
+  auto page = give_page(1, tab, "https://buttons.test/");
+  {
+    auto ui = window();
+    ui->store.tab_mut(tab)->can_go_back = true;
+    ui->store.tab_mut(tab)->can_go_forward = true;
+    ui->store.tab_mut(tab)->audible = true;
+    ui->refresh_all();
+    ui->relayout();
+  }
+  auto click = [&](auto member) {
+    Ref<window::ObHoverButton> button;
+    {
+      auto ui = window();
+      button = (*ui->toolbar).*member;
+    }
+    testing::click_view(*button);
+  };
+  click(&toolbar::ToolbarView::back_button);
+  click(&toolbar::ToolbarView::forward_button);
+  click(&toolbar::ToolbarView::reload_button);
+  click(&toolbar::ToolbarView::reader_button);
+  const auto sent = calls(page);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "go_back");
+  EXPECT_EQ(sent[1], "go_forward");
+  EXPECT_EQ(sent[2], "reload");
+  EXPECT_TRUE(sent[3].starts_with("execute_java_script")) << sent[3];
+  click(&toolbar::ToolbarView::bookmark_button);
+  EXPECT_EQ(window()->bookmarks.entries.size(), 1u);
+  testing::answer_menu(std::nullopt);
+  click(&toolbar::ToolbarView::site_info_button);
+  EXPECT_EQ(last_menu().title, "SiteInfo");
+  testing::answer_menu(std::nullopt);
+  click(&toolbar::ToolbarView::media_button);
+  EXPECT_EQ(last_menu().title, "MediaHub");
+  // The top tab bar's layout button opens the layout menu; a choice switches the layout.
+  testing::answer_menu("Right Sidebar");
+  Ref<window::ObHoverButton> layout;
+  {
+    auto ui = window();
+    layout = ui->top_tab_bar->layout_button;
+  }
+  testing::click_view(*layout);
+  EXPECT_EQ(window()->config.sidebar_position, config::SidebarPosition::Right);
+  EXPECT_EQ(window()->status_toast, "Layout: Right Sidebar");
 }
 
 TEST(PdfName, TitlesBecomeSafeFileNames) {
