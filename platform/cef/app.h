@@ -86,6 +86,9 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
 // `quit_message_loop`.
 void run_message_loop();
 void quit_message_loop();
+// Whether the running engine went away by itself (it crashed or was killed); false before
+// `initialize`, after `shutdown` and on the test engine.
+bool engine_lost();
 // Closes every browser and ends the engine; no engine process outlives it.
 void shutdown();
 

@@ -319,6 +319,11 @@ void run_message_loop() {
   ui_loop().run();
 }
 
+bool engine_lost() {
+  auto pipe = connection();
+  return pipe && pipe->closed();
+}
+
 void quit_message_loop() {
   if (auto* engine = testing::TestEngine::current())
     engine->on_quit();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/cef/request_context.h"
+#include "platform/cef/app.h"
 
 namespace orbitnest::mac {
 
@@ -13,9 +13,7 @@ thread_local std::function<bool()> g_probe;
 bool engine_is_running() {
   if (g_probe)
     return g_probe();
-  auto context = cef::RequestContext::get_global_context();
-  auto cookies = context ? context->get_cookie_manager() : nullptr;
-  return cookies && cookies->get_cookies_for_url("http://127.0.0.1/").has_value();
+  return !cef::engine_lost();
 }
 
 void set_engine_probe_for_testing(std::function<bool()> probe) {

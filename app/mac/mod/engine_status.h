@@ -13,7 +13,7 @@ namespace orbitnest::mac {
 inline constexpr std::string_view kEngineStoppedMessage =
     "The page engine stopped: pages cannot load until orbitnest restarts.";
 
-// Asks the engine a question it answers at once; false when it does not.
+// False once the engine went away by itself.
 bool engine_is_running();
 
 // Replaces the question (tests); an empty function restores it.
