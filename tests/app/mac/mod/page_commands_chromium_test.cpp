@@ -45,51 +45,23 @@ namespace {
 using namespace appkit;
 using namespace std::chrono_literals;
 
-// The tab's engine client as far as these tests need it: the browser, finished loads, the
-// loading flag the window keeps, and the page's title (which the tests use to read values).
-class TabClient : public cef::Client,
-                  public cef::LifeSpanHandler,
-                  public cef::LoadHandler,
-                  public cef::DisplayHandler,
-                  public std::enable_shared_from_this<TabClient> {
- public:
-  explicit TabClient(std::uint64_t tab_id) : tab_id_(tab_id) {}
-  std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override { return shared_from_this(); }
-  std::shared_ptr<cef::LoadHandler> get_load_handler() override { return shared_from_this(); }
-  std::shared_ptr<cef::DisplayHandler> get_display_handler() override { return shared_from_this(); }
-
-  void on_after_created(std::shared_ptr<cef::Browser> made) override { browser = made; }
-  void on_loading_state_change(std::shared_ptr<cef::Browser>, bool is_loading, bool, bool) override {
-    loading = is_loading;
-    if (BrowserUiHandle ui = ui_for_tab(tab_id_)) {
-      if (state::TabMeta* tab = ui->take()->store.tab_mut(tab_id_))
-        tab->loading = is_loading;
-    }
-  }
-  void on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame, int) override {
-    if (!frame || !frame->is_main())
-      return;
-    last_url = frame->get_url();
-    ++loads;
-    if (BrowserUiHandle ui = ui_for_tab(tab_id_)) {
-      if (state::TabMeta* tab = ui->take()->store.tab_mut(tab_id_))
-        tab->url = last_url;
-    }
-    // As the window's own client does: the page takes its site's zoom.
-    apply_site_zoom_to_tab(tab_id_);
-  }
-  void on_title_change(std::shared_ptr<cef::Browser>, const std::string& text) override {
-    title = text;
-  }
-
+// A window's tab and its page, made by the window itself; what the page does shows in the tab's
+// record (address, title, loading), as the window's own handlers keep it.
+struct Tab {
+  BrowserUiHandle window;
+  std::uint64_t id = 0;
   std::shared_ptr<cef::Browser> browser;
-  std::string last_url;
-  std::string title;
-  bool loading = false;
-  int loads = 0;
 
- private:
-  std::uint64_t tab_id_;
+  state::TabMeta meta() const {
+    auto ui = window->take();
+    const state::TabMeta* tab = ui->store.tab(id);
+    return tab != nullptr ? *tab : state::TabMeta{};
+  }
+  void load(const std::string& url) const { browser->get_main_frame()->load_url(url); }
+  bool shows(const std::string& url) const {
+    const auto tab = meta();
+    return tab.url == url && !tab.loading;
+  }
 };
 
 std::string html(std::string_view title, std::string_view body) {
@@ -130,7 +102,8 @@ class PageCommandsOnTheEngine : public ::testing::Test {
         }
       }
     }
-    testing::run_loop_for(200ms);
+    testing::run_loop_for(500ms);
+    NSApplication::shared().modal_script().clear();
     reset_ui_statics_for_testing();
     reset_app_stores_for_testing();
     server_.reset();
@@ -143,48 +116,44 @@ class PageCommandsOnTheEngine : public ::testing::Test {
     server_->on(std::move(path), std::move(page));
   }
 
-  // A new window whose active tab shows the page, with its engine browser.
-  std::shared_ptr<TabClient> open_window_with(const std::string& url, bool is_private = false,
-                                              WindowId* window_id = nullptr) {
-    create_browser_window(is_private, std::nullopt, false);
+  // A new window whose active tab shows the page.
+  Tab open_window_with(const std::string& url, bool is_private = false,
+                       WindowId* window_id = nullptr) {
+    create_browser_window(is_private, url, false);
     const WindowId id = ACTIVE_WINDOW_ID;
     if (window_id)
       *window_id = id;
-    BrowserUiHandle handle = ui_for_id(id);
-    std::shared_ptr<TabClient> client;
+    Tab tab;
+    tab.window = ui_for_id(id);
     {
-      auto ui = handle->take();
+      auto ui = tab.window->take();
       ui->cdp_port = port_;
-      const std::uint64_t tab_id = ui->store.active_tab_id().value();
-      client = std::make_shared<TabClient>(tab_id);
-      const NSRect bounds = ui->web_container->bounds();
-      EXPECT_TRUE(cef::BrowserHost::create_browser(
-          {.width = static_cast<int>(bounds.width), .height = static_cast<int>(bounds.height),
-           .parent_view = ui->web_container.get()},
-          client, url, {}, is_private ? ui->private_request_context : nullptr));
+      tab.id = ui->store.active_tab_id().value();
     }
-    EXPECT_TRUE(testing::run_loop_until([&] { return client->browser != nullptr; }));
-    {
-      auto ui = handle->take();
-      const std::uint64_t tab_id = ui->store.active_tab_id().value();
-      ui->pending_browser_tabs.erase(tab_id);
-      ui->tab_browsers[tab_id] = client->browser;
-      ui->store.tab_mut(tab_id)->url = url;
-    }
-    EXPECT_TRUE(testing::run_loop_until([&] { return client->last_url == url && !client->loading; }));
-    return client;
+    EXPECT_TRUE(testing::run_loop_until([&] {
+      auto ui = tab.window->take();
+      auto found = ui->tab_browsers.find(tab.id);
+      if (found != ui->tab_browsers.end())
+        tab.browser = found->second;
+      return tab.browser != nullptr;
+    }));
+    EXPECT_TRUE(testing::run_loop_until([&] { return tab.shows(url); })) << tab.meta().url;
+    return tab;
   }
 
-  // Runs the expression in the page and reads its value back through the title.
-  static std::string eval(const std::shared_ptr<TabClient>& client, const std::string& expression) {
+  // Runs the expression in the page and reads its value back through the tab's title.
+  static std::string eval(const Tab& tab, const std::string& expression) {
     // A new mark each time: a title equal to the last one is no change and reports nothing.
     static int count = 0;
     const std::string mark = fmt::format("#{}=", ++count);
-    client->browser->get_main_frame()->execute_java_script(
+    tab.browser->get_main_frame()->execute_java_script(
         "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
-    EXPECT_TRUE(testing::run_loop_until([&] { return client->title.starts_with(mark); }, 10s))
-        << expression;
-    return client->title.starts_with(mark) ? client->title.substr(mark.size()) : client->title;
+    std::string title;
+    EXPECT_TRUE(testing::run_loop_until([&] {
+      title = tab.meta().title;
+      return title.starts_with(mark);
+    }, 10s)) << expression;
+    return title.starts_with(mark) ? title.substr(mark.size()) : title;
   }
 
   static inline std::uint16_t port_ = 0;
@@ -200,26 +169,28 @@ TEST_F(PageCommandsOnTheEngine, BackForwardReloadAndStop) {
   slow.delay = 5s;
   server_->on("/slow", slow);
   auto tab = open_window_with(server_->url("/one"));
-  tab->browser->get_main_frame()->load_url(server_->url("/two"));
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/two"); }));
+  tab.load(server_->url("/two"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(server_->url("/two")); }));
 
   go_back();
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/one"); }));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(server_->url("/one")); }));
   go_forward();
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->last_url == server_->url("/two"); }));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(server_->url("/two")); }));
   const std::size_t before = server_->request_count();
-  const int loads = tab->loads;
   reload_or_stop();
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loads > loads && !tab->loading; }));
-  EXPECT_GT(server_->request_count(), before) << "the page came again from the server";
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return server_->request_count() > before && tab.shows(server_->url("/two")); }))
+      << "the page came again from the server";
   reload_ignore_cache();
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loads > loads + 1 && !tab->loading; }));
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return server_->request_count() > before + 1 && tab.shows(server_->url("/two")); }));
 
   // A slow load is stopped by the same command: the page stays on the last one.
-  tab->browser->get_main_frame()->load_url(server_->url("/slow"));
-  ASSERT_TRUE(testing::run_loop_until([&] { return tab->loading; }));
+  tab.load(server_->url("/slow"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.meta().loading; }));
   reload_or_stop();
-  ASSERT_TRUE(testing::run_loop_until([&] { return !tab->loading; }, 3s)) << "stopped, not waited";
+  ASSERT_TRUE(testing::run_loop_until([&] { return !tab.meta().loading; }, 3s))
+      << "stopped, not waited";
   EXPECT_EQ(eval(tab, "document.body.textContent"), "second");
 }
 
@@ -254,11 +225,6 @@ TEST_F(PageCommandsOnTheEngine, ZoomChangesThePageAndIsRememberedForTheSite) {
 TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
   serve("/doc", html("Quarterly: Report", "<h1>Orbit report</h1><p>Lunar cheese output rose.</p>"));
   auto tab = open_window_with(server_->url("/doc"));
-  {
-    BrowserUiHandle ui = ui_rc();
-    auto lease = ui->take();
-    lease->store.tab_mut(lease->store.active_tab_id().value())->title = "Quarterly: Report";
-  }
   testing::TempDir folder;
   const auto path = folder.path() / "out.pdf";
   testing::answer_save_panel(path.string());
@@ -320,14 +286,14 @@ TEST_F(PageCommandsOnTheEngine, AScreenshotWithoutTheTabsOwnPageFailsWithAMessag
   serve("/p", html("P", "private page"));
   WindowId id = 0;
   auto tab = open_window_with(server_->url("/p"), false, &id);
-  const std::uint64_t tab_id = ui_for_id(id)->take()->store.active_tab_id().value();
+  const std::uint64_t tab_id = tab.id;
   // The tab's page is gone; a page of the same address still shows elsewhere.
   auto other = open_window_with(server_->url("/p"), true);
   {
     auto ui = ui_for_id(id)->take();
     ui->tab_browsers.erase(tab_id);
   }
-  tab->browser->get_host()->close_browser(true);
+  tab.browser->get_host()->close_browser(true);
   testing::run_loop_for(500ms);
   std::string heading, text;
   NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
@@ -359,16 +325,15 @@ const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.pla
     tab_id = ui->store.active_tab_id().value();
     // What the page channel reports of a playing video.
     ui->store.tab_mut(tab_id)->has_video = true;
-    ui->store.tab_mut(tab_id)->title = "Video";
   }
   testing::answer_menu("Play / Pause Media");
   open_media_hub_menu();
   NSMenu& menu = *NSApplication::shared().modal_script().shown_menus().back();
-  EXPECT_EQ(menu.items().at(0)->title, "[Video] Video");
+  EXPECT_TRUE(menu.items().at(0)->title.starts_with("[Video] ")) << menu.items().at(0)->title;
   NSMenuItem* play_pause = menu.item_with_title("Play / Pause Media");
   ASSERT_NE(play_pause, nullptr);
   EXPECT_EQ(play_pause->tag(), static_cast<std::int64_t>(tab_id));
-  toggle_play_pause_media_tab(static_cast<std::uint64_t>(play_pause->tag()));
+  // The chosen item paused the video through the window's action target.
   EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "true"; }, 10s));
   toggle_play_pause_media_tab(tab_id);
   EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "false"; }, 10s));
