@@ -1,7 +1,8 @@
 // Spaces and the link peek on Debian's Chromium with pages from a local server: a space whose
 // isolation is switched on gives its tab a browser in a context of its own, whose cookies come
 // back after the browser restarts with the saved session, and switching isolation off removes
-// them; the peek loads a link over the page and promotes it to a tab.
+// them; a tab moved into an isolated space gets its page made again there; the peek loads a link
+// over the page and promotes it to a tab.
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
+#include "app/mac/mod/tab_groups.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_id.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -159,6 +161,29 @@ TEST_F(SpacesOnChromium, IsolationGivesTheTabItsOwnCookiesThatOutliveARestartUnt
   const auto profiles = *persistence::data_dir() / "space_profiles";
   std::error_code ignored;
   EXPECT_TRUE(std::filesystem::is_empty(profiles, ignored) || !std::filesystem::exists(profiles));
+}
+
+TEST_F(SpacesOnChromium, ATabMovedIntoAnIsolatedSpaceLeavesTheCookiesOfItsProfileBehind) {
+  create_browser_window(false, url("/set"), false);
+  auto before = loaded_active_browser(url("/set"));
+  ASSERT_NE(before, nullptr);
+  std::uint64_t tab = 0;
+  {
+    auto ui = window();
+    tab = *ui->store.active_tab_id();
+    ui->store.space_mut(2)->isolated = true;
+    ui->store.tab_mut(tab)->url = url("/show");
+  }
+  move_tab_to_space(tab, 2);
+  window()->store.activate_tab(tab);
+  switch_space(2);
+  // The moved tab's page is made again in the isolated space's context, which never saw the
+  // shared profile's cookie.
+  auto moved = loaded_active_browser(url("/show"));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_FALSE(moved->is_same(before));
+  EXPECT_FALSE(moved->get_host()->get_request_context()->is_global());
+  EXPECT_EQ(last_cookie_header("/show"), "");
 }
 
 TEST_F(SpacesOnChromium, ThePeekLoadsALinkOverThePageAndBecomesATab) {
