@@ -177,7 +177,9 @@ NSApplicationDelegate* NSApplication::delegate() const {
 void NSApplication::send_event(const NSEvent& event) {
   if (modal_event_filter && modal_event_filter(event)) return;
   const bool key = event.type == NSEventType::key_down || event.type == NSEventType::key_up;
-  if (event.type == NSEventType::key_down && (event.modifier_flags & NSEventModifierFlagCommand) &&
+  // Key equivalents with Command or Control (any further modifiers) go to the main menu first.
+  if (event.type == NSEventType::key_down &&
+      (event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) &&
       main_menu && main_menu->perform_key_equivalent(event)) {
     return;
   }
@@ -222,6 +224,15 @@ bool NSApplication::send_action(const Selector& action, NSObject* target, NSObje
   return true;
 }
 
+void NSApplication::finish_launching() {
+  if (launched_) return;
+  launched_ = true;
+  Ref<NSObject> keep = delegate_.lock();
+  if (NSApplicationDelegate* d = delegate()) {
+    d->application_did_finish_launching({"NSApplicationDidFinishLaunchingNotification", this});
+  }
+}
+
 void NSApplication::terminate(NSObject*) {
   if (NSApplicationDelegate* d = delegate(); d != nullptr && d->application_should_terminate() != NSTerminateNow) {
     return;
@@ -254,6 +265,7 @@ void NSApplication::reset_for_testing() {
   delegate_.reset();
   active_ = true;
   terminated_ = false;
+  launched_ = false;
   about_panel_count_ = 0;
   appearance.reset();
   system_appearance = NSAppearance{std::string(NSAppearanceNameAqua)};

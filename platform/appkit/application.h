@@ -136,8 +136,8 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   void activate() { active_ = true; }
   bool is_active() const { return active_; }
 
-  // Routes an event: a key press with Command goes to the main menu's key equivalents first;
-  // key events go to the key window, mouse events to the event's window.
+  // Routes an event: a key press with Command or Control goes to the main menu's key
+  // equivalents first; key events go to the key window, mouse events to the event's window.
   virtual void send_event(const NSEvent& event);
   // While a modal session runs on a display, it sees every event first; true keeps the event
   // from going further.
@@ -149,6 +149,11 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   // the application and its delegate. False when nobody took it.
   bool send_action(const Selector& action, NSObject* target, NSObject* sender);
   NSObject* target_for_action(const Selector& action) const;
+
+  // `finishLaunching`: sends `applicationDidFinishLaunching:` to the delegate, once per run of
+  // the application (the message loop calls it as it starts).
+  void finish_launching();
+  bool did_finish_launching() const { return launched_; }
 
   // Asks the delegate; records the request when it answers NSTerminateNow.
   virtual void terminate(NSObject* sender);
@@ -186,6 +191,7 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   WeakRef<NSObject> delegate_;
   bool active_ = true;
   bool terminated_ = false;
+  bool launched_ = false;
   int about_panel_count_ = 0;
   std::vector<NSWindow*> windows_;
   std::vector<NSWindow*> order_;

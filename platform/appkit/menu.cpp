@@ -95,6 +95,7 @@ bool NSMenu::pop_up_menu_positioning_item(NSMenuItem*, NSPoint location, NSView*
   popup_location = location;
   popup_view = view;
   Ref<NSObject> keep = shared_from_this();
+  update();
   return choose(NSApplication::shared().modal_script().run_menu(*this));
 }
 
@@ -104,7 +105,43 @@ bool NSMenu::pop_up_context_menu(const NSEvent& event, NSView* view) {
   return pop_up_menu_positioning_item(nullptr, location, view);
 }
 
+namespace {
+
+bool validate(const NSMenuItem& item) {
+  if (item.submenu) return true;
+  if (!item.action) return false;
+  NSApplication& app = NSApplication::shared();
+  Ref<NSObject> explicit_target = item.target();
+  NSObject* target = explicit_target.get();
+  if (target == nullptr) {
+    target = app.target_for_action(*item.action);
+  } else if (!target->responds_to_selector(*item.action)) {
+    target = nullptr;
+  }
+  if (target == nullptr) return false;
+  if (auto* validation = dynamic_cast<NSMenuItemValidation*>(target)) {
+    return validation->validate_menu_item(item);
+  }
+  if (auto* validation = dynamic_cast<NSUserInterfaceValidations*>(target)) {
+    return validation->validate_user_interface_item(item);
+  }
+  return true;
+}
+
+}  // namespace
+
+void NSMenu::update() {
+  if (!autoenables_items) return;
+  Ref<NSObject> keep = shared_from_this();
+  const std::vector<Ref<NSMenuItem>> items = items_;  // a validation may change the menu
+  for (const auto& item : items) {
+    if (!item->is_separator()) item->enabled = validate(*item);
+    if (item->submenu) item->submenu->update();
+  }
+}
+
 bool NSMenu::perform_key_equivalent(const NSEvent& event) {
+  update();
   for (const auto& item : items_) {
     if (item->submenu && item->submenu->perform_key_equivalent(event)) return true;
     if (item->enabled && !item->is_separator() && key_matches(*item, event)) return choose(item.get());

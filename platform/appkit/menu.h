@@ -17,6 +17,20 @@ namespace orbitnest::appkit {
 class NSMenu;
 class NSView;
 
+// `validateMenuItem:`: a target that implements it says whether each of its items is enabled.
+class NSMenuItemValidation {
+ public:
+  virtual ~NSMenuItemValidation() = default;
+  virtual bool validate_menu_item(const class NSMenuItem& item) = 0;
+};
+
+// `validateUserInterfaceItem:`: asked when the target has no `validateMenuItem:`.
+class NSUserInterfaceValidations {
+ public:
+  virtual ~NSUserInterfaceValidations() = default;
+  virtual bool validate_user_interface_item(const NSObject& item) = 0;
+};
+
 inline constexpr int NSControlStateValueOff = 0;
 inline constexpr int NSControlStateValueOn = 1;
 
@@ -60,8 +74,16 @@ class NSMenu : public NSObject {
   ~NSMenu() override;
 
   std::string title;
+  // With automatic enabling (the default), `update` decides each item's `enabled`: an item with
+  // an action is enabled while its target (or, without one, the first responder along the chain
+  // that answers the action) takes it and, when the target validates, says yes; an item with a
+  // submenu is enabled; any other item is not. Without it, `enabled` is what the code set.
   bool autoenables_items = true;
   double minimum_width = 0;
+
+  // `update`: enables the items as above. Runs before the menu pops up and before it looks for
+  // a key equivalent.
+  void update();
 
   void add_item(const Ref<NSMenuItem>& item);
   const std::vector<Ref<NSMenuItem>>& items() const { return items_; }
@@ -80,7 +102,7 @@ class NSMenu : public NSObject {
 
   // `performKeyEquivalent:`: the first enabled item, here or in a submenu, whose key equivalent
   // and modifiers match the key press sends its action. An upper-case key equivalent asks for
-  // Shift. True when an item took the key.
+  // Shift. True when an item took the key (a disabled item takes none).
   bool perform_key_equivalent(const NSEvent& event);
 
  private:

@@ -87,12 +87,14 @@ void NSTextView::begin_editing(NSTextField* field) {
     // The field editor works inside the field's window, standing in front of the field.
     set_window_in_tree(w);
   }
+  set_stand_in_superview(field);
 }
 
 void NSTextView::end_editing(int text_movement) {
   NSTextField* field = field_;
   if (field == nullptr) return;
   field_ = nullptr;
+  set_stand_in_superview(nullptr);
   field->commit_edited_text(text_);
   if (NSWindow* w = field->window()) w->field_editing_ended(this);
   field->text_did_end_editing({"NSTextDidEndEditingNotification", this, text_movement});

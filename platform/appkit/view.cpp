@@ -136,22 +136,30 @@ void NSView::remove_from_superview() {
   NSView* parent = superview_;
   if (parent == nullptr) return;
   Ref<NSView> keep = shared_view();
-  if (NSWindow* w = window_) {
-    // A view leaving the window takes the keyboard focus with it, as in AppKit.
-    NSResponder* first = w->first_responder();
-    NSView* focused = dynamic_cast<NSView*>(first);
-    if (auto* editor = dynamic_cast<NSTextView*>(first); editor && editor->edited_field()) {
-      focused = editor->edited_field();
-    }
-    if (focused != nullptr && (focused == this || focused->is_descendant_of(this))) {
-      w->make_first_responder(nullptr);
-    }
-  }
+  // A view leaving the window takes the keyboard focus with it, as in AppKit.
+  give_up_focus_within();
   auto& siblings = parent->subviews_;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
   superview_ = nullptr;
   set_window_in_tree(nullptr);
   parent->set_needs_display();
+}
+
+void NSView::give_up_focus_within() {
+  NSWindow* w = window_;
+  if (w == nullptr) return;
+  NSResponder* first = w->first_responder();
+  NSView* focused = dynamic_cast<NSView*>(first);
+  if (auto* editor = dynamic_cast<NSTextView*>(first); editor && editor->edited_field()) {
+    focused = editor->edited_field();
+  }
+  if (focused != nullptr && (focused == this || focused->is_descendant_of(this))) {
+    w->make_first_responder(nullptr);
+  }
+}
+
+void NSView::set_stand_in_superview(NSView* parent) {
+  superview_ = parent;
 }
 
 bool NSView::is_descendant_of(const NSView* view) const {
@@ -169,6 +177,8 @@ void NSView::set_window_in_tree(NSWindow* window) {
 void NSView::set_hidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;
+  // A hidden view cannot be typed into: the focus inside it goes back to the window.
+  if (hidden) give_up_focus_within();
   set_needs_display();
 }
 

@@ -78,6 +78,8 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   virtual bool is_flipped() const { return false; }
 
   // The tree.
+  // While a text field is edited, the window's field editor has the field as its superview
+  // (without being one of its subviews), as in AppKit.
   NSView* superview() const { return superview_; }
   const std::vector<Ref<NSView>>& subviews() const { return subviews_; }
   NSWindow* window() const { return window_; }
@@ -87,6 +89,7 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   Ref<NSView> shared_view() { return std::static_pointer_cast<NSView>(shared_from_this()); }
 
   bool is_hidden() const { return hidden_; }
+  // Hiding a view that holds the keyboard focus (or whose subview does) resigns it.
   void set_hidden(bool hidden);
   bool is_hidden_or_has_hidden_ancestor() const;
 
@@ -144,7 +147,13 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   // Internal: the window sets itself on the tree it holds.
   void set_window_in_tree(NSWindow* window);
 
+ protected:
+  // The field editor's place in front of the field it edits; none when editing ends.
+  void set_stand_in_superview(NSView* parent);
+
  private:
+  // Makes the window its own first responder when the focus is in this view or below it.
+  void give_up_focus_within();
   NSPoint to_superview(NSPoint point) const;
   NSPoint from_superview(NSPoint point) const;
   bool superview_is_flipped() const;

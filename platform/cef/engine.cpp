@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "platform/appkit/application.h"
 #include "platform/cef/app.h"
 #include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
@@ -316,6 +317,8 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
 }
 
 void run_message_loop() {
+  // The application has finished launching once its loop runs.
+  appkit::NSApplication::shared().finish_launching();
   ui_loop().run();
 }
 
