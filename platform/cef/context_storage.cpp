@@ -197,4 +197,20 @@ void store_all_tracked_contexts() {
     (void)store_context_cookies(*context);
 }
 
+void store_live_contexts_on(const std::string& cache_path) {
+  if (cache_path.empty())
+    return;
+  std::vector<std::shared_ptr<RequestContext>> alive;
+  {
+    auto& t = tracked();
+    std::lock_guard lock(t.mutex);
+    for (const auto& weak : t.contexts)
+      if (auto context = weak.lock(); context && context->get_cache_path() == cache_path)
+        alive.push_back(std::move(context));
+  }
+  // Stored outside the lock: storing waits for the engine.
+  for (const auto& context : alive)
+    (void)store_context_cookies(*context);
+}
+
 }  // namespace orbitnest::cef::detail

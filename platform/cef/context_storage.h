@@ -33,5 +33,7 @@ Result<void> store_context_cookies(const RequestContext& context);
 // Contexts with a cache path, so that shutdown can store each one while the engine still runs.
 void track_stored_context(const std::shared_ptr<RequestContext>& context);
 void store_all_tracked_contexts();
+// Stores the cookies of every tracked context still alive on that folder.
+void store_live_contexts_on(const std::string& cache_path);
 
 }  // namespace orbitnest::cef::detail

@@ -156,6 +156,9 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
   auto context =
       std::make_shared<RequestContext>((*reply)["browserContextId"].get<std::string>(), settings);
   start_downloads(context->browser_context_id());
+  // An older context on the same folder may still be alive (its browsers are closing): its
+  // cookies go to the folder first, or the new context would start from an older file.
+  store_live_contexts_on(context->get_cache_path());
   // A context whose stored cookies cannot be read still works: it starts without them.
   (void)restore_context_cookies(*context);
   track_stored_context(context);

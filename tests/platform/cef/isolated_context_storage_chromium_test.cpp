@@ -108,6 +108,25 @@ TEST_F(IsolatedContextStorage, CookiesComeBackInALaterContextAndAfterAnEngineRes
   again.reset();  // made by the engine that is gone: nothing to write
 }
 
+TEST_F(IsolatedContextStorage, AContextMadeWhileAnotherLivesOnItsFolderStartsWithItsCookies) {
+  // A window's browsers may still be closing, holding the old context, when the space's next
+  // context is made: the new one must not start from an older file.
+  const auto folder = profiles / "space_overlap";
+  std::filesystem::create_directories(folder);
+  auto first = RequestContext::create_context(
+      {.cache_path = folder.string(), .persist_session_cookies = true});
+  ASSERT_NE(first, nullptr);
+  visit_setter(first);
+  ASSERT_FALSE(std::filesystem::exists(folder / "cookies.json"));
+
+  auto second = RequestContext::create_context(
+      {.cache_path = folder.string(), .persist_session_cookies = true});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(cookie_names(second), (std::vector<std::string>{"kept_flavour", "session_flavour"}));
+  first.reset();
+  second.reset();
+}
+
 TEST_F(IsolatedContextStorage, SessionCookiesStayOutUnlessPersistedAndARemovedFolderStaysRemoved) {
   const auto folder = profiles / "space_b";
   std::filesystem::create_directories(folder);
