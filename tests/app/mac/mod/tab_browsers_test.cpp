@@ -1,0 +1,477 @@
+// Windows, tabs and their engine browsers on the test engine: the layout of the window, which
+// engine views show, browsers bound to their tabs or closed when nobody wants them, close
+// reports of replaced browsers, page events reaching the tab and the history, closing and
+// reopening tabs, quitting and losing the engine.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cef_app/handler/display_handler.h"
+#include "app/cef_app/handler/error_page.h"
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/tab_browsers.h"
+#include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/sidebar/sidebar_view.h"
+#include "app/mac/toolbar/toolbar_view.h"
+#include "app/mac/window/flipped_views.h"
+#include "app/mac/window/split_divider_view.h"
+#include "core/config/app_config.h"
+#include "core/persistence/history_store.h"
+#include "core/persistence/store_file.h"
+#include "core/privacy/runtime_privacy_config.h"
+#include "core/state/session_snapshot.h"
+#include "platform/appkit/appkit.h"
+#include "platform/cef/browser.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_engine_scope.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using appkit::NSRect;
+using config::SidebarPosition;
+
+class TabBrowsers : public testing::AppKitTest {
+ protected:
+  void SetUp() override {
+    AppKitTest::SetUp();
+    clean();
+  }
+  void TearDown() override {
+    clean();
+    set_engine_probe_for_testing({});
+    AppKitTest::TearDown();
+  }
+  static void clean() {
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+  }
+  static void save_config(const std::function<void(config::AppConfig&)>& change) {
+    config::AppConfig config;
+    change(config);
+    ASSERT_TRUE(config.save());
+  }
+  // A window whose first tab shows `url` with its browser bound.
+  WindowId open_window(const std::string& url = "https://one.test/", bool restore = true) {
+    create_browser_window(false, url, restore);
+    testing::run_until_idle();
+    return ACTIVE_WINDOW_ID;
+  }
+  static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
+  static std::uint64_t active_tab(WindowId id = 1) {
+    return window(id)->store.active_tab_id().value_or(0);
+  }
+  static std::shared_ptr<cef::Browser> browser_of(std::uint64_t tab, WindowId id = 1) {
+    auto ui = window(id);
+    auto found = ui->tab_browsers.find(tab);
+    return found == ui->tab_browsers.end() ? nullptr : found->second;
+  }
+  static appkit::NSView* view_of(const std::shared_ptr<cef::Browser>& browser) {
+    return browser->get_host()->get_window_handle();
+  }
+  // Puts the tab to sleep as the sleep command does: the browser leaves the window first, then
+  // it is closed by force.
+  static void sleep_tab(std::uint64_t tab, WindowId id = 1) {
+    std::shared_ptr<cef::Browser> browser;
+    {
+      auto ui = window(id);
+      browser = ui->tab_browsers.at(tab);
+      ui->tab_browsers.erase(tab);
+      ui->store.mark_tab_sleeping(tab);
+    }
+    browser->get_host()->close_browser(true);
+  }
+  std::vector<std::string> calls(const std::shared_ptr<cef::Browser>& browser) {
+    return engine_.engine().calls(browser);
+  }
+
+  testing::TestEngineScope engine_{{.close_on_request = true}};
+};
+
+TEST_F(TabBrowsers, LayoutFollowsThePositionTheSwitchesAndTheWindowSize) {
+  struct Case {
+    const char* name;
+    SidebarPosition position;
+    std::uint16_t sidebar_width;
+    bool bookmarks_bar;
+    bool drawer;
+    appkit::NSSize size;
+    NSRect toolbar;
+    NSRect page;
+    NSRect sidebar;  // empty: hidden
+  };
+  const Case cases[] = {
+      {"left", SidebarPosition::Left, 240, false, false, {1380, 860},
+       {240, 0, 1140, 50}, {240, 50, 1140, 810}, {0, 0, 240, 860}},
+      {"narrow width clamps to 190", SidebarPosition::Left, 100, false, false, {1380, 860},
+       {190, 0, 1190, 50}, {190, 50, 1190, 810}, {0, 0, 190, 860}},
+      {"wide width clamps to 320", SidebarPosition::Right, 500, false, false, {1380, 860},
+       {0, 0, 1060, 50}, {0, 50, 1060, 810}, {1060, 0, 320, 860}},
+      {"top with bookmarks bar and drawer", SidebarPosition::Top, 240, true, true, {1380, 860},
+       {0, 40, 1380, 50}, {0, 120, 1020, 740}, {}},
+      {"left at the minimum size", SidebarPosition::Left, 240, false, true, {880, 580},
+       {240, 0, 640, 50}, {240, 50, 280, 530}, {0, 0, 240, 580}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clean();
+    save_config([&](config::AppConfig& config) {
+      config.sidebar_position = c.position;
+      config.sidebar_width_px = c.sidebar_width;
+    });
+    const WindowId id = open_window();
+    {
+      auto ui = window(id);
+      ui->store.bookmarks_bar_open = c.bookmarks_bar;
+      ui->store.agent_drawer_open = c.drawer;
+    }
+    const auto ns_window = window(id)->window;
+    ns_window->set_content_size({c.size.width, c.size.height + 1});
+    ns_window->set_content_size(c.size);  // the window's delegate lays it out again
+    auto ui = window(id);
+    EXPECT_EQ(ui->toolbar->root->frame(), c.toolbar);
+    EXPECT_EQ(ui->web_container->frame(), c.page);
+    EXPECT_EQ(ui->web_viewport_rect(), c.page);
+    EXPECT_EQ(ui->sidebar->root->is_hidden(), c.sidebar.width == 0);
+    if (c.sidebar.width != 0)
+      EXPECT_EQ(ui->sidebar->root->frame(), c.sidebar);
+    // The page's view fills the page area.
+    const std::uint64_t tab = ui->store.active_tab_id().value();
+    EXPECT_EQ(ui->tab_browsers.at(tab)->get_host()->get_window_handle()->frame(),
+              (NSRect{0, 0, c.page.width, c.page.height}));
+  }
+}
+
+TEST_F(TabBrowsers, FirstWindowFollowsTheStartUpChoiceAndOpensTheSidebarUnlessOnTop) {
+  save_config([](config::AppConfig& config) {
+    config.sidebar_position = SidebarPosition::Left;
+    config.startup_behavior = config::StartupBehavior::Homepage;
+    config.homepage_url = "  example.com ";
+  });
+  create_browser_window(false, std::nullopt, true);  // the first window of a run
+  testing::run_until_idle();
+  {
+    auto ui = window(1);
+    EXPECT_TRUE(ui->store.sidebar_open);
+    EXPECT_EQ(ui->store.active_tab()->url, "https://example.com");
+  }
+  create_browser_window(false, std::nullopt, false);  // a later new window
+  create_browser_window(true, std::nullopt, false);   // a private one
+  testing::run_until_idle();
+  EXPECT_EQ(window(2)->store.active_tab()->url, "ob://newtab");
+  EXPECT_EQ(window(3)->store.active_tab()->url, "ob://newtab");
+  EXPECT_EQ(window(3)->window->title, "New Tab | orbitnest [Private]");
+  // Each new window sits 28 points right of and below the window that was active.
+  const NSRect first = window(1)->window->frame();
+  const NSRect second = window(2)->window->frame();
+  EXPECT_EQ(second.x, first.x + 28);
+  EXPECT_EQ(second.y, first.y - 28);
+
+  // The restore choice with no saved session: a default store, the sidebar still open.
+  clean();
+  save_config([](config::AppConfig& config) { config.sidebar_position = SidebarPosition::Right; });
+  create_browser_window(false, std::nullopt, true);
+  testing::run_until_idle();
+  EXPECT_TRUE(window(1)->store.sidebar_open);
+  EXPECT_EQ(window(1)->store.active_tab()->url, "ob://newtab");
+}
+
+TEST_F(TabBrowsers, SplitPanesStayInsideTheWindowAndFullScreenGoesToTheTabThatAsked) {
+  const WindowId id = open_window("https://left.test/");
+  const std::uint64_t left = active_tab(id);
+  open_url_in_new_tab("https://right.test/", true);
+  testing::run_until_idle();
+  const std::uint64_t right = window(id)->store.tabs.back().id;
+  auto left_browser = browser_of(left);
+  auto right_browser = browser_of(right);
+  struct Case {
+    double container_width;
+    double ratio;
+    NSRect left;
+    std::optional<NSRect> right;  // none: hidden
+  };
+  const Case cases[] = {
+      {1000, 0.5, {0, 0, 497, 600}, NSRect{503, 0, 497, 600}},
+      {1000, 0.9, {0, 0, 745, 600}, NSRect{751, 0, 249, 600}},   // ratio held to 0.75
+      {400, 0.75, {0, 0, 214, 600}, NSRect{220, 0, 180, 600}},   // both panes fit
+      {399, 0.5, {0, 0, 399, 600}, std::nullopt},                 // too narrow to split
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.container_width);
+    auto ui = window(id);
+    ui->store.active_space()->split_tab_id = right;
+    ui->store.active_space()->split_ratio = c.ratio;
+    ui->web_container->set_frame({240, 50, c.container_width, 600});
+    ui->sync_browser_views();
+    EXPECT_EQ(view_of(left_browser)->frame(), c.left);
+    EXPECT_EQ(view_of(right_browser)->is_hidden(), !c.right.has_value());
+    if (c.right)
+      EXPECT_EQ(view_of(right_browser)->frame(), *c.right);
+    EXPECT_EQ(ui->split_divider->is_hidden(), !c.right.has_value());
+  }
+  // The split partner's page goes full screen: it alone fills the page area.
+  engine_.engine().fire_fullscreen(right_browser, true);
+  {
+    auto ui = window(id);
+    EXPECT_TRUE(ui->page_fullscreen);
+    EXPECT_EQ(ui->web_container->frame(), (NSRect{0, 0, 1380, 860}));
+    EXPECT_EQ(view_of(right_browser)->frame(), (NSRect{0, 0, 1380, 860}));
+    EXPECT_TRUE(view_of(left_browser)->is_hidden());
+    EXPECT_TRUE(ui->toolbar->root->is_hidden());
+  }
+  engine_.engine().fire_fullscreen(left_browser, false);  // not the one that asked
+  EXPECT_TRUE(window(id)->page_fullscreen);
+  engine_.engine().fire_fullscreen(right_browser, false);
+  EXPECT_FALSE(window(id)->page_fullscreen);
+  EXPECT_FALSE(view_of(left_browser)->is_hidden());
+}
+
+TEST_F(TabBrowsers, ALateCloseReportOfASleptTabsOldBrowserLeavesItsNewOne) {
+  const WindowId id = open_window("https://a.test/");
+  open_url_in_new_tab("https://b.test/", false);
+  testing::run_until_idle();
+  const std::uint64_t tab = window(id)->store.tabs.front().id;
+  auto old_browser = browser_of(tab);
+  // The sleep asks for the close; the engine reports it only later.
+  {
+    auto ui = window(id);
+    ui->tab_browsers.erase(tab);
+    ui->store.mark_tab_sleeping(tab);
+  }
+  activate_tab(tab);  // woken at once: a new browser
+  testing::run_until_idle();
+  auto new_browser = browser_of(tab);
+  ASSERT_TRUE(new_browser);
+  ASSERT_FALSE(new_browser->is_same(old_browser));
+  engine_.engine().fire_close(old_browser);
+  auto ui = window(id);
+  ASSERT_NE(ui->store.tab(tab), nullptr) << "the tab stays";
+  EXPECT_TRUE(ui->tab_browsers.at(tab)->is_same(new_browser));
+  EXPECT_TRUE(ui->browsers_by_engine_id.contains(new_browser->get_identifier()));
+  EXPECT_FALSE(ui->browsers_by_engine_id.contains(old_browser->get_identifier()));
+}
+
+TEST_F(TabBrowsers, BrowsersArrivingLateAreClosedOrLoadTheLatestAddress) {
+  const WindowId id = open_window("https://a.test/");
+
+  // A tab put to sleep while its browser is being made: the browser is closed when it comes.
+  std::uint64_t sleeper = 0;
+  std::uint64_t navigated = 0;
+  {
+    auto ui = window(id);
+    sleeper = ui->store.create_tab(std::nullopt, "https://sleep.test/", false);
+    navigated = ui->store.create_tab(std::nullopt, "https://first.test/", false);
+    ui->pending_browser_tabs.insert(sleeper);
+    ui->pending_browser_tabs.insert(navigated);
+  }
+  load_url_in_tab(navigated, "https://latest.test/");
+  EXPECT_EQ(window(id)->pending_navigations.at(navigated), "https://latest.test/");
+  EXPECT_EQ(window(id)->store.tab(navigated)->url, "https://latest.test/");
+  window(id)->store.mark_tab_sleeping(sleeper);
+  // The browsers the window asked for arrive, made for the tabs' first addresses.
+  spawn_cef_browser_for_tab(sleeper, "https://sleep.test/", config::ThemeMode::Dark, nullptr,
+                            nullptr, nullptr, 800, 600);
+  spawn_cef_browser_for_tab(navigated, "https://first.test/", config::ThemeMode::Dark, nullptr,
+                            nullptr, nullptr, 800, 600);
+  testing::run_until_idle();
+  const auto browsers = testing::created_browsers();
+  auto sleeper_browser = browsers.at(browsers.size() - 2);
+  auto navigated_browser = browsers.back();
+  EXPECT_EQ(calls(sleeper_browser), std::vector<std::string>{"close_browser force"});
+  auto ui = window(id);
+  EXPECT_FALSE(ui->tab_browsers.contains(sleeper));
+  EXPECT_TRUE(ui->store.tab(sleeper)->sleeping);
+  EXPECT_TRUE(ui->tab_browsers.contains(navigated));
+  EXPECT_EQ(engine_.engine().calls_named(navigated_browser, "load_url"),
+            std::vector<std::string>{"https://latest.test/"});
+}
+
+TEST_F(TabBrowsers, ClosingLetsThePageAskAndOnlyAnEmptiedActiveSpaceGetsANewTab) {
+  const WindowId id = open_window("https://a.test/");
+  const std::uint64_t only = active_tab(id);
+  auto page = browser_of(only);
+  auto question = engine_.engine().arm_before_unload(page, "Leave?");
+  close_tab(only);
+  testing::run_until_idle();
+  EXPECT_TRUE(question->answered) << "the page was asked";
+  EXPECT_EQ(engine_.engine().calls_named(page, "close_browser"), std::vector<std::string>{""});
+  {
+    auto ui = window(id);
+    ASSERT_EQ(ui->store.tabs.size(), 1u) << "a new-tab page replaced the space's last tab";
+    EXPECT_EQ(ui->store.tabs[0].url, "ob://newtab");
+    EXPECT_EQ(ui->store.closed_tabs.back().url, "https://a.test/");
+  }
+  // Stale ids do nothing.
+  const std::size_t browsers_before = testing::created_browsers().size();
+  close_tab(424242);
+  activate_tab(424242);
+  testing::run_until_idle();
+  EXPECT_EQ(window(id)->store.tabs.size(), 1u);
+  EXPECT_EQ(testing::created_browsers().size(), browsers_before);
+
+  // Emptying a space that is not the active one opens nothing.
+  std::uint64_t elsewhere = 0;
+  {
+    auto ui = window(id);
+    elsewhere = ui->store.create_tab(2, "https://work.test/", false);
+  }
+  close_tab(elsewhere);
+  testing::run_until_idle();
+  EXPECT_EQ(window(id)->store.tabs.size(), 1u);
+  EXPECT_TRUE(window(id)->store.space(2)->tab_ids.empty());
+}
+
+TEST_F(TabBrowsers, ReopenedTabsCarryTheirSpacesOverrides) {
+  const WindowId id = open_window("https://a.test/");
+  {
+    auto ui = window(id);
+    ui->store.active_space()->shield_enabled = false;
+    ui->store.active_space()->user_agent_override = " Agent/1 ";
+  }
+  open_url_in_new_tab("https://b.test/", false);
+  testing::run_until_idle();
+  const std::uint64_t closing = active_tab(id);
+  close_tab(closing);
+  testing::run_until_idle();
+  reopen_closed_tab();
+  const std::uint64_t reopened = active_tab(id);
+  ASSERT_NE(reopened, closing);
+  EXPECT_EQ(window(id)->store.tab(reopened)->url, "https://b.test/");
+  shared_privacy_cfg()->with_read([&](const privacy::RuntimePrivacyConfig& config) {
+    EXPECT_EQ(config.tab_shield_overrides.at(reopened), false);
+    EXPECT_EQ(config.tab_user_agents.at(reopened), "Agent/1");
+  });
+  testing::run_until_idle();
+  EXPECT_TRUE(browser_of(reopened));
+}
+
+TEST_F(TabBrowsers, ActivatingTheSplitPaneOfAnotherSpaceSwapsItsPanes) {
+  const WindowId id = open_window("https://a.test/");
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  {
+    auto ui = window(id);
+    x = ui->store.create_tab(2, "https://x.test/", false);
+    y = ui->store.create_tab(2, "https://y.test/", false);
+    ui->store.space_mut(2)->active_tab_id = x;
+    ui->store.space_mut(2)->split_tab_id = y;
+  }
+  activate_tab(y);
+  testing::run_until_idle();
+  auto ui = window(id);
+  EXPECT_EQ(ui->store.active_space_id, 2u);
+  EXPECT_EQ(ui->store.active_space()->active_tab_id, y);
+  EXPECT_EQ(ui->store.active_space()->split_tab_id, x);
+  EXPECT_TRUE(ui->tab_browsers.contains(x) && ui->tab_browsers.contains(y))
+      << "both panes get their pages";
+}
+
+TEST_F(TabBrowsers, PageEventsReachTheTabAndEveryWindowsHistoryKeepsEveryVisit) {
+  const WindowId first = open_window("https://a.test/");
+  const WindowId second = open_window("https://b.test/", false);
+  auto a = browser_of(active_tab(first), first);
+  auto b = browser_of(active_tab(second), second);
+  engine_.engine().fire_navigation(a, "https://a.test/one", 200, "  ");
+  // The second window's copy missed the first window's visit (it was busy at that moment).
+  window(second)->history = {};
+  engine_.engine().fire_navigation(b, "https://b.test/two", 200, "Two");
+  const auto saved = persistence::HistoryStore::load();
+  std::vector<std::string> urls;
+  for (const auto& entry : saved.entries)
+    urls.push_back(entry.url);
+  EXPECT_NE(std::find(urls.begin(), urls.end(), "https://a.test/one"), urls.end());
+  EXPECT_NE(std::find(urls.begin(), urls.end(), "https://b.test/two"), urls.end());
+  EXPECT_EQ(window(first)->history.entries.size(), saved.entries.size()) << "shared at once";
+  // A blank title reads "New Tab"; closing the second window keeps every visit.
+  EXPECT_EQ(window(first)->store.active_tab()->title, "New Tab");
+  close_window_by_id(second);
+  testing::run_until_idle();
+  EXPECT_EQ(persistence::HistoryStore::load().entries.size(), saved.entries.size());
+
+  // Status texts of the active tab reach the hover bar; the progress rounds.
+  engine_.engine().fire_status_message(a, " https://link.test/ ");
+  EXPECT_EQ(window(first)->hover_url, "https://link.test/");
+  engine_.engine().fire_loading_progress(a, 0.126);
+  EXPECT_EQ(window(first)->store.active_tab()->load_progress, 13);
+  EXPECT_EQ(cef_app::handler::progress_percent(1.5), 100);
+  // Only http, https and data icons are fetched.
+  engine_.engine().fire_favicon_urls(a, {"ftp://a.test/i.png", "https://a.test/i.png"});
+  EXPECT_TRUE(engine_.engine().calls_named(a, "download_image").empty());
+  engine_.engine().fire_favicon_urls(a, {"HTTPS://a.test/i.png"});
+  EXPECT_EQ(engine_.engine().calls_named(a, "download_image"),
+            std::vector<std::string>{"HTTPS://a.test/i.png"});
+}
+
+TEST_F(TabBrowsers, AFailedLoadShowsTheErrorPageAndKeepsItsAddress) {
+  EXPECT_EQ(cef_app::handler::escape_html(R"(<a href="x">&'</a>)"),
+            "&lt;a href=&quot;x&quot;&gt;&amp;'&lt;/a&gt;");
+  const WindowId id = open_window("https://a.test/");
+  const std::uint64_t tab = active_tab(id);
+  auto page = browser_of(tab);
+  engine_.engine().clear_calls(page);
+  engine_.engine().fire_failed_navigation(page, "https://down.test/<x>", -105,
+                                          "ERR_NAME_NOT_RESOLVED");
+  const auto loads = engine_.engine().calls_named(page, "load_url");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0], cef_app::handler::error_page_data_url("https://down.test/<x>",
+                                                            "ERR_NAME_NOT_RESOLVED", -105));
+  EXPECT_NE(cef_app::handler::error_page_html("https://down.test/<x>", "E", -105)
+                .find("<code>https://down.test/&lt;x&gt;</code>"),
+            std::string::npos);
+  engine_.engine().fire_navigation(page, loads[0], 200, "Failed to load");
+  EXPECT_EQ(window(id)->store.tab(tab)->url, "https://down.test/<x>");
+  EXPECT_EQ(window(id)->store.tab(tab)->title, "Failed to load");
+  engine_.engine().clear_calls(page);
+  reload_tab(tab, false);
+  EXPECT_EQ(engine_.engine().calls_named(page, "load_url"),
+            std::vector<std::string>{"https://down.test/<x>"});
+  // An aborted load leaves the page alone.
+  engine_.engine().clear_calls(page);
+  engine_.engine().fire_failed_navigation(page, "https://stop.test/", -3, "ERR_ABORTED");
+  EXPECT_TRUE(engine_.engine().calls_named(page, "load_url").empty());
+}
+
+TEST_F(TabBrowsers, QuittingSavesTheActiveWindowsSessionOnce) {
+  const WindowId first = open_window("https://first.test/");
+  const WindowId second = open_window("https://second.test/", false);
+  ASSERT_EQ(second, 2u);
+  ACTIVE_WINDOW_ID = first;
+  begin_shutdown();
+  testing::run_until_idle();
+  EXPECT_TRUE(no_windows_open());
+  EXPECT_GE(engine_.engine().quit_requests(), 1);
+  auto snapshot = state::SessionSnapshot::load();
+  ASSERT_TRUE(snapshot);
+  auto store = state::BrowserStore::from_session_snapshot(*snapshot);
+  ASSERT_EQ(store.tabs.size(), 1u);
+  EXPECT_EQ(store.tabs[0].url, "https://first.test/");
+}
+
+TEST_F(TabBrowsers, AnEngineThatGoesAwayLeavesTheTabsAndTheWindowSaysSo) {
+  const WindowId id = open_window("https://a.test/");
+  open_url_in_new_tab("https://b.test/", false);
+  testing::run_until_idle();
+  const std::string session_before =
+      testing::read_file(*persistence::data_file_path("session.json"));
+  set_engine_probe_for_testing([] { return false; });
+  engine_.engine().fire_engine_lost();
+  auto ui = window(id);
+  EXPECT_EQ(ui->store.tabs.size(), 2u);
+  EXPECT_TRUE(ui->tab_browsers.empty());
+  EXPECT_EQ(ui->status_toast, std::string(kEngineStoppedMessage));
+  EXPECT_EQ(testing::read_file(*persistence::data_file_path("session.json")), session_before);
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
