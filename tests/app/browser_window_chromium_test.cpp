@@ -9,10 +9,13 @@
 #include <memory>
 #include <string>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/engine_status.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -24,6 +27,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "platform/cef/engine_state.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -309,6 +313,33 @@ TEST_F(BrowserWindowOnChromium, TheNextStartRestoresTheSessionAndAPrivateWindowW
     EXPECT_EQ(ui.tab_browsers.size(), 1u);
     return 0;
   });
+}
+
+// Last in this suite: it ends the engine.
+TEST_F(BrowserWindowOnChromium, AnEngineThatDiesClosesItsBrowsersAndTheWindowSaysSo) {
+  create_browser_window(false, url("/one.html"), true);
+  ASSERT_TRUE(wait_loaded(1, active_tab(1), url("/one.html")));
+  open_url_in_new_tab(url("/two.html"), false);
+  ASSERT_TRUE(wait_loaded(1, active_tab(1), url("/two.html")));
+  const pid_t engine = cef::detail::engine_pid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(testing::run_loop_until([] {
+    return with_window(1, [](BrowserUi& ui) { return ui.tab_browsers.empty(); });
+  }));
+  with_window(1, [&](BrowserUi& ui) {
+    EXPECT_EQ(ui.store.tabs.size(), 2u) << "the tabs stay";
+    EXPECT_EQ(ui.status_toast, std::string(kEngineStoppedMessage));
+    return 0;
+  });
+  // The session still holds both tabs.
+  auto snapshot = state::SessionSnapshot::load();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(state::BrowserStore::from_session_snapshot(*snapshot).tabs.size(), 2u);
+  // Closing the window no longer waits for browsers.
+  close_window_by_id(1);
+  testing::run_loop_until([] { return no_windows_open(); }, 5s);
+  EXPECT_TRUE(no_windows_open());
 }
 
 }  // namespace
