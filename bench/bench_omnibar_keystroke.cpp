@@ -1,7 +1,9 @@
 // One keystroke in a browser window's omnibar until its suggestion list is shown again, at full
 // stores (1,500 history entries, 2,000 bookmarks, 200 open tabs): the key event through the
 // application, the field editor and the omnibar's delegate, the calculator, the ranked rows and
-// the rebuilt, placed list window. The goal is a median of at most 2 ms per keystroke.
+// the rebuilt, placed list window. The goal is a median of at most 2 ms per keystroke. A second
+// run adds the next display pass, which records every visible window's drawing (the browser
+// window and the list) and hands the changed ones to a presenter that keeps nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include "app/mac/overlays/omnibar_suggestions_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "platform/appkit/appkit.h"
+#include "platform/appkit/draw/display.h"
 #include "platform/user_dirs/user_dirs.h"
 
 namespace {
@@ -81,7 +84,21 @@ void press(appkit::NSWindow& window, std::string characters, std::uint16_t key_c
   appkit::NSApplication::shared().send_event(event);
 }
 
-void BM_OmnibarKeystrokeToSuggestionsShown(benchmark::State& bench) {
+// Takes each frame and shows it nowhere.
+class DiscardingPresenter : public appkit::draw::WindowPresenter {
+ public:
+  void present(appkit::NSWindow&, const appkit::draw::DisplayList& list) override {
+    benchmark::DoNotOptimize(&list);
+  }
+};
+
+void keystrokes(benchmark::State& bench, bool with_display_pass) {
+  // Frames go to the discarding presenter only, never to a desktop or image files.
+  ::setenv(appkit::draw::kHeadlessVariable, "1", 1);
+  ::unsetenv(appkit::draw::kWindowPngDirVariable);
+  auto presenter = std::make_shared<DiscardingPresenter>();
+  if (with_display_pass)
+    appkit::draw::Display::shared().add_presenter(presenter);
   char folder_template[] = "/tmp/orbitnest-bench-omnibar-XXXXXX";
   const std::filesystem::path home = ::mkdtemp(folder_template);
   {
@@ -110,6 +127,8 @@ void BM_OmnibarKeystrokeToSuggestionsShown(benchmark::State& bench) {
       }
       const auto start = std::chrono::steady_clock::now();
       press(*window, std::string(1, typed[next++]));
+      if (with_display_pass)
+        appkit::draw::Display::shared().display_pass();
       const auto end = std::chrono::steady_clock::now();
       const double seconds = std::chrono::duration<double>(end - start).count();
       bench.SetIterationTime(seconds);
@@ -123,11 +142,17 @@ void BM_OmnibarKeystrokeToSuggestionsShown(benchmark::State& bench) {
     }
     mac::close_window_by_id(id);
   }
+  if (with_display_pass)
+    appkit::draw::Display::shared().remove_presenter(presenter.get());
   std::filesystem::remove_all(home);
 }
+
+void BM_OmnibarKeystrokeToSuggestionsShown(benchmark::State& bench) { keystrokes(bench, false); }
+void BM_OmnibarKeystrokeAndDisplayPass(benchmark::State& bench) { keystrokes(bench, true); }
 
 }  // namespace
 
 BENCHMARK(BM_OmnibarKeystrokeToSuggestionsShown)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OmnibarKeystrokeAndDisplayPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
