@@ -275,6 +275,8 @@ void NSApplication::reset_for_testing() {
   modal_event_filter = nullptr;
   NSPasteboard::general_pasteboard().clear_contents();
   NSWorkspace::shared_workspace().clear_records();
+  // Tests hand nothing to the desktop.
+  NSWorkspace::shared_workspace().set_launcher(nullptr);
 }
 
 void NSApplication::window_created(NSWindow* window) {

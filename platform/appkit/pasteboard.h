@@ -1,7 +1,8 @@
 #pragma once
 
 // The general pasteboard, the workspace and the main bundle. The pasteboard keeps what it was
-// given; the workspace records the requests it got, since nothing behind it acts on them here.
+// given; the workspace records the requests it got, and hands files and folders to the desktop
+// through its launcher.
 
 #include <cstdint>
 #include <functional>
@@ -53,10 +54,32 @@ class NSWorkspace : public NSObject {
   const std::vector<DefaultApplicationRequest>& default_application_requests() const {
     return default_application_requests_;
   }
-  void clear_records() { default_application_requests_.clear(); }
+  // `activateFileViewerSelectingURLs:`: shows the files in the file manager, selected (on this
+  // desktop: the file manager's ShowItems call, else the folder opened with xdg-open).
+  void activate_file_viewer_selecting_urls(const std::vector<NSURL>& urls);
+  // `openURL:`: opens a file or folder with its application (xdg-open). False when the launcher
+  // could not start it.
+  bool open_url(const NSURL& url);
+  const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
+  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+
+  // Carries out a desktop request: runs the command in a process of its own, not waited for.
+  // None records the requests only (the state tests run in); true when the command started.
+  using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
+  void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
+  static bool launch_detached(const std::vector<std::string>& argv);
+
+  void clear_records() {
+    default_application_requests_.clear();
+    revealed_paths_.clear();
+    opened_urls_.clear();
+  }
 
  private:
   std::vector<DefaultApplicationRequest> default_application_requests_;
+  std::vector<std::string> revealed_paths_;
+  std::vector<std::string> opened_urls_;
+  Launcher launcher_ = launch_detached;
 };
 
 class NSBundle : public NSObject {

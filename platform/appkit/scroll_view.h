@@ -1,7 +1,9 @@
 #pragma once
 
 // Scroll views: a clip view showing part of a document view, scrolled by moving the clip view's
-// bounds origin.
+// bounds origin. The origin stays where the document (with the content insets around it) covers
+// the clip view as far as it can: scrolling past the ends, or a document that shrinks under a
+// scrolled clip view, moves it back. The scroll wheel scrolls.
 
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/view.h"
@@ -15,7 +17,21 @@ class NSClipView : public NSView {
   void set_document_view(const Ref<NSView>& view);
   // The document's coordinates show through unchanged.
   bool is_flipped() const override { return document_ && document_->is_flipped(); }
-  void scroll_to_point(NSPoint point) { set_bounds_origin(point); }
+
+  // With automatic adjusting (the default) the clip view takes its scroll view's content insets;
+  // otherwise its own.
+  bool automatically_adjusts_content_insets = true;
+  NSEdgeInsets content_insets;
+  NSEdgeInsets effective_content_insets() const;
+
+  // `scrollToPoint:`: the bounds origin moves there, constrained as below.
+  void scroll_to_point(NSPoint point);
+  // `constrainBoundsRect:` for the origin: the nearest origin that shows no more than the content
+  // insets beyond the document's edges (the document's top or left edge when it is smaller).
+  NSPoint constrain_bounds_origin(NSPoint proposed) const;
+  // Constrains the current origin again; the toolkit calls it when the document or the clip view
+  // changes size.
+  void reconstrain();
 
  private:
   Ref<NSView> document_;
@@ -34,6 +50,9 @@ class NSScrollView : public NSView {
   NSEdgeInsets content_insets;
 
   NSClipView& content_view() const { return *clip_; }
+  // Scrolls the document by the event's deltas (points when precise, lines of 10 points
+  // otherwise).
+  void scroll_wheel(const NSEvent& event) override;
   Ref<NSView> document_view() const { return clip_->document_view(); }
   void set_document_view(const Ref<NSView>& view) { clip_->set_document_view(view); }
 

@@ -7,6 +7,7 @@
 #include "platform/appkit/controls.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/runtime.h"
+#include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
 
@@ -96,6 +97,12 @@ void NSView::set_frame(NSRect frame) {
   frame_ = frame;
   set_needs_display();
   if (old_size != frame.size()) resize_subviews(old_size);
+  // A clip view keeps its scroll offset inside the document when either changes.
+  if (auto* clip = dynamic_cast<NSClipView*>(this)) {
+    clip->reconstrain();
+  } else if (auto* parent = dynamic_cast<NSClipView*>(superview_); parent && parent->document_view().get() == this) {
+    parent->reconstrain();
+  }
 }
 
 void NSView::set_frame_origin(NSPoint origin) {

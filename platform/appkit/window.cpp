@@ -9,7 +9,16 @@
 #include "platform/appkit/text_view.h"
 
 namespace orbitnest::appkit {
+
 namespace {
+
+// Whether a right click on `view` would show a menu: it or a view above it has one.
+bool has_context_menu(const NSView& view) {
+  for (const NSView* v = &view; v != nullptr; v = v->superview()) {
+    if (v->menu) return true;
+  }
+  return false;
+}
 
 void collect_tracking(NSView& view, std::vector<std::pair<NSView*, Ref<NSTrackingArea>>>& out) {
   if (view.is_hidden()) return;
@@ -308,6 +317,15 @@ void NSWindow::send_event(const NSEvent& event) {
     case NSEventType::left_mouse_down: {
       NSView* hit = content_view_ ? content_view_->hit_test(event.location_in_window) : nullptr;
       Ref<NSView> view = hit != nullptr ? hit->shared_view() : nullptr;
+      // A click with Control is a context click where a view under it has a context menu.
+      if (view && (event.modifier_flags & NSEventModifierFlagControl) && has_context_menu(*view)) {
+        if (!is_key_window() && can_become_key_window()) {
+          make_key_window();
+          make_main_window();
+        }
+        view->right_mouse_down(event);
+        break;
+      }
       if (!is_key_window() && can_become_key_window()) {
         make_key_window();
         make_main_window();

@@ -32,6 +32,16 @@ NSEvent mouse_event(NSEventType type, NSWindow& window, NSPoint point, int64_t c
   return event;
 }
 
+// The menu's own item of that title, else the first in its submenus, depth first.
+NSMenuItem* find_item(const NSMenu& menu, const std::string& title) {
+  if (NSMenuItem* item = menu.item_with_title(title)) return item;
+  for (const auto& entry : menu.items()) {
+    if (!entry->submenu) continue;
+    if (NSMenuItem* item = find_item(*entry->submenu, title)) return item;
+  }
+  return nullptr;
+}
+
 void collect_fields(const NSView& view, std::vector<NSTextField*>& out) {
   for (const auto& sub : view.subviews()) {
     if (auto* field = dynamic_cast<NSTextField*>(sub.get())) out.push_back(field);
@@ -127,6 +137,30 @@ void right_click(NSWindow& window, NSPoint point) {
   send(mouse_event(NSEventType::right_mouse_up, window, point, 1, 0));
 }
 
+void control_click(NSWindow& window, NSPoint point) {
+  send(mouse_event(NSEventType::left_mouse_down, window, point, 1, NSEventModifierFlagControl));
+  send(mouse_event(NSEventType::left_mouse_up, window, point, 1, NSEventModifierFlagControl));
+}
+
+void scroll_wheel(NSWindow& window, NSPoint point, double delta_x, double delta_y,
+                  NSEventPhase phase, bool precise, uint64_t modifiers) {
+  NSEvent event = mouse_event(NSEventType::scroll_wheel, window, point, 0, modifiers);
+  event.scrolling_delta_x = delta_x;
+  event.scrolling_delta_y = delta_y;
+  event.has_precise_scrolling_deltas = precise;
+  event.phase = phase;
+  send(event);
+}
+
+void scroll_gesture(NSWindow& window, NSPoint point, double delta_x, double delta_y, int steps) {
+  steps = std::max(steps, 1);
+  for (int i = 0; i < steps; ++i) {
+    scroll_wheel(window, point, delta_x / steps, delta_y / steps,
+                 i == 0 ? NSEventPhase::began : NSEventPhase::changed);
+  }
+  scroll_wheel(window, point, 0, 0, NSEventPhase::ended);
+}
+
 void click(NSWindow& window, NSPoint point, int64_t click_count) {
   mouse_down(window, point, click_count);
   mouse_up(window, point, click_count);
@@ -188,6 +222,21 @@ void press_key(uint16_t key_code, uint64_t modifiers, std::string_view character
   send(event);
 }
 
+void hold_key(uint16_t key_code, int repeats, uint64_t modifiers, std::string_view characters) {
+  press_key(key_code, modifiers, characters);
+  for (int i = 0; i < repeats; ++i) {
+    NSEvent event;
+    event.type = NSEventType::key_down;
+    event.window = NSApplication::shared().key_window();
+    event.key_code = key_code;
+    event.modifier_flags = modifiers;
+    event.characters = std::string(characters);
+    event.characters_ignoring_modifiers = std::string(characters);
+    event.is_a_repeat = true;
+    send(event);
+  }
+}
+
 void press_shortcut(std::string_view key, uint64_t modifiers) {
   NSEvent event;
   event.type = NSEventType::key_down;
@@ -243,12 +292,28 @@ void answer_menu(std::optional<std::string> item_title) {
   NSApplication::shared().modal_script().answer_next_menu(
       [item_title = std::move(item_title)](NSMenu& menu) -> NSMenuItem* {
         if (!item_title) return nullptr;
-        NSMenuItem* item = menu.item_with_title(*item_title);
+        NSMenuItem* item = find_item(menu, *item_title);
         if (item == nullptr) {
           throw UnscriptedModalError(fmt::format("the menu \"{}\" has no item \"{}\"", menu.title, *item_title));
         }
         return item;
       });
+}
+
+void answer_menu_path(std::vector<std::string> titles) {
+  NSApplication::shared().modal_script().answer_next_menu([titles = std::move(titles)](NSMenu& menu) {
+    NSMenu* level = &menu;
+    NSMenuItem* item = nullptr;
+    for (const std::string& title : titles) {
+      item = level != nullptr ? level->item_with_title(title) : nullptr;
+      if (item == nullptr) {
+        throw UnscriptedModalError(fmt::format("the menu \"{}\" has no item \"{}\" on the path",
+                                               menu.title, title));
+      }
+      level = item->submenu.get();
+    }
+    return item;
+  });
 }
 
 std::vector<NSTextField*> text_fields_in(const NSView& root) {

@@ -44,6 +44,16 @@ void mouse_drag(appkit::NSWindow& window, appkit::NSPoint point);
 void mouse_up(appkit::NSWindow& window, appkit::NSPoint point, int64_t click_count = 1);
 void move_mouse(appkit::NSWindow& window, appkit::NSPoint point);
 void right_click(appkit::NSWindow& window, appkit::NSPoint point);
+// A click with Control held, which a view with a context menu takes as a right click.
+void control_click(appkit::NSWindow& window, appkit::NSPoint point);
+// One scroll-wheel event at `point` (deltas in points, precise as from a trackpad unless told).
+void scroll_wheel(appkit::NSWindow& window, appkit::NSPoint point, double delta_x, double delta_y,
+                  appkit::NSEventPhase phase = appkit::NSEventPhase::none, bool precise = true,
+                  uint64_t modifiers = 0);
+// A trackpad scroll gesture: `steps` events (began, changed..., then an ended event with no
+// movement) that together move by the given deltas.
+void scroll_gesture(appkit::NSWindow& window, appkit::NSPoint point, double delta_x, double delta_y,
+                    int steps = 4);
 void click(appkit::NSWindow& window, appkit::NSPoint point, int64_t click_count = 1);
 void double_click(appkit::NSWindow& window, appkit::NSPoint point);
 // Clicks the centre of a view in its window.
@@ -54,6 +64,9 @@ void drag(appkit::NSWindow& window, appkit::NSPoint from, appkit::NSPoint to, in
 // Key events to the key window, through the application.
 void type_text(std::string_view text);
 void press_key(uint16_t key_code, uint64_t modifiers = 0, std::string_view characters = "");
+// A key held down: one press, then `repeats` auto-repeated presses (`isARepeat`).
+void hold_key(uint16_t key_code, int repeats, uint64_t modifiers = 0,
+              std::string_view characters = "");
 // A key with Command (and more modifiers), as for menu shortcuts.
 void press_shortcut(std::string_view key, uint64_t modifiers = appkit::NSEventModifierFlagCommand);
 
@@ -63,8 +76,11 @@ void answer_alert(std::string button_title, std::vector<std::string> field_texts
 // A path chooses it with OK; none cancels.
 void answer_open_panel(std::optional<std::string> path);
 void answer_save_panel(std::optional<std::string> path);
-// An item title chooses that item; none dismisses the menu.
+// An item title chooses that item (looked for in the menu, then in its submenus, depth first);
+// none dismisses the menu.
 void answer_menu(std::optional<std::string> item_title);
+// The item at the end of a path of titles through submenus ({"Move to Space", "Work"}).
+void answer_menu_path(std::vector<std::string> titles);
 
 // The text fields under a view, depth first in subview order.
 std::vector<appkit::NSTextField*> text_fields_in(const appkit::NSView& root);

@@ -15,6 +15,7 @@ struct SymbolGlyph {
 // Sorted by name. Each glyph is the icon font's nearest picture of the symbol (its own name in
 // the comment); filled and outlined variants share a glyph where the font has only one.
 constexpr SymbolGlyph kSymbolGlyphs[] = {
+    {"archivebox", 0xE149},  // archive
     {"arrow.clockwise", 0xE5D5},  // refresh
     {"arrow.down.circle", 0xF181},  // arrow_circle_down
     {"arrow.down.circle.fill", 0xF181},  // arrow_circle_down
@@ -52,6 +53,7 @@ constexpr SymbolGlyph kSymbolGlyphs[] = {
     {"circle.lefthalf.filled", 0xEB37},  // contrast
     {"clock", 0xE8B5},  // schedule
     {"clock.arrow.circlepath", 0xE889},  // history
+    {"cpu", 0xE322},  // memory
     {"doc", 0xE873},  // description
     {"doc.on.doc", 0xE14D},  // content_copy
     {"doc.plaintext", 0xEF42},  // article
@@ -59,6 +61,7 @@ constexpr SymbolGlyph kSymbolGlyphs[] = {
     {"ellipsis", 0xE5D3},  // more_horiz
     {"equal.square", 0xE25D},  // drag_handle
     {"exclamationmark.triangle", 0xF083},  // warning_amber
+    {"externaldrive", 0xE1E0},  // usb
     {"eye", 0xE8F4},  // visibility
     {"eye.slash", 0xE8F5},  // visibility_off
     {"folder", 0xE2C8},  // folder_open
@@ -67,8 +70,10 @@ constexpr SymbolGlyph kSymbolGlyphs[] = {
     {"globe", 0xE894},  // language
     {"hand.raised", 0xE925},  // pan_tool
     {"house", 0xE88A},  // home
+    {"internaldrive", 0xE1DB},  // storage
     {"key.fill", 0xE0DA},  // vpn_key
     {"key.radiowaves.forward", 0xE73C},  // key
+    {"link", 0xE157},  // link
     {"lock", 0xE899},  // lock_outline
     {"lock.fill", 0xE897},  // lock
     {"macwindow", 0xE069},  // web_asset
@@ -78,13 +83,16 @@ constexpr SymbolGlyph kSymbolGlyphs[] = {
     {"minus", 0xE15B},  // remove
     {"moon", 0xE51C},  // dark_mode
     {"moon.zzz", 0xEF44},  // bedtime
+    {"paintbrush", 0xE3AE},  // brush
     {"pause.fill", 0xE034},  // pause
+    {"pencil", 0xE3C9},  // edit
     {"person.fill", 0xE7FD},  // person
     {"pin", 0xF10D},  // push_pin
     {"pin.fill", 0xF10D},  // push_pin
     {"pip.enter", 0xE911},  // picture_in_picture_alt
     {"play.fill", 0xE037},  // play_arrow
     {"plus", 0xE145},  // add
+    {"printer", 0xE8AD},  // print
     {"rectangle.3.group", 0xE871},  // dashboard
     {"rectangle.split.2x1", 0xE949},  // vertical_split
     {"rectangle.topthird.inset.filled", 0xE051},  // web
@@ -104,12 +112,14 @@ constexpr SymbolGlyph kSymbolGlyphs[] = {
     {"star", 0xE83A},  // star_border
     {"star.fill", 0xE838},  // star
     {"sun.max", 0xE518},  // light_mode
+    {"terminal", 0xEB8E},  // terminal
     {"terminal.fill", 0xEB8E},  // terminal
     {"trash", 0xE92E},  // delete_outline
     {"trash.slash", 0xE92B},  // delete_forever
     {"video.fill", 0xE04B},  // videocam
     {"wrench.and.screwdriver", 0xE869},  // build
     {"xmark", 0xE5CD},  // close
+    {"xmark.square", 0xF230},  // disabled_by_default
 };
 
 }  // namespace
