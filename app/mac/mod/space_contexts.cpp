@@ -27,22 +27,35 @@ std::shared_ptr<cef::RequestContext> request_context_for_space(std::uint64_t spa
   return context;
 }
 
+namespace {
+
+void write_overrides(privacy::RuntimePrivacyConfig& config, const state::Space& space,
+                     std::uint64_t tab_id) {
+  if (space.shield_enabled)
+    config.tab_shield_overrides[tab_id] = *space.shield_enabled;
+  else
+    config.tab_shield_overrides.erase(tab_id);
+  const std::string user_agent(text::trim(space.user_agent_override));
+  if (user_agent.empty())
+    config.tab_user_agents.erase(tab_id);
+  else
+    config.tab_user_agents[tab_id] = user_agent;
+}
+
+}  // namespace
+
 void sync_space_privacy_for_store(std::span<const state::Space> spaces) {
   shared_privacy_cfg()->with_write([&](privacy::RuntimePrivacyConfig& config) {
     for (const state::Space& space : spaces) {
-      const std::string user_agent(text::trim(space.user_agent_override));
-      for (const std::uint64_t tab_id : space.tab_ids) {
-        if (space.shield_enabled)
-          config.tab_shield_overrides[tab_id] = *space.shield_enabled;
-        else
-          config.tab_shield_overrides.erase(tab_id);
-        if (user_agent.empty())
-          config.tab_user_agents.erase(tab_id);
-        else
-          config.tab_user_agents[tab_id] = user_agent;
-      }
+      for (const std::uint64_t tab_id : space.tab_ids)
+        write_overrides(config, space, tab_id);
     }
   });
+}
+
+void apply_space_privacy_to_tab(const state::Space& space, std::uint64_t tab_id) {
+  shared_privacy_cfg()->with_write(
+      [&](privacy::RuntimePrivacyConfig& config) { write_overrides(config, space, tab_id); });
 }
 
 }  // namespace orbitnest::mac

@@ -24,5 +24,8 @@ std::shared_ptr<cef::RequestContext> request_context_for_space(std::uint64_t spa
 // Writes the shield and user-agent overrides of the spaces' tabs into the shared privacy
 // settings, tab by tab: an override sets the tab's entry, no override removes it.
 void sync_space_privacy_for_store(std::span<const state::Space> spaces);
+// Gives one browser's tab id (the peek's, a popup's) the shield and user-agent overrides of the
+// space it shows a page for.
+void apply_space_privacy_to_tab(const state::Space& space, std::uint64_t tab_id);
 
 }  // namespace orbitnest::mac

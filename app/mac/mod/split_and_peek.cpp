@@ -212,6 +212,9 @@ void open_link_in_peek(std::string_view url) {
     request.theme_mode = ui.config.theme_mode;
     request.adblocker = ui.adblocker;
     request.context = context_for_space_browsers(ui, ui.store.active_space_id);
+    // The peek loads with its space's shield and user-agent overrides, as the space's tabs do.
+    if (const state::Space* space = ui.store.active_space())
+      apply_space_privacy_to_tab(*space, kPeekTabId);
     if (ui.peek_overlay && ui.peek_overlay->page_area) {
       request.parent_view = ui.peek_overlay->page_area.get();
       request.width = ui.peek_overlay->page_area->bounds().width;

@@ -15,6 +15,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_browsers.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -354,6 +355,12 @@ TEST_F(TabBrowsers, ReopenedTabsCarryTheirSpacesOverrides) {
   });
   testing::run_until_idle();
   EXPECT_TRUE(browser_of(reopened));
+  // So does the peek of a link in that space.
+  open_link_in_peek("https://peek.test/");
+  shared_privacy_cfg()->with_read([&](const privacy::RuntimePrivacyConfig& config) {
+    EXPECT_EQ(config.tab_shield_overrides.at(kPeekTabId), false);
+    EXPECT_EQ(config.tab_user_agents.at(kPeekTabId), "Agent/1");
+  });
 }
 
 TEST_F(TabBrowsers, ActivatingTheSplitPaneOfAnotherSpaceSwapsItsPanes) {
