@@ -262,13 +262,10 @@ void close_window_by_id(WindowId window_id) {
       ui.settings_view->window->order_out();
 
     // While quitting, the session was saved once for the active window; a save per window here
-    // would let whichever window closes last overwrite it. History was saved at every visit, and
-    // a save of this window's copy could drop visits other windows recorded since.
-    if (!ui.is_private) {
-      if (!quitting && !others_usable)
-        ui.save_session_snapshot();
-      (void)ui.bookmarks.save();
-    }
+    // would let whichever window closes last overwrite it. History and bookmarks were saved at
+    // each change; a save of this window's copy could undo changes other windows made since.
+    if (!ui.is_private && !quitting && !others_usable)
+      ui.save_session_snapshot();
 
     for (const auto& [engine_id, browser] : ui.browsers_by_engine_id)
       browsers.push_back(browser);

@@ -26,6 +26,7 @@
 #include "app/mac/window/flipped_views.h"
 #include "app/mac/window/split_divider_view.h"
 #include "core/config/app_config.h"
+#include "core/persistence/bookmark_store.h"
 #include "core/persistence/history_store.h"
 #include "core/persistence/store_file.h"
 #include "core/privacy/runtime_privacy_config.h"
@@ -402,9 +403,16 @@ TEST_F(TabBrowsers, PageEventsReachTheTabAndEveryWindowsHistoryKeepsEveryVisit) 
   EXPECT_EQ(window(first)->history.entries.size(), saved.entries.size()) << "shared at once";
   // A blank title reads "New Tab"; closing the second window keeps every visit.
   EXPECT_EQ(window(first)->store.active_tab()->title, "New Tab");
+  // Nor does it drop a bookmark the first window made while its own copy missed it.
+  {
+    auto ui = window(first);
+    ui->bookmarks.toggle("https://a.test/one", "One");
+    ASSERT_TRUE(ui->bookmarks.save());
+  }
   close_window_by_id(second);
   testing::run_until_idle();
   EXPECT_EQ(persistence::HistoryStore::load().entries.size(), saved.entries.size());
+  EXPECT_TRUE(persistence::BookmarkStore::load().is_bookmarked("https://a.test/one"));
 
   // Status texts of the active tab reach the hover bar; the progress rounds.
   engine_.engine().fire_status_message(a, " https://link.test/ ");
