@@ -48,7 +48,7 @@ sanitize: deps
 	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
 	@cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS)
-	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --test-dir build-tsan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
 
 clean:

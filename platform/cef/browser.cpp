@@ -228,12 +228,15 @@ void BrowserHost::was_resized() {
     return;
   const auto frame = state_->view->frame();
   if (auto* engine = test_engine()) {
-    std::lock_guard lock(state_->mutex);
-    state_->viewport_width = static_cast<int>(frame.width);
-    state_->viewport_height = static_cast<int>(frame.height);
-    engine->on_call(state_, fmt::format("was_resized {}x{}", state_->viewport_width,
-                                        state_->viewport_height));
-    return;
+    const int width = static_cast<int>(frame.width);
+    const int height = static_cast<int>(frame.height);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->viewport_width = width;
+      state_->viewport_height = height;
+    }
+    // The engine takes its own lock: never while holding the browser's.
+    return engine->on_call(state_, fmt::format("was_resized {}x{}", width, height));
   }
   set_viewport(state_, static_cast<int>(frame.width), static_cast<int>(frame.height));
 }
