@@ -49,6 +49,10 @@ struct Space {
   double split_ratio = kDefaultSplitRatio;
   // Cookies and cache in a request context and profile folder of its own.
   bool isolated = false;
+  // Names the isolated profile: given once, when the space first needs it, and never again, so no
+  // other space (of this window, another window or a later run) can open this one's cookies.
+  // Empty until then, and again once the space stops being isolated.
+  std::string storage_key;
   // True forces the shield on for the space's tabs, false off; none follows the shield.
   std::optional<bool> shield_enabled;
   // Empty: none.

@@ -54,6 +54,8 @@ json::Value to_json(const PersistedSpace& space) {
   object["tabs"] = list_to_json(space.tabs);
   object["active_tab_index"] = optional_to_json(space.active_tab_index);
   object["isolated"] = space.isolated;
+  if (!space.storage_key.empty())
+    object["storage_key"] = space.storage_key;
   object["tab_groups"] = list_to_json(space.tab_groups);
   object["accent_hex"] = space.accent_hex;
   object["icon_symbol"] = space.icon_symbol;
@@ -93,6 +95,7 @@ Result<void> read_json(const json::Value& value, PersistedSpace& out) {
       .optional("tabs", out.tabs)
       .optional("active_tab_index", out.active_tab_index)
       .optional("isolated", out.isolated)
+      .optional("storage_key", out.storage_key)
       .optional("tab_groups", out.tab_groups)
       .optional("accent_hex", out.accent_hex)
       .optional("icon_symbol", out.icon_symbol)
@@ -129,6 +132,7 @@ SessionSnapshot BrowserStore::to_session_snapshot() const {
     saved.id = space.id;
     saved.name = space.name;
     saved.isolated = space.isolated;
+    saved.storage_key = space.storage_key;
     saved.accent_hex = space.accent_color;
     saved.icon_symbol = space.icon_symbol;
     saved.shield_enabled = space.shield_enabled;
@@ -189,6 +193,7 @@ BrowserStore BrowserStore::from_session_snapshot(SessionSnapshot snapshot) {
     const std::string_view trimmed_icon = text::trim(saved.icon_symbol);
     space.icon_symbol = trimmed_icon.empty() ? icon_for_name(space.name) : std::string(trimmed_icon);
     space.isolated = saved.isolated;
+    space.storage_key = std::move(saved.storage_key);
     space.shield_enabled = saved.shield_enabled;
     space.user_agent_override = std::move(saved.user_agent_override);
     store.spaces.push_back(std::move(space));

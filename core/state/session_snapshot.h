@@ -36,6 +36,8 @@ struct PersistedSpace {
   std::vector<PersistedTab> tabs;
   std::optional<std::uint64_t> active_tab_index;
   bool isolated = false;
+  // The isolated profile's name; written only when there is one.
+  std::string storage_key;
   std::vector<PersistedTabGroup> tab_groups;
   // 0 restores as the default accent.
   std::uint32_t accent_hex = 0;

@@ -1,6 +1,6 @@
-// The browser program itself, run on the engine over Debian's Chromium: it starts, says that it
-// runs, and on SIGTERM or SIGINT shuts the engine down and exits with status 0, leaving no engine
-// process behind.
+// The browser program itself, run on the engine over Debian's Chromium: it starts its engine
+// and its first window, and on SIGTERM or SIGINT shuts the engine down and exits with status 0,
+// leaving no engine process behind.
 
 #include <chrono>
 #include <csignal>
@@ -158,12 +158,14 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
     const std::uint16_t port = testing::free_loopback_port();
 
     BrowserProgram program(home.path(), port, {"--url=  https://start.test/ "});
-    const std::string output = program.read_until("SIGTERM", 60s);
-    ASSERT_NE(output.find("start address: \"  https://start.test/ \""), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << output;
-
-    EXPECT_TRUE(testing::loopback_port_accepts(port));
+    // The engine's DevTools port answers once the browser runs.
+    bool listening = false;
+    for (int round = 0; round < 600 && !listening; ++round) {
+      listening = testing::loopback_port_accepts(port);
+      if (!listening)
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(listening);
     EXPECT_TRUE(fs::is_directory(data / "profile"));
     EXPECT_TRUE(fs::is_directory(data / "space_profiles"));
     bool proxy_in_effect = false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/startup_failure.h"
 
 namespace orbitnest::mac {
@@ -32,7 +33,9 @@ void ObApplication::send_event(const NSEvent& event) {
   const bool outermost = !handling_send_event_;
   handling_send_event_ = true;
   try {
-    NSApplication::send_event(event);
+    // The browser's shortcut table runs before AppKit's key equivalents see the key.
+    if (!handle_shortcut_key(event))
+      NSApplication::send_event(event);
   } catch (...) {
     if (outermost)
       handling_send_event_ = false;

@@ -10,6 +10,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_browsers.h"
+#include "app/mac/mod/tab_sleep.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
@@ -54,17 +55,6 @@ std::string engine_address(const BrowserUi& ui, std::string_view url) {
                                              ui.config.search_engine);
 }
 
-// The request context of a new browser of a tab in that space.
-std::shared_ptr<cef::RequestContext> context_for_space(const BrowserUi& ui,
-                                                       std::uint64_t space_id) {
-  if (ui.is_private)
-    return ui.private_request_context;
-  const state::Space* space = ui.store.space(space_id);
-  if (space != nullptr && space->isolated)
-    return request_context_for_space(space_id);
-  return nullptr;
-}
-
 // Registers the tab's browser request and fills in what the engine needs; the caller spawns
 // after giving the state back.
 SpawnRequest request_browser(BrowserUi& ui, std::uint64_t tab_id, std::string url) {
@@ -76,7 +66,8 @@ SpawnRequest request_browser(BrowserUi& ui, std::uint64_t tab_id, std::string ur
   request.theme_mode = ui.config.theme_mode;
   request.adblocker = ui.adblocker;
   const state::TabMeta* tab = ui.store.tab(tab_id);
-  request.context = context_for_space(ui, tab ? tab->space_id : ui.store.active_space_id);
+  request.context =
+      request_context_for_tab_space(ui, tab ? tab->space_id : ui.store.active_space_id);
   if (ui.web_container) {
     request.parent_view = ui.web_container.get();
     request.width = ui.web_container->bounds().width;
@@ -281,6 +272,7 @@ void activate_tab(std::uint64_t tab_id) {
     focus_active_browser();
   else
     ensure_tab_browser_spawned(tab_id);
+  sleep_idle_tabs_if_needed();
 }
 
 void switch_tab_by_index(std::size_t index) {

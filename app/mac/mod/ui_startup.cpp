@@ -1,16 +1,96 @@
 #include "app/mac/mod/ui_startup.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
-#include <fmt/format.h>
-
+#include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/diagnostics.h"
+#include "app/mac/mod/fx_rates_task.h"
+#include "app/mac/mod/main_menu.h"
+#include "app/mac/mod/maintenance_tick.h"
+#include "app/mac/mod/monitor_schedule.h"
+#include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
 #include "core/adblock/ad_blocker.h"
-#include "core/cdp/port.h"
+#include "core/config/app_config.h"
+#include "core/state/clock.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
+#include "platform/base/text.h"
 
 namespace orbitnest::mac {
+
+namespace {
+
+void start_detached(std::function<void()> job) {
+  std::thread(std::move(job)).detach();
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80           ? 1
+                               : (byte >> 5) == 0x6  ? 2
+                               : (byte >> 4) == 0xE  ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > text.size())
+      return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+        return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void build_and_install_main_menu() {
+  auto target = ObActionTarget::create(0);
+  appkit::NSApplication& app = appkit::NSApplication::shared();
+  auto menu = build_main_menu(target, app.shared_from_this());
+  app.main_menu = menu;
+  APP_MENU_TARGET = std::move(target);
+  APP_MENU = menu;
+  app.main_menu = menu;
+}
+
+}  // namespace
+
+bool start_fx_refresh_if_due(const omnibar_calc::FxRateCache& cache,
+                             std::uint64_t now_unix_secs,
+                             const omnibar_calc::FxRateSource& source,
+                             const ThreadStarter& start_thread) {
+  if (!omnibar_calc::fx_refresh_due(cache, now_unix_secs))
+    return false;
+  try {
+    start_thread([source] {
+      omnibar_calc::run_fx_refresh(source, [](omnibar_calc::FxRateCache fresh) {
+        post_ui_task(std::make_shared<FxRatesUpdatedTask>(std::move(fresh)));
+      });
+    });
+  } catch (const std::system_error& error) {
+    // The browser works on the cached or built-in table; the next start tries again.
+    debug_line(std::string("exchange-rate refresh skipped: no thread (") + error.what() + ")");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> first_update_check_delay_ms() {
+  if (const char* feed = std::getenv("ORBITNEST_UPDATE_URL");
+      feed != nullptr && is_valid_utf8(feed) && !text::trim(feed).empty()) {
+    return kUpdateKickoffDelayWithFeedOverrideMs;
+  }
+  if (config::AppConfig::load().auto_check_updates)
+    return kUpdateKickoffDelayMs;
+  return std::nullopt;
+}
 
 void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
                                 std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
@@ -29,14 +109,23 @@ void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
     ARCHIVED_TABS = persistence::ArchivedTabsStore::load();
   if (!SESSION_PRESETS)
     SESSION_PRESETS = persistence::SessionPresetStore::load();
+
+  const std::uint64_t now_ms = state::now_unix_ms();
   if (!FX_RATES)
     FX_RATES = omnibar_calc::FxRateCache::load();
+  start_fx_refresh_if_due(*FX_RATES, now_ms / 1000, omnibar_calc::default_fx_rate_source(),
+                          start_detached);
 
-  fmt::print(stdout,
-             "orbitnest: the engine runs headless with no browser window (this build has no window "
-             "side); DevTools on 127.0.0.1:{}; start address: {}; stop with Ctrl-C or SIGTERM\n",
-             cdp::configured_cdp_port(), start_url ? fmt::format("\"{}\"", *start_url) : "none");
-  std::fflush(stdout);
+  build_and_install_main_menu();
+
+  LAST_MONITOR_POLL_MS = now_ms;
+  create_browser_window(false, std::move(start_url), true);
+  // Only now do the open spaces name every profile still in use.
+  remove_unreachable_space_profiles();
+
+  start_maintenance_ticker();
+  if (const std::optional<std::int64_t> delay = first_update_check_delay_ms())
+    post_ui_task_delayed(std::make_shared<UpdateStartupKickoffTask>(), *delay);
 }
 
 }  // namespace orbitnest::mac

@@ -2,10 +2,12 @@
 
 // The user interface's start, once the engine context is ready.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/omnibar_calc/fx_rates.h"
 #include "core/privacy/request_privacy.h"
 
 namespace orbitnest::adblock {
@@ -14,12 +16,32 @@ class AdBlocker;
 
 namespace orbitnest::mac {
 
+inline constexpr std::int64_t kUpdateKickoffDelayMs = 4000;
+inline constexpr std::int64_t kUpdateKickoffDelayWithFeedOverrideMs = 600;
+
 // Keeps the shared shield and privacy settings in SHARED_ADBLOCKER and SHARED_PRIVACY, loads
-// the stores that exist once per application, and reports on standard output that the browser
-// runs with its engine and no window (this machine has no window side yet), with the start
-// address when one was given. Throws StartupFailure off the main thread.
+// the stores that exist once per application, refreshes the exchange rates when they are old,
+// builds the main menu on an action target bound to no window, opens the first window (the only
+// one that restores the saved session), arms the maintenance tick and schedules the first update
+// check. Throws StartupFailure off the main thread.
 void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
                                 std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
                                 std::optional<std::string> start_url);
+
+// Runs a job on a thread of its own; throws std::system_error when no thread can be started.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+
+// Starts the exchange-rate refresh when the table was never fetched or is at least 12 hours
+// old at `now_unix_secs`; the fresh table comes back as an FxRatesUpdatedTask. A refresh that
+// cannot get a thread is skipped with a diagnostic line: the cached table serves meanwhile.
+// Whether a refresh was started.
+bool start_fx_refresh_if_due(const omnibar_calc::FxRateCache& cache,
+                             std::uint64_t now_unix_secs,
+                             const omnibar_calc::FxRateSource& source,
+                             const ThreadStarter& start_thread);
+
+// The delay of the first update check: 600 ms when ORBITNEST_UPDATE_URL names a feed (even with
+// automatic checks off), else 4000 ms when the settings file has automatic checks on, else none.
+std::optional<std::int64_t> first_update_check_delay_ms();
 
 }  // namespace orbitnest::mac

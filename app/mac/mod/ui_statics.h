@@ -50,8 +50,8 @@ inline thread_local WindowId NEXT_WINDOW_ID = 1;
 // (opener tab id, the engine's popup id) -> the tab id given to the popup.
 inline thread_local std::map<std::pair<std::uint64_t, std::int32_t>, std::uint64_t> PENDING_POPUPS;
 inline thread_local std::uint64_t NEXT_POPUP_TAB_ID = kFirstPopupTabId;
-// Space id -> the request context of an isolated space.
-inline thread_local std::unordered_map<std::uint64_t, std::shared_ptr<cef::RequestContext>>
+// An isolated space's storage key (`state::Space::storage_key`) -> its request context.
+inline thread_local std::unordered_map<std::string, std::shared_ptr<cef::RequestContext>>
     SPACE_CONTEXTS;
 // Kept here because the application holds its delegate weakly.
 inline thread_local appkit::Ref<ObAppDelegate> APP_DELEGATE;

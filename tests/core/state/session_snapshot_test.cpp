@@ -94,6 +94,7 @@ TEST_F(SessionSnapshotTest, RoundTripKeepsTheLayoutWithNewTabIds) {
   store.toggle_tab_group_collapsed(*group);
   store.customize_space(2, 0xABCDEF, "star", ShieldChoice::Off, "UA/1");
   store.toggle_space_isolated(2);
+  store.space_mut(2)->storage_key = "3f9a0c";
   store.create_space("Extra");
   store.switch_space(2);
   store.bookmarks_bar_open = true;
@@ -113,6 +114,8 @@ TEST_F(SessionSnapshotTest, RoundTripKeepsTheLayoutWithNewTabIds) {
   EXPECT_EQ(space.shield_enabled, false);
   EXPECT_EQ(space.user_agent_override, "UA/1");
   EXPECT_TRUE(space.isolated);
+  EXPECT_EQ(space.storage_key, "3f9a0c") << "an isolated space keeps its own profile";
+  EXPECT_EQ(restored.space(1)->storage_key, "");
   EXPECT_FALSE(space.split_tab_id) << "split view is not saved";
   ASSERT_EQ(space.tab_groups.size(), 1u);
   EXPECT_EQ(space.tab_groups[0].id, *group);

@@ -11,6 +11,7 @@
 #include "app/mac/mod/ui_startup.h"
 #include "app/mac/mod/ui_statics.h"
 #include "core/adblock/ad_blocker.h"
+#include "core/state/clock.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
@@ -91,6 +92,8 @@ TEST_F(ApplicationObjects, UiStartUpKeepsTheSharedObjectsAndLoadsTheApplicationS
   user_dirs::ScopedHomeOverride override(home.path());
   auto adblocker = std::make_shared<adblock::AdBlocker>();
   auto privacy = std::make_shared<privacy::SharedPrivacyConfig>();
+  // Rates fetched just now, so start-up does not go to the network for them.
+  FX_RATES.emplace().updated_unix_secs = state::now_unix_ms() / 1000;
 
   on_cef_context_initialized(adblocker, privacy, "https://start.test/");
 

@@ -1,0 +1,94 @@
+#include "app/mac/mod/action_tags.h"
+
+#include "platform/appkit/foundation.h"
+#include "platform/appkit/view.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+constexpr std::uint64_t kLow32 = 0xFFFF'FFFFull;
+// The tab part of a tab-and-space tag must leave the sign bit clear.
+constexpr std::uint64_t kMaxPackedTabId = (std::uint64_t{1} << 31) - 1;
+
+std::optional<std::uint64_t> positive_tag(const appkit::NSObject* sender) {
+  const std::optional<std::int64_t> tag = appkit::tag_of(sender);
+  if (!tag || *tag <= 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(*tag);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> id_tag(const appkit::NSObject* sender) {
+  return positive_tag(sender);
+}
+
+std::optional<std::size_t> index_tag(const appkit::NSObject* sender) {
+  const std::optional<std::int64_t> tag = appkit::tag_of(sender);
+  if (!tag || *tag < 0)
+    return std::nullopt;
+  return static_cast<std::size_t>(*tag);
+}
+
+std::optional<std::size_t> index_tag_nil_first(const appkit::NSObject* sender) {
+  if (sender == nullptr)
+    return 0;
+  return index_tag(sender);
+}
+
+appkit::NSView* sender_view(appkit::NSObject* sender) {
+  return dynamic_cast<appkit::NSView*>(sender);
+}
+
+std::uint8_t sidebar_section_from_tag(const appkit::NSObject* sender) {
+  const std::uint64_t tag = static_cast<std::uint64_t>(appkit::tag_of(sender).value_or(0));
+  return tag < 6 ? static_cast<std::uint8_t>(tag) : 0;
+}
+
+std::optional<std::int64_t> encode_tab_and_space_tag(std::uint64_t tab_id, std::uint64_t space_id) {
+  if (tab_id == 0 || space_id == 0 || tab_id > kMaxPackedTabId || space_id > kLow32)
+    return std::nullopt;
+  return static_cast<std::int64_t>((tab_id << 32) | space_id);
+}
+
+std::optional<TabAndSpace> tab_and_space_from_tag(const appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> tag = positive_tag(sender);
+  if (!tag)
+    return std::nullopt;
+  TabAndSpace move{*tag >> 32, *tag & kLow32};
+  if (move.tab_id == 0 || move.space_id == 0)
+    return std::nullopt;
+  return move;
+}
+
+std::int64_t encode_tab_and_group_tag(std::uint64_t tab_id, std::uint64_t group_id) {
+  return static_cast<std::int64_t>((tab_id << 32) | (group_id & kLow32));
+}
+
+std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> tag = positive_tag(sender);
+  if (!tag)
+    return std::nullopt;
+  TabAndGroup pair{*tag >> 32, static_cast<std::uint32_t>(*tag & kLow32)};
+  if (pair.tab_id == 0 || pair.group_low_bits == 0)
+    return std::nullopt;
+  return pair;
+}
+
+std::int64_t encode_tab_and_interval_tag(std::uint64_t tab_id, std::uint16_t interval_secs) {
+  return static_cast<std::int64_t>(((tab_id & kLow32) << 16) | interval_secs);
+}
+
+std::optional<TabAndInterval> tab_and_interval_from_tag(const appkit::NSObject* sender) {
+  const std::optional<std::int64_t> tag = appkit::tag_of(sender);
+  if (!tag)
+    return std::nullopt;
+  const auto bits = static_cast<std::uint64_t>(*tag);
+  TabAndInterval reload{(bits >> 16) & kLow32, static_cast<std::uint32_t>(bits & 0xFFFF)};
+  if (reload.tab_id == 0)
+    return std::nullopt;
+  return reload;
+}
+
+}  // namespace orbitnest::mac

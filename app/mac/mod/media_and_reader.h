@@ -1,0 +1,25 @@
+#pragma once
+
+// The media hub, reader mode, picture in picture, bookmarking the page, login autofill,
+// translation and saving to the reading list. Main thread only.
+
+#include <cstdint>
+
+namespace orbitnest::appkit {
+class NSObject;
+class NSView;
+}  // namespace orbitnest::appkit
+
+namespace orbitnest::mac {
+
+void toggle_bookmark_active_tab();
+void toggle_reader_mode_active_tab();
+void autofill_login_active_tab();
+void translate_page_with_ai();
+void open_media_hub(appkit::NSView* anchor);
+void toggle_play_pause_media_tab(std::uint64_t tab_id);
+void toggle_picture_in_picture(std::uint64_t tab_id);
+void toggle_picture_in_picture_active();
+void save_active_tab_to_reading_list();
+
+}  // namespace orbitnest::mac
