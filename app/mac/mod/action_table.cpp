@@ -7,14 +7,15 @@
 
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/agent_actions.h"
+#include "app/mac/mod/find_commands.h"
 #include "app/mac/mod/layout_toggles.h"
 #include "app/mac/mod/library_actions.h"
 #include "app/mac/mod/media_and_reader.h"
 #include "app/mac/mod/navigation_commands.h"
+#include "app/mac/mod/omnibar_commands.h"
 #include "app/mac/mod/page_commands.h"
 #include "app/mac/mod/palette_commands.h"
 #include "app/mac/mod/settings_actions.h"
-#include "app/mac/sidebar/section_commands.h"
 #include "app/mac/mod/site_info_commands.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
@@ -24,6 +25,7 @@
 #include "app/mac/mod/tab_sleep.h"
 #include "app/mac/mod/update_actions.h"
 #include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/sidebar/section_commands.h"
 #include "app/mac/window/tab_row_view.h"
 #include "platform/appkit/foundation.h"
 
@@ -115,11 +117,17 @@ constexpr ActionEntry kActions[] = {
   {"toggleThemeAction:", Activation::no, plain<toggle_theme>},
   {"toggleAiAction:", Activation::no, with_sender<toggle_ai_action>},
   {"toggleBookmarkAction:", Activation::no, plain<toggle_bookmark_active_tab>},
-  {"selectOmnibarSuggestionAction:", Activation::yes, [](const ActionCall&) {}},
-  {"openFindBarAction:", Activation::no, [](const ActionCall&) {}},
-  {"findNextAction:", Activation::no, [](const ActionCall&) {}},
-  {"findPrevAction:", Activation::no, [](const ActionCall&) {}},
-  {"closeFindBarAction:", Activation::no, [](const ActionCall&) {}},
+  {"selectOmnibarSuggestionAction:", Activation::yes, [](const ActionCall& call) {
+     if (auto index = index_tag_nil_first(call.sender)) apply_omnibar_suggestion(*index);
+   }},
+  {"openFindBarAction:", Activation::no, plain<open_find_bar>},
+  {"findNextAction:", Activation::no, [](const ActionCall&) {
+     run_find_in_page(true, true);
+   }},
+  {"findPrevAction:", Activation::no, [](const ActionCall&) {
+     run_find_in_page(false, true);
+   }},
+  {"closeFindBarAction:", Activation::no, plain<close_find_bar>},
   {"zoomInAction:", Activation::no, [](const ActionCall&) {
      zoom_active_tab(1);
    }},
@@ -154,9 +162,11 @@ constexpr ActionEntry kActions[] = {
   {"agentDenyAction:", Activation::no, with_sender<agent_deny_action>},
   {"agentTakeOverAction:", Activation::no, with_sender<agent_take_over_action>},
   {"agentShowTabAction:", Activation::no, with_sender<agent_show_tab_action>},
-  {"focusOmnibarAction:", Activation::no, [](const ActionCall&) {}},
-  {"omnibarSubmitAction:", Activation::no, [](const ActionCall&) {}},
-  {"omnibarDidBlurAction:", Activation::own, [](const ActionCall&) {}},
+  {"focusOmnibarAction:", Activation::no, plain<focus_omnibar>},
+  {"omnibarSubmitAction:", Activation::no, plain<submit_omnibar>},
+  {"omnibarDidBlurAction:", Activation::own, [](const ActionCall& call) {
+     omnibar_did_blur(call.window_id);
+   }},
   {"reopenClosedTabAction:", Activation::no, plain<reopen_closed_tab>},
   {"copyCurrentUrlAction:", Activation::no, plain<copy_current_url>},
   {"toggleMuteTabByTagAction:", Activation::no, with_id<toggle_mute_tab>},

@@ -8,8 +8,6 @@ namespace orbitnest::mac {
 namespace {
 
 constexpr std::uint64_t kLow32 = 0xFFFF'FFFFull;
-// The tab part of a tab-and-space tag must leave the sign bit clear.
-constexpr std::uint64_t kMaxPackedTabId = (std::uint64_t{1} << 31) - 1;
 
 std::optional<std::uint64_t> positive_tag(const appkit::NSObject* sender) {
   const std::optional<std::int64_t> tag = appkit::tag_of(sender);
@@ -46,12 +44,6 @@ std::uint8_t sidebar_section_from_tag(const appkit::NSObject* sender) {
   return tag < 6 ? static_cast<std::uint8_t>(tag) : 0;
 }
 
-std::optional<std::int64_t> encode_tab_and_space_tag(std::uint64_t tab_id, std::uint64_t space_id) {
-  if (tab_id == 0 || space_id == 0 || tab_id > kMaxPackedTabId || space_id > kLow32)
-    return std::nullopt;
-  return static_cast<std::int64_t>((tab_id << 32) | space_id);
-}
-
 std::optional<TabAndSpace> tab_and_space_from_tag(const appkit::NSObject* sender) {
   const std::optional<std::uint64_t> tag = positive_tag(sender);
   if (!tag)
@@ -62,10 +54,6 @@ std::optional<TabAndSpace> tab_and_space_from_tag(const appkit::NSObject* sender
   return move;
 }
 
-std::int64_t encode_tab_and_group_tag(std::uint64_t tab_id, std::uint64_t group_id) {
-  return static_cast<std::int64_t>((tab_id << 32) | (group_id & kLow32));
-}
-
 std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender) {
   const std::optional<std::uint64_t> tag = positive_tag(sender);
   if (!tag)
@@ -74,10 +62,6 @@ std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender
   if (pair.tab_id == 0 || pair.group_low_bits == 0)
     return std::nullopt;
   return pair;
-}
-
-std::int64_t encode_tab_and_interval_tag(std::uint64_t tab_id, std::uint16_t interval_secs) {
-  return static_cast<std::int64_t>(((tab_id & kLow32) << 16) | interval_secs);
 }
 
 std::optional<TabAndInterval> tab_and_interval_from_tag(const appkit::NSObject* sender) {

@@ -3,7 +3,7 @@
 // What an action reads from its sender: the argument travels in the sender's tag (a tab, space,
 // group or download id, an index, a small enumeration value, or two numbers packed together).
 // Id arguments are 1 or more, index arguments 0 or more; anything else makes the action do
-// nothing. Controls and menus that pack two numbers use the encoders here, so both ends agree.
+// nothing. The tab context menu packs its two-number tags (app/mac/sidebar/tab_context_menu.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +28,12 @@ appkit::NSView* sender_view(appkit::NSObject* sender);
 // else (and for a nil sender or a negative tag) the tabs section 0.
 std::uint8_t sidebar_section_from_tag(const appkit::NSObject* sender);
 
-// A tab and the space it is to move to. Both ids travel whole: the tab id in the high bits and
-// the space id in the low 32 bits. Ids that do not fit are not encoded (the caller leaves the
-// choice out) rather than cut to a wrong id.
+// A tab and the space it is to move to: the whole tab id in the high bits and the whole space id
+// in the low 32 bits (a menu leaves out a row whose ids do not fit, rather than cut them).
 struct TabAndSpace {
   std::uint64_t tab_id = 0;
   std::uint64_t space_id = 0;
 };
-std::optional<std::int64_t> encode_tab_and_space_tag(std::uint64_t tab_id, std::uint64_t space_id);
 std::optional<TabAndSpace> tab_and_space_from_tag(const appkit::NSObject* sender);
 
 // A tab and a group of its space: tab id × 2^32 + the low 32 bits of the group id.
@@ -43,7 +41,6 @@ struct TabAndGroup {
   std::uint64_t tab_id = 0;
   std::uint32_t group_low_bits = 0;
 };
-std::int64_t encode_tab_and_group_tag(std::uint64_t tab_id, std::uint64_t group_id);
 std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender);
 
 // A tab and an auto-reload interval: the tab id in bits 16 to 47, the seconds in bits 0 to 15
@@ -52,7 +49,6 @@ struct TabAndInterval {
   std::uint64_t tab_id = 0;
   std::uint32_t interval_secs = 0;
 };
-std::int64_t encode_tab_and_interval_tag(std::uint64_t tab_id, std::uint16_t interval_secs);
 std::optional<TabAndInterval> tab_and_interval_from_tag(const appkit::NSObject* sender);
 
 }  // namespace orbitnest::mac

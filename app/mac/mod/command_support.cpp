@@ -44,12 +44,7 @@ std::string engine_address_for(const BrowserUi& ui, std::string_view url) {
 
 std::shared_ptr<cef::RequestContext> context_for_space_browsers(BrowserUi& ui,
                                                                 std::uint64_t space_id) {
-  if (ui.is_private)
-    return ui.private_request_context;
-  const state::Space* space = ui.store.space(space_id);
-  if (space != nullptr && space->isolated)
-    return request_context_for_space(space_id);
-  return nullptr;
+  return request_context_for_tab_space(ui, space_id);
 }
 
 BrowserRequest request_tab_browser(BrowserUi& ui, std::uint64_t tab_id, std::string url) {
@@ -79,22 +74,10 @@ void spawn_requested_browser(const BrowserRequest& request) {
 void discard_space_storage_of(BrowserUi& ui, std::uint64_t space_id) {
   if (ui.is_private)
     return;
-  for (WindowId other : all_window_ids()) {
-    if (other == ui.window_id)
-      continue;
-    BrowserUiHandle handle = ui_for_id(other);
-    auto lease = handle ? handle->try_take() : std::nullopt;
-    if (!lease)
-      return;  // a window we cannot read may use it
-    const state::Space* space = (*lease)->store.space(space_id);
-    if (!(*lease)->is_private && space != nullptr && space->isolated)
-      return;
-  }
-  SPACE_CONTEXTS.erase(space_id);
-  std::filesystem::path folder = persistence::data_dir().value_or("/tmp/orbitnest");
-  folder = folder / "space_profiles" / fmt::format("space_{}", space_id);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  // Each isolated space has a profile of its own (its storage key), never shared with a space
+  // of the same id in another window.
+  if (state::Space* space = ui.store.space_mut(space_id))
+    discard_space_storage(*space);
 }
 
 void recreate_tab_browsers_in_space_context(BrowserUi& ui, const std::vector<std::uint64_t>& tab_ids,

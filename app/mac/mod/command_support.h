@@ -42,8 +42,8 @@ std::shared_ptr<cef::RequestContext> context_for_space_browsers(BrowserUi& ui,
                                                                 std::uint64_t space_id);
 
 // Forgets an isolated space's request context and removes its profile folder (cookies and
-// cache), for a space that is deleted or stops being isolated. Not for a private window, whose
-// spaces never had one; kept while another open window has an isolated space under that id.
+// cache), for a space that is about to be deleted or has stopped being isolated. Not for a
+// private window, whose spaces never had one.
 void discard_space_storage_of(BrowserUi& ui, std::uint64_t space_id);
 
 // One engine browser to ask for once the window is given back.

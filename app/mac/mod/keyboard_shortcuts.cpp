@@ -6,19 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "app/mac/mod/find_commands.h"
 #include "app/mac/mod/layout_toggles.h"
 #include "app/mac/mod/media_and_reader.h"
 #include "app/mac/mod/navigation_commands.h"
+#include "app/mac/mod/omnibar_commands.h"
 #include "app/mac/mod/page_commands.h"
 #include "app/mac/mod/palette_commands.h"
 #include "app/mac/mod/settings_actions.h"
-#include "app/mac/sidebar/section_commands.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_arrangement.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/sidebar/section_commands.h"
 #include "platform/appkit/event.h"
 
 namespace orbitnest::mac {
@@ -78,6 +80,7 @@ void move_active_tab(std::int64_t offset) {
 constexpr Shortcut kShortcuts[] = {
     {',', kCmd, false, [] { open_browser_settings_category(0); }},
     {'e', kCmd | kShift, false, [] { save_active_tab_to_reading_list(); }},
+    {'l', kCmd, true, [] { focus_omnibar(); }},
     {'l', kCmd | kShift, false, [] { autofill_login_active_tab(); }},
     {'n', kCmd, false, [] { create_browser_window(false, std::nullopt, false); }},
     {'n', kCmd | kShift, false, [] { create_browser_window(true, std::nullopt, false); }},
@@ -107,6 +110,9 @@ constexpr Shortcut kShortcuts[] = {
     {'b', kCmd | kShift, false, [] { toggle_bookmarks_bar(); }},
     {'c', kCmd | kShift, false, [] { copy_current_url(); }},
     {'d', kCmd, false, [] { toggle_bookmark_active_tab(); }},
+    {'f', kCmd, false, [] { open_find_bar(); }},
+    {'g', kCmd, true, [] { run_find_in_page(true, true); }},
+    {'g', kCmd | kShift, true, [] { run_find_in_page(false, true); }},
     {'i', kCmd | kOpt, false, [] { open_devtools_active_tab(); }},
     {'j', kCmd | kShift, false, [] { toggle_or_open_sidebar_section(3); }},
     {'k', kCmd, false, [] { toggle_command_palette(); }},

@@ -487,7 +487,9 @@ void delete_space(std::uint64_t space_id) {
       if (tab != nullptr && tab->url != newtab::kNewtabUri && !text::trim(tab->url).empty())
         records.push_back({tab->url, tab->title, space_id, tab->pinned});
     }
-    const bool was_isolated = space->isolated;
+    // The profile goes while the space still names it.
+    if (space->isolated)
+      discard_space_storage_of(ui, space_id);
     const auto removed = ui.store.delete_space(space_id);
     if (!removed)
       return;
@@ -509,8 +511,6 @@ void delete_space(std::uint64_t space_id) {
         ui.tab_browsers.erase(found);
       }
     }
-    if (was_isolated)
-      discard_space_storage_of(ui, space_id);
     hide_space_editor(ui);
     reset_for_shown_tab(ui);
     show = read_what_to_show(ui);

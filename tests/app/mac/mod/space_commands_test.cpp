@@ -8,6 +8,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/space_commands.h"
+#include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
@@ -264,20 +265,23 @@ TEST_F(SpaceCommands, IsolationGivesTheSpacesTabsBrowsersInTheirNewContext) {
   EXPECT_TRUE(saved().spaces.at(0).isolated);
 
   // Turning it off removes what the space kept.
-  const auto folder = *persistence::data_dir() / "space_profiles" / "space_1";
+  const std::string key = window()->store.space(1)->storage_key;
+  ASSERT_FALSE(key.empty()) << "the shown tab's browser asked for the space's own profile";
+  const auto folder = space_profile_folder(key);
   std::filesystem::create_directories(folder);
   toggle_space_isolated(1);
   EXPECT_FALSE(window()->store.space(1)->isolated);
   EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(window()->store.space(1)->storage_key, "");
   toggle_space_isolated(99);  // unknown: nothing
 }
 
 TEST_F(SpaceCommands, APrivateWindowKeepsTheSpaceContexts) {
   create_browser_window(true, std::nullopt, false);
-  SPACE_CONTEXTS[1] = nullptr;
+  SPACE_CONTEXTS["kept"] = nullptr;
   toggle_space_isolated(1);
   toggle_space_isolated(1);
-  EXPECT_TRUE(SPACE_CONTEXTS.contains(1));
+  EXPECT_TRUE(SPACE_CONTEXTS.contains("kept"));
 }
 
 TEST_F(SpaceCommands, DeletingASpaceWithTabsAsksFirstAndRecordsItsTabsAsClosed) {
