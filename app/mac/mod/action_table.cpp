@@ -7,19 +7,22 @@
 
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/agent_actions.h"
+#include "app/mac/mod/chrome_toggle_commands.h"
+#include "app/mac/mod/downloads_commands.h"
 #include "app/mac/mod/find_commands.h"
-#include "app/mac/mod/layout_toggles.h"
 #include "app/mac/mod/library_actions.h"
-#include "app/mac/mod/media_and_reader.h"
+#include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/omnibar_commands.h"
-#include "app/mac/mod/page_commands.h"
+#include "app/mac/mod/page_extras.h"
+#include "app/mac/mod/page_output_commands.h"
 #include "app/mac/mod/palette_commands.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/site_info_commands.h"
+#include "app/mac/mod/site_info_menu.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
-#include "app/mac/mod/tab_arrangement.h"
+#include "app/mac/mod/tab_arrangement_commands.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/tab_groups.h"
 #include "app/mac/mod/tab_sleep.h"
@@ -44,7 +47,7 @@ void reorder_dragged_tab(appkit::NSObject* sender) {
   if (row == nullptr)
     return;
   if (const std::optional<std::uint64_t> tab_id = id_tag(row))
-    reorder_tab_to(*tab_id, row->drop_index);
+    reorder_tab(*tab_id, row->drop_index);
 }
 
 // The usual shapes of an action: no argument, an id, an index, or the sender itself.
@@ -97,7 +100,9 @@ constexpr ActionEntry kActions[] = {
   {"openSpaceSwitcherMenuAction:", Activation::yes, [](const ActionCall& call) {
      open_space_switcher_menu(sender_view(call.sender));
    }},
-  {"openLayoutMenuAction:", Activation::yes, plain<open_layout_menu>},
+  {"openLayoutMenuAction:", Activation::yes, [](const ActionCall& call) {
+     open_layout_menu(sender_view(call.sender));
+   }},
   {"selectSidebarPositionAction:", Activation::yes, [](const ActionCall& call) {
      const std::int64_t position = call.sender == nullptr ? 0 : tag_or_minus_one(call.sender);
      if (position >= 0 && position <= 2)
@@ -204,9 +209,7 @@ constexpr ActionEntry kActions[] = {
   {"updateFilterListsAction:", Activation::yes, with_sender<update_filter_lists_action>},
   {"importBrowserDataAction:", Activation::yes, with_sender<import_browser_data_action>},
   {"importCustomFolderAction:", Activation::yes, with_sender<import_custom_folder_action>},
-  {"openSiteInfoMenuAction:", Activation::yes, [](const ActionCall& call) {
-     open_site_info_menu(sender_view(call.sender));
-   }},
+  {"openSiteInfoMenuAction:", Activation::yes, plain<open_site_info_menu>},
   {"toggleReaderModeAction:", Activation::yes, plain<toggle_reader_mode_active_tab>},
   {"autofillActiveTabAction:", Activation::yes, plain<autofill_login_active_tab>},
   {"clearCurrentSiteCookiesAction:", Activation::yes, plain<clear_current_site_cookies>},
@@ -276,9 +279,7 @@ constexpr ActionEntry kActions[] = {
   {"peekOpenTabAction:", Activation::yes, plain<peek_open_in_new_tab>},
   {"peekOpenSplitAction:", Activation::yes, plain<peek_open_in_split>},
   {"closePeekAction:", Activation::yes, plain<close_peek_overlay>},
-  {"openMediaHubAction:", Activation::yes, [](const ActionCall& call) {
-     open_media_hub(sender_view(call.sender));
-   }},
+  {"openMediaHubAction:", Activation::yes, plain<open_media_hub_menu>},
   {"jumpToMediaTabAction:", Activation::yes, with_id<activate_tab>},
   {"togglePlayPauseMediaTabAction:", Activation::yes, with_id<toggle_play_pause_media_tab>},
   {"togglePipMediaTabAction:", Activation::yes, with_id<toggle_picture_in_picture>},
@@ -332,8 +333,8 @@ constexpr ActionEntry kActions[] = {
      capture_active_screenshot(true);
    }},
   {"setTabAutoReloadAction:", Activation::yes, [](const ActionCall& call) {
-     if (auto reload = tab_and_interval_from_tag(call.sender))
-       set_tab_auto_reload_from_menu(reload->tab_id, reload->interval_secs);
+     if (const std::optional<std::int64_t> tag = appkit::tag_of(call.sender))
+       set_tab_auto_reload_from_tag(*tag);
    }},
   {"archiveTabByTagAction:", Activation::yes, with_id<archive_tab_by_id>},
   {"restoreArchivedTabAction:", Activation::yes, with_sender<restore_archived_tab_action>},

@@ -63,16 +63,4 @@ std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender
     return std::nullopt;
   return pair;
 }
-
-std::optional<TabAndInterval> tab_and_interval_from_tag(const appkit::NSObject* sender) {
-  const std::optional<std::int64_t> tag = appkit::tag_of(sender);
-  if (!tag)
-    return std::nullopt;
-  const auto bits = static_cast<std::uint64_t>(*tag);
-  TabAndInterval reload{(bits >> 16) & kLow32, static_cast<std::uint32_t>(bits & 0xFFFF)};
-  if (reload.tab_id == 0)
-    return std::nullopt;
-  return reload;
-}
-
 }  // namespace orbitnest::mac

@@ -43,12 +43,4 @@ struct TabAndGroup {
 };
 std::optional<TabAndGroup> tab_and_group_from_tag(const appkit::NSObject* sender);
 
-// A tab and an auto-reload interval: the tab id in bits 16 to 47, the seconds in bits 0 to 15
-// (0 = off). A nil sender or a tab part of 0 gives none.
-struct TabAndInterval {
-  std::uint64_t tab_id = 0;
-  std::uint32_t interval_secs = 0;
-};
-std::optional<TabAndInterval> tab_and_interval_from_tag(const appkit::NSObject* sender);
-
 }  // namespace orbitnest::mac

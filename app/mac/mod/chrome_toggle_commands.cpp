@@ -12,6 +12,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/command_support.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
 #include "app/mac/overlays/status_toast_view.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
@@ -61,29 +62,8 @@ std::string_view sidebar_position_name(std::uint8_t position) {
 }
 
 void apply_config_to_all_windows(const config::AppConfig& config, bool reload_newtab_pages) {
-  for (WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle)
-      continue;
-    std::vector<std::pair<std::shared_ptr<cef::Browser>, std::string>> reloads;
-    {
-      auto ui = handle->take();
-      ui->config = config;
-      ui->relayout();
-      ui->refresh_all();
-      if (reload_newtab_pages) {
-        for (const auto& [tab_id, browser] : ui->tab_browsers) {
-          const state::TabMeta* tab = ui->store.tab(tab_id);
-          if (tab != nullptr && newtab::is_newtab_uri(tab->url) && browser)
-            reloads.emplace_back(browser, newtab_page_for(*ui));
-        }
-      }
-    }
-    for (const auto& [browser, page] : reloads) {
-      if (auto frame = browser->get_main_frame())
-        frame->load_url(page);
-    }
-  }
+  // The request path's privacy settings, the sync folder and every window change together.
+  sync_config_across_windows(config, reload_newtab_pages);
 }
 
 void set_sidebar_position(std::uint8_t position) {

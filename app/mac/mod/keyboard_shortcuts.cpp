@@ -6,17 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "app/mac/mod/chrome_toggle_commands.h"
+#include "app/mac/mod/downloads_commands.h"
 #include "app/mac/mod/find_commands.h"
-#include "app/mac/mod/layout_toggles.h"
-#include "app/mac/mod/media_and_reader.h"
+#include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/omnibar_commands.h"
-#include "app/mac/mod/page_commands.h"
+#include "app/mac/mod/page_extras.h"
+#include "app/mac/mod/page_output_commands.h"
 #include "app/mac/mod/palette_commands.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
-#include "app/mac/mod/tab_arrangement.h"
+#include "app/mac/mod/tab_arrangement_commands.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"

@@ -1,20 +1,10 @@
 #pragma once
 
-// The shield switches and the site information menu. Main thread only.
-
-#include <cstdint>
-
-namespace orbitnest::appkit {
-class NSObject;
-class NSView;
-}  // namespace orbitnest::appkit
+// The shield switch for the active site. Main thread only.
 
 namespace orbitnest::mac {
 
-void toggle_adblock();
+// Turns the shield off for the active page's site, or on again.
 void toggle_site_adblock();
-void open_site_info_menu(appkit::NSView* anchor);
-void clear_current_site_cookies();
-void cycle_current_site_permission(std::int64_t permission);
 
 }  // namespace orbitnest::mac

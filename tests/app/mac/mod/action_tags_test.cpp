@@ -58,22 +58,12 @@ TEST(ActionTags, AMoveToAnotherSpaceCarriesBothWholeIds) {
       << "no space part";
 }
 
-TEST(ActionTags, GroupAndAutoReloadRowsSplitBackIntoTheirParts) {
+TEST(ActionTags, AGroupRowSplitsBackIntoTabAndGroup) {
   const auto group = tab_and_group_from_tag(with_tag(sidebar::group_item_tag(150, 151)).get());
   ASSERT_TRUE(group);
   EXPECT_EQ(group->tab_id, 150u);
   EXPECT_EQ(group->group_low_bits, 151u);
-
-  const auto reload =
-      tab_and_interval_from_tag(with_tag(sidebar::auto_reload_item_tag(150, 300)).get());
-  ASSERT_TRUE(reload);
-  EXPECT_EQ(reload->tab_id, 150u);
-  EXPECT_EQ(reload->interval_secs, 300u);
-  const auto off = tab_and_interval_from_tag(with_tag(sidebar::auto_reload_item_tag(150, 0)).get());
-  ASSERT_TRUE(off);
-  EXPECT_EQ(off->interval_secs, 0u) << "Off";
-  EXPECT_EQ(tab_and_interval_from_tag(nullptr), std::nullopt);
-  EXPECT_EQ(tab_and_interval_from_tag(with_tag(30).get()), std::nullopt) << "no tab part";
+  EXPECT_EQ(tab_and_group_from_tag(with_tag(151).get()), std::nullopt) << "no tab part";
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "app/mac/mod/downloads_commands.h"
+
+namespace orbitnest::mac {
+
+void open_downloads() {}
+
+}  // namespace orbitnest::mac
