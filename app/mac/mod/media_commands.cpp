@@ -6,6 +6,7 @@
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
 #include "app/mac/theme/theme.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "core/persistence/url_helpers.h"
@@ -181,7 +182,6 @@ void toggle_bookmark_active_tab() {
   if (!handle)
     return;
   std::vector<persistence::BookmarkEntry> entries;
-  WindowId acting = 0;
   {
     auto ui = handle->take();
     const auto active = ui->store.active_tab_id();
@@ -191,18 +191,8 @@ void toggle_bookmark_active_tab() {
     ui->bookmarks.toggle(tab->url, tab->title);
     (void)ui->bookmarks.save();
     entries = ui->bookmarks.entries;
-    acting = ui->window_id;
-    ui->refresh_all();
   }
-  for (WindowId id : all_window_ids()) {
-    if (id == acting)
-      continue;
-    if (BrowserUiHandle other = ui_for_id(id)) {
-      auto ui = other->take();
-      ui->bookmarks.entries = entries;
-      ui->refresh_all();
-    }
-  }
+  sync_bookmarks_across_windows(entries);
 }
 
 }  // namespace orbitnest::mac
