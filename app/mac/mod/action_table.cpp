@@ -214,7 +214,8 @@ constexpr ActionEntry kActions[] = {
   {"autofillActiveTabAction:", Activation::yes, plain<autofill_login_active_tab>},
   {"clearCurrentSiteCookiesAction:", Activation::yes, plain<clear_current_site_cookies>},
   {"cycleCurrentSitePermissionAction:", Activation::yes, [](const ActionCall& call) {
-     if (auto tag = tag_of(call.sender)) cycle_current_site_permission(*tag);
+     // A nil sender means the first permission.
+     cycle_current_site_permission(call.sender == nullptr ? 0 : tag_or_minus_one(call.sender));
    }},
   {"splitRatioChangedAction:", Activation::yes, with_sender<split_ratio_changed>},
   {"togglePauseDownloadAction:", Activation::yes, with_sender<toggle_pause_download_action>},
@@ -302,10 +303,11 @@ constexpr ActionEntry kActions[] = {
      if (auto tag = tag_of(call.sender)) set_space_accent(*tag);
    }},
   {"setSpaceIconAction:", Activation::yes, [](const ActionCall& call) {
-     if (auto tag = tag_of(call.sender)) set_space_icon(*tag);
+     set_space_icon(call.sender == nullptr ? 0 : tag_or_minus_one(call.sender));
    }},
   {"setSpaceShieldAction:", Activation::yes, [](const ActionCall& call) {
-     if (auto tag = tag_of(call.sender)) set_space_shield(*tag);
+     // Anything but on or off means inherit.
+     set_space_shield(call.sender == nullptr ? 0 : appkit::tag_of(call.sender).value_or(0));
    }},
   {"setSpaceUserAgentAction:", Activation::yes, plain<ask_space_user_agent>},
   {"setDefaultBrowserAction:", Activation::yes, with_sender<set_default_browser_action>},
