@@ -12,6 +12,8 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/monitor_schedule.h"
+#include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/tab_sleep.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
@@ -145,6 +147,42 @@ TEST_F(MaintenanceTick, IdleTabsSleepAndOldOnesAreArchivedEvery30Seconds) {
     ASSERT_NE(ui->store.tab(private_old), nullptr) << "a private window archives nothing";
     EXPECT_TRUE(ui->store.tab(private_old)->sleeping) << "but its idle tabs still sleep";
   }
+}
+
+TEST_F(MaintenanceTick, ASleptTabWakesWithItsPageAtItsAddress) {
+  // A tab the window opened and whose page the engine made.
+  open_url_in_space_in_window(1, std::nullopt, "https://sleepy.example/", true);
+  engine.run_until_idle();
+  std::uint64_t tab = 0;
+  std::shared_ptr<cef::Browser> first_page;
+  {
+    auto ui = window(1);
+    for (const auto& [id, browser] : ui->tab_browsers) {
+      if (ui->store.tab(id)->url == "https://sleepy.example/") {
+        tab = id;
+        first_page = browser;
+      }
+    }
+  }
+  ASSERT_NE(first_page, nullptr);
+
+  sleep_tab_by_id(tab);
+  engine.run_until_idle();
+  {
+    auto ui = window(1);
+    EXPECT_TRUE(ui->store.tab(tab)->sleeping);
+    EXPECT_FALSE(ui->tab_browsers.contains(tab));
+    EXPECT_EQ(ui->store.tab(tab)->url, "https://sleepy.example/") << "kept while asleep";
+  }
+  EXPECT_EQ(engine.calls_named(first_page, "close_browser"), std::vector<std::string>{"force"});
+
+  activate_tab(tab);
+  engine.run_until_idle();
+  auto ui = window(1);
+  EXPECT_FALSE(ui->store.tab(tab)->sleeping);
+  ASSERT_TRUE(ui->tab_browsers.contains(tab)) << "shown again, the tab gets a new page";
+  EXPECT_NE(ui->tab_browsers.at(tab), first_page);
+  EXPECT_EQ(engine.initial_url(ui->tab_browsers.at(tab)), "https://sleepy.example/");
 }
 
 TEST_F(MaintenanceTick, MonitorsArePolledOnOneScheduleForAllWindows) {

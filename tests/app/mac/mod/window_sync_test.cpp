@@ -12,13 +12,16 @@
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "core/newtab/newtab.h"
 #include "core/persistence/store_file.h"
 #include "core/state/clock.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_engine_scope.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -78,6 +81,12 @@ TEST_F(WindowSync, ASettingReachesEveryWindowAndTheRequestPath) {
     EXPECT_EQ(privacy.shield_override_for_tab(tab), false)
         << "a space's forced shield survives any settings change";
   });
+
+  // The acting window saved the change; a later save from any other window writes it back
+  // unchanged.
+  ASSERT_TRUE(changed.save());
+  in_window(3, [](BrowserUi& ui) { (void)ui.config.save(); });
+  EXPECT_EQ(config::AppConfig::load().theme_mode, config::ThemeMode::Light);
 
   changed.ai_enabled = true;
   sync_config_across_windows(changed, false);
@@ -180,6 +189,90 @@ TEST_F(WindowSync, PushingWithoutAFolderAsksForOne) {
   sync_folder_push_now();
   EXPECT_EQ(in_window(2, [](BrowserUi& ui) { return ui.settings_status; }),
             "Choose a Sync Folder or iCloud Drive first.");
+}
+
+class WindowSyncOnTheTestEngine : public WindowSync {
+ protected:
+  testing::TestEngineScope engine;
+};
+
+TEST_F(WindowSyncOnTheTestEngine, ANewThemeReloadsOpenNewTabPagesOnlyWhenAsked) {
+  testing::run_until_idle();
+  // Every window opened with a new-tab page.
+  std::vector<std::shared_ptr<cef::Browser>> newtab_pages;
+  for (WindowId id : {1, 2, 3}) {
+    in_window(id, [&](BrowserUi& ui) {
+      for (const auto& [tab, browser] : ui.tab_browsers)
+        newtab_pages.push_back(browser);
+    });
+  }
+  ASSERT_EQ(newtab_pages.size(), 3u);
+  for (const auto& page : newtab_pages)
+    engine.engine().clear_calls(page);
+
+  config::AppConfig config = in_window(1, [](BrowserUi& ui) { return ui.config; });
+  config.theme_mode = config::ThemeMode::Light;
+  sync_config_across_windows(config, false);
+  testing::run_until_idle();
+  for (const auto& page : newtab_pages)
+    EXPECT_TRUE(engine.engine().calls_named(page, "load_url").empty());
+
+  sync_config_across_windows(config, true);
+  testing::run_until_idle();
+  const std::string light_page = newtab::newtab_data_uri_with_engine(1, config.search_engine);
+  for (const auto& page : newtab_pages)
+    EXPECT_EQ(engine.engine().calls_named(page, "load_url"), std::vector<std::string>{light_page});
+}
+
+TEST_F(WindowSyncOnTheTestEngine, PushingReportsWhatWasCopiedInTheSettingsLine) {
+  testing::TempDir folder;
+  ASSERT_TRUE(config::AppConfig{}.save());
+  const std::string target = (folder / "sync").string();
+  in_window(2, [&](BrowserUi& ui) { ui.config.sync_folder_path = "  " + target + "  "; });
+  ACTIVE_WINDOW_ID = 2;
+  sync_folder_push_now();
+  wait_for_folder_sync();
+  testing::run_until_idle();
+  const auto status = in_window(2, [](BrowserUi& ui) { return ui.settings_status; });
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with("Pushed ")) << *status;
+  EXPECT_TRUE(status->ends_with(" profile files to " + target + ".")) << *status;
+  EXPECT_TRUE(fs::exists(folder / "sync" / "config.json"));
+
+  // A folder that cannot be made: the error, in the same line.
+  testing::write_file(folder / "blocker", "a file, not a folder");
+  in_window(
+      2, [&](BrowserUi& ui) { ui.config.sync_folder_path = (folder / "blocker" / "x").string(); });
+  sync_folder_push_now();
+  wait_for_folder_sync();
+  testing::run_until_idle();
+  const auto failed = in_window(2, [](BrowserUi& ui) { return ui.settings_status; });
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->starts_with("Sync push failed: ")) << *failed;
+}
+
+TEST_F(WindowSyncOnTheTestEngine, ARestoreReadsEveryFileIntoEveryWindow) {
+  testing::run_until_idle();
+  config::AppConfig restored;
+  restored.theme_mode = config::ThemeMode::Light;
+  ASSERT_TRUE(restored.save());
+  persistence::BookmarkStore bookmarks;
+  bookmarks.toggle("https://restored.example/", "Restored");
+  ASSERT_TRUE(bookmarks.save());
+  persistence::HistoryStore history;
+  history.record_visit("https://visited.example/", "Visited");
+  ASSERT_TRUE(history.save());
+
+  reload_all_stores_from_disk_after_restore();
+  for (WindowId id : {1, 2, 3}) {
+    SCOPED_TRACE(id);
+    in_window(id, [&](BrowserUi& ui) {
+      EXPECT_EQ(ui.config.theme_mode, config::ThemeMode::Light);
+      EXPECT_EQ(ui.bookmarks.entries, bookmarks.entries);
+      EXPECT_EQ(ui.history.entries.empty(), ui.is_private);
+    });
+  }
+  EXPECT_TRUE(BOOSTS && VAULT && READING_LIST && PAGE_MONITORS);
 }
 
 }  // namespace
