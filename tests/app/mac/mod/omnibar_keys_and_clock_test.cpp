@@ -1,0 +1,106 @@
+// The omnibar, the find bar and the toast driven only by the user's keys and the clock, through
+// the window's action target and the maintenance tick on the test engine: Return in the omnibar
+// submits, Return in the find field finds the next match, a toast goes with the first tick at or
+// after its 2.2 s.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/find_commands.h"
+#include "app/mac/mod/maintenance_tick.h"
+#include "app/mac/mod/omnibar_commands.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/overlays/find_bar_view.h"
+#include "app/mac/overlays/status_toast_view.h"
+#include "core/persistence/store_file.h"
+#include "platform/appkit/appkit.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/test_engine_scope.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using namespace appkit;
+
+class KeysAndClock : public testing::AppKitTest {
+ protected:
+  void SetUp() override {
+    AppKitTest::SetUp();
+    clean();
+    create_browser_window(false, "https://site.test/", true);
+    testing::run_until_idle();
+    handle = ui_for_id(1);
+    auto ui = handle->take();
+    tab_id = ui->store.active_tab_id().value();
+    browser = ui->tab_browsers.at(tab_id);
+    testing::test_engine().clear_calls(browser);
+  }
+  void TearDown() override {
+    handle.reset();
+    browser.reset();
+    clean();
+    AppKitTest::TearDown();
+  }
+  static void clean() {
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+  }
+  std::vector<std::string> named(std::string_view name) {
+    return testing::test_engine().calls_named(browser, name);
+  }
+  bool toast_shown() { return handle->take()->toast->window->is_visible(); }
+
+  testing::TestEngineScope engine;
+  BrowserUiHandle handle;
+  std::uint64_t tab_id = 0;
+  std::shared_ptr<cef::Browser> browser;
+};
+
+TEST_F(KeysAndClock, ReturnSubmitsTheOmnibarAndFindsTheNextMatch) {
+  focus_omnibar();
+  testing::type_text("docs.test/start");
+  testing::press_key(NSKeyCode::return_key, 0, "\r");
+  EXPECT_EQ(named("load_url"), std::vector<std::string>{"https://docs.test/start"});
+  EXPECT_FALSE(handle->take()->omnibar_editing);
+
+  open_find_bar();
+  testing::type_text("x");
+  testing::press_key(NSKeyCode::return_key, 0, "\r");
+  EXPECT_EQ(named("find"), (std::vector<std::string>{"1 0 0 x", "1 0 1 x"}));
+}
+
+TEST_F(KeysAndClock, AToastGoesWithTheFirstTickAfterItsTime) {
+  start_maintenance_ticker();
+  testing::advance_clock(900);
+  show_status_toast(0, "Copied 4");  // 100 ms before the first tick
+  for (int tick = 1; tick <= 3; ++tick) {
+    testing::advance_clock(1000);   // ticks 0.1, 1.1 and 2.1 s after the toast
+    EXPECT_TRUE(toast_shown()) << "tick " << tick;
+  }
+  testing::advance_clock(1000);     // 3.1 s after it
+  EXPECT_FALSE(toast_shown());
+  EXPECT_EQ(handle->take()->status_toast, std::nullopt);
+
+  // A later message restarts the time.
+  show_status_toast(0, "One");
+  testing::advance_clock(1500);
+  show_status_toast(0, "Two");
+  testing::advance_clock(1500);
+  EXPECT_TRUE(toast_shown());
+  EXPECT_EQ(handle->take()->toast->label->string_value(), "Two");
+  testing::advance_clock(1000);
+  EXPECT_TRUE(toast_shown()) << "1.6 s after the second message";
+  testing::advance_clock(1000);
+  EXPECT_FALSE(toast_shown());
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
