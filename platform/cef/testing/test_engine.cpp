@@ -65,6 +65,36 @@ class PermissionCallback : public PermissionPromptCallback {
   std::shared_ptr<PermissionAnswer> answer_;
 };
 
+class TestBeforeDownload : public BeforeDownloadCallback {
+ public:
+  explicit TestBeforeDownload(std::shared_ptr<TestDownload> download)
+      : download_(std::move(download)) {}
+  void cont(const std::string& download_path, bool /*show_dialog*/) override {
+    if (download_->path_chosen)
+      return;
+    download_->path_chosen = true;
+    download_->item.full_path = download_path.empty() ? download_->item.suggested_file_name
+                                                      : download_path;
+  }
+
+ private:
+  std::shared_ptr<TestDownload> download_;
+};
+
+class TestDownloadCallback : public DownloadItemCallback {
+ public:
+  explicit TestDownloadCallback(std::shared_ptr<TestDownload> download)
+      : download_(std::move(download)) {}
+  void cancel() override { ++download_->cancel_requests; }
+  void pause() override { ++download_->pause_requests; }
+  void resume() override { ++download_->resume_requests; }
+
+ private:
+  std::shared_ptr<TestDownload> download_;
+};
+
+std::atomic<std::uint32_t> g_next_download_id{1};
+
 }  // namespace
 
 struct TestEngine::Record {
@@ -657,6 +687,72 @@ std::shared_ptr<PermissionAnswer> TestEngine::fire_permission_prompt(
   });
   run_until_idle();
   return answer;
+}
+
+std::shared_ptr<TestDownload> TestEngine::fire_download(const std::shared_ptr<Browser>& browser,
+                                                      const std::string& url,
+                                                      const std::string& suggested_name,
+                                                      std::int64_t total_bytes,
+                                                      const std::string& mime_type) {
+  auto download = std::make_shared<TestDownload>();
+  download->item.id = g_next_download_id++;
+  download->item.url = url;
+  download->item.suggested_file_name = suggested_name;
+  download->item.total_bytes = total_bytes;
+  download->item.mime_type = mime_type;
+  download->item.in_progress = true;
+  auto state = browser->state();
+  deliver(browser, [state, download](Client& client) {
+    auto handler = client.get_download_handler();
+    auto b = detail::browser_handle(state);
+    if (handler && handler->can_download(b, download->item.url, "GET"))
+      download->accepted = handler->on_before_download(
+          b, download->item, download->item.suggested_file_name,
+          std::make_shared<TestBeforeDownload>(download));
+    if (!download->accepted) {
+      download->item.in_progress = false;
+      download->item.canceled = true;
+    }
+  });
+  run_until_idle();
+  return download;
+}
+
+void TestEngine::fire_download_progress(const std::shared_ptr<Browser>& browser,
+                                        const std::shared_ptr<TestDownload>& download,
+                                        std::int64_t received_bytes) {
+  auto state = browser->state();
+  deliver(browser, [state, download, received_bytes](Client& client) {
+    download->item.received_bytes = received_bytes;
+    DownloadItem snapshot = download->item;
+    if (!download->path_chosen)
+      snapshot.full_path.clear();
+    if (auto handler = client.get_download_handler())
+      handler->on_download_updated(detail::browser_handle(state), snapshot,
+                                   std::make_shared<TestDownloadCallback>(download));
+  });
+  run_until_idle();
+}
+
+void TestEngine::fire_download_done(const std::shared_ptr<Browser>& browser,
+                                    const std::shared_ptr<TestDownload>& download,
+                                    bool complete) {
+  auto state = browser->state();
+  deliver(browser, [state, download, complete](Client& client) {
+    download->item.in_progress = false;
+    download->item.complete = complete;
+    download->item.canceled = !complete;
+    if (complete) {
+      if (download->item.total_bytes >= 0)
+        download->item.received_bytes = download->item.total_bytes;
+      if (download->item.full_path.empty())
+        download->item.full_path = download->item.suggested_file_name;
+    }
+    if (auto handler = client.get_download_handler())
+      handler->on_download_updated(detail::browser_handle(state), download->item,
+                                   std::make_shared<TestDownloadCallback>(download));
+  });
+  run_until_idle();
 }
 
 std::shared_ptr<Browser> TestEngine::fire_popup(const std::shared_ptr<Browser>& opener,

@@ -84,6 +84,17 @@ struct PermissionAnswer {
   PermissionResult result = PermissionResult::ignore;
 };
 
+// One download on the test engine: the item the handler sees, and what the handler asked for.
+struct TestDownload {
+  DownloadItem item;
+  // The handler's `on_before_download` took it and chose a path (empty: the engine's folder).
+  bool accepted = false;
+  bool path_chosen = false;
+  int cancel_requests = 0;
+  int pause_requests = 0;
+  int resume_requests = 0;
+};
+
 struct PopupRequest {
   std::string url;
   std::string frame_name;
@@ -210,6 +221,23 @@ class TestEngine {
   std::shared_ptr<PermissionAnswer> fire_permission_prompt(const std::shared_ptr<Browser>& browser,
                                                            const std::string& origin,
                                                            std::uint32_t permissions);
+  // A download the page started: `can_download`, then `on_before_download` (a handler that does
+  // not take it cancels it). The download stays in progress until the test moves it on.
+  std::shared_ptr<TestDownload> fire_download(const std::shared_ptr<Browser>& browser,
+                                              const std::string& url,
+                                              const std::string& suggested_name,
+                                              std::int64_t total_bytes = -1,
+                                              const std::string& mime_type = {});
+  // `on_download_updated` with this many bytes received.
+  void fire_download_progress(const std::shared_ptr<Browser>& browser,
+                              const std::shared_ptr<TestDownload>& download,
+                              std::int64_t received_bytes);
+  // The download ended: complete (the whole size received, the path chosen or the suggested
+  // name) or cancelled; `on_download_updated` reports it. A cancel the handler asked for ends it
+  // the same way.
+  void fire_download_done(const std::shared_ptr<Browser>& browser,
+                          const std::shared_ptr<TestDownload>& download,
+                          bool complete);
   // The page opened a new browser. The life-span handler may refuse it (none is then made) or
   // change its client and window info. Returns the popup browser, or none.
   std::shared_ptr<Browser> fire_popup(const std::shared_ptr<Browser>& opener,

@@ -190,6 +190,24 @@ TEST_F(TestEngineTest, AnUnforcedCloseAsksTheArmedBeforeUnloadQuestion) {
   EXPECT_TRUE(client->has_event("before_close"));
 }
 
+TEST_F(TestEngineTest, DownloadsGoWhereTheHandlerSaysOrAreCancelled) {
+  auto client = std::make_shared<EngineTestClient>();
+  auto browser = make_browser(client);
+  auto refused = engine().fire_download(browser, "https://a.test/x.zip", "x.zip", 10);
+  EXPECT_FALSE(refused->accepted);  // the client sets no download folder
+  EXPECT_TRUE(refused->item.is_canceled());
+
+  client->download_path = "/tmp/dl/x.zip";
+  auto download = engine().fire_download(browser, "https://a.test/x.zip", "x.zip", 10);
+  ASSERT_TRUE(download->accepted);
+  engine().fire_download_progress(browser, download, 4);
+  engine().fire_download_done(browser, download, true);
+  const auto reports = client->events_starting("download ");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[1].find("complete true"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find("/tmp/dl/x.zip"), std::string::npos) << reports[1];
+}
+
 TEST_F(TestEngineTest, StartUpAndShutdownRunWithoutAnEngine) {
   struct Handler : cef::BrowserProcessHandler {
     int ready = 0;
