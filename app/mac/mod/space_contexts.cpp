@@ -104,6 +104,17 @@ void discard_space_storage(state::Space& space) {
   space.storage_key.clear();
 }
 
+void adopt_id_named_space_profiles(state::BrowserStore& store) {
+  for (state::Space& space : store.spaces) {
+    if (!space.isolated || !space.storage_key.empty())
+      continue;
+    const std::string id = std::to_string(space.id);
+    std::error_code ignored;
+    if (fs::is_directory(space_profile_folder(id), ignored))
+      space.storage_key = id;
+  }
+}
+
 void remove_unreachable_space_profiles() {
   std::set<std::string, std::less<>> reachable;
   for (const auto& [id, handle] : WINDOWS) {
@@ -127,7 +138,8 @@ void remove_unreachable_space_profiles() {
 
 namespace {
 
-void write_tab_overrides(privacy::RuntimePrivacyConfig& config, const state::Space& space,
+void write_tab_overrides(privacy::RuntimePrivacyConfig& config,
+                         const state::Space& space,
                          std::uint64_t tab_id) {
   if (space.shield_enabled)
     config.tab_shield_overrides.insert_or_assign(tab_id, *space.shield_enabled);

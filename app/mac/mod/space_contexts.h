@@ -49,6 +49,13 @@ std::shared_ptr<cef::RequestContext> request_context_for_tab_space(BrowserUi& ui
 // that is deleted or stops being isolated. A space without a key has nothing to discard.
 void discard_space_storage(state::Space& space);
 
+// Earlier runs named an isolated space's profile after the space id ("space_" and the id). An
+// isolated space restored from the session without a key of its own takes over the folder of
+// its id, so its logins survive; every other such folder is left to
+// `remove_unreachable_space_profiles`. For the restored session only, before any tab asks for
+// its space's context.
+void adopt_id_named_space_profiles(state::BrowserStore& store);
+
 // Removes every profile folder under the root whose key no space of an open window holds: the
 // folders of spaces from earlier runs that nothing can reach any more (their session was not
 // restored, or they were named after a space id, which is unsafe to reuse).

@@ -68,9 +68,11 @@ std::pair<state::BrowserStore, std::string> initial_store(const config::AppConfi
                                                          bool is_private, bool first_window) {
   if (!is_private && first_window &&
       config.startup_behavior == config::StartupBehavior::RestoreSession) {
-    if (auto snapshot = state::SessionSnapshot::load())
-      return {state::BrowserStore::from_session_snapshot(std::move(*snapshot)),
-              std::string(newtab::kNewtabUri)};
+    if (auto snapshot = state::SessionSnapshot::load()) {
+      auto store = state::BrowserStore::from_session_snapshot(std::move(*snapshot));
+      adopt_id_named_space_profiles(store);
+      return {std::move(store), std::string(newtab::kNewtabUri)};
+    }
   }
   state::BrowserStore store;
   store.sidebar_open = config.sidebar_position != config::SidebarPosition::Top;

@@ -121,6 +121,26 @@ TEST_F(SpaceContexts, ProfilesNoOpenSpaceNamesAreRemoved) {
   EXPECT_EQ(left, (std::set<std::string>{"space_live1", "space_live2", "other"}));
 }
 
+TEST_F(SpaceContexts, ARestoredSpaceKeepsTheProfileNamedAfterItsId) {
+  for (const char* name : {"space_7", "space_9", "space_5"})
+    fs::create_directories(space_profiles_root() / name);
+  state::BrowserStore store;
+  store.spaces = {space(7), space(8), space(9, "own"), space(5)};
+  store.spaces[0].isolated = store.spaces[1].isolated = true;  // 5 is not isolated
+
+  adopt_id_named_space_profiles(store);
+  EXPECT_EQ(store.spaces[0].storage_key, "7");
+  EXPECT_EQ(store.spaces[1].storage_key, "") << "no folder to take over";
+  EXPECT_EQ(store.spaces[2].storage_key, "own");
+  EXPECT_EQ(store.spaces[3].storage_key, "");
+
+  open_window(1, store.spaces);
+  remove_unreachable_space_profiles();
+  EXPECT_TRUE(fs::exists(space_profiles_root() / "space_7"));
+  EXPECT_FALSE(fs::exists(space_profiles_root() / "space_9")) << "space 9 has a profile of its own";
+  EXPECT_FALSE(fs::exists(space_profiles_root() / "space_5"));
+}
+
 TEST_F(SpaceContexts, NothingIsRemovedWhileAWindowCannotBeRead) {
   fs::create_directories(space_profiles_root() / "space_unknown");
   auto handle = open_window(1, {space(1, "unknown")});
