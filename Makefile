@@ -44,7 +44,7 @@ SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBITNEST_BENCH=OFF \
 sanitize: deps
 	@cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TARGETS)
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
 	@cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -133,11 +134,19 @@ TestEngine::~TestEngine() {
   g_current = nullptr;
   detail::close_test_loop();
   // Browsers still open end with the engine; their views leave their windows.
-  std::lock_guard lock(mutex_);
-  for (auto& record : records_) {
-    std::lock_guard state_lock(record->state->mutex);
-    record->state->closed = true;
+  // A client usually holds its browser, which holds the client: dropping the
+  // clients breaks that cycle. They are released after the locks, as a
+  // client's end may reach back into its browser.
+  std::vector<std::shared_ptr<Client>> clients;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& record : records_) {
+      std::lock_guard state_lock(record->state->mutex);
+      record->state->closed = true;
+      clients.push_back(std::move(record->state->client));
+    }
   }
+  clients.clear();
 }
 
 TestEngine* TestEngine::current() {
