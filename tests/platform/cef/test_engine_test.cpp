@@ -246,5 +246,19 @@ TEST(TestEngineScopeEnd, TasksAndTheClockGoWithTheScope) {
   EXPECT_EQ(cef::testing::TestEngine::current(), nullptr);
 }
 
+TEST(TestEngineScopeEnd, ABrowserLeftOpenLetsGoOfItsClientEvenWhenTheClientHoldsIt) {
+  struct HoldingClient : EngineTestClient {
+    std::shared_ptr<cef::Browser> held;
+  };
+  std::weak_ptr<HoldingClient> gone;
+  {
+    TestEngineScope scope;
+    auto client = std::make_shared<HoldingClient>();
+    client->held = make_browser(client);
+    gone = client;
+  }
+  EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
 }  // namespace orbitnest::testing
