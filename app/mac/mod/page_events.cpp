@@ -5,6 +5,7 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/history_recording.h"
+#include "app/mac/mod/window_sync.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
 #include "app/mac/theme/theme.h"
@@ -68,7 +69,7 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
                            bool is_loading, bool can_go_back, bool can_go_forward) {
   if (!is_ordinary_tab(tab_id))
     return;
-  WindowId history_changed_in = 0;
+  std::optional<std::vector<persistence::HistoryEntry>> changed_history;
   with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
@@ -92,22 +93,22 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
           else
             history.record_visit(url, title);
         });
-        history_changed_in = ui.window_id;
+        changed_history = ui.history.entries;
       }
       if (was_loading)
         ui.save_session_snapshot();
     }
     ui.refresh_all();
   });
-  if (history_changed_in != 0)
-    share_history_with_other_windows(history_changed_in);
+  if (changed_history)
+    sync_history_across_windows(*changed_history);
 }
 
 void on_tab_title_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
                          std::string_view title) {
   if (!is_ordinary_tab(tab_id))
     return;
-  WindowId history_changed_in = 0;
+  std::optional<std::vector<persistence::HistoryEntry>> changed_history;
   with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
@@ -122,13 +123,13 @@ void on_tab_title_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
       change_history(ui, [&](persistence::HistoryStore& history) {
         history.update_title(url, trimmed);
       });
-      history_changed_in = ui.window_id;
+      changed_history = ui.history.entries;
     }
     ui.save_session_snapshot();
     ui.refresh_all();
   });
-  if (history_changed_in != 0)
-    share_history_with_other_windows(history_changed_in);
+  if (changed_history)
+    sync_history_across_windows(*changed_history);
 }
 
 void on_tab_load_failed(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
@@ -155,7 +156,7 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     return;
   std::shared_ptr<cef::Browser> zoom_browser;
   std::uint16_t zoom = 100;
-  WindowId history_changed_in = 0;
+  std::optional<std::vector<persistence::HistoryEntry>> changed_history;
   with_tab_window(tab_id, browser, [&](BrowserUi& ui) {
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
@@ -192,7 +193,7 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
         if (history.entries.empty() || history.entries.front().url != address || url_changed)
           history.record_visit(address, title);
       });
-      history_changed_in = ui.window_id;
+      changed_history = ui.history.entries;
     }
     ui.save_session_snapshot();
     ui.refresh_all();
@@ -201,8 +202,8 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     if (auto host = zoom_browser->get_host())
       host->set_zoom_level(state::zoom_percent_to_cef_level(zoom));
   }
-  if (history_changed_in != 0)
-    share_history_with_other_windows(history_changed_in);
+  if (changed_history)
+    sync_history_across_windows(*changed_history);
 }
 
 void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
