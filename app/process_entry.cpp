@@ -1,6 +1,8 @@
 #include "app/process_entry.h"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,12 +12,14 @@
 #include "app/mac/mod/application.h"
 #include "app/mac/mod/display_frames.h"
 #include "app/mac/mod/ui_task.h"
+#include "app/mac/mod/window_lifecycle.h"
 #include "app/quit_signals.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/cdp/port.h"
 #include "core/cdp/utf8_lossy.h"
 #include "core/config/app_config.h"
 #include "core/persistence/store_file.h"
+#include "platform/cef/task.h"
 
 namespace orbitnest::app {
 namespace {
@@ -29,6 +33,18 @@ ProcessExit stop(std::string message) {
 std::string path_text(const fs::path& path) {
   return cdp::utf8_lossy(path.native());
 }
+
+// How long a quit waits for the windows' browsers to report their close.
+constexpr std::int64_t kQuitGraceMs = 5000;
+
+class QuitLoopTask final : public cef::Task {
+ public:
+  explicit QuitLoopTask(const EngineEntry& engine) : engine_(engine) {}
+  void execute() override { engine_.quit_message_loop(); }
+
+ private:
+  const EngineEntry& engine_;
+};
 
 // Shuts the engine down on every way out once it has started.
 class EngineRunning {
@@ -59,9 +75,13 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   const cef::Settings settings = engine_settings(folders, port, config);
 
   // A signal may come while the engine starts: it is remembered and the loop is then skipped;
-  // once the engine runs, the quit request travels as a task to the loop.
-  QuitOnSignals signals(
-      [&engine] { mac::post_ui_work([&engine] { engine.quit_message_loop(); }); });
+  // once the engine runs, the quit request travels as a task to the loop and quits as the menu's
+  // Quit does (the session saved once, every window closed with its browsers), with a time
+  // limit for browsers whose close is never reported.
+  QuitOnSignals signals([&engine] {
+    mac::post_ui_work([] { mac::begin_shutdown(); });
+    mac::post_ui_task_delayed(std::make_shared<QuitLoopTask>(engine), kQuitGraceMs);
+  });
   if (!engine.initialize(args, settings, app)) {
     return stop("assertion failed: CEF initialize failed (left: false, right: true)");
   }

@@ -19,6 +19,10 @@
 #include <unistd.h>
 
 #include "core/config/app_config.h"
+#include "core/persistence/history_store.h"
+#include "core/state/browser_store.h"
+#include "core/state/session_snapshot.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,6 +192,38 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
     }
     EXPECT_TRUE(left.empty()) << left.front();
   }
+}
+
+// The start address opens in the first window: its page loads, the visit and the tab reach the
+// files, and the quit saves the session once with that tab.
+TEST(BrowserProcess, OpensTheStartAddressInItsWindowAndSavesItOnQuit) {
+  testing::HttpTestServer server;
+  testing::ScriptedResponse page;
+  page.headers = {{"content-type", "text/html"}};
+  page.body = "<!doctype html><title>Start Page</title><p>hello";
+  server.on("/start.html", page);
+  const std::string address = server.url("/start.html");
+  testing::TempDir home;
+  const fs::path data = home.path() / ".local/share/orbitnest";
+  BrowserProgram program(home.path(), testing::free_loopback_port(), {"--url=" + address});
+
+  bool visited = false;
+  for (int round = 0; round < 600 && !visited; ++round) {
+    const auto history = persistence::HistoryStore::load_from(data / "history.json");
+    visited = !history.entries.empty() && history.entries.front().url == address &&
+              history.entries.front().title == "Start Page";
+    if (!visited)
+      std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(visited) << program.read_until("\n", 1s);
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait_for_exit(60s), 0);
+  auto snapshot = state::SessionSnapshot::load_from(data / "session.json");
+  ASSERT_TRUE(snapshot);
+  const auto store = state::BrowserStore::from_session_snapshot(std::move(*snapshot));
+  ASSERT_EQ(store.tabs.size(), 1u);
+  EXPECT_EQ(store.tabs[0].url, address);
+  EXPECT_EQ(store.tabs[0].title, "Start Page");
 }
 
 }  // namespace

@@ -242,7 +242,9 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
         ui.pending_navigations.erase(tab_id);
         const bool user_closed = ui.user_closing_tabs.erase(tab_id) > 0;
         state::TabMeta* tab = ui.store.tab_mut(tab_id);
-        if (tab != nullptr && !tab->sleeping && !ui.closing && !user_closed &&
+        // While quitting, every page closes and every tab stays for the session.
+        const bool keep_tab = ui.closing || APP_IS_QUITTING;
+        if (tab != nullptr && !tab->sleeping && !keep_tab && !user_closed &&
             !engine_is_running()) {
           // The engine went away: the tab stays (it shows again once a browser can be made),
           // nothing is saved over the session, and the window says what happened.
@@ -250,7 +252,7 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
           tab->loading = false;
           engine_gone = true;
           ui.refresh_all();
-        } else if (tab != nullptr && !tab->sleeping && !ui.closing) {
+        } else if (tab != nullptr && !tab->sleeping && !keep_tab) {
           if (auto found_agent = ui.tab_agents.find(tab_id); found_agent != ui.tab_agents.end()) {
             agent = std::move(found_agent->second.handle);
             ui.tab_agents.erase(found_agent);
