@@ -21,10 +21,7 @@ class SidebarTabList : public orbitnest::testing::AppKitTest {
  protected:
   void SetUp() override {
     AppKitTest::SetUp();
-    window = window::create_main_window(config::ThemeMode::Dark);
-    window->set_content_view(window::ObFlippedView::create({0, 0, 1380, 860}));
-    window->make_key_and_order_front();
-    window->content_view()->add_subview(view.root);
+    window = mac::testing::window_showing(view.root);
     lay_out(240);
   }
 

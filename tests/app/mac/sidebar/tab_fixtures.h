@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/mac/window/factories.h"
+#include "app/mac/window/flipped_views.h"
 #include "app/mac/window/tab_row_view.h"
 #include "core/state/browser_store.h"
 #include "platform/appkit/appkit.h"
@@ -25,6 +27,16 @@ inline std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t h
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back((value >> shift) & 0xFF);
   }
   return bytes;
+}
+
+// A key browser window of 1380 x 860 in the dark theme, showing `root` in its content view.
+template <typename View>
+appkit::Ref<appkit::NSWindow> window_showing(const appkit::Ref<View>& root) {
+  auto window = window::create_main_window(config::ThemeMode::Dark);
+  window->set_content_view(window::ObFlippedView::create({0, 0, 1380, 860}));
+  window->make_key_and_order_front();
+  window->content_view()->add_subview(root);
+  return window;
 }
 
 // A space's tabs, kept at stable addresses, with the pointer list the views take.

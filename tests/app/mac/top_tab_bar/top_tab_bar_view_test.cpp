@@ -22,10 +22,7 @@ class TopTabBar : public orbitnest::testing::AppKitTest {
  protected:
   void SetUp() override {
     AppKitTest::SetUp();
-    window = window::create_main_window(config::ThemeMode::Dark);
-    window->set_content_view(window::ObFlippedView::create({0, 0, 1380, 860}));
-    window->make_key_and_order_front();
-    window->content_view()->add_subview(bar.root);
+    window = mac::testing::window_showing(bar.root);
     bar.layout(true, 1380);
   }
 
