@@ -6,6 +6,7 @@
 #include "app/mac/mod/ui_statics.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/config/app_config.h"
+#include "core/state/clock.h"
 #include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,6 +89,8 @@ TEST_F(CefApp, EachHandlerCarriesTheSharedObjectsToTheUiStartUp) {
   auto adblocker = std::make_shared<adblock::AdBlocker>();
   auto privacy = std::make_shared<privacy::SharedPrivacyConfig>();
   ObApp app(adblocker, privacy);
+  // A table fetched just now: start-up has no reason to go to the network.
+  mac::FX_RATES.emplace().updated_unix_secs = state::now_unix_ms() / 1000;
 
   auto first = app.get_browser_process_handler();
   auto second = app.get_browser_process_handler();

@@ -30,26 +30,6 @@ void start_detached(std::function<void()> job) {
   std::thread(std::move(job)).detach();
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80           ? 1
-                               : (byte >> 5) == 0x6  ? 2
-                               : (byte >> 4) == 0xE  ? 3
-                               : (byte >> 3) == 0x1E ? 4
-                                                     : 0;
-    if (length == 0 || i + length > text.size())
-      return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
-        return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 void build_and_install_main_menu() {
   auto target = ObActionTarget::create(0);
   appkit::NSApplication& app = appkit::NSApplication::shared();
@@ -84,7 +64,7 @@ bool start_fx_refresh_if_due(const omnibar_calc::FxRateCache& cache,
 
 std::optional<std::int64_t> first_update_check_delay_ms() {
   if (const char* feed = std::getenv("ORBITNEST_UPDATE_URL");
-      feed != nullptr && is_valid_utf8(feed) && !text::trim(feed).empty()) {
+      feed != nullptr && text::is_valid_utf8(feed) && !text::trim(feed).empty()) {
     return kUpdateKickoffDelayWithFeedOverrideMs;
   }
   if (config::AppConfig::load().auto_check_updates)
