@@ -1,0 +1,153 @@
+// The browser program on an X server of the test's own: its window shows the page below the
+// window's chrome, a click on the page follows the link, an address typed into the omnibar with
+// real key events loads, Ctrl-T opens the new-tab page, and SIGTERM quits with status 0.
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/browser_program.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace orbitnest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kBlockColour = 0x1E90FF;
+
+// The page block's place on the screen, found by its colour (screencast frames are JPEG, so
+// the colour is matched loosely).
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+bool near_colour(uint32_t pixel, uint32_t rgb) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+    const int b = static_cast<int>((rgb >> shift) & 0xFF);
+    if (std::abs(a - b) > 24)
+      return false;
+  }
+  return true;
+}
+
+Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
+  Box box{screen.width, screen.height, -1, -1};
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (!near_colour(screen.at(x, y), rgb))
+        continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+bool requested(const testing::HttpTestServer& server, const std::string& path) {
+  for (const auto& request : server.requests()) {
+    if (request.path() == path)
+      return true;
+  }
+  return false;
+}
+
+testing::ScriptedResponse html(std::string body) {
+  testing::ScriptedResponse page;
+  page.headers = {{"content-type", "text/html"}};
+  page.body = std::move(body);
+  return page;
+}
+
+TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
+  std::string why;
+  auto server_display = testing::Xvfb::start(1600, 1000, why);
+  if (!server_display)
+    GTEST_SKIP() << why;
+  testing::HttpTestServer server;
+  server.on("/start.html",
+            html(fmt::format("<!doctype html><title>Colour Page</title><style>body{{margin:0;"
+                             "background:#fff}}a{{position:absolute;left:40px;top:40px;width:200px;"
+                             "height:120px;background:#{:06X}}}</style><a href=/linked.html></a>",
+                             kBlockColour)));
+  server.on("/linked.html", html("<!doctype html><title>Linked Page</title><p>linked"));
+  server.on("/typed.html", html("<!doctype html><title>Typed Page</title><p>typed"));
+  testing::TempDir home;
+  testing::BrowserProgram program(
+      ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
+      {"--url=" + server.url("/start.html")},
+      {{"DISPLAY", server_display->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  const auto window_titled = [&](const std::string& title) {
+    return !server_display->run("xdotool search --name '" + title + "'").empty();
+  };
+
+  ASSERT_TRUE(eventually([&] { return requested(server, "/start.html"); }))
+      << program.read_until("\n", 1s);
+  ASSERT_TRUE(eventually([&] { return window_titled("Colour Page"); }));
+  Box block;
+  ASSERT_TRUE(eventually([&] {
+    block = find_colour(server_display->capture(), kBlockColour);
+    return !block.empty() && block.width() >= 190 && block.height() >= 110;
+  })) << block.left
+      << "," << block.top << " " << block.width() << "x" << block.height();
+  EXPECT_NEAR(block.width(), 200, 6);
+  EXPECT_NEAR(block.height(), 120, 6);
+  // The page's own origin is 40 points up and left of its block: inside the window, below the
+  // tab bar and toolbar of a fresh profile's layout.
+  const std::string geometry =
+      server_display->run("xdotool search --name 'Colour Page' getwindowgeometry --shell");
+  const auto value = [&](const std::string& name) {
+    const auto at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  ASSERT_GE(value("X"), 0) << geometry;
+  EXPECT_GE(block.left - 40, value("X"));
+  EXPECT_GE(block.top - 40 - value("Y"), 60) << "the page covers the window's chrome";
+  EXPECT_LE(block.right, value("X") + value("WIDTH"));
+
+  server_display->run(fmt::format("xdotool mousemove --sync {} {} click 1",
+                                  (block.left + block.right) / 2, (block.top + block.bottom) / 2));
+  EXPECT_TRUE(eventually([&] { return requested(server, "/linked.html"); }));
+  EXPECT_TRUE(eventually([&] { return window_titled("Linked Page"); }));
+
+  server_display->run("xdotool key --delay 20 ctrl+l");
+  server_display->run("xdotool type --delay 10 '" + server.url("/typed.html") + "'");
+  server_display->run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return requested(server, "/typed.html"); }));
+  EXPECT_TRUE(eventually([&] { return window_titled("Typed Page"); }));
+
+  server_display->run("xdotool key ctrl+t");
+  EXPECT_TRUE(eventually([&] { return window_titled("New Tab"); }));
+
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait_for_exit(60s), 0);
+}
+
+}  // namespace
+}  // namespace orbitnest
