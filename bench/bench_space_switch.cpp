@@ -1,8 +1,8 @@
 // Switching a browser window between two spaces of 50 tabs each, on the engine layer's test
 // engine: the model change, the resets, the saved session, the shown engine views and the whole
 // chrome redrawn, as the UI thread does it for Control-1 and Control-2. The goal is a median of
-// at most 5 ms per switch. The session file is written with two flushes to stable storage on
-// every switch; on a slow disk they dominate the wall time (compare the CPU time column).
+// at most 5 ms per switch. The session file is written by a background thread, so the UI thread
+// only builds the snapshot; the write of the last switch is waited for outside the timing.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
@@ -67,6 +68,7 @@ void BM_SwitchBetweenTwoSpacesOfFiftyTabs(benchmark::State& bench) {
       std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
       bench.counters["median_ms"] = samples[samples.size() / 2] * 1000;
     }
+    mac::flush_session_saves();
     mac::close_window_by_id(id);
     engine.run_until_idle();
   }

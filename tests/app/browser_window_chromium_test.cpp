@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
@@ -170,6 +171,7 @@ TEST_F(BrowserWindowOnChromium, StartAddressOpensOneWindowWhoseTabLoadsThePage) 
   });
   // The visit and the tab are on disk.
   EXPECT_EQ(persistence::HistoryStore::load().entries.front().url, url("/one.html"));
+  mac::flush_session_saves();
   auto snapshot = state::SessionSnapshot::load();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(state::BrowserStore::from_session_snapshot(*snapshot).tabs.front().url,
@@ -258,6 +260,7 @@ TEST_F(BrowserWindowOnChromium, FailedLoadShowsTheErrorPageKeepsItsAddressAndRel
     EXPECT_EQ(ui.history.entries.front().url, url("/one.html"));
     return 0;
   });
+  mac::flush_session_saves();
   auto snapshot = state::SessionSnapshot::load();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(state::BrowserStore::from_session_snapshot(*snapshot).tabs.front().url,
@@ -283,6 +286,7 @@ TEST_F(BrowserWindowOnChromium, TheNextStartRestoresTheSessionAndAPrivateWindowW
 
   // A private window records no visit and saves no session.
   const std::string history_before = testing::read_file(*persistence::data_file_path("history.json"));
+  mac::flush_session_saves();
   const std::string session_before = testing::read_file(*persistence::data_file_path("session.json"));
   create_browser_window(true, url("/three.html"), false);
   const WindowId private_id = ACTIVE_WINDOW_ID;
@@ -290,6 +294,7 @@ TEST_F(BrowserWindowOnChromium, TheNextStartRestoresTheSessionAndAPrivateWindowW
   close_window_by_id(private_id);
   ASSERT_TRUE(testing::run_loop_until([&] { return !ui_for_id(private_id); }));
   EXPECT_EQ(testing::read_file(*persistence::data_file_path("history.json")), history_before);
+  mac::flush_session_saves();
   EXPECT_EQ(testing::read_file(*persistence::data_file_path("session.json")), session_before);
 
   close_all_windows();
@@ -333,6 +338,7 @@ TEST_F(BrowserWindowOnChromium, AnEngineThatDiesClosesItsBrowsersAndTheWindowSay
     return 0;
   });
   // The session still holds both tabs.
+  mac::flush_session_saves();
   auto snapshot = state::SessionSnapshot::load();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(state::BrowserStore::from_session_snapshot(*snapshot).tabs.size(), 2u);

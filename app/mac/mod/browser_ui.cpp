@@ -9,6 +9,7 @@
 #include "app/mac/command_palette/command_palette_view.h"
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/overlays/find_bar_view.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
@@ -28,6 +29,7 @@
 #include "core/adblock/ad_blocker.h"
 #include "core/newtab/newtab.h"
 #include "core/persistence/url_helpers.h"
+#include "core/persistence/store_file.h"
 #include "core/state/session_snapshot.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
@@ -193,7 +195,8 @@ NSRect BrowserUi::web_viewport_rect() const {
 void BrowserUi::save_session_snapshot() const {
   if (is_private)
     return;
-  (void)store.to_session_snapshot().save();
+  if (auto path = persistence::data_file_path("session.json"))
+    save_session_in_background(store.to_session_snapshot(), std::move(*path));
 }
 
 void BrowserUi::relayout() {

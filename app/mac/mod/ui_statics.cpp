@@ -1,6 +1,7 @@
 #include "app/mac/mod/ui_statics.h"
 
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/session_writer.h"
 #include "core/adblock/ad_blocker.h"
 #include "platform/appkit/menu.h"
 
@@ -13,6 +14,8 @@ std::shared_ptr<privacy::SharedPrivacyConfig> shared_privacy_cfg() {
 }
 
 void reset_ui_statics_for_testing() {
+  // A session write still queued would land in the folder the test is about to remove.
+  flush_session_saves();
   WINDOWS.clear();
   ACTIVE_WINDOW_ID = 0;
   NEXT_WINDOW_ID = 1;

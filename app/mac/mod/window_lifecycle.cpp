@@ -9,6 +9,7 @@
 #include "app/mac/command_palette/command_palette_view.h"
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -68,6 +69,7 @@ std::pair<state::BrowserStore, std::string> initial_store(const config::AppConfi
                                                          bool is_private, bool first_window) {
   if (!is_private && first_window &&
       config.startup_behavior == config::StartupBehavior::RestoreSession) {
+    flush_session_saves();
     if (auto snapshot = state::SessionSnapshot::load()) {
       auto store = state::BrowserStore::from_session_snapshot(std::move(*snapshot));
       adopt_id_named_space_profiles(store);
@@ -266,8 +268,10 @@ void close_window_by_id(WindowId window_id) {
     // While quitting, the session was saved once for the active window; a save per window here
     // would let whichever window closes last overwrite it. History and bookmarks were saved at
     // each change; a save of this window's copy could undo changes other windows made since.
-    if (!ui.is_private && !quitting && !others_usable)
+    if (!ui.is_private && !quitting && !others_usable) {
       ui.save_session_snapshot();
+      flush_session_saves();
+    }
 
     for (const auto& [engine_id, browser] : ui.browsers_by_engine_id)
       browsers.push_back(browser);
@@ -319,6 +323,7 @@ void begin_shutdown() {
     if (auto lease = target->try_take())
       (*lease)->save_session_snapshot();
   }
+  flush_session_saves();
   for (const WindowId window_id : all_window_ids())
     close_window_by_id(window_id);
   quit_when_nothing_is_left();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -126,6 +127,7 @@ TEST_F(PageCommands, MovesStayInTheirBlock) {
   EXPECT_EQ(window()->store.active_space()->tab_ids, (std::vector<std::uint64_t>{a, b, c}));
   reorder_tab(c, 0);  // dropped on the pinned area: first unpinned place
   EXPECT_EQ(window()->store.active_space()->tab_ids, (std::vector<std::uint64_t>{a, c, b}));
+  mac::flush_session_saves();
   auto snapshot = state::SessionSnapshot::load();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_TRUE(snapshot->spaces.at(0).tabs.at(0).pinned);
@@ -287,6 +289,7 @@ TEST_F(PageCommands, TogglesRelayTheWindow) {
   const double page_top = window()->web_container->frame().y;
   toggle_bookmarks_bar();
   EXPECT_GT(window()->web_container->frame().y, page_top);
+  mac::flush_session_saves();
   EXPECT_TRUE(state::SessionSnapshot::load()->bookmarks_bar_open);
   const double width = window()->web_container->frame().width;
   toggle_agent_drawer();

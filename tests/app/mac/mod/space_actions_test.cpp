@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/action_target.h"
@@ -76,6 +77,7 @@ TEST_F(SpaceActions, TheSpaceButtonsMenuSwitchesCustomisesIsolatesAndDeletes) {
   testing::answer_menu("Isolate Cookies for \"Work\"");
   testing::click_view(*space_button());
   EXPECT_TRUE(window()->store.space(2)->isolated);
+  mac::flush_session_saves();
   const auto saved = state::SessionSnapshot::load();
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->spaces.at(1).isolated);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
@@ -44,6 +45,7 @@ class SpaceCommands : public testing::AppKitTest {
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static state::SessionSnapshot saved() {
+    mac::flush_session_saves();
     auto snapshot = state::SessionSnapshot::load();
     EXPECT_TRUE(snapshot.has_value());
     return snapshot.value_or(state::SessionSnapshot{});

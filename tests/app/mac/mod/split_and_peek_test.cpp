@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
@@ -107,16 +108,19 @@ TEST_F(SplitAndPeek, TheDividerMovesTheRatioWithinItsBoundsAndSavesOncePerDrag) 
   ASSERT_EQ(width, 1380);
   ASSERT_FALSE(divider->is_hidden());
   ASSERT_NE(divider->superview(), nullptr);
+  mac::flush_session_saves();
   std::filesystem::remove(session_file());
   const auto start = testing::window_point(*divider);
   testing::mouse_down(*browser_window, start);
   testing::mouse_drag(*browser_window, {start.x + 69, start.y});
   testing::mouse_drag(*browser_window, {start.x + 138, start.y});
   EXPECT_NEAR(window()->store.active_space()->split_ratio, 0.6, 1e-9);
+  mac::flush_session_saves();
   EXPECT_FALSE(std::filesystem::exists(session_file()));  // not on every move
   testing::mouse_drag(*browser_window, {start.x + 1000, start.y});
   EXPECT_EQ(window()->store.active_space()->split_ratio, 0.75);
   testing::mouse_up(*browser_window, {start.x + 1000, start.y});
+  mac::flush_session_saves();
   EXPECT_TRUE(std::filesystem::exists(session_file()));  // once when it ends
 
   update_split_ratio(-10000, SplitRatioReport::Move);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -466,6 +467,7 @@ TEST_F(TabBrowsers, QuittingSavesTheActiveWindowsSessionOnce) {
   testing::run_until_idle();
   EXPECT_TRUE(no_windows_open());
   EXPECT_GE(engine_.engine().quit_requests(), 1);
+  mac::flush_session_saves();
   auto snapshot = state::SessionSnapshot::load();
   ASSERT_TRUE(snapshot);
   auto store = state::BrowserStore::from_session_snapshot(*snapshot);
@@ -477,6 +479,7 @@ TEST_F(TabBrowsers, AnEngineThatGoesAwayLeavesTheTabsAndTheWindowSaysSo) {
   const WindowId id = open_window("https://a.test/");
   open_url_in_new_tab("https://b.test/", false);
   testing::run_until_idle();
+  mac::flush_session_saves();
   const std::string session_before =
       testing::read_file(*persistence::data_file_path("session.json"));
   set_engine_probe_for_testing([] { return false; });
@@ -485,6 +488,7 @@ TEST_F(TabBrowsers, AnEngineThatGoesAwayLeavesTheTabsAndTheWindowSaysSo) {
   EXPECT_EQ(ui->store.tabs.size(), 2u);
   EXPECT_TRUE(ui->tab_browsers.empty());
   EXPECT_EQ(ui->status_toast, std::string(kEngineStoppedMessage));
+  mac::flush_session_saves();
   EXPECT_EQ(testing::read_file(*persistence::data_file_path("session.json")), session_before);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
@@ -67,6 +68,7 @@ TEST_F(TabGroups, GroupsAreMadeNamedCollapsedAssignedAndRemoved) {
   EXPECT_EQ(window()->store.space(1)->tab_groups[0].name, "Reading");
   toggle_tab_group(group);
   EXPECT_TRUE(window()->store.space(1)->tab_groups[0].collapsed);
+  mac::flush_session_saves();
   auto saved = state::SessionSnapshot::load();
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->spaces.at(0).tab_groups.at(0).collapsed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
@@ -164,6 +165,7 @@ TEST_F(WindowLayouts, SectionCommandsOpenTheSidebarAndToggleBackToTabs) {
   select_sidebar_section(2);  // no window: nothing
   auto handle = open_window(SidebarPosition::Top, ThemeMode::Dark, {1380, 860});
   ASSERT_TRUE(handle->take()->sidebar->root->is_hidden());
+  mac::flush_session_saves();
   std::filesystem::remove(*persistence::data_file_path("session.json"));
 
   handle->take()->library_filter = "abc";
@@ -178,6 +180,7 @@ TEST_F(WindowLayouts, SectionCommandsOpenTheSidebarAndToggleBackToTabs) {
     EXPECT_EQ(ui->sidebar->root->frame(), (NSRect{0, 40, 240, 820}));
     EXPECT_FALSE(ui->sidebar->filter_row->is_hidden());
     EXPECT_EQ(ui->sidebar->filter_field->placeholder_string, "Search history...");
+    mac::flush_session_saves();
     EXPECT_TRUE(std::filesystem::exists(*persistence::data_file_path("session.json")));
   }
 

@@ -1,0 +1,58 @@
+#include "app/mac/mod/session_writer.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "app/mac/mod/serial_worker.h"
+#include "core/state/session_snapshot.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+struct PendingSave {
+  state::SessionSnapshot snapshot;
+  std::filesystem::path path;
+};
+
+std::mutex pending_mutex;
+std::optional<PendingSave> pending;
+
+SerialWorker& session_worker() {
+  static SerialWorker worker("session file");
+  return worker;
+}
+
+void write_pending() {
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(pending_mutex);
+    save = std::exchange(pending, std::nullopt);
+  }
+  // A save error is dropped, as it always was: the next change writes the file again.
+  if (save)
+    (void)save->snapshot.save_to(save->path);
+}
+
+}  // namespace
+
+void save_session_in_background(state::SessionSnapshot snapshot, std::filesystem::path path) {
+  bool job_queued;
+  {
+    std::lock_guard lock(pending_mutex);
+    job_queued = pending.has_value();
+    pending = PendingSave{std::move(snapshot), std::move(path)};
+  }
+  // One queued job writes whatever is newest when it runs.
+  if (job_queued)
+    return;
+  if (!session_worker().post(write_pending))
+    write_pending();
+}
+
+void flush_session_saves() {
+  session_worker().wait_idle();
+}
+
+}  // namespace orbitnest::mac
