@@ -10,7 +10,6 @@
 #include "app/cef_app.h"
 #include "app/mac/mod/app_delegate.h"
 #include "app/mac/mod/application.h"
-#include "app/mac/mod/display_frames.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/quit_signals.h"
@@ -88,7 +87,6 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   EngineRunning running(engine);
   signals.take_over();
   mac::setup_ob_app_delegate();
-  mac::start_display_frames();
   if (!signals.requested())
     engine.run_message_loop();
   if (app->outcome()->failure)

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "platform/appkit/application.h"
+#include "platform/appkit/run_loop.h"
 #include "platform/cef/app.h"
 #include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
@@ -317,9 +317,22 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
 }
 
 void run_message_loop() {
-  // The application has finished launching once its loop runs.
-  appkit::NSApplication::shared().finish_launching();
+  // The toolkit's frames run on this loop; a loop on test time schedules none.
+  appkit::RunLoopSchedule schedule;
+  if (testing::TestEngine::current() == nullptr) {
+    schedule = [](std::function<void()> work, std::chrono::milliseconds delay) {
+      struct LoopWork : Task {
+        std::function<void()> work;
+        void execute() override { work(); }
+      };
+      auto task = std::make_shared<LoopWork>();
+      task->work = std::move(work);
+      return ui_loop().post(std::move(task), delay);
+    };
+  }
+  appkit::main_run_loop_started(std::move(schedule));
   ui_loop().run();
+  appkit::main_run_loop_ended();
 }
 
 bool engine_lost() {

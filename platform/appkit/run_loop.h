@@ -1,0 +1,26 @@
+#pragma once
+
+// The main thread's run loop as the toolkit sees it. The loop itself belongs to whoever runs the
+// main thread (the engine's user-interface loop); as it starts, it tells the toolkit how to put
+// work on it. The toolkit then finishes launching the application and, when it has a display,
+// runs its display frames on that loop: the input waiting, then one display pass, about sixty
+// times a second. Main thread only.
+
+#include <chrono>
+#include <functional>
+
+namespace orbitnest::appkit {
+
+// Puts `work` on the loop to run after `delay`; false when the loop takes nothing more.
+using RunLoopSchedule =
+    std::function<bool(std::function<void()> work, std::chrono::milliseconds delay)>;
+
+// The loop starts running: the application finishes launching and, given a schedule and a
+// display, the frames start. Without a schedule (a loop on test time) no frame is scheduled.
+void main_run_loop_started(RunLoopSchedule schedule);
+// The loop stopped: no frame runs any more and the schedule is dropped.
+void main_run_loop_ended();
+// Whether display frames are being scheduled.
+bool display_frames_running();
+
+}  // namespace orbitnest::appkit
