@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/cef_app/handler/error_page.h"
+#include "app/mac/mod/boost_actions.h"
 #include "app/mac/mod/page_events.h"
 
 namespace orbitnest::cef_app::handler {
@@ -29,8 +30,12 @@ void ObLoadHandler::on_load_start(std::shared_ptr<cef::Browser>, std::shared_ptr
 
 void ObLoadHandler::on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
                                 int) {
-  if (frame && frame->is_main())
-    frame->execute_java_script(tab_id_script(tab_id_), "", 1);
+  if (!frame || !frame->is_main())
+    return;
+  frame->execute_java_script(tab_id_script(tab_id_), "", 1);
+  // The user's boosts for the page's site, even an empty script when every match is blank.
+  if (auto boosts = mac::boost_js_for_url(frame->get_url()))
+    frame->execute_java_script(*boosts, "", 1);
 }
 
 void ObLoadHandler::on_load_error(std::shared_ptr<cef::Browser> browser,

@@ -7,8 +7,6 @@ void close_browser_settings_action(appkit::NSObject*) {}
 void select_search_engine_action(appkit::NSObject*) {}
 void select_startup_behavior_action(appkit::NSObject*) {}
 void save_browser_settings_action(appkit::NSObject*) {}
-void clear_whitelist_action(appkit::NSObject*) {}
-void update_filter_lists_action(appkit::NSObject*) {}
 void import_browser_data_action(appkit::NSObject*) {}
 void import_custom_folder_action(appkit::NSObject*) {}
 void open_clear_browsing_data_action(appkit::NSObject*) {}
@@ -25,8 +23,6 @@ void select_reader_font_size_action(appkit::NSObject*) {}
 void toggle_clear_data_flag_action(appkit::NSObject*) {}
 void execute_clear_browsing_data_action(appkit::NSObject*) {}
 void toggle_privacy_setting_action(appkit::NSObject*) {}
-void remove_whitelist_index_action(appkit::NSObject*) {}
-void save_custom_adblock_rules_action(appkit::NSObject*) {}
 void cycle_default_permission_action(appkit::NSObject*) {}
 void delete_site_permission_index_action(appkit::NSObject*) {}
 void clear_all_site_permissions_action(appkit::NSObject*) {}
@@ -43,12 +39,6 @@ void select_agent_max_steps_action(appkit::NSObject*) {}
 void toggle_settings_safeguard_action(appkit::NSObject*) {}
 void save_settings_ai_action(appkit::NSObject*) {}
 void delete_settings_workflow_action(appkit::NSObject*) {}
-void add_boost_action(appkit::NSObject*) {}
-void toggle_boost_action(appkit::NSObject*) {}
-void delete_boost_action(appkit::NSObject*) {}
-void add_vault_entry_action(appkit::NSObject*) {}
-void copy_vault_password_action(appkit::NSObject*) {}
-void delete_vault_entry_action(appkit::NSObject*) {}
 void set_default_browser_action(appkit::NSObject*) {}
 void export_backup_action(appkit::NSObject*) {}
 void import_backup_action(appkit::NSObject*) {}
@@ -57,7 +47,6 @@ void pick_sync_folder_action(appkit::NSObject*) {}
 void toggle_auto_sync_action(appkit::NSObject*) {}
 void sync_push_now_action(appkit::NSObject*) {}
 void sync_pull_now_action(appkit::NSObject*) {}
-void generate_password_action(appkit::NSObject*) {}
 void monitor_active_page_action(appkit::NSObject*) {}
 void check_all_monitors_action(appkit::NSObject*) {}
 void check_monitor_by_id_action(appkit::NSObject*) {}

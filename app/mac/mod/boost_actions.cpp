@@ -1,0 +1,86 @@
+#include "app/mac/mod/boost_actions.h"
+
+#include <fmt/format.h>
+
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/window_registry.h"
+#include "platform/appkit/foundation.h"
+#include "platform/base/text.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+void show_settings_status(std::string text) {
+  if (BrowserUiHandle handle = ui_rc()) {
+    auto ui = handle->take();
+    ui->settings_status = std::move(text);
+    ui->refresh_all();
+  }
+}
+
+// The boost at that position changed by `change` (given its id) and the store saved.
+template <typename Change>
+void change_boost_at(std::size_t index, Change change) {
+  with_boosts([&](power::BoostStore& boosts) {
+    if (index >= boosts.entries.size())
+      return;
+    const std::string id = boosts.entries[index].id;
+    change(boosts, id);
+    (void)boosts.save();
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> boost_js_for_url(std::string_view url) {
+  return with_boosts([&](const power::BoostStore& boosts) { return boosts.injection_js_for_url(url); });
+}
+
+bool add_boost_from_settings(std::string_view name, std::string_view pattern, std::string_view css,
+                             std::string_view js) {
+  return with_boosts([&](power::BoostStore& boosts) {
+    if (!boosts.add(name, pattern, css, js))
+      return false;
+    (void)boosts.save();
+    return true;
+  });
+}
+
+void delete_boost_at(std::size_t index) {
+  change_boost_at(index, [](power::BoostStore& boosts, const std::string& id) { boosts.remove(id); });
+}
+
+void toggle_boost_at(std::size_t index) {
+  change_boost_at(index, [](power::BoostStore& boosts, const std::string& id) { boosts.toggle(id); });
+}
+
+std::string add_boost_notice(bool added, std::string_view name) {
+  if (!added)
+    return "Enter a Boost name, domain pattern, and CSS or JS.";
+  return fmt::format("Added Boost \"{}\". Reload page to apply.", text::trim(name));
+}
+
+void add_boost_action(appkit::NSObject*) {
+  // The settings window's boost inputs are read here once it offers them.
+  show_settings_status(add_boost_notice(false, {}));
+}
+
+void toggle_boost_action(appkit::NSObject* sender) {
+  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
+  if (tag < 0)
+    return;
+  toggle_boost_at(static_cast<std::size_t>(tag));
+  show_settings_status("Toggled Boost state.");
+}
+
+void delete_boost_action(appkit::NSObject* sender) {
+  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
+  if (tag < 0)
+    return;
+  delete_boost_at(static_cast<std::size_t>(tag));
+  show_settings_status("Deleted Boost.");
+}
+
+}  // namespace orbitnest::mac
