@@ -2,15 +2,11 @@
 
 namespace orbitnest::mac {
 
-void open_browser_settings_action(appkit::NSObject*) {}
-void close_browser_settings_action(appkit::NSObject*) {}
 void select_search_engine_action(appkit::NSObject*) {}
 void select_startup_behavior_action(appkit::NSObject*) {}
 void save_browser_settings_action(appkit::NSObject*) {}
 void import_browser_data_action(appkit::NSObject*) {}
 void import_custom_folder_action(appkit::NSObject*) {}
-void open_clear_browsing_data_action(appkit::NSObject*) {}
-void select_settings_category_action(appkit::NSObject*) {}
 void add_custom_search_engine_action(appkit::NSObject*) {}
 void delete_custom_search_engine_action(appkit::NSObject*) {}
 void toggle_omnibar_suggest_action(appkit::NSObject*) {}
@@ -52,16 +48,11 @@ void check_all_monitors_action(appkit::NSObject*) {}
 void check_monitor_by_id_action(appkit::NSObject*) {}
 void open_monitor_by_id_action(appkit::NSObject*) {}
 void delete_monitor_by_id_action(appkit::NSObject*) {}
-void open_site_data_settings_action(appkit::NSObject*) {}
-void refresh_site_data_action(appkit::NSObject*) {}
-void delete_site_cookie_action(appkit::NSObject*) {}
-void delete_local_storage_key_action(appkit::NSObject*) {}
 void select_auto_archive_hours_action(appkit::NSObject*) {}
 void save_session_preset_action(appkit::NSObject*) {}
 void open_session_preset_by_index_action(appkit::NSObject*) {}
 void delete_session_preset_by_index_action(appkit::NSObject*) {}
 void check_for_updates_action(appkit::NSObject*) {}
 void toggle_auto_check_updates_action(appkit::NSObject*) {}
-void open_browser_settings_category(std::uint8_t) {}
 
 }  // namespace orbitnest::mac
