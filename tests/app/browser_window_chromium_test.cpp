@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"

@@ -6,7 +6,9 @@
 
 #include "app/cef_app/handler/ob_client.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/command_support.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -30,6 +32,16 @@ constexpr double kMinBrowserSide = 200;
 void close_by_force(const std::shared_ptr<cef::Browser>& browser) {
   if (auto host = browser ? browser->get_host() : nullptr)
     host->close_browser(true);
+}
+
+// The engine's default context stands for "none" on either side.
+bool made_in_context(const cef::BrowserHost& host, std::shared_ptr<cef::RequestContext> expected) {
+  std::shared_ptr<cef::RequestContext> actual = host.get_request_context();
+  if (!actual)
+    actual = cef::RequestContext::get_global_context();
+  if (!expected)
+    expected = cef::RequestContext::get_global_context();
+  return actual == expected;
 }
 
 void forget_pending_popups(std::uint64_t tab_id) {
@@ -125,14 +137,28 @@ void on_tab_browser_created(std::uint64_t tab_id, const std::shared_ptr<cef::Bro
   bool muted = false;
   bool focus = false;
   std::optional<std::string> navigation;
+  std::optional<BrowserRequest> replacement;
   {
     auto lease = handle->take();
     BrowserUi& ui = *lease;
-    ui.pending_browser_tabs.erase(tab_id);
     const std::int32_t engine_id = browser->get_identifier();
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
-    // A tab that went to sleep (or closed) while its browser was being made gets no live page.
-    if (ui.closing || tab == nullptr || tab->sleeping) {
+    const auto host = browser->get_host();
+    const bool in_right_context =
+        tab == nullptr ||
+        (host && made_in_context(*host, request_context_for_tab_space(ui, tab->space_id)));
+    const bool already_shown = ui.tab_browsers.contains(tab_id);
+    if (!in_right_context || already_shown) {
+      // Made before the tab changed context (moved to or from an isolated space, isolation
+      // switched): it would browse with the old profile's cookies. Or a second arrival for a tab
+      // that already has its page. Either way it goes; a tab left without a page asks again.
+      ui.browsers_by_engine_id[engine_id] = browser;
+      ui.pending_browser_tabs.erase(tab_id);
+      if (!already_shown && !ui.closing && tab != nullptr && !tab->sleeping)
+        replacement = request_tab_browser(ui, tab_id, engine_address_for(ui, tab->url));
+    } else if (ui.pending_browser_tabs.erase(tab_id);
+               ui.closing || tab == nullptr || tab->sleeping) {
+      // A tab that went to sleep (or closed) while its browser was being made gets no live page.
       ui.pending_navigations.erase(tab_id);
       // Registered until the close report, so a closing window waits for it.
       ui.browsers_by_engine_id[engine_id] = browser;
@@ -161,6 +187,8 @@ void on_tab_browser_created(std::uint64_t tab_id, const std::shared_ptr<cef::Bro
   }
   if (handle) {
     close_by_force(browser);
+    if (replacement)
+      spawn_requested_browser(*replacement);
     return;
   }
   auto host = browser->get_host();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/page_output_commands.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/site_info_menu.h"
 #include "app/mac/mod/tab_arrangement_commands.h"
 #include "app/mac/mod/ui_statics.h"

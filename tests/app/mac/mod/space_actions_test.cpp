@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/ui_statics.h"
@@ -19,6 +19,7 @@
 #include "core/privacy/runtime_privacy_config.h"
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
+#include "platform/cef/testing/test_engine.h"
 #include "tests/support/appkit_harness.h"
 
 namespace orbitnest::mac {
@@ -276,6 +277,37 @@ TEST_F(SpaceCommands, IsolationGivesTheSpacesTabsBrowsersInTheirNewContext) {
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(window()->store.space(1)->storage_key, "");
   toggle_space_isolated(99);  // unknown: nothing
+}
+
+// Browsers are asked for and not made until the test says so, as while the engine is busy.
+class SpaceCommandsWithSlowEngine : public SpaceCommands {
+ protected:
+  cef::testing::TestEngine engine{{.hold_creations = true}};
+};
+
+TEST_F(SpaceCommandsWithSlowEngine, ABrowserMadeBeforeIsolationChangedIsReplaced) {
+  const std::uint64_t tab = window()->store.tabs.at(0).id;
+  ASSERT_TRUE(window()->pending_browser_tabs.contains(tab));
+  // Isolation changes while the tab's first browser, in the default profile, is being made.
+  toggle_space_isolated(1);
+  engine.complete_pending_creations();
+  engine.run_until_idle();
+  engine.complete_pending_creations();
+  engine.run_until_idle();
+
+  const auto isolated = request_context_for_space(*window()->store.space_mut(1));
+  std::shared_ptr<cef::Browser> shown;
+  {
+    auto ui = window();
+    ASSERT_TRUE(ui->tab_browsers.contains(tab));
+    shown = ui->tab_browsers.at(tab);
+    EXPECT_FALSE(ui->pending_browser_tabs.contains(tab));
+  }
+  EXPECT_EQ(engine.context_of(shown), isolated);
+  // Every other browser made for the tab is closed; only the isolated one is open.
+  const auto open = engine.open_browsers();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open.front()->get_identifier(), shown->get_identifier());
 }
 
 TEST_F(SpaceCommands, APrivateWindowKeepsTheSpaceContexts) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_browsers.h"
 #include "app/mac/mod/tab_commands.h"

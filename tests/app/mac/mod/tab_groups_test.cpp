@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mac/mod/session_writer.h"
 #include <filesystem>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/tab_groups.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
