@@ -1,0 +1,245 @@
+// The vault, the reading list and boosts on Debian's Chromium, against pages of a local server:
+// a submitted login saved encrypted after the prompt and filled into the form on the next visit
+// (never offered from a private window), a page clipped into the reading list with its offline
+// copies and shown in the sidebar (and a page with nothing to read refused with a reason), and a
+// boost restyling a matching page as it loads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/boost_actions.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/page_extras.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/vault_actions.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/sidebar/sidebar_view.h"
+#include "core/persistence/store_file.h"
+#include "platform/appkit/appkit.h"
+#include "platform/cef/app.h"
+#include "platform/cef/browser.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/engine_loop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using namespace appkit;
+using namespace std::chrono_literals;
+
+struct Tab {
+  BrowserUiHandle window;
+  std::uint64_t id = 0;
+  std::shared_ptr<cef::Browser> browser;
+
+  state::TabMeta meta() const {
+    auto ui = window->take();
+    const state::TabMeta* tab = ui->store.tab(id);
+    return tab != nullptr ? *tab : state::TabMeta{};
+  }
+  bool shows(const std::string& url) const {
+    const auto tab = meta();
+    return tab.url == url && !tab.loading;
+  }
+};
+
+std::string html(std::string_view title, std::string_view body) {
+  return fmt::format("<!doctype html><html><head><meta charset=utf-8><title>{}</title></head>"
+                     "<body>{}</body></html>",
+                     title, body);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PageFeaturesOnTheEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    NSApplication::shared().reset_for_testing();
+    port_ = testing::free_loopback_port();
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
+                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
+                                nullptr));
+  }
+  static void TearDownTestSuite() {
+    cef::shutdown();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    NSApplication::shared().reset_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+  }
+  void SetUp() override {
+    server_ = std::make_unique<testing::HttpTestServer>();
+    NSApplication::shared().modal_script().strict = false;
+  }
+  void TearDown() override {
+    for (WindowId id : all_window_ids()) {
+      if (BrowserUiHandle ui = ui_for_id(id)) {
+        for (auto& [tab, browser] : ui->take()->tab_browsers) {
+          if (browser && browser->get_host())
+            browser->get_host()->close_browser(true);
+        }
+      }
+    }
+    testing::run_loop_for(500ms);
+    NSApplication::shared().modal_script().clear();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+    server_.reset();
+  }
+
+  void serve(std::string path, std::string body) {
+    testing::ScriptedResponse page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = std::move(body);
+    server_->on(std::move(path), std::move(page));
+  }
+
+  // A new window whose active tab shows the page.
+  Tab open_window_with(const std::string& url, bool is_private = false) {
+    create_browser_window(is_private, url, false);
+    Tab tab;
+    tab.window = ui_for_id(ACTIVE_WINDOW_ID);
+    {
+      auto ui = tab.window->take();
+      ui->cdp_port = port_;
+      tab.id = ui->store.active_tab_id().value();
+    }
+    EXPECT_TRUE(testing::run_loop_until([&] {
+      auto ui = tab.window->take();
+      auto found = ui->tab_browsers.find(tab.id);
+      if (found != ui->tab_browsers.end())
+        tab.browser = found->second;
+      return tab.browser != nullptr;
+    }));
+    EXPECT_TRUE(testing::run_loop_until([&] { return tab.shows(url); })) << tab.meta().url;
+    return tab;
+  }
+
+  // Runs the expression in the page and reads its value back through the tab's title.
+  static std::string eval(const Tab& tab, const std::string& expression) {
+    static int count = 0;
+    const std::string mark = fmt::format("#{}=", ++count);
+    tab.browser->get_main_frame()->execute_java_script(
+        "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
+    std::string title;
+    EXPECT_TRUE(testing::run_loop_until([&] {
+      title = tab.meta().title;
+      return title.starts_with(mark);
+    }, 10s)) << expression;
+    return title.starts_with(mark) ? title.substr(mark.size()) : title;
+  }
+
+  static const std::vector<std::string>& unanswered() {
+    return NSApplication::shared().modal_script().unanswered();
+  }
+
+  static inline std::uint16_t port_ = 0;
+  std::unique_ptr<testing::HttpTestServer> server_;
+};
+
+constexpr std::string_view kLoginForm =
+    "<form action='/done' method='post'><input name='user' type='text'>"
+    "<input name='pass' type='password'><button>Sign in</button></form>";
+
+TEST_F(PageFeaturesOnTheEngine, ASubmittedLoginIsSavedEncryptedAndFilledOnTheNextVisit) {
+  serve("/login", html("Sign in", kLoginForm));
+  auto tab = open_window_with(server_->url("/login"));
+  const std::string origin = eval(tab, "location.origin");
+  ASSERT_TRUE(origin.starts_with("http://127.0.0.1:")) << origin;
+
+  // A private window's login is never offered, even while it is the only one in front.
+  auto hidden = open_window_with(server_->url("/login"), true);
+  NSApplication::shared().modal_script().strict = true;
+  on_login_form_submitted(hidden.id, origin, "ann", "s3cret!");
+  EXPECT_TRUE(VAULT.value_or(vault::VaultStore{}).entries.empty());
+
+  testing::answer_alert("Save Login");
+  on_login_form_submitted(tab.id, origin, "ann", "s3cret!");
+  NSApplication::shared().modal_script().strict = false;
+  ASSERT_EQ(vault::VaultStore::load().entries.size(), 1u);
+  const std::string file = read_file(*persistence::data_file_path("vault.json"));
+  EXPECT_NE(file.find("\"ann\""), std::string::npos);
+  EXPECT_EQ(file.find("s3cret!"), std::string::npos) << "only the encrypted password is kept";
+
+  // The next visit, in a new window after the stores were read again, fills the form.
+  reset_app_stores_for_testing();
+  auto next = open_window_with(server_->url("/login"));
+  autofill_login_active_tab();
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return eval(next, "document.querySelector('[name=pass]').value") == "s3cret!"; }, 10s));
+  EXPECT_EQ(eval(next, "document.querySelector('[name=user]').value"), "ann");
+  EXPECT_TRUE(unanswered().empty()) << ::testing::PrintToString(unanswered());
+}
+
+TEST_F(PageFeaturesOnTheEngine, AClippedPageJoinsTheReadingListWithItsOfflineCopies) {
+  serve("/story", html("Moon cheese", "<nav>Home | About</nav><article><h1>Moon cheese</h1>"
+                                      "<p>The lunar dairy reported a record month.</p>"
+                                      "<p>Craters were found to age the wheels well.</p></article>"));
+  serve("/empty", html("Nothing here", ""));
+  auto tab = open_window_with(server_->url("/story"));
+  tab.window->take()->store.sidebar_open = false;
+
+  save_active_tab_to_reading_list();
+  ASSERT_TRUE(testing::run_loop_until([] { return READING_LIST && !READING_LIST->entries.empty(); }, 20s))
+      << ::testing::PrintToString(unanswered());
+  const auto entry = READING_LIST->entries[0];
+  EXPECT_EQ(entry.url, server_->url("/story"));
+  EXPECT_EQ(entry.title, "Moon cheese");
+  const auto folder = *reading_list::ReadingListStore::archive_dir();
+  const std::string markdown = read_file(folder / entry.markdown_file);
+  EXPECT_NE(markdown.find("# Moon cheese"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("Craters were found to age the wheels well."), std::string::npos);
+  EXPECT_NE(read_file(folder / entry.html_file).find("The lunar dairy reported a record month."),
+            std::string::npos);
+  {
+    auto ui = tab.window->take();
+    EXPECT_TRUE(ui->store.sidebar_open);
+    EXPECT_EQ(ui->sidebar_section, 4);
+    // The sidebar is drawn on the reading-list section (its rows come from the same list).
+    const std::string sidebar = testing::dump_view_tree(*ui->sidebar->root);
+    EXPECT_NE(sidebar.find("placeholder=\"Filter reading list...\""), std::string::npos) << sidebar;
+  }
+
+  // A page with nothing to read is refused with its reason; the list keeps what it had.
+  tab.browser->get_main_frame()->load_url(server_->url("/empty"));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(server_->url("/empty")); }));
+  save_active_tab_to_reading_list();
+  ASSERT_TRUE(testing::run_loop_until([] { return !unanswered().empty(); }, 20s));
+  EXPECT_NE(unanswered()[0].find("Could not save offline copy: the page has no article text to save"),
+            std::string::npos)
+      << unanswered()[0];
+  EXPECT_EQ(reading_list::ReadingListStore::load().entries.size(), 1u);
+}
+
+TEST_F(PageFeaturesOnTheEngine, ABoostRestylesAMatchingPageAsItLoads) {
+  serve("/plain", html("Plain", "<p>text</p>"));
+  ASSERT_TRUE(add_boost_from_settings("Tint", "127.0.0.1", "body { background: rgb(1, 2, 3) }",
+                                      "document.body.dataset.boosted = 'yes';"));
+  ASSERT_TRUE(add_boost_from_settings("Elsewhere", "other.test", "body { color: rgb(9, 9, 9) }", ""));
+  auto tab = open_window_with(server_->url("/plain"));
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return eval(tab, "getComputedStyle(document.body).backgroundColor") == "rgb(1, 2, 3)"; },
+      10s));
+  EXPECT_EQ(eval(tab, "document.body.dataset.boosted"), "yes");
+  EXPECT_NE(eval(tab, "getComputedStyle(document.body).color"), "rgb(9, 9, 9)");
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
