@@ -4,21 +4,13 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/window_registry.h"
-#include "platform/appkit/foundation.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac {
 
 namespace {
-
-void show_settings_status(std::string text) {
-  if (BrowserUiHandle handle = ui_rc()) {
-    auto ui = handle->take();
-    ui->settings_status = std::move(text);
-    ui->refresh_all();
-  }
-}
 
 // The boost at that position changed by `change` (given its id) and the store saved.
 template <typename Change>
@@ -64,23 +56,23 @@ std::string add_boost_notice(bool added, std::string_view name) {
 
 void add_boost_action(appkit::NSObject*) {
   // The settings window's boost inputs are read here once it offers them.
-  show_settings_status(add_boost_notice(false, {}));
+  show_settings_notice(add_boost_notice(false, {}));
 }
 
 void toggle_boost_action(appkit::NSObject* sender) {
-  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
-  if (tag < 0)
+  const auto index = settings_row_index(sender);
+  if (!index)
     return;
-  toggle_boost_at(static_cast<std::size_t>(tag));
-  show_settings_status("Toggled Boost state.");
+  toggle_boost_at(*index);
+  show_settings_notice("Toggled Boost state.");
 }
 
 void delete_boost_action(appkit::NSObject* sender) {
-  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
-  if (tag < 0)
+  const auto index = settings_row_index(sender);
+  if (!index)
     return;
-  delete_boost_at(static_cast<std::size_t>(tag));
-  show_settings_status("Deleted Boost.");
+  delete_boost_at(*index);
+  show_settings_notice("Deleted Boost.");
 }
 
 }  // namespace orbitnest::mac

@@ -9,6 +9,7 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
@@ -16,21 +17,12 @@
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/adblock/user_rules.h"
-#include "platform/appkit/foundation.h"
 
 namespace orbitnest::mac {
 
 namespace {
 
 constexpr std::chrono::seconds kFilterListTimeout{15};
-
-void show_settings_status(const BrowserUiHandle& handle, std::string text) {
-  if (!handle)
-    return;
-  auto ui = handle->take();
-  ui->settings_status = std::move(text);
-  ui->refresh_all();
-}
 
 // The download's outcome, for the window that asked for it (or the fallback window).
 class FilterListsUpdatedTask : public UiTask {
@@ -44,7 +36,7 @@ class FilterListsUpdatedTask : public UiTask {
     BrowserUiHandle handle = ui_for_id(window_id_);
     if (!handle)
       handle = ui_rc();
-    show_settings_status(handle, std::move(text));
+    show_settings_notice(handle, std::move(text));
   }
 
   std::optional<std::string> error_;
@@ -65,7 +57,7 @@ std::vector<adblock::FilterListSource>& filter_list_sources() {
 }
 
 void trigger_filter_list_update(WindowId window_id) {
-  show_settings_status(ui_for_id(window_id), "Updating EasyList and EasyPrivacy filter lists...");
+  show_settings_notice(ui_for_id(window_id), "Updating EasyList and EasyPrivacy filter lists...");
   std::thread([sources = filter_list_sources(), window_id] {
     std::optional<std::string> error;
     if (const auto folder = adblock::filter_lists_dir(); !folder) {
@@ -149,9 +141,8 @@ void update_filter_lists_action(appkit::NSObject*) {
 }
 
 void remove_whitelist_index_action(appkit::NSObject* sender) {
-  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
-  if (tag >= 0)
-    remove_shield_exception_at(static_cast<std::size_t>(tag));
+  if (const auto index = settings_row_index(sender))
+    remove_shield_exception_at(*index);
 }
 
 void save_custom_adblock_rules_action(appkit::NSObject*) {
@@ -166,7 +157,7 @@ void save_custom_adblock_rules_action(appkit::NSObject*) {
     if (ui->settings_view)
       text = ui->settings_view->custom_rules_text();
   }
-  show_settings_status(handle, save_custom_adblock_rules(window_id, text));
+  show_settings_notice(handle, save_custom_adblock_rules(window_id, text));
 }
 
 }  // namespace orbitnest::mac

@@ -9,6 +9,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/pasteboard.h"
 #include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
@@ -16,7 +17,6 @@
 #include "core/privacy/url_rules.h"
 #include "core/vault/autofill_script.h"
 #include "core/vault/password_generator.h"
-#include "platform/appkit/foundation.h"
 #include "platform/appkit/window.h"
 #include "platform/base/text.h"
 #include "platform/cef/browser.h"
@@ -27,21 +27,6 @@ namespace {
 
 constexpr std::string_view kVaultOrigin = "Password Vault";
 constexpr std::size_t kGeneratedLength = 20;
-
-void show_settings_status(std::string text) {
-  if (BrowserUiHandle handle = ui_rc()) {
-    auto ui = handle->take();
-    ui->settings_status = std::move(text);
-    ui->refresh_all();
-  }
-}
-
-std::optional<std::size_t> index_from(const appkit::NSObject* sender) {
-  const std::int64_t tag = appkit::tag_of(sender).value_or(0);
-  if (tag < 0)
-    return std::nullopt;
-  return static_cast<std::size_t>(tag);
-}
 
 }  // namespace
 
@@ -203,21 +188,21 @@ std::string copy_vault_password_at(std::size_t index) {
 
 void add_vault_entry_action(appkit::NSObject*) {
   // The settings window's vault inputs are read here once it offers them.
-  show_settings_status(add_vault_entry({}, {}, {}));
+  show_settings_notice(add_vault_entry({}, {}, {}));
 }
 
 void delete_vault_entry_action(appkit::NSObject* sender) {
   if (!ui_rc())
     return;
-  if (const auto index = index_from(sender))
-    show_settings_status(delete_vault_entry_at(*index));
+  if (const auto index = settings_row_index(sender))
+    show_settings_notice(delete_vault_entry_at(*index));
 }
 
 void copy_vault_password_action(appkit::NSObject* sender) {
   if (!ui_rc())
     return;
-  if (const auto index = index_from(sender))
-    show_settings_status(copy_vault_password_at(*index));
+  if (const auto index = settings_row_index(sender))
+    show_settings_notice(copy_vault_password_at(*index));
 }
 
 void generate_password_action(appkit::NSObject*) {
