@@ -6,6 +6,7 @@
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/settings_panel/browser_settings_view.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac {
@@ -55,8 +56,29 @@ std::string add_boost_notice(bool added, std::string_view name) {
 }
 
 void add_boost_action(appkit::NSObject*) {
-  // The settings window's boost inputs are read here once it offers them.
-  show_settings_notice(add_boost_notice(false, {}));
+  BrowserUiHandle handle = ui_rc();
+  if (!handle)
+    return;
+  std::string name, pattern, css, js;
+  {
+    auto ui = handle->take();
+    if (!ui->settings_view)
+      return;
+    const auto& view = *ui->settings_view;
+    name = view.boost_name.text();
+    pattern = view.boost_domain.text();
+    css = view.boost_css.text();
+    js = view.boost_js.text();
+  }
+  const bool added = add_boost_from_settings(name, pattern, css, js);
+  if (added) {
+    auto ui = handle->take();
+    for (const settings_panel::SettingsInput* input :
+         {&ui->settings_view->boost_name, &ui->settings_view->boost_domain,
+          &ui->settings_view->boost_css, &ui->settings_view->boost_js})
+      input->set_text("");
+  }
+  show_settings_notice(handle, add_boost_notice(added, name));
 }
 
 void toggle_boost_action(appkit::NSObject* sender) {

@@ -128,6 +128,7 @@ void generate_and_copy_strong_password() {
   {
     auto ui = handle->take();
     if (ui->settings_view && ui->settings_view->window->is_visible()) {
+      ui->settings_view->vault_password.set_text(password);
       ui->settings_status = "Generated 20-char strong password (filled above & copied).";
       ui->refresh_all();
       return;
@@ -187,8 +188,27 @@ std::string copy_vault_password_at(std::size_t index) {
 }
 
 void add_vault_entry_action(appkit::NSObject*) {
-  // The settings window's vault inputs are read here once it offers them.
-  show_settings_notice(add_vault_entry({}, {}, {}));
+  BrowserUiHandle handle = ui_rc();
+  if (!handle)
+    return;
+  std::string domain, user, password;
+  {
+    auto ui = handle->take();
+    if (!ui->settings_view)
+      return;
+    domain = ui->settings_view->vault_domain.text();
+    user = ui->settings_view->vault_user.text();
+    password = ui->settings_view->vault_password.text();
+  }
+  bool stored = false;
+  std::string notice = add_vault_entry(domain, user, password, &stored);
+  if (stored) {
+    auto ui = handle->take();
+    ui->settings_view->vault_domain.set_text("");
+    ui->settings_view->vault_user.set_text("");
+    ui->settings_view->vault_password.set_text("");
+  }
+  show_settings_notice(handle, std::move(notice));
 }
 
 void delete_vault_entry_action(appkit::NSObject* sender) {

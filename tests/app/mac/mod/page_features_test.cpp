@@ -26,6 +26,7 @@
 #include "app/mac/mod/vault_actions.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/vault/autofill_script.h"
 #include "core/persistence/store_file.h"
@@ -361,6 +362,45 @@ TEST_F(PageFeatures, ClippedArticlesAreStoredAndOpenTheReadingList) {
   save_active_tab_to_reading_list();
   testing::run_until_idle();
   EXPECT_EQ(unanswered().size(), 1u);
+}
+
+TEST_F(PageFeatures, SettingsInputsFeedTheBoostVaultAndRulesActions) {
+  open_browser_settings_category(5);
+  auto view = [] { return window()->settings_view.get(); };
+
+  // Refused input stays for the user to complete; added input is cleared.
+  view()->vault_password.set_text("only");
+  add_vault_entry_action(nullptr);
+  EXPECT_EQ(status(), "Enter domain, username, and password.");
+  EXPECT_EQ(view()->vault_password.text(), "only");
+  view()->vault_domain.set_text("https://www.Bank.test/login");
+  view()->vault_user.set_text(" me ");
+  add_vault_entry_action(nullptr);
+  EXPECT_EQ(status(), "Saved encrypted login for bank.test.");
+  EXPECT_EQ(view()->vault_password.text() + view()->vault_domain.text() + view()->vault_user.text(), "");
+
+  view()->boost_name.set_text(" Quiet ");
+  view()->boost_domain.set_text("quiet.test");
+  add_boost_action(nullptr);
+  EXPECT_EQ(status(), "Enter a Boost name, domain pattern, and CSS or JS.");
+  EXPECT_EQ(view()->boost_name.text(), " Quiet ");
+  view()->boost_css.set_text("video { display: none }");
+  add_boost_action(nullptr);
+  EXPECT_EQ(status(), "Added Boost \"Quiet\". Reload page to apply.");
+  EXPECT_EQ(view()->boost_name.text() + view()->boost_css.text(), "");
+  EXPECT_TRUE(boost_js_for_url("https://quiet.test/").has_value());
+
+  view()->set_custom_rules_text("||from-editor.test^\n");
+  save_custom_adblock_rules_action(nullptr);
+  EXPECT_TRUE(status().starts_with("Saved custom rules: ")) << status();
+  EXPECT_EQ(read_file(*adblock::user_rules_path()), "||from-editor.test^\n");
+
+  // With the settings window open the generated password goes into its input, not an alert.
+  generate_password_action(nullptr);
+  EXPECT_EQ(status(), "Generated 20-char strong password (filled above & copied).");
+  EXPECT_EQ(view()->vault_password.text(),
+            NSPasteboard::general_pasteboard().string_for_type(NSPasteboardTypeString));
+  EXPECT_TRUE(unanswered().empty());
 }
 
 }  // namespace
