@@ -1,6 +1,7 @@
 #include "app/mac/mod/ui_statics.h"
 
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/monitor_schedule.h"
 #include "app/mac/mod/session_writer.h"
 #include "core/adblock/ad_blocker.h"
 #include "platform/appkit/menu.h"
@@ -33,6 +34,7 @@ void reset_ui_statics_for_testing() {
   SHARED_PRIVACY.reset();
   PENDING_OPEN_URLS.clear();
   SWIPE_STATE = {};
+  LAST_MONITOR_POLL_MS = 0;
 }
 
 void reset_app_stores_for_testing() {

@@ -16,28 +16,15 @@
 #include "core/config/app_config.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
 using appkit::NSRect;
 
-class BrowserWindow : public testing::AppKitTest {
+class BrowserWindow : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
-  }
   static void write_config(const config::AppConfig& config) { ASSERT_TRUE(config.save()); }
 };
 

@@ -16,31 +16,24 @@
 #include "app/mac/overlays/find_bar_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
 using namespace appkit;
 
-class FindInPage : public testing::AppKitTest {
+class FindInPage : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, true);
     handle = ui_for_id(1);
     tab_id = handle->take()->store.tabs.at(0).id;
   }
   void TearDown() override {
     handle.reset();
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   std::string counter() { return handle->take()->find_bar->counter->string_value(); }
   bool bar_shown() { return handle->take()->find_bar->window->is_visible(); }

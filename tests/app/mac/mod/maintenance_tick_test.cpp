@@ -20,32 +20,21 @@
 #include "app/mac/overlays/status_toast_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/cef/testing/test_engine.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
 constexpr std::int64_t kMinute = 60'000;
 
-class MaintenanceTick : public testing::AppKitTest {
+class MaintenanceTick : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     create_browser_window(true, std::nullopt, false);
     LAST_MONITOR_POLL_MS = engine.now_unix_ms();
     start_maintenance_ticker();
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    LAST_MONITOR_POLL_MS = 0;
-    std::filesystem::remove_all(*persistence::data_dir());
   }
 
   static BrowserUiCell::Lease window(WindowId id) { return ui_for_id(id)->take(); }

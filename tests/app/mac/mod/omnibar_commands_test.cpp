@@ -21,7 +21,7 @@
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/testing/test_engine.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -29,11 +29,10 @@ namespace {
 using namespace appkit;
 using Kind = persistence::OmnibarSuggestionKind;
 
-class Omnibar : public testing::AppKitTest {
+class Omnibar : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, true);
     handle = ui_for_id(1);
     ASSERT_TRUE(handle);
@@ -49,13 +48,7 @@ class Omnibar : public testing::AppKitTest {
   }
   void TearDown() override {
     handle.reset();
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   // The tab shows a page and has no pending browser.
   void show_page(std::string url) {

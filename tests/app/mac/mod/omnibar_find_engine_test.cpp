@@ -22,7 +22,7 @@
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
 namespace orbitnest::mac {
@@ -30,11 +30,10 @@ namespace {
 
 using namespace appkit;
 
-class CommandsOnTheTestEngine : public testing::AppKitTest {
+class CommandsOnTheTestEngine : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, "https://site.test/", true);
     testing::run_until_idle();  // the tab's browser arrives
     handle = ui_for_id(1);
@@ -48,13 +47,7 @@ class CommandsOnTheTestEngine : public testing::AppKitTest {
   void TearDown() override {
     handle.reset();
     browser.reset();
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   // The calls since the last look, without the resizes that every relayout sends.
   std::vector<std::string> calls() {

@@ -21,7 +21,7 @@
 #include "app/mac/overlays/status_toast_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
 namespace orbitnest::mac {
@@ -29,11 +29,10 @@ namespace {
 
 using namespace appkit;
 
-class KeysAndClock : public testing::AppKitTest {
+class KeysAndClock : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, "https://site.test/", true);
     testing::run_until_idle();
     handle = ui_for_id(1);
@@ -45,13 +44,7 @@ class KeysAndClock : public testing::AppKitTest {
   void TearDown() override {
     handle.reset();
     browser.reset();
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   std::vector<std::string> named(std::string_view name) {
     return testing::test_engine().calls_named(browser, name);

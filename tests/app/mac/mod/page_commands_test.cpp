@@ -33,7 +33,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
 namespace orbitnest::mac {
@@ -41,21 +41,11 @@ namespace {
 
 using namespace appkit;
 
-class PageCommands : public testing::AppKitTest {
+class PageCommands : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static std::uint64_t first_tab(WindowId id = 1) { return window(id)->store.tabs.at(0).id; }

@@ -14,26 +14,16 @@
 #include "core/persistence/session_preset_store.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
-class PresetCommands : public testing::AppKitTest {
+class PresetCommands : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window() { return ui_for_id(1)->take(); }
 };

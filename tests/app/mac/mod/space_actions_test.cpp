@@ -19,7 +19,7 @@
 #include "core/persistence/store_file.h"
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -27,21 +27,11 @@ namespace {
 using appkit::NSMenu;
 using appkit::NSMenuItem;
 
-class SpaceActions : public testing::AppKitTest {
+class SpaceActions : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window() { return ui_for_id(1)->take(); }
   static appkit::Ref<appkit::NSView> space_button() { return window()->top_tab_bar->space_button; }

@@ -20,7 +20,7 @@
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/testing/test_engine.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -28,21 +28,11 @@ namespace {
 using appkit::NSMenu;
 using appkit::NSMenuItem;
 
-class SpaceCommands : public testing::AppKitTest {
+class SpaceCommands : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static state::SessionSnapshot saved() {

@@ -17,7 +17,7 @@
 #include "app/mac/window/split_divider_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -34,25 +34,15 @@ class DividerReports : public appkit::NSObject {
   }
 };
 
-class SplitAndPeek : public testing::AppKitTest {
+class SplitAndPeek : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     auto ui = window();
     a = ui->store.tabs.at(0).id;
     b = ui->store.create_tab(1, "https://b.example/", false);
     c = ui->store.create_tab(1, "https://c.example/", false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window() { return ui_for_id(1)->take(); }
   static std::filesystem::path session_file() { return *persistence::data_dir() / "session.json"; }

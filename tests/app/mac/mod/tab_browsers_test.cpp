@@ -34,7 +34,7 @@
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -44,21 +44,11 @@ namespace {
 using appkit::NSRect;
 using config::SidebarPosition;
 
-class TabBrowsers : public testing::AppKitTest {
+class TabBrowsers : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
-  }
   void TearDown() override {
-    clean();
     set_engine_probe_for_testing({});
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static void save_config(const std::function<void(config::AppConfig&)>& change) {
     config::AppConfig config;
@@ -128,7 +118,7 @@ TEST_F(TabBrowsers, LayoutFollowsThePositionTheSwitchesAndTheWindowSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clean();
+    testing::clean_window_state();
     save_config([&](config::AppConfig& config) {
       config.sidebar_position = c.position;
       config.sidebar_width_px = c.sidebar_width;
@@ -182,7 +172,7 @@ TEST_F(TabBrowsers, FirstWindowFollowsTheStartUpChoiceAndOpensTheSidebarUnlessOn
   EXPECT_EQ(second.y, first.y - 28);
 
   // The restore choice with no saved session: a default store, the sidebar still open.
-  clean();
+  testing::clean_window_state();
   save_config([](config::AppConfig& config) { config.sidebar_position = SidebarPosition::Right; });
   create_browser_window(false, std::nullopt, true);
   testing::run_until_idle();

@@ -16,30 +16,20 @@
 #include "core/persistence/store_file.h"
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
-class TabGroups : public testing::AppKitTest {
+class TabGroups : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     auto ui = window();
     first = ui->store.tabs.at(0).id;
     a = ui->store.create_tab(1, "https://www.Example.com/a", false);
     b = ui->store.create_tab(1, "https://example.com/b", false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   std::uint64_t first = 0, a = 0, b = 0;

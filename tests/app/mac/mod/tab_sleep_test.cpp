@@ -15,29 +15,18 @@
 #include "app/mac/mod/window_registry.h"
 #include "core/persistence/store_file.h"
 #include "core/state/clock.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 
 namespace orbitnest::mac {
 namespace {
 
 constexpr std::uint64_t kMinute = 60'000;
 
-class TabSleep : public testing::AppKitTest {
+class TabSleep : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    LAST_MONITOR_POLL_MS = 0;
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static std::uint64_t add_tab(WindowId id, std::uint64_t space, bool activate = false) {
