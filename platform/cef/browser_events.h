@@ -1,0 +1,79 @@
+#pragma once
+
+// How the files of the browser side of the engine layer reach each other: the target
+// lifecycle, popups, page events, page dialogs and context menus. Internal to platform/cef.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cef/browser_state.h"
+#include "platform/cef/devtools_pipe.h"
+
+namespace orbitnest::cef::detail {
+
+inline std::string json_string(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Target lifecycle (browser_targets.cpp).
+// Binds an attached page session to its browser and lets the page run.
+void start_session(const std::shared_ptr<BrowserState>& state,
+                   const std::string& target_id,
+                   const std::string& session_id);
+void on_target_gone(const std::shared_ptr<BrowserState>& state);
+
+// Popups (popups.cpp).
+// A link the user asked to open elsewhere (a middle or modifier click), seen before the engine
+// made its new page.
+struct LinkOpenRequest {
+  std::shared_ptr<BrowserState> opener;
+  std::string url;
+  WindowOpenDisposition disposition;
+};
+
+PopupFeatures popup_features(const std::vector<std::string>& features);
+// A page opened a new target: ask the opener's client on the UI thread, then keep the popup or
+// close it. It stays paused until then.
+void offer_popup(const std::shared_ptr<BrowserState>& opener,
+                 const json::Value& target_info,
+                 const std::string& session_id,
+                 std::optional<LinkOpenRequest> link = std::nullopt);
+// The oldest link waiting for its new page, if any.
+std::optional<LinkOpenRequest> take_link_open();
+void clear_link_opens();
+// Page.frameRequestedNavigation and Page.windowOpen, remembered until the new page attaches.
+void note_link_open(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+void note_window_open(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+
+// Page events (page_events.cpp).
+void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event);
+// When nothing of a popup's first load was seen, what the page shows now is reported as its
+// load, so the popup's owner learns its address.
+void catch_up_first_load(const std::shared_ptr<BrowserState>& state);
+
+// Page dialogs (js_dialogs.cpp).
+void on_dialog(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+
+// Context menus (context_menus.cpp): the page script's request for one.
+void on_context_menu_report(const std::shared_ptr<BrowserState>& state, const json::Value& report);
+
+template <typename Handler>
+using HandlerGetter = std::shared_ptr<Handler> (Client::*)();
+
+// Runs `call` with the client's handler of that kind on the UI thread, when there is one.
+template <typename Handler, typename Call>
+void to_handler(const std::shared_ptr<BrowserState>& state,
+                HandlerGetter<Handler> getter,
+                Call call) {
+  on_ui([state, getter, call = std::move(call)]() mutable {
+    if (!state->client || state->is_closed())
+      return;
+    if (auto handler = ((*state->client).*getter)())
+      call(*handler, browser_handle(state));
+  });
+}
+
+}  // namespace orbitnest::cef::detail

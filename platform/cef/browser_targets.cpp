@@ -1,0 +1,492 @@
+// The browsers of the running engine: creating page targets, attaching to them, binding each
+// attached session to its browser, and closing them when their target goes.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/appkit/view.h"
+#include "platform/cef/browser_events.h"
+#include "platform/cef/client.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/page_script.h"
+#include "platform/cef/page_view.h"
+#include "platform/cef/request_context.h"
+#include "platform/cef/task.h"
+#include "platform/cef/task_loop.h"
+#include "platform/cef/testing/test_engine.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<BrowserState>> by_target;
+  std::map<std::string, std::shared_ptr<BrowserState>> by_session;
+  // Targets our own createTarget made, by target id, until they are attached.
+  std::map<std::string, std::shared_ptr<BrowserState>> awaiting_attach;
+  // Attached targets whose createTarget reply has not come yet: target id -> session id.
+  std::map<std::string, std::string> unclaimed;
+  int creations_in_flight = 0;
+};
+
+// Never destroyed: the engine may still be shut down from a static destructor at exit.
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+std::atomic<int> g_next_browser_id{1};
+
+struct FunctionTask : Task {
+  explicit FunctionTask(std::function<void()> f) : body(std::move(f)) {}
+  void execute() override { body(); }
+  std::function<void()> body;
+};
+
+// Lets a target that nobody here owns (one another DevTools client made) run on unwatched.
+void release_foreign_target(const std::string& session_id) {
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
+  pipe->send("Target.detachFromTarget", {{"sessionId", session_id}}, {}, nullptr);
+}
+
+void release_unclaimed_if_idle() {
+  std::vector<std::string> sessions;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.creations_in_flight > 0)
+      return;
+    for (auto& [target, session] : r.unclaimed)
+      sessions.push_back(session);
+    r.unclaimed.clear();
+  }
+  for (auto& session : sessions)
+    release_foreign_target(session);
+}
+
+void apply_viewport(const std::shared_ptr<BrowserState>& state) {
+  int width, height;
+  double zoom;
+  {
+    std::lock_guard lock(state->mutex);
+    width = state->viewport_width;
+    height = state->viewport_height;
+    zoom = std::pow(1.2, state->zoom_level);
+  }
+  if (width <= 0 || height <= 0)
+    return;
+  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale.
+  send_to_page(state, "Emulation.setDeviceMetricsOverride",
+               {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
+                {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
+                {"deviceScaleFactor", zoom},
+                {"mobile", false}});
+}
+
+}  // namespace
+
+// Binds an attached page session to its browser and lets the page run.
+void start_session(const std::shared_ptr<BrowserState>& state,
+                   const std::string& target_id,
+                   const std::string& session_id) {
+  {
+    std::lock_guard lock(state->mutex);
+    state->target_id = target_id;
+    state->session_id = session_id;
+    state->attached = true;
+  }
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.by_target[target_id] = state;
+    r.by_session[session_id] = state;
+  }
+  on_ui([state] {
+    if (auto handler = state->client ? state->client->get_life_span_handler() : nullptr)
+      handler->on_after_created(browser_handle(state));
+  });
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  // Sent one after another without waiting: a paused page answers none of them until it runs.
+  auto send = [&](const char* method, json::Value params) {
+    pipe->send(method, std::move(params), session_id, nullptr);
+  };
+  send("Page.enable", json::Value::object());
+  send("Page.setLifecycleEventsEnabled", {{"enabled", true}});
+  send("Runtime.enable", json::Value::object());
+  send("Network.enable", json::Value::object());
+  send("Runtime.addBinding", {{"name", kEngineBinding}, {"executionContextName", kEngineWorld}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", engine_page_script()}, {"worldName", kEngineWorld}, {"runImmediately", true}});
+  send("Runtime.addBinding", {{"name", kPermissionBinding}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", permission_page_script()}, {"runImmediately", true}});
+  if (state->client && state->client->get_request_handler())
+    send("Fetch.enable",
+         {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
+          {"handleAuthRequests", true}});
+  {
+    std::lock_guard lock(state->mutex);
+    state->viewport_width = state->initial_width;
+    state->viewport_height = state->initial_height;
+  }
+  apply_viewport(state);
+  start_page_frames(state);
+  if (state->background_color != 0) {
+    const Color c = state->background_color;
+    send("Emulation.setDefaultBackgroundColorOverride",
+         {{"color",
+           {{"r", (c >> 16) & 0xFF},
+            {"g", (c >> 8) & 0xFF},
+            {"b", c & 0xFF},
+            {"a", static_cast<double>((c >> 24) & 0xFF) / 255.0}}}});
+  }
+  // A page of ours starts blank and loads its address once it runs with every event of the
+  // load reported.
+  pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
+             [state, pipe, session_id](Result<json::Value>) {
+               if (state->initial_url.empty()) {
+                 // A popup's page may have started loading before it could be watched.
+                 io_loop().post(
+                     std::make_shared<FunctionTask>([state] { catch_up_first_load(state); }),
+                     std::chrono::milliseconds(500));
+                 return;
+               }
+               pipe->send("Runtime.evaluate", {{"expression", "0"}}, session_id,
+                          [state](Result<json::Value>) {
+                            {
+                              std::lock_guard lock(state->mutex);
+                              state->next_transition = TransitionType::explicit_;
+                            }
+                            send_to_page(state, "Page.navigate", {{"url", state->initial_url}});
+                          });
+             });
+}
+
+namespace {
+
+std::shared_ptr<BrowserState> new_state(std::shared_ptr<Client> client,
+                                        std::shared_ptr<RequestContext> context,
+                                        const WindowInfo& info,
+                                        const BrowserSettings& settings,
+                                        bool popup) {
+  auto state = std::make_shared<BrowserState>();
+  state->background_color =
+      settings.background_color != 0 ? settings.background_color : default_background_color();
+  state->id = g_next_browser_id++;
+  state->popup = popup;
+  state->client = std::move(client);
+  state->context = context ? std::move(context) : RequestContext::get_global_context();
+  state->browser_context_id = state->context ? state->context->browser_context_id() : "";
+  state->initial_width = info.width;
+  state->initial_height = info.height;
+  // The browser's own view, inside the view the application gave.
+  state->view = PageView::create(
+      appkit::NSRect{static_cast<double>(info.x), static_cast<double>(info.y),
+                     static_cast<double>(info.width), static_cast<double>(info.height)},
+      state);
+  state->view->set_hidden(info.hidden);
+  if (info.parent_view)
+    info.parent_view->add_subview(state->view);
+  return state;
+}
+
+void on_attached(const json::Value& params) {
+  const std::string session_id = json_string(params, "sessionId");
+  const json::Value& info = params.contains("targetInfo") ? params["targetInfo"] : json::Value();
+  const std::string target_id = info.is_object() ? json_string(info, "targetId") : "";
+  if (session_id.empty() || target_id.empty())
+    return;
+  if (json_string(info, "type") != "page") {
+    release_foreign_target(session_id);
+    return;
+  }
+  std::shared_ptr<BrowserState> mine;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.awaiting_attach.find(target_id); it != r.awaiting_attach.end()) {
+      mine = it->second;
+      r.awaiting_attach.erase(it);
+    }
+  }
+  if (mine) {
+    start_session(mine, target_id, session_id);
+    return;
+  }
+  const std::string opener_id = json_string(info, "openerId");
+  if (auto opener = opener_id.empty() ? nullptr : browser_by_target(opener_id)) {
+    offer_popup(opener, info, session_id);
+    return;
+  }
+  // A page for a link opened elsewhere has no opener, and no address yet.
+  if (opener_id.empty() && json_string(info, "url").empty()) {
+    std::optional<LinkOpenRequest> link = take_link_open();
+    if (link && !link->opener->is_closed()) {
+      offer_popup(link->opener, info, session_id, link);
+      return;
+    }
+  }
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.creations_in_flight > 0) {
+      r.unclaimed[target_id] = session_id;
+      return;
+    }
+  }
+  release_foreign_target(session_id);
+}
+
+}  // namespace
+
+void on_target_gone(const std::shared_ptr<BrowserState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+      return;
+    state->closed = true;
+  }
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.by_target.erase(state->target());
+    r.by_session.erase(state->session());
+  }
+  on_ui([state] {
+    auto browser = browser_handle(state);
+    auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
+    if (handler)
+      handler->do_close(browser);
+    if (state->view)
+      state->view->remove_from_superview();
+    if (handler)
+      handler->on_before_close(browser);
+    // A client keeps its browsers and each browser its client: the close report is the last
+    // call the client gets, so the cycle is broken here. Io-thread readers of the client stopped
+    // when the page left the registry above, before this task was posted.
+    state->client.reset();
+  });
+}
+
+std::shared_ptr<BrowserState> new_browser_state(std::shared_ptr<Client> client,
+                                                std::shared_ptr<RequestContext> context,
+                                                const WindowInfo& info,
+                                                const BrowserSettings& settings,
+                                                bool popup) {
+  return new_state(std::move(client), std::move(context), info, settings, popup);
+}
+
+void on_ui(std::function<void()> body) {
+  ui_loop().post(std::make_shared<FunctionTask>(std::move(body)), std::chrono::milliseconds(0));
+}
+
+void send_to_page(const std::shared_ptr<BrowserState>& state,
+                  const std::string& method,
+                  json::Value params,
+                  std::function<void(Result<json::Value>)> on_reply) {
+  auto pipe = connection();
+  const std::string session = state ? state->session() : std::string();
+  if (!pipe || session.empty() || state->is_closed()) {
+    if (on_reply)
+      on_reply(Error(method + ": the browser is closed"));
+    return;
+  }
+  pipe->send(method, std::move(params), session, std::move(on_reply));
+}
+
+std::shared_ptr<BrowserState> browser_by_target(const std::string& target_id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.by_target.find(target_id);
+  return it == r.by_target.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.by_session.find(session_id);
+  return it == r.by_session.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state) {
+  return std::make_shared<Browser>(state);
+}
+
+std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& state) {
+  return std::make_shared<Frame>(state, state->target(), true);
+}
+
+void set_viewport(const std::shared_ptr<BrowserState>& state, int width, int height) {
+  {
+    std::lock_guard lock(state->mutex);
+    state->viewport_width = width;
+    state->viewport_height = height;
+  }
+  apply_viewport(state);
+}
+
+void set_zoom(const std::shared_ptr<BrowserState>& state, double level) {
+  {
+    std::lock_guard lock(state->mutex);
+    state->zoom_level = level;
+  }
+  apply_viewport(state);
+}
+
+void on_engine_started(DevToolsPipe& pipe) {
+  // The engine opens a blank page of its own at start; the application's first browser is the
+  // first page.
+  if (auto targets = pipe.call("Target.getTargets", json::Value::object()); targets) {
+    for (const auto& info : (*targets).value("targetInfos", json::Value::array()))
+      if (json_string(info, "type") == "page")
+        (void)pipe.call("Target.closeTarget", {{"targetId", json_string(info, "targetId")}});
+  }
+  (void)pipe.call("Target.setDiscoverTargets", {{"discover", true}});
+  (void)pipe.call("Target.setAutoAttach",
+                  {{"autoAttach", true},
+                   {"waitForDebuggerOnStart", true},
+                   {"flatten", true},
+                   {"filter", json::Value::array({{{"type", "page"}, {"exclude", false}}})}});
+  start_downloads("");
+}
+
+void on_engine_event(const DevToolsEvent& event) {
+  if (!event.session_id.empty()) {
+    if (auto state = browser_by_session(event.session_id))
+      on_page_event(state, event);
+    return;
+  }
+  const auto& p = event.params;
+  if (event.method == "Target.attachedToTarget") {
+    on_attached(p);
+  } else if (event.method == "Target.detachedFromTarget") {
+    if (auto state = browser_by_session(json_string(p, "sessionId")))
+      on_target_gone(state);
+  } else if (event.method == "Target.targetDestroyed") {
+    if (auto state = browser_by_target(json_string(p, "targetId")))
+      on_target_gone(state);
+  } else if (event.method == "Browser.downloadWillBegin") {
+    handle_download_will_begin(p);
+  } else if (event.method == "Browser.downloadProgress") {
+    handle_download_progress(p);
+  }
+}
+
+namespace {
+
+// The browsers open now, taken out of the registry's lock so that handlers may call back in.
+std::vector<std::shared_ptr<BrowserState>> open_browsers() {
+  std::vector<std::shared_ptr<BrowserState>> open;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& [target, state] : r.by_target)
+    open.push_back(state);
+  return open;
+}
+
+}  // namespace
+
+void on_engine_lost() {
+  const auto open = open_browsers();
+  for (auto& state : open)
+    on_target_gone(state);
+}
+
+void on_engine_stopping(DevToolsPipe& pipe) {
+  const auto open = open_browsers();
+  for (auto& state : open)
+    (void)pipe.call("Target.closeTarget", {{"targetId", state->target()}}, {},
+                    std::chrono::seconds(2));
+  // The close reports of the browsers reach their handlers before the loop closes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(open.begin(), open.end(), [](auto& s) { return !s->is_closed(); }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto& state : open)
+    on_target_gone(state);
+  ui_loop().run_due();
+  stop_downloads();
+  clear_link_opens();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.by_target.clear();
+  r.by_session.clear();
+  r.awaiting_attach.clear();
+  r.unclaimed.clear();
+  r.creations_in_flight = 0;
+}
+
+}  // namespace orbitnest::cef::detail
+
+namespace orbitnest::cef {
+
+using namespace detail;
+
+bool BrowserHost::create_browser(const WindowInfo& window_info,
+                                 std::shared_ptr<Client> client,
+                                 const std::string& url,
+                                 const BrowserSettings& settings,
+                                 std::shared_ptr<RequestContext> context) {
+  if (auto* engine = testing::TestEngine::current())
+    return engine->on_create_browser(window_info, std::move(client), url, settings,
+                                     std::move(context));
+  auto pipe = connection();
+  if (!pipe)
+    return false;
+  auto state = new_state(std::move(client), std::move(context), window_info, settings, false);
+  state->initial_url = url;
+  state->holding_initial_blank = !url.empty() && url != "about:blank";
+  // The blank start page stays in the engine's history; it is not one the user can go back to.
+  state->history_base = state->holding_initial_blank ? 1 : 0;
+  if (!state->holding_initial_blank)
+    state->initial_url.clear();
+  json::Value params = {{"url", "about:blank"}};
+  if (!state->browser_context_id.empty())
+    params["browserContextId"] = state->browser_context_id;
+  if (window_info.hidden)
+    params["background"] = true;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    ++r.creations_in_flight;
+  }
+  pipe->send("Target.createTarget", std::move(params), {}, [state](Result<json::Value> reply) {
+    std::string session;
+    std::string target = reply ? json_string(*reply, "targetId") : "";
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mutex);
+      --r.creations_in_flight;
+      if (!target.empty()) {
+        if (auto it = r.unclaimed.find(target); it != r.unclaimed.end()) {
+          session = it->second;
+          r.unclaimed.erase(it);
+        } else {
+          r.awaiting_attach[target] = state;
+        }
+      }
+    }
+    if (!session.empty())
+      start_session(state, target, session);
+    release_unclaimed_if_idle();
+    if (target.empty()) {
+      // The engine refused the page: the browser never comes.
+      std::lock_guard lock(state->mutex);
+      state->closed = true;
+    }
+  });
+  return true;
+}
+
+}  // namespace orbitnest::cef

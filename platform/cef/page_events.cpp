@@ -1,0 +1,365 @@
+// Each page's DevTools events, turned into handler calls on the UI thread in the order the
+// events came: loads, addresses, titles, console messages and the layer's page script reports.
+
+#include <mutex>
+
+#include "platform/cef/browser_events.h"
+#include "platform/cef/client.h"
+#include "platform/cef/page_script.h"
+#include "platform/cef/page_view.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+void report_loading_state(const std::shared_ptr<BrowserState>& state) {
+  bool loading, back, forward;
+  {
+    std::lock_guard lock(state->mutex);
+    loading = state->loading;
+    back = state->can_go_back;
+    forward = state->can_go_forward;
+  }
+  to_handler(state, &Client::get_load_handler,
+             [loading, back, forward](LoadHandler& h, std::shared_ptr<Browser> b) {
+               h.on_loading_state_change(b, loading, back, forward);
+             });
+}
+
+void report_progress(const std::shared_ptr<BrowserState>& state, double progress) {
+  to_handler(state, &Client::get_display_handler,
+             [progress](DisplayHandler& h, std::shared_ptr<Browser> b) {
+               h.on_loading_progress_change(b, progress);
+             });
+}
+
+void refresh_history(const std::shared_ptr<BrowserState>& state) {
+  send_to_page(state, "Page.getNavigationHistory", json::Value::object(),
+               [state](Result<json::Value> reply) {
+                 if (!reply || !reply->is_object())
+                   return;
+                 const int index = reply->value("currentIndex", 0);
+                 const int count =
+                     reply->contains("entries") ? static_cast<int>((*reply)["entries"].size()) : 0;
+                 std::lock_guard lock(state->mutex);
+                 state->can_go_back = index > state->history_base;
+                 state->can_go_forward = index + 1 < count;
+               });
+}
+
+void send_load_end(const std::shared_ptr<BrowserState>& state) {
+  int status;
+  {
+    std::lock_guard lock(state->mutex);
+    if (!state->committed || state->load_end_sent || state->failed)
+      return;
+    state->load_end_sent = true;
+    status = state->main_status;
+  }
+  auto frame = main_frame_handle(state);
+  to_handler(state, &Client::get_load_handler,
+             [frame, status](LoadHandler& h, std::shared_ptr<Browser> b) {
+               h.on_load_end(b, frame, status);
+             });
+}
+
+}  // namespace
+
+void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->committed || state->loading || state->closed)
+      return;
+  }
+  send_to_page(state, "Runtime.evaluate",
+               {{"expression", "[location.href, document.readyState]"}, {"returnByValue", true}},
+               [state](Result<json::Value> reply) {
+                 if (!reply || !reply->contains("result") || !(*reply)["result"].contains("value"))
+                   return;
+                 const auto& value = (*reply)["result"]["value"];
+                 if (!value.is_array() || value.size() != 2 || !value[0].is_string())
+                   return;
+                 const std::string url = value[0].get<std::string>();
+                 const bool complete = value[1] == "complete";
+                 if (url.empty() || url == "about:blank")
+                   return;
+                 {
+                   std::lock_guard lock(state->mutex);
+                   if (state->committed || state->loading || state->closed)
+                     return;
+                   state->committed = true;
+                   state->url = url;
+                 }
+                 auto frame = main_frame_handle(state);
+                 to_handler(state, &Client::get_display_handler,
+                            [frame, url](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                              h.on_address_change(b, frame, url);
+                            });
+                 to_handler(state, &Client::get_load_handler,
+                            [frame](LoadHandler& h, std::shared_ptr<Browser> b) {
+                              h.on_load_start(b, frame, TransitionType::link);
+                            });
+                 if (complete)
+                   send_load_end(state);
+                 report_loading_state(state);
+               });
+}
+
+namespace {
+
+LogSeverity console_level(const std::string& type) {
+  if (type == "debug")
+    return LogSeverity::verbose;
+  if (type == "warning")
+    return LogSeverity::warning;
+  if (type == "error" || type == "assert")
+    return LogSeverity::error;
+  if (type == "log" || type == "info")
+    return LogSeverity::info;
+  return LogSeverity::default_;
+}
+
+std::string console_text(const json::Value& args) {
+  std::string text;
+  for (const auto& arg : args) {
+    if (!text.empty())
+      text += ' ';
+    if (auto value = arg.find("value"); value != arg.end())
+      text += value->is_string() ? value->get<std::string>() : value->dump();
+    else if (auto unserializable = arg.find("unserializableValue"); unserializable != arg.end())
+      text += unserializable->get<std::string>();
+    else
+      text += json_string(arg, "description");
+  }
+  return text;
+}
+
+void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Value& report) {
+  const std::string kind = json_string(report, "kind");
+  if (kind == "title") {
+    const std::string title = json_string(report, "title");
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->title == title)
+        return;
+      state->title = title;
+    }
+    to_handler(
+        state, &Client::get_display_handler,
+        [title](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_title_change(b, title); });
+  } else if (kind == "icons") {
+    std::vector<std::string> urls;
+    if (report.contains("urls") && report["urls"].is_array())
+      for (const auto& url : report["urls"])
+        if (url.is_string())
+          urls.push_back(url.get<std::string>());
+    if (urls.empty())
+      return;
+    to_handler(
+        state, &Client::get_display_handler,
+        [urls](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_favicon_urlchange(b, urls); });
+  } else if (kind == "status") {
+    const std::string text = json_string(report, "text");
+    to_handler(
+        state, &Client::get_display_handler,
+        [text](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_status_message(b, text); });
+  } else if (kind == "fullscreen") {
+    const bool on = report.value("on", false);
+    to_handler(state, &Client::get_display_handler,
+               [on](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_fullscreen_mode_change(b, on);
+               });
+  } else if (kind == "contextmenu") {
+    on_context_menu_report(state, report);
+  }
+}
+
+}  // namespace
+
+void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event) {
+  const auto& p = event.params;
+  const std::string& m = event.method;
+  const std::string target = state->target();
+  if (m == "Page.screencastFrame") {
+    handle_page_frame(state, p);
+    return;
+  }
+  if (state->holding_initial_blank) {
+    // The blank page a new browser starts with is no load of the application's.
+    if (m == "Page.frameStartedNavigating" && json_string(p, "frameId") == target &&
+        json_string(p, "url") != "about:blank")
+      state->holding_initial_blank = false;
+    else if (m.starts_with("Page.frame") || m == "Page.loadEventFired" ||
+             m == "Page.domContentEventFired" || m == "Page.navigatedWithinDocument")
+      return;
+  }
+  if (m == "Page.frameStartedLoading") {
+    if (json_string(p, "frameId") != target)
+      return;
+    {
+      std::lock_guard lock(state->mutex);
+      state->loading = true;
+      state->committed = false;
+      state->load_end_sent = false;
+      state->failed = false;
+      state->main_status = 0;
+    }
+    report_loading_state(state);
+    report_progress(state, 0.1);
+  } else if (m == "Page.frameNavigated") {
+    const json::Value& frame = p.contains("frame") ? p["frame"] : json::Value();
+    if (!frame.is_object() || frame.contains("parentId"))
+      return;
+    const std::string url = json_string(frame, "url") + json_string(frame, "urlFragment");
+    refresh_history(state);
+    if (url.starts_with("chrome-error://"))
+      return;  // the engine's own error page: the failure was reported already
+    TransitionType transition;
+    {
+      std::lock_guard lock(state->mutex);
+      state->committed = true;
+      state->url = url;
+      transition = json_string(p, "type") == "BackForwardCacheRestore"
+                       ? TransitionType::back_forward
+                       : state->next_transition;
+      state->next_transition = TransitionType::link;
+    }
+    auto frame_handle = main_frame_handle(state);
+    to_handler(state, &Client::get_display_handler,
+               [frame_handle, url](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_address_change(b, frame_handle, url);
+               });
+    to_handler(state, &Client::get_load_handler,
+               [frame_handle, transition](LoadHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_load_start(b, frame_handle, transition);
+               });
+    // A page restored from the back/forward cache is whole at once, and fires no load event.
+    if (transition == TransitionType::back_forward &&
+        json_string(p, "type") == "BackForwardCacheRestore") {
+      {
+        std::lock_guard lock(state->mutex);
+        state->main_status = 200;
+      }
+      send_load_end(state);
+    }
+  } else if (m == "Page.navigatedWithinDocument") {
+    if (json_string(p, "frameId") != target)
+      return;
+    const std::string url = json_string(p, "url");
+    {
+      std::lock_guard lock(state->mutex);
+      state->url = url;
+    }
+    refresh_history(state);
+    auto frame_handle = main_frame_handle(state);
+    to_handler(state, &Client::get_display_handler,
+               [frame_handle, url](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_address_change(b, frame_handle, url);
+               });
+  } else if (m == "Page.domContentEventFired") {
+    report_progress(state, 0.5);
+  } else if (m == "Page.loadEventFired") {
+    send_load_end(state);
+  } else if (m == "Page.frameStoppedLoading") {
+    if (json_string(p, "frameId") != target)
+      return;
+    // A page restored from the back/forward cache fires no load event: its load ends here.
+    send_load_end(state);
+    {
+      std::lock_guard lock(state->mutex);
+      state->loading = false;
+    }
+    report_progress(state, 1.0);
+    // Reported once the history is known, so that back and forward are right.
+    send_to_page(state, "Page.getNavigationHistory", json::Value::object(),
+                 [state](Result<json::Value> reply) {
+                   if (reply && reply->is_object()) {
+                     const int index = reply->value("currentIndex", 0);
+                     const int count = reply->contains("entries")
+                                           ? static_cast<int>((*reply)["entries"].size())
+                                           : 0;
+                     std::lock_guard lock(state->mutex);
+                     state->can_go_back = index > state->history_base;
+                     state->can_go_forward = index + 1 < count;
+                   }
+                   report_loading_state(state);
+                 });
+  } else if (m == "Network.requestWillBeSent") {
+    if (json_string(p, "type") == "Document" && json_string(p, "frameId") == target &&
+        p.contains("request"))
+      state->document_requests[json_string(p, "requestId")] = json_string(p["request"], "url");
+  } else if (m == "Network.responseReceived") {
+    if (state->document_requests.contains(json_string(p, "requestId")) && p.contains("response")) {
+      std::lock_guard lock(state->mutex);
+      state->main_status = p["response"].value("status", 0);
+    }
+  } else if (m == "Network.loadingFinished") {
+    state->document_requests.erase(json_string(p, "requestId"));
+  } else if (m == "Network.loadingFailed") {
+    auto it = state->document_requests.find(json_string(p, "requestId"));
+    if (it == state->document_requests.end())
+      return;
+    const std::string failed_url = it->second;
+    state->document_requests.erase(it);
+    std::string text = json_string(p, "errorText");
+    const int code = network_error_code(text);
+    if (text.starts_with("net::"))
+      text.erase(0, 5);
+    {
+      std::lock_guard lock(state->mutex);
+      state->failed = true;
+    }
+    auto frame_handle = main_frame_handle(state);
+    to_handler(state, &Client::get_load_handler,
+               [frame_handle, code, text, failed_url](LoadHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_load_error(b, frame_handle, code, text, failed_url);
+               });
+  } else if (m == "Runtime.executionContextCreated") {
+    const json::Value& context = p.contains("context") ? p["context"] : json::Value();
+    if (context.is_object() && json_string(context, "name") == kEngineWorld)
+      state->engine_world_contexts.insert(context.value("id", 0));
+  } else if (m == "Runtime.executionContextsCleared") {
+    state->engine_world_contexts.clear();
+  } else if (m == "Runtime.consoleAPICalled") {
+    if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
+      return;
+    const LogSeverity level = console_level(json_string(p, "type"));
+    const std::string message = p.contains("args") ? console_text(p["args"]) : "";
+    std::string source;
+    int line = 0;
+    if (p.contains("stackTrace") && p["stackTrace"].contains("callFrames") &&
+        !p["stackTrace"]["callFrames"].empty()) {
+      const auto& top = p["stackTrace"]["callFrames"][0];
+      source = json_string(top, "url");
+      line = top.value("lineNumber", 0) + 1;
+    }
+    to_handler(state, &Client::get_display_handler,
+               [level, message, source, line](DisplayHandler& h, std::shared_ptr<Browser> b) {
+                 h.on_console_message(b, level, message, source, line);
+               });
+  } else if (m == "Runtime.bindingCalled") {
+    const std::string name = json_string(p, "name");
+    json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
+    if (!report.is_object())
+      return;
+    if (name == kEngineBinding)
+      on_engine_report(state, report);
+    else if (name == kPermissionBinding)
+      handle_permission_request(state, report);
+  } else if (m == "Page.javascriptDialogOpening") {
+    on_dialog(state, p);
+  } else if (m == "Page.frameRequestedNavigation") {
+    note_link_open(state, p);
+  } else if (m == "Page.windowOpen") {
+    note_window_open(state, p);
+  } else if (m == "Fetch.requestPaused") {
+    handle_request_paused(state, p);
+  } else if (m == "Fetch.authRequired") {
+    handle_auth_required(state, p);
+  } else if (m == "Inspector.detached" || m == "Inspector.targetCrashed") {
+    if (m == "Inspector.detached")
+      on_target_gone(state);
+  }
+}
+
+}  // namespace orbitnest::cef::detail

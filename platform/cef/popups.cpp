@@ -1,0 +1,169 @@
+// Popups: the new pages a page opens (window.open, links opened elsewhere), offered to the
+// opener's client before they run.
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/cef/browser_events.h"
+#include "platform/cef/client.h"
+#include "platform/cef/engine_state.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+struct LinkOpens {
+  std::mutex mutex;
+  // Links asked to open in a new page, oldest first, until the engine's page for them attaches.
+  std::deque<LinkOpenRequest> queue;
+};
+
+// Never destroyed: the engine may still be shut down from a static destructor at exit.
+LinkOpens& link_opens() {
+  static auto* l = new LinkOpens;
+  return *l;
+}
+
+std::atomic<int> g_next_popup_id{1};
+
+// A page opened a new target: ask the opener's client on the UI thread, then keep the popup or
+// close it. It stays paused until then.
+void close_paused_target(const std::string& target_id, const std::string& session_id) {
+  // A paused page closed before it runs would hang its opener for good.
+  if (auto pipe = connection()) {
+    pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
+    pipe->send("Target.closeTarget", {{"targetId", target_id}}, {}, nullptr);
+  }
+}
+
+}  // namespace
+
+PopupFeatures popup_features(const std::vector<std::string>& features) {
+  PopupFeatures result;
+  for (const auto& feature : features) {
+    const auto equals = feature.find('=');
+    const std::string name = feature.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : feature.substr(equals + 1);
+    auto number = [&] { return std::atoi(value.c_str()); };
+    if (name == "width") {
+      result.width = number();
+      result.width_set = true;
+    } else if (name == "height") {
+      result.height = number();
+      result.height_set = true;
+    } else if (name == "left" || name == "screenx") {
+      result.x = number();
+      result.x_set = true;
+    } else if (name == "top" || name == "screeny") {
+      result.y = number();
+      result.y_set = true;
+    } else if (name == "popup") {
+      result.is_popup = value != "0" && value != "false" && value != "no";
+    }
+  }
+  if (result.width_set || result.height_set)
+    result.is_popup = true;
+  return result;
+}
+
+void offer_popup(const std::shared_ptr<BrowserState>& opener,
+                 const json::Value& target_info,
+                 const std::string& session_id,
+                 std::optional<LinkOpenRequest> link) {
+  const std::string target_id = json_string(target_info, "targetId");
+  std::string url = json_string(target_info, "url");
+  const bool can_access_opener = target_info.value("canAccessOpener", false);
+  WindowOpenRequest request;
+  if (link) {
+    request.url = link->url;
+    request.user_gesture = true;
+  } else {
+    std::lock_guard lock(opener->mutex);
+    if (opener->last_window_open) {
+      request = *opener->last_window_open;
+      opener->last_window_open.reset();
+    }
+  }
+  if (url.empty() || url == "about:blank")
+    url = request.url.empty() ? url : request.url;
+  on_ui([opener, target_id, session_id, url, request, can_access_opener, link] {
+    if (link) {
+      // The request handler may open the link its own way; the engine's page then goes.
+      auto handler = opener->client ? opener->client->get_request_handler() : nullptr;
+      if (handler && handler->on_open_urlfrom_tab(browser_handle(opener), main_frame_handle(opener),
+                                                  url, link->disposition, true)) {
+        close_paused_target(target_id, session_id);
+        return;
+      }
+    }
+    const int popup_id = g_next_popup_id++;
+    PopupFeatures features = popup_features(request.features);
+    const auto disposition = link                ? link->disposition
+                             : features.is_popup ? WindowOpenDisposition::new_popup
+                                                 : WindowOpenDisposition::new_foreground_tab;
+    WindowInfo info;
+    info.width = features.width_set ? features.width : opener->initial_width;
+    info.height = features.height_set ? features.height : opener->initial_height;
+    std::shared_ptr<Client> client = opener->client;
+    BrowserSettings settings;
+    bool no_javascript_access = !can_access_opener;
+    bool refused = false;
+    if (auto handler = opener->client ? opener->client->get_life_span_handler() : nullptr)
+      refused =
+          handler->on_before_popup(browser_handle(opener), main_frame_handle(opener), popup_id, url,
+                                   request.name, disposition, request.user_gesture, features, info,
+                                   client, settings, no_javascript_access);
+    if (refused) {
+      close_paused_target(target_id, session_id);
+      return;
+    }
+    auto state = new_browser_state(client, opener->context, info, settings, true);
+    start_session(state, target_id, session_id);
+  });
+}
+
+std::optional<LinkOpenRequest> take_link_open() {
+  auto& l = link_opens();
+  std::lock_guard lock(l.mutex);
+  if (l.queue.empty())
+    return std::nullopt;
+  auto link = l.queue.front();
+  l.queue.pop_front();
+  return link;
+}
+
+void clear_link_opens() {
+  auto& l = link_opens();
+  std::lock_guard lock(l.mutex);
+  l.queue.clear();
+}
+
+void note_link_open(const std::shared_ptr<BrowserState>& state, const json::Value& p) {
+  const std::string disposition = json_string(p, "disposition");
+  if (disposition != "newTab" && disposition != "newWindow")
+    return;
+  auto& l = link_opens();
+  std::lock_guard lock(l.mutex);
+  l.queue.push_back({state, json_string(p, "url"),
+                     disposition == "newWindow" ? WindowOpenDisposition::new_window
+                                                : WindowOpenDisposition::new_background_tab});
+  while (l.queue.size() > 16)
+    l.queue.pop_front();
+}
+
+void note_window_open(const std::shared_ptr<BrowserState>& state, const json::Value& p) {
+  WindowOpenRequest request;
+  request.url = json_string(p, "url");
+  request.name = json_string(p, "windowName");
+  request.user_gesture = p.value("userGesture", false);
+  if (p.contains("windowFeatures"))
+    for (const auto& feature : p["windowFeatures"])
+      if (feature.is_string())
+        request.features.push_back(feature.get<std::string>());
+  std::lock_guard lock(state->mutex);
+  state->last_window_open = request;
+}
+
+}  // namespace orbitnest::cef::detail
