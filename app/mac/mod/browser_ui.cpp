@@ -10,6 +10,7 @@
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/session_writer.h"
+#include "app/mac/mod/update_checks.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/overlays/find_bar_view.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
@@ -439,6 +440,7 @@ void BrowserUi::refresh_all() {
     in.split_open = partner.has_value();
     in.is_private = is_private;
     in.sidebar_position = config.sidebar_position;
+    in.update_pill = current_toolbar_update_pill();
     toolbar->refresh(palette, in);
   }
 

@@ -5,8 +5,6 @@ namespace orbitnest::mac {
 void select_search_engine_action(appkit::NSObject*) {}
 void select_startup_behavior_action(appkit::NSObject*) {}
 void save_browser_settings_action(appkit::NSObject*) {}
-void import_browser_data_action(appkit::NSObject*) {}
-void import_custom_folder_action(appkit::NSObject*) {}
 void add_custom_search_engine_action(appkit::NSObject*) {}
 void delete_custom_search_engine_action(appkit::NSObject*) {}
 void toggle_omnibar_suggest_action(appkit::NSObject*) {}
@@ -36,23 +34,9 @@ void toggle_settings_safeguard_action(appkit::NSObject*) {}
 void save_settings_ai_action(appkit::NSObject*) {}
 void delete_settings_workflow_action(appkit::NSObject*) {}
 void set_default_browser_action(appkit::NSObject*) {}
-void export_backup_action(appkit::NSObject*) {}
-void import_backup_action(appkit::NSObject*) {}
-void use_icloud_sync_action(appkit::NSObject*) {}
-void pick_sync_folder_action(appkit::NSObject*) {}
-void toggle_auto_sync_action(appkit::NSObject*) {}
-void sync_push_now_action(appkit::NSObject*) {}
-void sync_pull_now_action(appkit::NSObject*) {}
-void monitor_active_page_action(appkit::NSObject*) {}
-void check_all_monitors_action(appkit::NSObject*) {}
-void check_monitor_by_id_action(appkit::NSObject*) {}
-void open_monitor_by_id_action(appkit::NSObject*) {}
-void delete_monitor_by_id_action(appkit::NSObject*) {}
 void select_auto_archive_hours_action(appkit::NSObject*) {}
 void save_session_preset_action(appkit::NSObject*) {}
 void open_session_preset_by_index_action(appkit::NSObject*) {}
 void delete_session_preset_by_index_action(appkit::NSObject*) {}
-void check_for_updates_action(appkit::NSObject*) {}
-void toggle_auto_check_updates_action(appkit::NSObject*) {}
 
 }  // namespace orbitnest::mac
