@@ -33,7 +33,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -50,24 +50,17 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-class PageFeatures : public testing::AppKitTest {
+class PageFeatures : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
+    WindowTest::SetUp();
     script().strict = false;
-    clean();
     SHARED_ADBLOCKER = std::make_shared<adblock::AdBlocker>();
     create_browser_window(false, std::nullopt, false);
   }
   void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
     filter_list_sources() = adblock::public_filter_lists();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   testing::TestEngineScope engine_;
