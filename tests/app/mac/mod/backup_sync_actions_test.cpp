@@ -18,6 +18,7 @@
 #include "core/persistence/store_file.h"
 #include "core/sync/profile_files.h"
 #include "platform/cef/testing/test_engine.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,11 +32,10 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class BackupAndSync : public testing::AppKitTest {
+class BackupAndSync : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     create_browser_window(false, std::nullopt, false);
     ASSERT_TRUE(window()->config.save());
@@ -43,13 +43,7 @@ class BackupAndSync : public testing::AppKitTest {
   }
   void TearDown() override {
     wait_for_folder_sync();
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    fs::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static std::optional<std::string> notice() { return ui_rc()->take()->settings_status; }

@@ -19,6 +19,7 @@
 #include "platform/appkit/pasteboard.h"
 #include "platform/process/run_process.h"
 #include "platform/user_dirs/user_dirs.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,25 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImportActions : public testing::AppKitTest {
+class ImportActions : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     create_browser_window(true, std::nullopt, false);  // private, and the active one
     appkit::NSWorkspace::shared_workspace().clear_records();
   }
   void TearDown() override {
-    clean();
     appkit::NSWorkspace::shared_workspace().clear_records();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    fs::remove_all(*persistence::data_dir());
+    // The other browsers' folders live in the test home.
     fs::remove_all(*user_dirs::home_dir() / "Library");
+    WindowTest::TearDown();
   }
   static std::optional<std::string> notice() { return ui_rc()->take()->settings_status; }
   static std::size_t bookmarks_in(WindowId id) { return ui_for_id(id)->take()->bookmarks.entries.size(); }

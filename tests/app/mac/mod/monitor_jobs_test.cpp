@@ -18,6 +18,7 @@
 #include "core/persistence/store_file.h"
 #include "platform/appkit/controls.h"
 #include "platform/cef/testing/test_engine.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/http_test_server.h"
 
@@ -31,11 +32,10 @@ std::string page(std::string_view title, std::string_view body) {
          "</body></html>";
 }
 
-class MonitorJobs : public testing::AppKitTest {
+class MonitorJobs : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
     server.on("/watched", testing::ScriptedResponse::text(page("Prices", "apples 3")));
   }
@@ -43,13 +43,7 @@ class MonitorJobs : public testing::AppKitTest {
     wait_for_monitor_jobs();
     refuse_monitor_threads_for_testing(false);
     set_monitor_fetch_timeout_for_testing(monitor::kFetchTimeout);
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static BrowserUiCell::Lease window() { return ui_for_id(1)->take(); }
   static std::optional<std::string> notice() { return window()->settings_status; }

@@ -24,6 +24,7 @@
 #include "core/updater/dmg_download.h"
 #include "core/vault/sha256.h"
 #include "platform/cef/testing/test_engine.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/http_test_server.h"
 
@@ -39,25 +40,18 @@ std::string digest_of(std::string_view data) {
   return hasher.finalize_hex();
 }
 
-class UpdateActions : public testing::AppKitTest {
+class UpdateActions : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
+    WindowTest::SetUp();
     unsetenv("ORBITNEST_UPDATE_URL");
-    clean();
     create_browser_window(false, std::nullopt, false);
     window()->config.update_feed_url = server.url("/releases/latest.json");
   }
   void TearDown() override {
     wait_for_update_jobs();
     set_installer_starter_for_testing(nullptr);
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    fs::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static BrowserUiCell::Lease window() { return ui_for_id(1)->take(); }
   void drain() {
