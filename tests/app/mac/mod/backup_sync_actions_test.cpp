@@ -14,6 +14,7 @@
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
+#include "core/config/app_config.h"
 #include "core/persistence/bookmark_store.h"
 #include "core/persistence/store_file.h"
 #include "core/sync/profile_files.h"
@@ -118,6 +119,11 @@ TEST_F(BackupAndSync, ABackupRestoresIntoEveryWindowOnlyWithItsPassphrase) {
 TEST_F(BackupAndSync, TheSyncFolderIsChosenPushedToAndPulledFrom) {
   sync_pull_now_action(nullptr);
   EXPECT_EQ(notice(), "Choose a Sync Folder or iCloud Drive first.");
+
+  use_icloud_sync_action(nullptr);
+  const fs::path cloud = *config::default_icloud_sync_dir();
+  EXPECT_EQ(notice(), "Sync folder set to iCloud: " + cloud.string());
+  EXPECT_EQ(config::AppConfig::load().sync_folder_path, cloud.string());
 
   const fs::path shared = folder.path() / "shared";
   fs::create_directories(shared);
