@@ -63,13 +63,21 @@ TEST_F(ImportActions, ChromeBookmarksAndHistoryReachEveryWindowOnce) {
        "INSERT INTO urls VALUES(1,'https://a.example/','A',2),(2,'https://b.example/','B',1);"});
   ASSERT_TRUE(made && made->succeeded());
 
+  // A visit made in the other window after the private one opened: its copy of the history
+  // does not have it, and the import must not lose it.
+  {
+    auto ui = ui_for_id(1)->take();
+    ui->history.record_visit("https://visited.example/", "Visited");
+    ASSERT_TRUE(ui->history.save());
+  }
+
   import_browser_data_action(nullptr);  // no sender: Chrome
   EXPECT_EQ(notice(), "Imported 3 bookmarks and 2 history items from Chrome");
   EXPECT_EQ(bookmarks_in(1), 3u);
   EXPECT_EQ(bookmarks_in(2), 3u);
-  EXPECT_EQ(history_in(1), 2u) << "imported from a private window, the history still arrives";
+  EXPECT_EQ(history_in(1), 3u);
   EXPECT_EQ(persistence::BookmarkStore::load().entries.size(), 3u);
-  EXPECT_EQ(persistence::HistoryStore::load().entries.size(), 2u);
+  EXPECT_EQ(persistence::HistoryStore::load().entries.size(), 3u);
 
   import_browser_data_action(tagged(0).get());
   EXPECT_EQ(notice(), "Imported 0 bookmarks and 0 history items from Chrome");
