@@ -1,26 +1,340 @@
 #include "app/mac/mod/library_actions.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/mac/dialogs/dialogs.h"
+#include "app/mac/mod/action_tags.h"
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/omnibar_commands.h"
+#include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
+#include "app/mac/overlays/status_toast_view.h"
+#include "app/mac/sidebar/sidebar_view.h"
+#include "core/persistence/history_store.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/cef/client.h"
+
 namespace orbitnest::mac {
 
-void clear_history_action(appkit::NSObject*) {}
-void open_bookmark_by_index_action(appkit::NSObject*) {}
-void delete_bookmark_by_index_action(appkit::NSObject*) {}
-void open_history_by_index_action(appkit::NSObject*) {}
-void delete_history_by_index_action(appkit::NSObject*) {}
-void open_download_by_id_action(appkit::NSObject*) {}
-void toggle_pause_download_action(appkit::NSObject*) {}
-void cancel_download_action(appkit::NSObject*) {}
-void open_bookmark_folder_menu_action(appkit::NSObject*) {}
-void move_bookmark_to_folder_action(appkit::NSObject*) {}
-void start_add_bookmark_action(appkit::NSObject*) {}
-void edit_bookmark_by_index_action(appkit::NSObject*) {}
-void commit_bookmark_editor_action(appkit::NSObject*) {}
-void cancel_bookmark_editor_action(appkit::NSObject*) {}
-void open_reading_list_entry_action(appkit::NSObject*) {}
-void toggle_reading_list_read_action(appkit::NSObject*) {}
-void delete_reading_list_entry_action(appkit::NSObject*) {}
-void restore_archived_tab_action(appkit::NSObject*) {}
-void delete_archived_tab_action(appkit::NSObject*) {}
-void clear_archived_tabs_action(appkit::NSObject*) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+reading_list::ReadingListStore& reading_list_store() {
+  if (!READING_LIST)
+    READING_LIST = reading_list::ReadingListStore::load();
+  return *READING_LIST;
+}
+
+// A finished file that still exists is shown selected in the file manager; otherwise its folder
+// opens, or (also without a download) the download folder, made first when missing.
+void reveal_download(const std::optional<std::pair<std::string, bool>>& target,
+                     const fs::path& download_dir) {
+  auto& workspace = appkit::NSWorkspace::shared_workspace();
+  std::error_code error;
+  if (target) {
+    const fs::path file(target->first);
+    if (target->second && fs::exists(file, error)) {
+      workspace.activate_file_viewer_selecting_urls({appkit::NSURL::file_url_with_path(file.string())});
+      return;
+    }
+    if (file.has_parent_path() && fs::is_directory(file.parent_path(), error)) {
+      (void)workspace.open_url(appkit::NSURL::file_url_with_path(file.parent_path().string()));
+      return;
+    }
+  }
+  fs::create_directories(download_dir, error);
+  (void)workspace.open_url(appkit::NSURL::file_url_with_path(download_dir.string()));
+}
+
+}  // namespace
+
+std::vector<persistence::HistoryEntry> change_current_history(
+    BrowserUi& ui, const std::function<void(persistence::HistoryStore&)>& change) {
+  // The file holds the history every ordinary window shares; a private window's copy stops at
+  // the moment it opened and is never written.
+  persistence::HistoryStore current = persistence::HistoryStore::load();
+  change(current);
+  (void)current.save();
+  if (ui.is_private)
+    change(ui.history);
+  else
+    ui.history = current;
+  return std::move(current.entries);
+}
+
+void clear_history_action(appkit::NSObject*) {
+  BrowserUiHandle handle = ui_rc();
+  if (!handle)
+    return;
+  std::vector<persistence::HistoryEntry> entries;
+  {
+    auto ui = handle->take();
+    entries = change_current_history(*ui, [](persistence::HistoryStore& h) { h.clear(); });
+    ui->library_filter.clear();
+    if (ui->sidebar)
+      ui->sidebar->filter_field->set_string_value("");
+    ui->refresh_all();
+  }
+  sync_history_across_windows(entries);
+}
+
+void open_bookmark_by_index_action(appkit::NSObject* sender) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!index || !handle)
+    return;
+  std::string url;
+  {
+    auto ui = handle->take();
+    if (*index >= ui->bookmarks.entries.size())
+      return;
+    url = ui->bookmarks.entries[*index].url;
+  }
+  navigate_active_tab_or_open(url);
+}
+
+void delete_bookmark_by_index_action(appkit::NSObject* sender) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!index || !handle)
+    return;
+  std::vector<persistence::BookmarkEntry> entries;
+  {
+    auto ui = handle->take();
+    if (*index >= ui->bookmarks.entries.size())
+      return;
+    const std::string url = ui->bookmarks.entries[*index].url;
+    if (!ui->bookmarks.remove_url(url))
+      return;
+    (void)ui->bookmarks.save();
+    entries = ui->bookmarks.entries;
+  }
+  sync_bookmarks_across_windows(entries);
+}
+
+void open_history_by_index_action(appkit::NSObject* sender) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!index || !handle)
+    return;
+  std::string url;
+  {
+    auto ui = handle->take();
+    if (*index >= ui->history.entries.size())
+      return;
+    url = ui->history.entries[*index].url;
+  }
+  navigate_active_tab_or_open(url);
+}
+
+void delete_history_by_index_action(appkit::NSObject* sender) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!index || !handle)
+    return;
+  std::vector<persistence::HistoryEntry> entries;
+  {
+    auto ui = handle->take();
+    if (*index >= ui->history.entries.size())
+      return;
+    const std::string url = ui->history.entries[*index].url;
+    bool removed = false;
+    entries = change_current_history(*ui, [&](persistence::HistoryStore& history) {
+      removed = history.remove_url(url) || removed;
+    });
+    if (!removed)
+      return;
+  }
+  sync_history_across_windows(entries);
+}
+
+void open_download_by_id_action(appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> id = id_tag(sender);
+  if (!id)
+    return;
+  std::optional<std::pair<std::string, bool>> target;
+  fs::path download_dir;
+  if (BrowserUiHandle handle = ui_rc()) {
+    auto ui = handle->take();
+    download_dir = ui->config.effective_download_dir();
+    for (const DownloadState& download : ui->downloads) {
+      if (download.id == static_cast<std::uint32_t>(*id) && !download.path.empty()) {
+        target.emplace(download.path, download.complete);
+        break;
+      }
+    }
+  } else {
+    download_dir = config::AppConfig::load().effective_download_dir();
+  }
+  reveal_download(target, download_dir);
+}
+
+void toggle_pause_download_action(appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> id = id_tag(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!id || !handle)
+    return;
+  const auto download_id = static_cast<std::uint32_t>(*id);
+  auto ui = handle->take();
+  const auto callback = ui->download_callbacks.find(download_id);
+  if (callback == ui->download_callbacks.end())
+    return;
+  if (ui->paused_downloads.erase(download_id) > 0) {
+    callback->second->resume();
+  } else {
+    ui->paused_downloads.insert(download_id);
+    callback->second->pause();
+  }
+  for (DownloadState& download : ui->downloads) {
+    if (download.id == download_id) {
+      download.paused = ui->paused_downloads.contains(download_id);
+      break;
+    }
+  }
+  ui->refresh_all();
+}
+
+void cancel_download_action(appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> id = id_tag(sender);
+  BrowserUiHandle handle = ui_rc();
+  if (!id || !handle)
+    return;
+  const auto download_id = static_cast<std::uint32_t>(*id);
+  auto ui = handle->take();
+  if (auto node = ui->download_callbacks.extract(download_id))
+    node.mapped()->cancel();
+  ui->paused_downloads.erase(download_id);
+  for (DownloadState& download : ui->downloads) {
+    if (download.id == download_id) {
+      download.canceled = true;
+      download.in_progress = false;
+      download.paused = false;
+      break;
+    }
+  }
+  ui->refresh_all();
+}
+
+void open_reading_list_entry_action(appkit::NSObject* sender) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  if (!index)
+    return;
+  std::optional<std::string> address;
+  reading_list::ReadingListStore& store = reading_list_store();
+  if (*index < store.entries.size()) {
+    reading_list::ReadingListEntry& entry = store.entries[*index];
+    entry.read = true;
+    (void)store.save();
+    // Only a copy the store itself named is opened; the list file may come from elsewhere.
+    address = reading_list::ReadingListStore::archive_html_url(entry).value_or(entry.url);
+  }
+  refresh_all_open_windows();
+  if (address && ui_rc())
+    open_url_in_new_tab(*address, false);
+}
+
+namespace {
+
+// Runs the change on entry n of the reading list (by its id), then copies the profile to the
+// sync folder when the user asked for that and redraws every window.
+void change_reading_list_entry(appkit::NSObject* sender,
+                               bool (*change)(reading_list::ReadingListStore&, std::string_view)) {
+  const std::optional<std::size_t> index = index_tag_nil_first(sender);
+  if (!index)
+    return;
+  reading_list::ReadingListStore& store = reading_list_store();
+  if (*index < store.entries.size()) {
+    const std::string id = store.entries[*index].id;
+    if (change(store, id))
+      (void)store.save();
+  }
+  std::optional<config::AppConfig> config;
+  if (BrowserUiHandle handle = ui_rc())
+    config = handle->take()->config;
+  if (config)
+    maybe_auto_sync_to_folder(*config);
+  refresh_all_open_windows();
+}
+
+}  // namespace
+
+void toggle_reading_list_read_action(appkit::NSObject* sender) {
+  change_reading_list_entry(sender, [](reading_list::ReadingListStore& store, std::string_view id) {
+    return store.toggle_read(id).has_value();
+  });
+}
+
+void delete_reading_list_entry_action(appkit::NSObject* sender) {
+  // The store deletes only the copies it named itself.
+  change_reading_list_entry(sender, [](reading_list::ReadingListStore& store, std::string_view id) {
+    return store.remove(id);
+  });
+}
+
+void restore_archived_tab_action(appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> id = id_tag(sender);
+  if (!id)
+    return;
+  const std::optional<persistence::ArchivedTabEntry> entry =
+      with_archived_tabs([&](persistence::ArchivedTabsStore& store) {
+        auto taken = store.take_by_id(*id);
+        if (taken)
+          (void)store.save();
+        return taken;
+      });
+  if (!entry)
+    return;
+  if (BrowserUiHandle handle = ui_rc()) {
+    WindowId window_id = 0;
+    std::optional<std::uint64_t> space;
+    {
+      auto ui = handle->take();
+      window_id = ui->window_id;
+      if (ui->store.space(entry->space_id) != nullptr)
+        space = entry->space_id;
+    }
+    open_url_in_space_in_window(window_id, space, entry->url, false);
+    show_status_toast(window_id, "Restored archived tab");
+  }
+  refresh_all_open_windows();
+}
+
+void delete_archived_tab_action(appkit::NSObject* sender) {
+  const std::optional<std::uint64_t> id = id_tag(sender);
+  if (!id)
+    return;
+  const bool removed = with_archived_tabs([&](persistence::ArchivedTabsStore& store) {
+    const bool found = store.remove_by_id(*id);
+    if (found)
+      (void)store.save();
+    return found;
+  });
+  if (removed)
+    refresh_all_open_windows();
+}
+
+void clear_archived_tabs_action(appkit::NSObject*) {
+  if (with_archived_tabs([](persistence::ArchivedTabsStore& store) { return store.entries.empty(); }))
+    return;
+  if (!dialogs::confirm_destructive_action("Clear Archived Tabs?",
+                                           "Remove all entries from Archived Tabs?", "Clear All"))
+    return;
+  with_archived_tabs([](persistence::ArchivedTabsStore& store) {
+    store.clear();
+    (void)store.save();
+  });
+  refresh_all_open_windows();
+  if (BrowserUiHandle handle = ui_rc()) {
+    WindowId window_id = handle->take()->window_id;
+    show_status_toast(window_id, "Cleared archived tabs");
+  }
+}
 
 }  // namespace orbitnest::mac

@@ -3,11 +3,26 @@
 // The library sections' row actions and the bookmark editor. Each reads its sender's tag by
 // its own rules (a nil sender counts as index 0 where the section says so). Main thread only.
 
+#include <functional>
+#include <vector>
+
 namespace orbitnest::appkit {
 class NSObject;
 }  // namespace orbitnest::appkit
+namespace orbitnest::persistence {
+struct HistoryEntry;
+struct HistoryStore;
+}  // namespace orbitnest::persistence
 
 namespace orbitnest::mac {
+
+struct BrowserUi;
+
+// Applies a change to the current history, the one in history.json that every ordinary window
+// shares, saves it and returns it for `sync_history_across_windows`; the window takes it as its
+// copy. A private window's own copy is older and never written: it gets the change itself.
+std::vector<persistence::HistoryEntry> change_current_history(
+    BrowserUi& ui, const std::function<void(persistence::HistoryStore&)>& change);
 
 void clear_history_action(appkit::NSObject* sender);
 void open_bookmark_by_index_action(appkit::NSObject* sender);

@@ -325,7 +325,11 @@ void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& pal
     last->remove_from_superview();
   }
   relayout_in_place();
-  if (tabs_section) build_tab_list(target, p, content);
+  if (tabs_section) {
+    build_tab_list(target, p, content);
+  } else if (content.section < kSectionCount) {
+    build_library_list(target, p, content);
+  }
 
   // Footer.
   paint_box(*footer_divider, {p.border, 1.0}, std::nullopt, 0);

@@ -191,6 +191,9 @@ class SidebarView {
   // Fills `list_view` with the active space's tab rows and group headers.
   void build_tab_list(const appkit::Ref<appkit::NSObject>& target, const theme::Palette& palette,
                       const SidebarRefreshInputs& content);
+  // Fills `list_view` with the rows of the selected library section that match the filter.
+  void build_library_list(const appkit::Ref<appkit::NSObject>& target,
+                          const theme::Palette& palette, const SidebarRefreshInputs& content);
 };
 
 }  // namespace orbitnest::mac::sidebar
