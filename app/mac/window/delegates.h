@@ -78,6 +78,13 @@ class ObCommandPaletteDelegate : public appkit::NSObject, public appkit::NSTextF
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObCommandPaletteDelegate();
 
+  // Every keystroke ranks the rows again.
+  void control_text_did_change(const appkit::NSNotification&) override;
+  // Arrows step the highlight (the field keeps them when there are no rows), Return runs the
+  // highlighted row, Escape closes the palette.
+  bool control_text_view_do_command_by_selector(appkit::NSControl&, appkit::NSTextView&,
+                                                const appkit::Selector& command) override;
+
   WindowId window_id = 0;
 };
 
@@ -86,6 +93,9 @@ class ObCommandPaletteWindowDelegate : public appkit::NSObject, public appkit::N
   static appkit::Ref<ObCommandPaletteWindowDelegate> create(WindowId window_id);
   static const appkit::runtime::ClassInfo& objc_class_info();
   ObCommandPaletteWindowDelegate();
+
+  // A click outside hides the panel; its rows and highlight stay, the keyboard focus is left.
+  void window_did_resign_key(const appkit::NSNotification&) override;
 
   WindowId window_id = 0;
 };
