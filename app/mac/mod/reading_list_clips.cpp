@@ -130,37 +130,4 @@ Result<reading_list::ReadingListEntry> finish_reading_list_clip(std::string_view
   });
 }
 
-std::optional<std::string> open_reading_list_entry_at(std::size_t index) {
-  return with_reading_list([&](reading_list::ReadingListStore& list) -> std::optional<std::string> {
-    if (index >= list.entries.size())
-      return std::nullopt;
-    auto& entry = list.entries[index];
-    entry.read = true;
-    (void)list.save();
-    if (auto offline = reading_list::ReadingListStore::archive_html_url(entry))
-      return offline;
-    return entry.url;
-  });
-}
-
-void toggle_reading_list_read_at(std::size_t index) {
-  with_reading_list([&](reading_list::ReadingListStore& list) {
-    if (index >= list.entries.size())
-      return;
-    const std::string id = list.entries[index].id;
-    list.toggle_read(id);
-    (void)list.save();
-  });
-}
-
-void delete_reading_list_entry_at(std::size_t index) {
-  with_reading_list([&](reading_list::ReadingListStore& list) {
-    if (index >= list.entries.size())
-      return;
-    const std::string id = list.entries[index].id;
-    list.remove(id);
-    (void)list.save();
-  });
-}
-
 }  // namespace orbitnest::mac

@@ -2,7 +2,7 @@
 
 // The reading list on the window side: the one list of the process, clipping a tab's page into
 // it over DevTools on a worker thread (the article coming back as a task, stored with its offline
-// copies), and the list operations behind the sidebar's reading-list rows. Main thread only.
+// copies). Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ decltype(auto) with_reading_list(F&& use) {
 void save_tab_to_reading_list(std::uint64_t tab_id);
 
 // What the clipping job brought back: the article stored with its offline copies and the window's
-// sidebar opened on the reading list, or an alert with the reason. `error` is the job's
+// sidebar opened on the reading list, or an alert with the reason: the job's
 // outermost message.
 struct ClippedPage {
   std::string url;
@@ -45,12 +45,5 @@ Result<reading_list::ReadingListEntry> finish_reading_list_clip(std::string_view
                                                                 std::string_view title,
                                                                 std::string_view excerpt,
                                                                 std::string_view markdown, bool dark);
-
-// The sidebar's row operations; an index past the end changes nothing.
-// Marks the entry read and answers the address to open: its offline page when that exists,
-// else its web address.
-std::optional<std::string> open_reading_list_entry_at(std::size_t index);
-void toggle_reading_list_read_at(std::size_t index);
-void delete_reading_list_entry_at(std::size_t index);
 
 }  // namespace orbitnest::mac

@@ -338,18 +338,6 @@ TEST_F(PageFeatures, ClippedArticlesAreStoredAndOpenTheReadingList) {
       << ::testing::PrintToString(unanswered());
   EXPECT_EQ(reading_list::ReadingListStore::load().entries.size(), 1u);
 
-  // Opening marks it read and gives the offline page; past the end nothing happens.
-  EXPECT_FALSE(open_reading_list_entry_at(1).has_value());
-  EXPECT_EQ(open_reading_list_entry_at(0), reading_list::ReadingListStore::archive_html_url(entry));
-  EXPECT_TRUE(reading_list::ReadingListStore::load().entries[0].read);
-  toggle_reading_list_read_at(0);
-  EXPECT_FALSE(READING_LIST->entries[0].read);
-  std::filesystem::remove(folder / entry.html_file);
-  EXPECT_EQ(open_reading_list_entry_at(0), "https://read.test/a") << "the web address without a copy";
-  delete_reading_list_entry_at(0);
-  EXPECT_TRUE(reading_list::ReadingListStore::load().entries.empty());
-  EXPECT_FALSE(std::filesystem::exists(folder / entry.markdown_file));
-
   // Pages that cannot be recorded start no clipping at all.
   give_page(1, "ob://newtab");
   save_active_tab_to_reading_list();
