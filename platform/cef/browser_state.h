@@ -109,6 +109,9 @@ void send_to_page(const std::shared_ptr<BrowserState>& state,
                   std::function<void(Result<json::Value>)> on_reply = nullptr);
 
 std::shared_ptr<BrowserState> browser_by_target(const std::string& target_id);
+// The session of some open page in that browser context ("" is the engine's profile); empty
+// when the context shows no page.
+std::string page_session_in_context(const std::string& browser_context_id);
 std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id);
 
 // A browser's record, its view added to the window info's parent view.

@@ -397,6 +397,16 @@ std::vector<std::shared_ptr<BrowserState>> open_browsers() {
 
 }  // namespace
 
+std::string page_session_in_context(const std::string& browser_context_id) {
+  for (const auto& state : open_browsers()) {
+    if (state->browser_context_id != browser_context_id || state->is_closed())
+      continue;
+    if (std::string session = state->session(); !session.empty())
+      return session;
+  }
+  return {};
+}
+
 void on_engine_lost() {
   const auto open = open_browsers();
   for (auto& state : open)

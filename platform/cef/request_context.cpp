@@ -187,6 +187,28 @@ std::shared_ptr<CookieManager> RequestContext::get_cookie_manager() const {
   return std::make_shared<CookieManager>(browser_context_id_);
 }
 
+Result<void> RequestContext::clear_site_data(const std::vector<std::string>& origins) {
+  auto pipe = connection();
+  if (!pipe)
+    return Error("clearing site data: the engine does not run");
+  const std::string session = page_session_in_context(browser_context_id_);
+  if (session.empty())
+    return Error("clearing site data: no page of this profile is open");
+  std::optional<Error> first_error;
+  for (const std::string& origin : origins) {
+    auto cleared = pipe->call("Storage.clearDataForOrigin",
+                              {{"origin", origin}, {"storageTypes", "all"}}, session);
+    if (!cleared && !first_error)
+      first_error = cleared.error().context("could not clear the data of " + origin);
+  }
+  if (auto cache = pipe->call("Network.clearBrowserCache", json::Value::object(), session);
+      !cache && !first_error)
+    first_error = cache.error().context("could not clear the cache");
+  if (first_error)
+    return *first_error;
+  return {};
+}
+
 // Answers to sign-in questions live with the pages' contexts; nothing is cached by this layer.
 void RequestContext::clear_http_auth_credentials() {}
 void RequestContext::clear_certificate_exceptions() {}

@@ -72,6 +72,11 @@ class RequestContext {
   // Writes the cookies to the cache path now, as going away would.
   Result<void> store_cookies() const;
   std::shared_ptr<CookieManager> get_cookie_manager() const;
+  // Deletes the stored data of each origin (local and session storage, IndexedDB, cache storage,
+  // service workers, cookies) and the context's whole HTTP cache. The engine does this only
+  // through a page of the context, so a context that shows no page answers an error and keeps
+  // its data. Blocking; from any thread but the io thread.
+  Result<void> clear_site_data(const std::vector<std::string>& origins);
   // Forgets the answers given to sign-in and certificate questions.
   void clear_http_auth_credentials();
   void clear_certificate_exceptions();

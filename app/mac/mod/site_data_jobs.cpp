@@ -1,19 +1,16 @@
 #include "app/mac/mod/site_data_jobs.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/tracked_jobs.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
 #include "core/cdp/evaluation.h"
@@ -26,32 +23,6 @@
 namespace orbitnest::mac {
 
 namespace {
-
-// The jobs run detached; this count lets a caller wait until none is left.
-struct JobCount {
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t running = 0;
-};
-JobCount& job_count() {
-  static JobCount* count = new JobCount();
-  return *count;
-}
-
-void start_job(std::function<void()> job) {
-  JobCount& count = job_count();
-  {
-    std::lock_guard lock(count.mutex);
-    ++count.running;
-  }
-  std::thread([job = std::move(job)] {
-    job();
-    JobCount& count = job_count();
-    std::lock_guard lock(count.mutex);
-    --count.running;
-    count.idle.notify_all();
-  }).detach();
-}
 
 // The tab each window's snapshot was read from, so deletions reach that tab's page.
 thread_local std::map<WindowId, std::uint64_t> SNAPSHOT_TABS;
@@ -155,12 +126,6 @@ std::string origin_of_url(std::string_view url) {
   return std::string(url.substr(0, path_start));
 }
 
-void wait_for_site_data_jobs() {
-  JobCount& count = job_count();
-  std::unique_lock lock(count.mutex);
-  count.idle.wait(lock, [&] { return count.running == 0; });
-}
-
 void refresh_site_data_for_active_tab() {
   BrowserUiHandle handle = ui_rc();
   if (!handle)
@@ -187,7 +152,7 @@ void refresh_site_data_for_active_tab() {
     ui->site_data_loading = true;
     ui->refresh_all();
   }
-  start_job([url, tab_id, window_id, port] {
+  start_tracked_job([url, tab_id, window_id, port] {
     std::string json_text;
     std::optional<std::string> error;
     if (auto session = connect_to_tab(port, tab_id, url))
@@ -245,7 +210,7 @@ void delete_site_cookie_action(appkit::NSObject* sender) {
       });
   if (!deletion)
     return;
-  start_job([target = std::move(deletion->first), cookie = std::move(deletion->second)] {
+  start_tracked_job([target = std::move(deletion->first), cookie = std::move(deletion->second)] {
     Result<void> done = [&]() -> Result<void> {
       auto session = connect_to_tab(target.port, target.tab_id, target.origin_url);
       if (!session)
@@ -272,7 +237,7 @@ void delete_local_storage_key_action(appkit::NSObject* sender) {
       });
   if (!deletion)
     return;
-  start_job([target = std::move(deletion->first), key = std::move(deletion->second)] {
+  start_tracked_job([target = std::move(deletion->first), key = std::move(deletion->second)] {
     Result<void> done = [&]() -> Result<void> {
       auto session = connect_to_tab(target.port, target.tab_id, target.origin_url);
       if (!session)

@@ -21,7 +21,4 @@ void refresh_site_data_for_active_tab();
 // scheme.
 std::string origin_of_url(std::string_view url);
 
-// Blocks until every site-data job started so far has posted its result (tests, shutdown).
-void wait_for_site_data_jobs();
-
 }  // namespace orbitnest::mac
