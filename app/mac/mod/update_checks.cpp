@@ -50,6 +50,17 @@ std::pair<std::string, WindowId> active_update_feed_and_window() {
 }
 
 void show_update_message(const std::string& message) {
+  // A window that showed the check starting shows how it ended, even when its settings window
+  // was hidden meanwhile: "Checking ..." must never outlive the check.
+  const std::string checking =
+      fmt::format("Checking {} for updates...", updater::kBuiltInUpdateHost);
+  for (WindowId id : all_window_ids()) {
+    if (BrowserUiHandle other = ui_for_id(id); other && !other->is_taken()) {
+      auto ui = other->take();
+      if (ui->settings_status == checking)
+        ui->settings_status = message;
+    }
+  }
   BrowserUiHandle handle = ui_rc();
   if (!handle)
     return;

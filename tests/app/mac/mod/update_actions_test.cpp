@@ -88,6 +88,13 @@ TEST_F(UpdateActions, ChecksSayHowTheyEndedOnlyWhenAsked) {
   EXPECT_EQ(window()->settings_status, "orbitnest v0.1.0 is up to date.");
   EXPECT_EQ(pill(), std::nullopt);
 
+  // Hidden while the check runs: the finished state replaces "Checking ...".
+  check_for_updates_action(nullptr);
+  window()->settings_view->window->order_out();
+  drain();
+  EXPECT_EQ(window()->settings_status, "orbitnest v0.1.0 is up to date.");
+  window()->settings_view->window->order_front();
+
   server.on("/releases/latest.json", testing::ScriptedResponse::text("nope", 404));
   update_toolbar_action(nullptr);  // from Up to date, the pill's action checks again
   drain();
