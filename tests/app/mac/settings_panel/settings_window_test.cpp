@@ -6,9 +6,11 @@
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/window/hover_button.h"
 #include "core/adblock/ad_blocker.h"
+#include "platform/appkit/draw/raster.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_view.h"
 #include "tests/app/mac/settings_panel/settings_fixture.h"
+#include "tests/support/reference_image.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -99,6 +101,14 @@ TEST_F(SettingsWindowTest, TheRulesEditorShowsTheStoredRules) {
   settings().rules_editor->set_string("typed");
   window()->refresh_all();
   EXPECT_EQ(settings().custom_rules_text(), "typed");
+}
+
+TEST_F(SettingsWindowTest, TheGeneralPageLooksAsBefore) {
+  testing::use_test_fonts();
+  window()->settings_status = "Saved general browser settings.";
+  send("openBrowserSettingsAction:");
+  EXPECT_TRUE(testing::matches_reference_image(
+      appkit::draw::render_window(*settings().window, 1), "settings_general_dark"));
 }
 
 }  // namespace
