@@ -187,6 +187,21 @@ TEST_F(CommandPalette, EveryBuiltinCodeReachesItsCommand) {
   auto store = [] { return window(); };
   std::size_t tabs = 0, windows = 0;
   bool flag = false;
+  // The page commands that work on a worker thread get no page to work on, so no thread
+  // outlives the test: a space without tabs is shown while they run.
+  std::uint64_t home_space = 0;
+  auto no_page = [&] {
+    auto ui = store();
+    home_space = ui->store.active_space_id;
+    if (ui->store.space(4242) == nullptr)
+      ui->store.spaces.push_back(state::Space{.id = 4242, .name = "Empty"});
+    ui->store.active_space_id = 4242;
+  };
+  auto page_again = [&] {
+    auto ui = store();
+    EXPECT_EQ(ui->store.active_tab_id(), std::nullopt);
+    ui->store.active_space_id = home_space;
+  };
   auto count = [&] {
     tabs = store()->store.tabs.size();
     windows = all_window_ids().size();
@@ -271,9 +286,9 @@ TEST_F(CommandPalette, EveryBuiltinCodeReachesItsCommand) {
          EXPECT_TRUE(persistence::HistoryStore::load().entries.empty());
        }},
       {32, "settings category", nullptr, nullptr},
-      {33, "captureScreenshotVisibleAction:", nullptr, nullptr},
-      {34, "captureScreenshotFullAction:", nullptr, nullptr},
-      {35, "saveReadingListAction:", nullptr, nullptr},
+      {33, "captureScreenshotVisibleAction:", no_page, page_again},
+      {34, "captureScreenshotFullAction:", no_page, page_again},
+      {35, "saveReadingListAction:", no_page, page_again},
       {36, "sidebar section", nullptr, [&] { EXPECT_EQ(store()->sidebar_section, 4); }},
       {37, "togglePipActiveTabAction:", nullptr, nullptr},
       {38, "autoGroupTabsAction:", [&] {
@@ -284,10 +299,12 @@ TEST_F(CommandPalette, EveryBuiltinCodeReachesItsCommand) {
          EXPECT_FALSE(store()->store.active_space()->tab_groups.empty());
        }},
       {39, "settings category", nullptr, nullptr},
-      {40, "monitorActivePageAction:", nullptr, nullptr},
+      {40, "monitorActivePageAction:", no_page, page_again},
       {41, "generatePasswordAction:", nullptr, nullptr},
       {42, "setDefaultBrowserAction:", nullptr, nullptr},
-      {43, "sync folder push", nullptr, nullptr},
+      {43, "sync folder push", nullptr, [&] {
+         EXPECT_EQ(store()->settings_status, "Choose a Sync Folder or iCloud Drive first.");
+       }},
       {44, "tab search", nullptr, [&] {
          EXPECT_TRUE(shown());
          EXPECT_EQ(view().field->string_value(), "@tabs ");
@@ -301,7 +318,10 @@ TEST_F(CommandPalette, EveryBuiltinCodeReachesItsCommand) {
        }, [&] { EXPECT_EQ(store()->store.tabs.size(), tabs - 1); }},
       {46, "save session preset", nullptr, nullptr},
       {47, "sidebar section", nullptr, [&] { EXPECT_EQ(store()->sidebar_section, 5); }},
-      {48, "update check", nullptr, nullptr},
+      // A check already running answers at once, without a fetch.
+      {48, "update check", [] { UPDATE_STATE.value = updater::UpdateState::Checking{}; }, [&] {
+         EXPECT_EQ(store()->status_toast, "Update check or download already in progress");
+       }},
   };
   ASSERT_EQ(cases.size(), commands::kBuiltinCommandCount);
   script().strict = false;  // dialogs (print, PDF, preset name) give their safe answers
