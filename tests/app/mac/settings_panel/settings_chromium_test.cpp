@@ -24,6 +24,7 @@
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "tests/app/mac/settings_panel/settings_fixture.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -53,10 +54,8 @@ class SettingsOnTheEngine : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     cef::shutdown();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
+    testing::clean_window_state();
     NSApplication::shared().reset_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   void SetUp() override {
     NSApplication::shared().modal_script().strict = false;
@@ -79,9 +78,7 @@ class SettingsOnTheEngine : public ::testing::Test {
     }
     testing::run_loop_for(500ms);
     NSApplication::shared().modal_script().clear();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    testing::clean_window_state();
   }
 
   BrowserUiHandle open_window_with(const std::string& url) {

@@ -13,14 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "app/mac/mod/action_target.h"
-#include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
-#include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
-#include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
+#include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 
 namespace orbitnest::mac::testing_settings {
@@ -51,21 +49,11 @@ inline void collect_texts(const appkit::NSView& root, std::vector<std::string>& 
   }
 }
 
-class SettingsWindowTest : public testing::AppKitTest {
+class SettingsWindowTest : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     create_browser_window(false, std::nullopt, false);
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   // The window's settings view; the record lives as long as the window.

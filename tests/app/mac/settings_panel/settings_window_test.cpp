@@ -1,11 +1,15 @@
 // The settings window: opening on a category, switching and closing, the frame's geometry at
 // any size, and the text inputs that keep what the user typed until a save or the next open.
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/window/hover_button.h"
 #include "core/adblock/ad_blocker.h"
+#include "core/cdp/site_storage.h"
+#include "core/monitor/page_monitor_store.h"
+#include "core/power/boost_store.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_view.h"
@@ -101,6 +105,62 @@ TEST_F(SettingsWindowTest, TheRulesEditorShowsTheStoredRules) {
   settings().rules_editor->set_string("typed");
   window()->refresh_all();
   EXPECT_EQ(settings().custom_rules_text(), "typed");
+}
+
+TEST_F(SettingsWindowTest, EveryPageShowsTheCurrentValues) {
+  {
+    auto ui = window();
+    ui->config.adblock_whitelist = {"paused.example"};
+    ui->config.site_permissions["b.example"].camera = privacy::PermissionPolicy::Allow;
+    ui->config.site_permissions["b.example"].notifications = privacy::PermissionPolicy::Block;
+    ui->config.site_permissions["a.example"].microphone = privacy::PermissionPolicy::Block;
+    ui->workflows.entries = {{.name = "Fill form", .prompt = "Fill it", .mode = agent::AgentMode::Act}};
+    cdp::SiteStorageSnapshot snapshot;
+    for (int i = 0; i < 60; ++i)
+      snapshot.cookies.push_back({.name = "c" + std::to_string(i), .value = "v", .domain = "s.example",
+                                  .secure = i == 0 || i == 1, .http_only = i == 1});
+    snapshot.local_storage = {{"theme", std::string(100, 'x')}};
+    ui->site_storage = snapshot;
+  }
+  BOOSTS.emplace();
+  BOOSTS->entries.push_back({.name = "Clean", .domain_pattern = "*.docs.example", .css = "\xc3\xa9"});
+  PAGE_MONITORS.emplace();
+  PAGE_MONITORS->entries.push_back({.url = "https://m.example/", .title = "Prices"});
+  send("openBrowserSettingsAction:");
+
+  struct Case {
+    std::int64_t category;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {2, {"Clear All Exceptions (1)", "paused.example", "Shield paused for this domain"}},
+      {3, {"Camera: Allow | Notifications: Block", "Microphone: Block", "Reset All Overrides",
+           "Default for all websites: Ask"}},
+      {5, {"Fill form (Act)", "Fill it", "12 Steps"}},
+      {6, {"*.docs.example | CSS: 2 chars | JS: 0 chars", "https://m.example/ - Pending first check",
+           "Cmd+Shift+\\", "Toggle Split View"}},
+      {7, {"Cookies (60)", "c0  (s.example)", "[Secure] v", "[HttpOnly,Secure] v", "v",
+           "localStorage (1)", std::string(56, 'x')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    send("selectSettingsCategoryAction:", c.category == 7 ? 6 : c.category);
+    if (c.category == 7) {
+      // Switching would start a read of the new-tab page; the page is drawn from the snapshot.
+      window()->settings_category = 7;
+      window()->refresh_all();
+    }
+    for (const std::string& text : c.texts)
+      EXPECT_TRUE(page_shows(text)) << text;
+  }
+  EXPECT_FALSE(page_shows("c40  (s.example)")) << "at most 40 cookie rows";
+  send("selectSettingsCategoryAction:", 3);
+  const auto texts = page_texts();
+  EXPECT_LT(std::find(texts.begin(), texts.end(), "a.example"),
+            std::find(texts.begin(), texts.end(), "b.example"))
+      << "hosts in byte order";
+  send("selectSettingsCategoryAction:", 2);
+  EXPECT_EQ(settings().rules_scroll->frame().y, 448 + 44) << "each exception moves the editor down";
 }
 
 TEST_F(SettingsWindowTest, TheGeneralPageLooksAsBefore) {
