@@ -85,33 +85,38 @@ void clear_history_action(appkit::NSObject*) {
   sync_history_across_windows(entries);
 }
 
-void open_bookmark_by_index_action(appkit::NSObject* sender) {
+namespace {
+
+// The address of entry n (the sender's index) of the window's bookmarks or history, when the
+// index names one.
+template <typename Entries>
+std::optional<std::string> url_at(appkit::NSObject* sender, Entries BrowserUi::*list) {
   const std::optional<std::size_t> index = index_tag_nil_first(sender);
   BrowserUiHandle handle = ui_rc();
   if (!index || !handle)
-    return;
-  std::string url;
-  {
-    auto ui = handle->take();
-    if (*index >= ui->bookmarks.entries.size())
-      return;
-    url = ui->bookmarks.entries[*index].url;
-  }
-  navigate_active_tab_or_open(url);
+    return std::nullopt;
+  auto ui = handle->take();
+  const auto& entries = ((*ui).*list).entries;
+  if (*index >= entries.size())
+    return std::nullopt;
+  return entries[*index].url;
+}
+
+}  // namespace
+
+void open_bookmark_by_index_action(appkit::NSObject* sender) {
+  if (const auto url = url_at(sender, &BrowserUi::bookmarks))
+    navigate_active_tab_or_open(*url);
 }
 
 void delete_bookmark_by_index_action(appkit::NSObject* sender) {
-  const std::optional<std::size_t> index = index_tag_nil_first(sender);
-  BrowserUiHandle handle = ui_rc();
-  if (!index || !handle)
+  const std::optional<std::string> url = url_at(sender, &BrowserUi::bookmarks);
+  if (!url)
     return;
   std::vector<persistence::BookmarkEntry> entries;
   {
-    auto ui = handle->take();
-    if (*index >= ui->bookmarks.entries.size())
-      return;
-    const std::string url = ui->bookmarks.entries[*index].url;
-    if (!ui->bookmarks.remove_url(url))
+    auto ui = ui_rc()->take();
+    if (!ui->bookmarks.remove_url(*url))
       return;
     (void)ui->bookmarks.save();
     entries = ui->bookmarks.entries;
@@ -120,34 +125,20 @@ void delete_bookmark_by_index_action(appkit::NSObject* sender) {
 }
 
 void open_history_by_index_action(appkit::NSObject* sender) {
-  const std::optional<std::size_t> index = index_tag_nil_first(sender);
-  BrowserUiHandle handle = ui_rc();
-  if (!index || !handle)
-    return;
-  std::string url;
-  {
-    auto ui = handle->take();
-    if (*index >= ui->history.entries.size())
-      return;
-    url = ui->history.entries[*index].url;
-  }
-  navigate_active_tab_or_open(url);
+  if (const auto url = url_at(sender, &BrowserUi::history))
+    navigate_active_tab_or_open(*url);
 }
 
 void delete_history_by_index_action(appkit::NSObject* sender) {
-  const std::optional<std::size_t> index = index_tag_nil_first(sender);
-  BrowserUiHandle handle = ui_rc();
-  if (!index || !handle)
+  const std::optional<std::string> url = url_at(sender, &BrowserUi::history);
+  if (!url)
     return;
   std::vector<persistence::HistoryEntry> entries;
   {
-    auto ui = handle->take();
-    if (*index >= ui->history.entries.size())
-      return;
-    const std::string url = ui->history.entries[*index].url;
+    auto ui = ui_rc()->take();
     bool removed = false;
     entries = change_current_history(*ui, [&](persistence::HistoryStore& history) {
-      removed = history.remove_url(url) || removed;
+      removed = history.remove_url(*url) || removed;
     });
     if (!removed)
       return;

@@ -65,6 +65,18 @@ constexpr EmptyTexts kEmptyTexts[] = {
      "No matching archived tabs."},
 };
 
+// The indexes of the entries that match, in order, at most `limit` of them.
+template <typename Entries, typename Matches>
+std::vector<std::size_t> matching(const Entries& entries, Matches matches,
+                                  std::size_t limit = static_cast<std::size_t>(-1)) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < entries.size() && found.size() < limit; ++i) {
+    if (matches(entries[i]))
+      found.push_back(i);
+  }
+  return found;
+}
+
 std::string visits_text(std::uint64_t count) {
   return count == 1 ? std::string("1 visit") : fmt::format("{} visits", count);
 }
@@ -156,12 +168,9 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
   switch (content.section) {
     case 1: {
       const auto& bookmarks = content.bookmarks;
-      std::vector<std::size_t> matches;
-      for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        const auto& b = bookmarks[i];
-        if (library_matches(query, {b.title, b.url, b.folder}))
-          matches.push_back(i);
-      }
+      const std::vector<std::size_t> matches = matching(bookmarks, [&](const auto& b) {
+        return library_matches(query, {b.title, b.url, b.folder});
+      });
       if (matches.empty()) {
         begin_list(0, bookmarks.size());
         return;
@@ -221,11 +230,9 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
     }
     case 2: {
       const auto& history = content.history;
-      std::vector<std::size_t> shown;
-      for (std::size_t i = 0; i < history.size() && shown.size() < kHistoryRowLimit; ++i) {
-        if (library_matches(query, {history[i].title, history[i].url}))
-          shown.push_back(i);
-      }
+      const std::vector<std::size_t> shown = matching(
+          history, [&](const auto& h) { return library_matches(query, {h.title, h.url}); },
+          kHistoryRowLimit);
       if (!begin_list(shown.size(), history.size()))
         return;
       double y = 0;
@@ -283,12 +290,9 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
     }
     case 4: {
       const auto& entries = content.reading_list;
-      std::vector<std::size_t> shown;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        if (library_matches(query, {e.title, e.url, e.domain, e.excerpt}))
-          shown.push_back(i);
-      }
+      const std::vector<std::size_t> shown = matching(entries, [&](const auto& e) {
+        return library_matches(query, {e.title, e.url, e.domain, e.excerpt});
+      });
       if (!begin_list(shown.size(), entries.size()))
         return;
       double y = 0;
@@ -321,12 +325,9 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
     }
     case 5: {
       const auto& entries = content.archived;
-      std::vector<std::size_t> shown;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        if (library_matches(query, {e.title, e.url, e.space_name}))
-          shown.push_back(i);
-      }
+      const std::vector<std::size_t> shown = matching(entries, [&](const auto& e) {
+        return library_matches(query, {e.title, e.url, e.space_name});
+      });
       if (!begin_list(shown.size(), entries.size()))
         return;
       double y = 0;
