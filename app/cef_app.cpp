@@ -10,7 +10,6 @@
 namespace orbitnest::cef_app {
 
 void append_browser_switches(cef::CommandLine& command_line, const std::string& proxy_server) {
-  command_line.append_switch_with_value("remote-allow-origins", "*");
   command_line.append_switch("use-mock-keychain");
   command_line.append_switch_with_value("disable-features", "MediaRouter,FedCm");
   command_line.append_switch_with_value("disable-blink-features", "FedCm");

@@ -46,10 +46,11 @@ class ObApp : public cef::App {
         std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
         std::shared_ptr<StartupOutcome> outcome = std::make_shared<StartupOutcome>());
 
-  // Appends "remote-allow-origins"="*", "use-mock-keychain", "disable-features"=
-  // "MediaRouter,FedCm", "disable-blink-features"="FedCm" and, when the settings file names
-  // one, "proxy-server". The settings are read afresh here, so a changed proxy takes effect at
-  // the next start. Nothing without a command line; the process type is not consulted.
+  // Appends "use-mock-keychain", "disable-features"="MediaRouter,FedCm",
+  // "disable-blink-features"="FedCm" and, when the settings file names one, "proxy-server".
+  // No web origin is let onto the DevTools port: the browser's own client sends no Origin. The
+  // settings are read afresh here, so a changed proxy takes effect at the next start. Nothing
+  // without a command line; the process type is not consulted.
   void on_before_command_line_processing(const std::string& process_type,
                                          cef::CommandLine* command_line) override;
   // A new handler on every call.

@@ -15,8 +15,7 @@ namespace {
 
 using Switches = std::vector<std::pair<std::string, std::string>>;
 
-const Switches kAlwaysAppended = {{"remote-allow-origins", "*"},
-                                  {"use-mock-keychain", ""},
+const Switches kAlwaysAppended = {{"use-mock-keychain", ""},
                                   {"disable-features", "MediaRouter,FedCm"},
                                   {"disable-blink-features", "FedCm"}};
 

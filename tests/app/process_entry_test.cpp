@@ -131,7 +131,6 @@ TEST_F(ProcessEntry, TheBrowserProcessStartsTheEngineInOrderAndEndsWithStatusZer
   EXPECT_EQ(s.main_bundle_path, "");
 
   EXPECT_EQ(engine_.appended_switches, (std::vector<std::pair<std::string, std::string>>{
-                                           {"remote-allow-origins", "*"},
                                            {"use-mock-keychain", ""},
                                            {"disable-features", "MediaRouter,FedCm"},
                                            {"disable-blink-features", "FedCm"}}));

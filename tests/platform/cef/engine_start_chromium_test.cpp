@@ -49,7 +49,6 @@ struct RecordingApp : App {
   void on_before_command_line_processing(const std::string& type,
                                          CommandLine* command_line) override {
     process_type = type;
-    command_line->append_switch_with_value("remote-allow-origins", "*");
     if (!proxy.empty())
       command_line->append_switch_with_value("proxy-server", proxy);
   }
