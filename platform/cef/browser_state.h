@@ -34,6 +34,17 @@ namespace orbitnest::cef::detail {
 // can neither see nor call either.
 inline constexpr const char* kEngineWorld = "__ob_engine_world";
 inline constexpr const char* kEngineBinding = "__obEngineReport";
+// The page channel's world and the binding its script sends through; likewise out of the page's
+// reach.
+inline constexpr const char* kChannelWorld = "__ob_channel_world";
+inline constexpr const char* kChannelBinding = "__obChannelSend";
+
+// An execution context of the page channel's world: the frame it belongs to, as the engine
+// reported it when it made the context.
+struct ChannelContext {
+  std::string origin;
+  bool main_frame = false;
+};
 
 struct WindowOpenRequest {
   std::string url;
@@ -84,6 +95,7 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   TransitionType next_transition = TransitionType::link;
   std::map<std::string, std::string> document_requests;  // request id -> url
   std::set<int> engine_world_contexts;
+  std::map<int, ChannelContext> channel_contexts;  // execution context id -> its frame
   std::optional<WindowOpenRequest> last_window_open;
   std::string last_find_text;
   int find_active = 0;

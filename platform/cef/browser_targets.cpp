@@ -13,6 +13,7 @@
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/page_channel.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
 #include "platform/cef/request_context.h"
@@ -128,6 +129,7 @@ void start_session(const std::shared_ptr<BrowserState>& state,
   send("Runtime.addBinding", {{"name", kEngineBinding}, {"executionContextName", kEngineWorld}});
   send("Page.addScriptToEvaluateOnNewDocument",
        {{"source", engine_page_script()}, {"worldName", kEngineWorld}, {"runImmediately", true}});
+  open_page_channel(state, *pipe, session_id);
   send("Runtime.addBinding", {{"name", kPermissionBinding}});
   send("Page.addScriptToEvaluateOnNewDocument",
        {{"source", permission_page_script()}, {"runImmediately", true}});

@@ -332,6 +332,29 @@ class ContextMenuHandler {
   }
 };
 
+// A message the client's own page script sent over the page channel. The channel's script runs
+// in a script world of its own, and only that world can send: the page's scripts can neither
+// see nor call it. What the browser knows of the sending frame comes with the message; nothing
+// the message says about itself is needed to tell where it came from.
+struct PageMessage {
+  // The sending frame's origin as the engine holds it ("https://a.test"); "null" for an opaque
+  // one.
+  std::string frame_origin;
+  bool main_frame = false;
+  std::string text;
+};
+
+class PageChannelHandler {
+ public:
+  virtual ~PageChannelHandler() = default;
+  // Run in the channel's world of every frame, before the page's own scripts; it sends a text
+  // with `__obChannelSend(text)`. An empty script opens no channel.
+  virtual std::string channel_script() { return {}; }
+  // UI thread.
+  virtual void on_page_message(std::shared_ptr<Browser> /*browser*/,
+                               const PageMessage& /*message*/) {}
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -343,6 +366,7 @@ class Client {
   virtual std::shared_ptr<JsDialogHandler> get_jsdialog_handler() { return nullptr; }
   virtual std::shared_ptr<LifeSpanHandler> get_life_span_handler() { return nullptr; }
   virtual std::shared_ptr<LoadHandler> get_load_handler() { return nullptr; }
+  virtual std::shared_ptr<PageChannelHandler> get_page_channel_handler() { return nullptr; }
   virtual std::shared_ptr<RequestHandler> get_request_handler() { return nullptr; }
 };
 

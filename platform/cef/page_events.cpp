@@ -5,6 +5,7 @@
 
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
+#include "platform/cef/page_channel.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
 
@@ -318,10 +319,17 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     const json::Value& context = p.contains("context") ? p["context"] : json::Value();
     if (context.is_object() && json_string(context, "name") == kEngineWorld)
       state->engine_world_contexts.insert(context.value("id", 0));
+    note_channel_context(state, context);
+  } else if (m == "Runtime.executionContextDestroyed") {
+    state->engine_world_contexts.erase(p.value("executionContextId", 0));
+    forget_channel_context(state, p.value("executionContextId", 0));
   } else if (m == "Runtime.executionContextsCleared") {
     state->engine_world_contexts.clear();
+    state->channel_contexts.clear();
   } else if (m == "Runtime.consoleAPICalled") {
-    if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
+    // The layer's own worlds write nothing into the page's console.
+    const int context_id = p.value("executionContextId", 0);
+    if (state->engine_world_contexts.contains(context_id) || is_channel_context(state, context_id))
       return;
     const LogSeverity level = console_level(json_string(p, "type"));
     const std::string message = p.contains("args") ? console_text(p["args"]) : "";
@@ -339,6 +347,10 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                });
   } else if (m == "Runtime.bindingCalled") {
     const std::string name = json_string(p, "name");
+    if (name == kChannelBinding) {
+      handle_channel_message(state, p);
+      return;
+    }
     json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
     if (!report.is_object())
       return;

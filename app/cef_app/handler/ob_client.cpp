@@ -6,11 +6,13 @@
 #include "app/cef_app/handler/find_handler.h"
 #include "app/cef_app/handler/life_span_handler.h"
 #include "app/cef_app/handler/load_handler.h"
+#include "app/cef_app/handler/page_channel.h"
 
 namespace orbitnest::cef_app::handler {
 
 ObClient::ObClient(std::shared_ptr<adblock::AdBlocker> adblocker,
-                   std::shared_ptr<privacy::SharedPrivacyConfig> privacy, std::uint64_t tab_id)
+                   std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
+                   std::uint64_t tab_id)
     : adblocker_(std::move(adblocker)), privacy_(std::move(privacy)), tab_id_(tab_id) {}
 
 std::shared_ptr<cef::DisplayHandler> ObClient::get_display_handler() {
@@ -27,6 +29,10 @@ std::shared_ptr<cef::LifeSpanHandler> ObClient::get_life_span_handler() {
 
 std::shared_ptr<cef::LoadHandler> ObClient::get_load_handler() {
   return std::make_shared<ObLoadHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::PageChannelHandler> ObClient::get_page_channel_handler() {
+  return std::make_shared<ObPageChannelHandler>(tab_id_);
 }
 
 }  // namespace orbitnest::cef_app::handler

@@ -20,7 +20,8 @@ namespace orbitnest::cef_app::handler {
 class ObClient : public cef::Client {
  public:
   ObClient(std::shared_ptr<adblock::AdBlocker> adblocker,
-           std::shared_ptr<privacy::SharedPrivacyConfig> privacy, std::uint64_t tab_id);
+           std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
+           std::uint64_t tab_id);
 
   std::uint64_t tab_id() const { return tab_id_; }
   const std::shared_ptr<adblock::AdBlocker>& adblocker() const { return adblocker_; }
@@ -30,6 +31,7 @@ class ObClient : public cef::Client {
   std::shared_ptr<cef::FindHandler> get_find_handler() override;
   std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override;
   std::shared_ptr<cef::LoadHandler> get_load_handler() override;
+  std::shared_ptr<cef::PageChannelHandler> get_page_channel_handler() override;
 
  private:
   std::shared_ptr<adblock::AdBlocker> adblocker_;

@@ -1,0 +1,187 @@
+// What pages ask of the browser, on Debian's Chromium with pages of a local server: the page
+// channel (a submitted login reported with the page's real origin and offered for saving, media
+// state in the tab record, shift-click peeks, and nothing a page's own script can send).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/vault_actions.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "core/persistence/store_file.h"
+#include "platform/appkit/appkit.h"
+#include "platform/cef/app.h"
+#include "platform/cef/browser.h"
+#include "tests/support/appkit_harness.h"
+#include "tests/support/engine_loop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using namespace appkit;
+using namespace std::chrono_literals;
+
+struct Tab {
+  BrowserUiHandle window;
+  std::uint64_t id = 0;
+  std::shared_ptr<cef::Browser> browser;
+
+  state::TabMeta meta() const {
+    auto ui = window->take();
+    const state::TabMeta* tab = ui->store.tab(id);
+    return tab != nullptr ? *tab : state::TabMeta{};
+  }
+  // Runs the expression in the page's own world.
+  void run(const std::string& script) const {
+    browser->get_main_frame()->execute_java_script(script, "", 1);
+  }
+  // Runs the expression in the page and reads its value back through the tab's title.
+  std::string eval(const std::string& expression) const {
+    static int count = 0;
+    const std::string mark = fmt::format("#{}=", ++count);
+    run("document.title = '" + mark + "' + String(" + expression + ");");
+    std::string title;
+    EXPECT_TRUE(testing::run_loop_until(
+        [&] {
+          title = meta().title;
+          return title.starts_with(mark);
+        },
+        10s))
+        << expression;
+    return title.starts_with(mark) ? title.substr(mark.size()) : title;
+  }
+};
+
+std::string html(std::string_view body) {
+  return fmt::format(
+      "<!doctype html><html><head><meta charset=utf-8><title>t</title></head>"
+      "<body style='margin:0'>{}</body></html>",
+      body);
+}
+
+class EngineCallbacksOnTheEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    NSApplication::shared().reset_for_testing();
+    port_ = testing::free_loopback_port();
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
+                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
+                                nullptr));
+  }
+  static void TearDownTestSuite() {
+    cef::shutdown();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    NSApplication::shared().reset_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+  }
+  void SetUp() override {
+    server_ = std::make_unique<testing::HttpTestServer>();
+    NSApplication::shared().modal_script().strict = false;
+  }
+  void TearDown() override {
+    for (WindowId id : all_window_ids())
+      close_window_by_id(id);
+    testing::run_loop_until([] { return no_windows_open(); }, 20s);
+    NSApplication::shared().modal_script().clear();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    server_.reset();
+  }
+
+  void serve(std::string path, std::string body) {
+    testing::ScriptedResponse page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = std::move(body);
+    server_->on(std::move(path), std::move(page));
+  }
+
+  // A new window whose active tab shows the page.
+  Tab open_window_with(const std::string& url) {
+    create_browser_window(false, url, false);
+    Tab tab;
+    tab.window = ui_for_id(ACTIVE_WINDOW_ID);
+    tab.id = tab.window->take()->store.active_tab_id().value();
+    EXPECT_TRUE(testing::run_loop_until(
+        [&] {
+          auto ui = tab.window->take();
+          auto found = ui->tab_browsers.find(tab.id);
+          if (found != ui->tab_browsers.end())
+            tab.browser = found->second;
+          const state::TabMeta* meta = ui->store.tab(tab.id);
+          return tab.browser != nullptr && meta && meta->url == url && !meta->loading;
+        },
+        20s));
+    return tab;
+  }
+
+  static inline std::uint16_t port_ = 0;
+  std::unique_ptr<testing::HttpTestServer> server_;
+};
+
+TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTabOnly) {
+  serve("/login", html(R"(<form id=f action="/done" method=post>
+<input name=user type=text><input name=pass type=password><button>Go</button></form>
+<a id=l href="/other">other</a>
+<canvas id=c width=160 height=90></canvas><video id=v muted playsinline></video>)"));
+  serve("/done", html("done"));
+  serve("/other", html("other"));
+  auto tab = open_window_with(server_->url("/login"));
+  const std::string origin = server_->url("/").substr(0, server_->url("/").size() - 1);
+
+  // The page's own scripts see nothing of the channel, and console text is no channel.
+  EXPECT_EQ(tab.eval("typeof window.__obChannelSend + ' ' + typeof window.__ob_hooks_installed"),
+            "undefined undefined");
+  int prompts = 0;
+  std::string heading;
+  NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
+    ++prompts;
+    heading = alert.message_text;
+    return NSModalResponse{NSAlertFirstButtonReturn};
+  });
+  tab.run(R"(console.info('__OB_IPC_0_LOGIN__{"origin":"https://bank.test","password":"x"}');)");
+  testing::run_loop_for(500ms);
+  EXPECT_EQ(prompts, 0);
+
+  // A submitted form is offered for saving under the frame's real origin.
+  tab.run(R"(document.querySelector('[name=user]').value = 'ann';
+document.querySelector('[name=pass]').value = 's3cret';
+document.getElementById('f').requestSubmit();)");
+  ASSERT_TRUE(testing::run_loop_until([&] { return prompts == 1; }, 10s));
+  EXPECT_NE(heading.find("127.0.0.1"), std::string::npos) << heading;
+  const auto key = vault_key();
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(with_vault([&](const vault::VaultStore& store) {
+    return store.holds_login(*key, origin, "ann", "s3cret");
+  })) << origin;
+
+  // A playing muted video reaches the tab record as video without sound.
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return tab.meta().url == server_->url("/done") && !tab.meta().loading; }, 10s));
+  tab.browser->get_main_frame()->load_url(server_->url("/login"));
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return tab.meta().url == server_->url("/login") && !tab.meta().loading; }, 10s));
+  tab.run(R"(const c = document.getElementById('c'); const g = c.getContext('2d'); let n = 0;
+setInterval(() => { g.fillStyle = n++ % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 160, 90); }, 50);
+const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.play();)");
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.meta().has_video; }, 10s));
+  EXPECT_FALSE(tab.meta().audible);
+
+  // A shift-click on a link opens it in the peek overlay instead of the tab.
+  tab.run(R"(document.getElementById('l').dispatchEvent(
+    new MouseEvent('click', {bubbles: true, cancelable: true, shiftKey: true, button: 0}));)");
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.window->take()->peek_open; }, 10s));
+  EXPECT_EQ(tab.meta().url, server_->url("/login"));
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
