@@ -42,6 +42,10 @@ class UiStartup : public testing::AppKitTest {
     // A table fetched just now: start-up has no reason to fetch.
     FX_RATES = omnibar_calc::FxRateCache::load();
     FX_RATES->updated_unix_secs = engine.now_unix_ms() / 1000;
+    // Nor to look for updates on the release host when the test moves the clock on.
+    config::AppConfig config;
+    config.auto_check_updates = false;
+    ASSERT_TRUE(config.save());
   }
   void TearDown() override {
     unsetenv("ORBITNEST_UPDATE_URL");
