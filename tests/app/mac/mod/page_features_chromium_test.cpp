@@ -1,8 +1,8 @@
 // The vault, the reading list and boosts on Debian's Chromium, against pages of a local server:
-// a submitted login saved encrypted after the prompt and filled into the form on the next visit
-// (never offered from a private window), a page clipped into the reading list with its offline
-// copies and shown in the sidebar (and a page with nothing to read refused with a reason), and a
-// boost restyling a matching page as it loads.
+// a login submitted in a page's form saved encrypted after the prompt and filled into the form
+// on the next visit (never offered from a private window), a page clipped into the reading list
+// with its offline copies and shown in the sidebar (and a page with nothing to read refused with
+// a reason), and a boost restyling a matching page as it loads.
 
 #include <gtest/gtest.h>
 
@@ -158,21 +158,40 @@ constexpr std::string_view kLoginForm =
     "<form action='/done' method='post'><input name='user' type='text'>"
     "<input name='pass' type='password'><button>Sign in</button></form>";
 
+// Types the login into the page's form and submits it, as the user would.
+void submit_login(const Tab& tab, std::string_view user, std::string_view password) {
+  tab.browser->get_main_frame()->execute_java_script(
+      fmt::format("document.querySelector('[name=user]').value = '{}';"
+                  "document.querySelector('[name=pass]').value = '{}';"
+                  "document.querySelector('form').requestSubmit();",
+                  user, password),
+      "", 1);
+}
+
 TEST_F(PageFeaturesOnTheEngine, ASubmittedLoginIsSavedEncryptedAndFilledOnTheNextVisit) {
   serve("/login", html("Sign in", kLoginForm));
+  serve("/done", html("Signed in", "<p>welcome</p>"));
   auto tab = open_window_with(server_->url("/login"));
-  const std::string origin = eval(tab, "location.origin");
-  ASSERT_TRUE(origin.starts_with("http://127.0.0.1:")) << origin;
 
-  // A private window's login is never offered, even while it is the only one in front.
+  // A private window's login is never offered, even while a normal window is in front.
   auto hidden = open_window_with(server_->url("/login"), true);
-  NSApplication::shared().modal_script().strict = true;
-  on_login_form_submitted(hidden.id, origin, "ann", "s3cret!");
-  EXPECT_TRUE(VAULT.value_or(vault::VaultStore{}).entries.empty());
+  ACTIVE_WINDOW_ID = tab.window->take()->window_id;
+  submit_login(hidden, "ann", "s3cret!");
+  ASSERT_TRUE(testing::run_loop_until([&] { return hidden.shows(server_->url("/done")); }, 10s));
+  testing::run_loop_for(500ms);
+  EXPECT_TRUE(unanswered().empty()) << ::testing::PrintToString(unanswered());
+  EXPECT_TRUE(vault::VaultStore::load().entries.empty());
 
-  testing::answer_alert("Save Login");
-  on_login_form_submitted(tab.id, origin, "ann", "s3cret!");
-  NSApplication::shared().modal_script().strict = false;
+  // The normal window's login is offered under the page's origin and saved encrypted.
+  std::string heading;
+  NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
+    heading = alert.message_text;
+    return NSModalResponse{NSAlertFirstButtonReturn};
+  });
+  ACTIVE_WINDOW_ID = hidden.window->take()->window_id;
+  submit_login(tab, "ann", "s3cret!");
+  ASSERT_TRUE(testing::run_loop_until([&] { return !heading.empty(); }, 10s));
+  EXPECT_NE(heading.find("127.0.0.1"), std::string::npos) << heading;
   ASSERT_EQ(vault::VaultStore::load().entries.size(), 1u);
   const std::string file = read_file(*persistence::data_file_path("vault.json"));
   EXPECT_NE(file.find("\"ann\""), std::string::npos);
