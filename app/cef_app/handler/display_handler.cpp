@@ -4,11 +4,21 @@
 #include <cmath>
 
 #include "app/mac/mod/page_events.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/ui_task.h"
+#include "app/mac/mod/window_id.h"
 #include "platform/base/text.h"
 #include "platform/cef/task.h"
 
 namespace orbitnest::cef_app::handler {
+
+namespace {
+
+bool is_popup_window_id(std::uint64_t id) {
+  return id >= mac::kFirstPopupTabId && id != mac::kPeekTabId;
+}
+
+}  // namespace
 
 std::uint8_t progress_percent(double fraction) {
   if (!(fraction > 0))  // also NaN
@@ -25,13 +35,20 @@ bool is_fetchable_icon_url(std::string_view url) {
 void ObDisplayHandler::on_address_change(std::shared_ptr<cef::Browser> browser,
                                          std::shared_ptr<cef::Frame> frame,
                                          const std::string& url) {
-  if (frame && frame->is_main())
+  if (!frame || !frame->is_main())
+    return;
+  if (is_popup_window_id(tab_id_))
+    mac::on_popup_address_change(tab_id_, url);
+  else
     mac::on_tab_address_change(tab_id_, browser, url);
 }
 
 void ObDisplayHandler::on_title_change(std::shared_ptr<cef::Browser> browser,
                                        const std::string& title) {
-  mac::on_tab_title_change(tab_id_, browser, title);
+  if (is_popup_window_id(tab_id_))
+    mac::on_popup_title_change(tab_id_, title);
+  else
+    mac::on_tab_title_change(tab_id_, browser, title);
 }
 
 void ObDisplayHandler::on_favicon_urlchange(std::shared_ptr<cef::Browser> browser,
@@ -74,8 +91,9 @@ void ObFaviconDownloadCallback::on_download_image_finished(const std::string&,
     mac::on_tab_favicon_loaded(tab_id, std::move(png));
     return;
   }
-  mac::post_ui_work(
-      [tab_id, png = std::move(png)]() mutable { mac::on_tab_favicon_loaded(tab_id, std::move(png)); });
+  mac::post_ui_work([tab_id, png = std::move(png)]() mutable {
+    mac::on_tab_favicon_loaded(tab_id, std::move(png));
+  });
 }
 
 }  // namespace orbitnest::cef_app::handler

@@ -8,6 +8,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/command_support.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -93,18 +94,20 @@ void on_peek_browser_created(const BrowserUiHandle& handle,
 
 }  // namespace
 
-void spawn_cef_browser_for_tab(std::uint64_t tab_id, const std::string& url,
+void spawn_cef_browser_for_tab(std::uint64_t tab_id,
+                               const std::string& url,
                                config::ThemeMode theme_mode,
                                std::shared_ptr<adblock::AdBlocker> adblocker,
                                appkit::NSView* parent_view,
-                               std::shared_ptr<cef::RequestContext> context, double width,
+                               std::shared_ptr<cef::RequestContext> context,
+                               double width,
                                double height) {
   const bool light = theme::resolve_effective_theme(theme_mode) == config::ThemeMode::Light;
   cef::WindowInfo window_info;
-  window_info.width = static_cast<int>(std::max(static_cast<double>(static_cast<int>(width)),
-                                                kMinBrowserSide));
-  window_info.height = static_cast<int>(std::max(static_cast<double>(static_cast<int>(height)),
-                                                 kMinBrowserSide));
+  window_info.width =
+      static_cast<int>(std::max(static_cast<double>(static_cast<int>(width)), kMinBrowserSide));
+  window_info.height =
+      static_cast<int>(std::max(static_cast<double>(static_cast<int>(height)), kMinBrowserSide));
   window_info.parent_view = parent_view;
   cef::BrowserSettings settings;
   settings.background_color = light ? 0xFFF6F5F2u : 0xFF121314u;
@@ -119,8 +122,7 @@ void on_tab_browser_created(std::uint64_t tab_id, const std::shared_ptr<cef::Bro
     return;
   forget_pending_popups(tab_id);
   if (tab_id >= kFirstPopupTabId && tab_id != kPeekTabId) {
-    // Native popup windows are not built yet: a browser for one has no owner.
-    close_by_force(browser);
+    on_popup_browser_created(tab_id, browser);
     return;
   }
   BrowserUiHandle handle = ui_for_tab(tab_id);
@@ -217,8 +219,10 @@ void on_tab_do_close(std::uint64_t, const std::shared_ptr<cef::Browser>& browser
 
 void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser) {
   forget_pending_popups(tab_id);
-  if (tab_id >= kFirstPopupTabId && tab_id != kPeekTabId)
+  if (tab_id >= kFirstPopupTabId && tab_id != kPeekTabId) {
+    on_popup_browser_closed(tab_id);
     return;
+  }
   BrowserUiHandle handle = window_of(tab_id, browser);
   if (!handle)
     return;
@@ -272,8 +276,7 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
         state::TabMeta* tab = ui.store.tab_mut(tab_id);
         // While quitting, every page closes and every tab stays for the session.
         const bool keep_tab = ui.closing || APP_IS_QUITTING;
-        if (tab != nullptr && !tab->sleeping && !keep_tab && !user_closed &&
-            !engine_is_running()) {
+        if (tab != nullptr && !tab->sleeping && !keep_tab && !user_closed && !engine_is_running()) {
           // The engine went away: the tab stays (it shows again once a browser can be made),
           // nothing is saved over the session, and the window says what happened.
           tab->browser_id.reset();

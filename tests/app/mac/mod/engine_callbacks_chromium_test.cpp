@@ -1,6 +1,8 @@
 // What pages ask of the browser, on Debian's Chromium with pages of a local server: the page
 // channel (a submitted login reported with the page's real origin and offered for saving, media
-// state in the tab record, shift-click peeks, and nothing a page's own script can send).
+// state in the tab record, shift-click peeks, and nothing a page's own script can send), and
+// window.open giving a tab in the opener's window or a native popup window, with a page that
+// opens windows in a loop held to a few.
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/vault_actions.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -93,6 +96,9 @@ class EngineCallbacksOnTheEngine : public ::testing::Test {
       close_window_by_id(id);
     testing::run_loop_until([] { return no_windows_open(); }, 20s);
     NSApplication::shared().modal_script().clear();
+    close_popups_for_opener(std::nullopt);
+    testing::run_loop_until([] { return popup_windows_empty(); }, 10s);
+    reset_popup_windows_for_testing();
     reset_ui_statics_for_testing();
     reset_app_stores_for_testing();
     server_.reset();
@@ -181,6 +187,52 @@ const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.pla
     new MouseEvent('click', {bubbles: true, cancelable: true, shiftKey: true, button: 0}));)");
   EXPECT_TRUE(testing::run_loop_until([&] { return tab.window->take()->peek_open; }, 10s));
   EXPECT_EQ(tab.meta().url, server_->url("/login"));
+}
+
+TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativePopup) {
+  serve("/opener", html("opener"));
+  serve("/p", html("popup"));
+  auto opener = open_window_with(server_->url("/opener"));
+  const WindowId opener_window = opener.window->take()->window_id;
+  const std::uint64_t space = opener.meta().space_id;
+  // Another window is the active one: the page's new tab still lands beside its opener.
+  auto other = open_window_with(server_->url("/p"));
+  ASSERT_NE(ACTIVE_WINDOW_ID, opener_window);
+
+  opener.run("window.open('/p?tab');");
+  std::uint64_t new_tab = 0;
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] {
+        auto ui = opener.window->take();
+        for (const auto& tab : ui->store.tabs)
+          if (tab.url == server_->url("/p?tab") && ui->tab_browsers.contains(tab.id))
+            new_tab = tab.id;
+        return new_tab != 0;
+      },
+      20s));
+  EXPECT_EQ(opener.window->take()->store.tab(new_tab)->space_id, space);
+  EXPECT_EQ(other.window->take()->store.tabs.size(), 1u);
+  EXPECT_EQ(popup_window_count(), 0u);
+
+  // With a size it is a native popup window: the width raised to 420, the height held to 880
+  // plus the 34-point header.
+  EXPECT_EQ(native_popup_size(true, 300, true, 2000), (std::pair<double, double>{420, 914}));
+  EXPECT_EQ(native_popup_size(false, 0, false, 0), (std::pair<double, double>{520, 680}));
+  opener.run("window.open('/p?window', '', 'width=300,height=2000');");
+  ASSERT_TRUE(testing::run_loop_until([&] { return popup_window_count() == 1; }, 20s));
+  std::optional<std::uint64_t> popup = active_key_popup_tab_id();
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(testing::run_loop_until([&] { return popup_browser(*popup) != nullptr; }, 20s));
+
+  // A page opening windows in a loop gets a few of them, and keeps working.
+  opener.run(
+      "for (let i = 0; i < 100; ++i) window.open('/p?storm' + i, '', 'width=500,height=500');");
+  testing::run_loop_for(3s);
+  EXPECT_LE(popup_window_count(), kMaxPopupsPerOpener);
+  EXPECT_EQ(opener.eval("1 + 1"), "2");
+
+  close_popup_window(*popup, false);
+  EXPECT_TRUE(testing::run_loop_until([&] { return !popup_browser(*popup); }, 20s));
 }
 
 }  // namespace
