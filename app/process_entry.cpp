@@ -12,6 +12,7 @@
 #include "app/mac/mod/application.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/quit_signals.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/cdp/port.h"
@@ -43,6 +44,17 @@ class QuitLoopTask final : public cef::Task {
 
  private:
   const EngineEntry& engine_;
+};
+
+// Stops every background pool on every way out, after the engine (whose pages some jobs talk to)
+// is gone and before static destruction tears down what the jobs use: no thread outlives the
+// process's orderly end.
+class BackgroundWorkStops {
+ public:
+  BackgroundWorkStops() = default;
+  ~BackgroundWorkStops() { mac::stop_every_worker_pool(); }
+  BackgroundWorkStops(const BackgroundWorkStops&) = delete;
+  BackgroundWorkStops& operator=(const BackgroundWorkStops&) = delete;
 };
 
 // Shuts the engine down on every way out once it has started.
@@ -84,6 +96,7 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   if (!engine.initialize(args, settings, app)) {
     return stop("assertion failed: CEF initialize failed (left: false, right: true)");
   }
+  BackgroundWorkStops background_stops;
   EngineRunning running(engine);
   signals.take_over();
   mac::setup_ob_app_delegate();

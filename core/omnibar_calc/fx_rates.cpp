@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <optional>
-#include <thread>
 
 #include "core/persistence/json_store.h"
 #include "core/state/clock.h"
@@ -107,9 +106,13 @@ FxRateSource default_fx_rate_source() {
   return FxRateSource{"https://open.er-api.com", "ExchangeRate-API", std::chrono::milliseconds(6'000)};
 }
 
-Result<FxRateCache> fetch_live_rates_from(const FxRateSource& source) {
-  auto reply = http::get(source.base_url + "/v6/latest/USD", {{"user-agent", "orbitnest/0.1"}},
-                         source.timeout);
+Result<FxRateCache> fetch_live_rates_from(const FxRateSource& source, std::stop_token stop) {
+  http::Request request;
+  request.url = source.base_url + "/v6/latest/USD";
+  request.headers = {{"user-agent", "orbitnest/0.1"}};
+  request.timeout = source.timeout;
+  request.stop = std::move(stop);
+  auto reply = http::send(request);
   if (!reply) return std::move(reply).error().context("failed requesting live FX rates");
   if (reply->status >= 400) return Error(fmt::format("FX API returned HTTP {}", reply->status));
   if (!text::is_valid_utf8(reply->body))
@@ -147,17 +150,12 @@ bool fx_refresh_due(const FxRateCache& cache, std::uint64_t now_unix_secs) {
   return now_unix_secs - cache.updated_unix_secs >= kRefreshAfterSecs;
 }
 
-void run_fx_refresh(const FxRateSource& source, const FxRatesUpdated& on_updated) {
-  auto fetched = fetch_live_rates_from(source);
+void run_fx_refresh(const FxRateSource& source, const FxRatesUpdated& on_updated,
+                    std::stop_token stop) {
+  auto fetched = fetch_live_rates_from(source, std::move(stop));
   if (!fetched) return;
   (void)fetched->save();
   on_updated(std::move(*fetched));
-}
-
-void start_fx_refresh(FxRateSource source, FxRatesUpdated on_updated) {
-  std::thread([source = std::move(source), on_updated = std::move(on_updated)] {
-    run_fx_refresh(source, on_updated);
-  }).detach();
 }
 
 }  // namespace orbitnest::omnibar_calc

@@ -2,13 +2,14 @@
 
 // The exchange-rate table behind the omnibar's currency conversion: rates per US dollar, kept
 // in fx_rates.json of the data folder, starting from a built-in offline table and refreshed
-// from a public rate API by a one-shot worker thread.
+// from a public rate API by a one-shot job on a worker thread of the caller's.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 
 #include "platform/base/result.h"
@@ -56,7 +57,8 @@ struct FxRateSource {
 
 FxRateSource default_fx_rate_source();
 
-Result<FxRateCache> fetch_live_rates_from(const FxRateSource& source);
+// Blocking; a stop request of `stop` ends the fetch at once with an error.
+Result<FxRateCache> fetch_live_rates_from(const FxRateSource& source, std::stop_token stop = {});
 
 // Whether start-up should refresh: never fetched, or at least 12 hours old. A stamp in the
 // future is not refreshed.
@@ -66,9 +68,9 @@ bool fx_refresh_due(const FxRateCache& cache, std::uint64_t now_unix_secs);
 using FxRatesUpdated = std::function<void(FxRateCache)>;
 
 // The refresh on the calling thread: fetch; on success save fx_rates.json (a failed save is
-// ignored) and call `on_updated` once with the new cache. A failed fetch does nothing at all.
-void run_fx_refresh(const FxRateSource& source, const FxRatesUpdated& on_updated);
-// run_fx_refresh on a detached thread of its own.
-void start_fx_refresh(FxRateSource source, FxRatesUpdated on_updated);
+// ignored) and call `on_updated` once with the new cache. A failed or stopped fetch does
+// nothing at all.
+void run_fx_refresh(const FxRateSource& source, const FxRatesUpdated& on_updated,
+                    std::stop_token stop = {});
 
 }  // namespace orbitnest::omnibar_calc

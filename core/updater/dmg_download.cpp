@@ -178,7 +178,8 @@ Result<std::string> hash_file_sha256(const fs::path& path) {
 }
 
 Result<fs::path> download_and_verify_dmg(const ReleaseManifest& manifest, const fs::path& updates_dir,
-                                         bool allow_loopback_http, const DownloadProgress& progress) {
+                                         bool allow_loopback_http, const DownloadProgress& progress,
+                                         std::stop_token stop) {
   OB_TRY(validate_release_manifest(manifest, allow_loopback_http));
   std::error_code error;
   fs::create_directories(updates_dir, error);
@@ -208,6 +209,7 @@ Result<fs::path> download_and_verify_dmg(const ReleaseManifest& manifest, const 
   request.url = std::string(text::trim(manifest.dmg_url));
   request.headers = {{"user-agent", updater_user_agent()}};
   request.timeout = kDownloadTimeout;
+  request.stop = std::move(stop);
   http::BodyReceiver receiver;
   receiver.on_start = [&](int status, const http::Headers& headers) -> Result<void> {
     stage = Stage::Refused;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/updater/release_manifest.h"
@@ -28,11 +29,13 @@ using DownloadProgress = std::function<void(std::uint8_t percent)>;
 std::filesystem::path updates_cache_dir();
 
 // Blocking; worker threads only. The path of the verified image, or an error whose message is
-// what the user is shown.
+// what the user is shown. A stop request of `stop` ends the download at once; what was staged
+// is removed.
 Result<std::filesystem::path> download_and_verify_dmg(const ReleaseManifest& manifest,
                                                       const std::filesystem::path& updates_dir,
                                                       bool allow_loopback_http,
-                                                      const DownloadProgress& progress);
+                                                      const DownloadProgress& progress,
+                                                      std::stop_token stop = {});
 
 // The size progress is measured against: the "content-length" value when it is usable
 // (visible ASCII, tabs allowed; trimmed, a decimal number with at most one leading "+" that

@@ -8,7 +8,8 @@
 namespace orbitnest::updater {
 
 Result<std::optional<ReleaseManifest>> check_for_update(std::string_view feed_url,
-                                                        std::string_view current_version) {
+                                                        std::string_view current_version,
+                                                        std::stop_token stop) {
   const bool loopback = is_loopback_http_url(feed_url);
   const std::string_view address = text::trim(feed_url);
   auto parsed = url::Url::parse(address);
@@ -22,6 +23,7 @@ Result<std::optional<ReleaseManifest>> check_for_update(std::string_view feed_ur
   request.headers = {{"user-agent", updater_user_agent()}};
   request.timeout = kFeedTimeout;
   request.max_body_bytes = kMaxFeedBytes;
+  request.stop = std::move(stop);
   auto response = http::send(request);
   if (!response) {
     if (http::failed_reading_body(response.error()))

@@ -86,7 +86,7 @@ Result<void> download(const Request& request, const BodyReceiver& receiver) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = detail::perform(curl, request.stop);
   if (transfer.receiver_error) return std::move(*transfer.receiver_error);
   if (code != CURLE_OK) return detail::transfer_error(code, settings, request, transfer.started);
   // A reply without a body never reached on_body.

@@ -29,6 +29,13 @@ std::string no_proxy_list() {
   return list;
 }
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How long one wait for the sockets may last; a stop request wakes it sooner.
+constexpr int kPollLimitMs = 1000;
+
 }  // namespace
 
 Result<EasyHandle> new_easy_handle() {
@@ -89,12 +96,55 @@ Result<void> apply_settings(CURL* curl, const Request& request, ExchangeSettings
   return {};
 }
 
+CURLcode perform(CURL* curl, const std::stop_token& stop) {
+  if (!stop.stop_possible()) return curl_easy_perform(curl);
+  if (stop.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
+  // The multi interface, unlike curl_easy_perform, can be woken from another thread.
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    // A wake-up that comes before the wait still ends the next wait at once.
+    std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        result = CURLE_FAILED_INIT;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+          if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            result = message->data.result;
+        }
+        break;
+      }
+      if (stop.stop_requested()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (curl_multi_poll(multi.get(), nullptr, 0, kPollLimitMs, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
+
 Error transfer_error(CURLcode code, const ExchangeSettings& settings, const Request& request,
                      bool body_begun) {
   std::string message = settings.error_buffer[0] ? settings.error_buffer : curl_easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       message = fmt::format("timed out after {} ms", request.timeout.count());
+      break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      message = "cancelled";
       break;
     case CURLE_TOO_MANY_REDIRECTS:
       message = fmt::format("more than {} redirects", kMaxRedirects);

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/base/result.h"
@@ -39,6 +40,10 @@ struct ExchangeSettings {
 // Applies the shared settings of `request` (address, method and body, headers, time-out) to
 // `curl`; `settings` keeps what they point to.
 Result<void> apply_settings(CURL* curl, const Request& request, ExchangeSettings& settings);
+
+// Runs the transfer set up on `curl` to its end. A stop request of `stop` ends it at once with
+// CURLE_ABORTED_BY_CALLBACK, also while it waits for a silent server.
+CURLcode perform(CURL* curl, const std::stop_token& stop);
 
 // The error of a transfer that ended with `code`. `body_begun`: the final reply's headers had
 // all arrived, so it was the body that could not be read.

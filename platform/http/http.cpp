@@ -147,7 +147,7 @@ Result<Response> perform(const Request& request, const LineHandler* on_line,
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = detail::perform(curl, request.stop);
   if (exchange.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
     return Error(fmt::format("request to {} failed", request.url),
                  Error(fmt::format("response body exceeds {} bytes", request.max_body_bytes)));

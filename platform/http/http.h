@@ -10,7 +10,8 @@
 // - gzip-encoded bodies are decoded; the body-size cap counts decoded bytes;
 // - the proxy environment variables (http_proxy, https_proxy, all_proxy, no_proxy) are
 //   honoured, except that loopback addresses are always reached directly;
-// - one time-out bounds the whole exchange: connecting, sending and receiving.
+// - one time-out bounds the whole exchange: connecting, sending and receiving;
+// - a stop request of the request's stop token ends the exchange at once.
 //
 // A reply with an error status (404, 500...) is a Response like any other: callers judge the
 // status. Only transport failures are errors: no connection, time-out, broken TLS, a cut-off
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,9 @@ struct Request {
   // Off: a redirect is returned as the response (with `redirect_url`), so that the request's
   // headers and body never reach another host.
   bool follow_redirects = true;
+  // A stop request ends the exchange at once with a "cancelled" error, also while the server
+  // keeps silent: quitting must not wait for a stalled fetch to time out.
+  std::stop_token stop;
 };
 
 struct Response {

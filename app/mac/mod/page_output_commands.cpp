@@ -11,6 +11,7 @@
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "core/cdp/session.h"
 #include "core/cdp/targets.h"
 #include "core/newtab/newtab.h"
@@ -167,12 +168,13 @@ void capture_screenshot(std::uint64_t tab_id, bool full_page) {
     if (auto frame = browser->get_main_frame())
       frame->execute_java_script(fmt::format("window.__ob_tab_id = {};", tab_id), "", 1);
   }
-  std::thread([tab_id, window_id, port, full_page] {
+  const bool started = background_jobs().post([tab_id, window_id, port,
+                                                full_page](std::stop_token stop) {
     std::vector<std::uint8_t> png;
     std::optional<std::string> error;
     Result<std::string> target = Error("");
     // The mark is set by a script the engine runs on its own time.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !stop.stop_requested(); ++attempt) {
       target = cdp::find_target_ws_for_tab(port, tab_id, std::nullopt);
       if (target)
         break;
@@ -189,7 +191,10 @@ void capture_screenshot(std::uint64_t tab_id, bool full_page) {
     }
     post_ui_task(std::make_shared<ScreenshotCapturedTask>(std::move(png), std::move(error),
                                                           window_id, full_page));
-  }).detach();
+  });
+  if (!started)
+    ScreenshotCapturedTask({}, "no background thread could be started", window_id, full_page)
+        .execute();
 }
 
 void capture_active_screenshot(bool full_page) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/mac/mod/serial_worker.h"
+#include "app/mac/mod/worker_pool.h"
 #include "core/state/session_snapshot.h"
 
 namespace orbitnest::mac {
@@ -19,8 +19,8 @@ struct PendingSave {
 std::mutex pending_mutex;
 std::optional<PendingSave> pending;
 
-SerialWorker& session_worker() {
-  static SerialWorker worker("session file");
+WorkerPool& session_worker() {
+  static WorkerPool worker("session file", 1, QueuedJobsAtStop::Finish);
   return worker;
 }
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "app/mac/mod/chrome_toggle_commands.h"
 #include "app/mac/mod/command_support.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/persistence/url_helpers.h"
@@ -224,12 +224,12 @@ void clear_current_site_cookies() {
   if (!cookies)
     return;
   // The engine's cookie calls block; the deletion is not waited for.
-  std::thread([cookies, hosts] {
+  background_jobs().post([cookies, hosts] {
     for (const std::string& host : hosts) {
       (void)cookies->delete_cookies(fmt::format("https://{}/", host), "");
       (void)cookies->delete_cookies(fmt::format("http://{}/", host), "");
     }
-  }).detach();
+  });
 }
 
 void toggle_adblock() {

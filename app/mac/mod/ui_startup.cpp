@@ -1,8 +1,6 @@
 #include "app/mac/mod/ui_startup.h"
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
@@ -15,6 +13,7 @@
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/worker_pool.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/config/app_config.h"
 #include "core/state/clock.h"
@@ -26,8 +25,8 @@ namespace orbitnest::mac {
 
 namespace {
 
-void start_detached(std::function<void()> job) {
-  std::thread(std::move(job)).detach();
+bool start_background_job(std::function<void(std::stop_token)> job) {
+  return background_jobs().post(std::move(job));
 }
 
 void build_and_install_main_menu() {
@@ -45,21 +44,21 @@ void build_and_install_main_menu() {
 bool start_fx_refresh_if_due(const omnibar_calc::FxRateCache& cache,
                              std::uint64_t now_unix_secs,
                              const omnibar_calc::FxRateSource& source,
-                             const ThreadStarter& start_thread) {
+                             const JobStarter& start_job) {
   if (!omnibar_calc::fx_refresh_due(cache, now_unix_secs))
     return false;
-  try {
-    start_thread([source] {
-      omnibar_calc::run_fx_refresh(source, [](omnibar_calc::FxRateCache fresh) {
-        post_ui_task(std::make_shared<FxRatesUpdatedTask>(std::move(fresh)));
-      });
-    });
-  } catch (const std::system_error& error) {
-    // The browser works on the cached or built-in table; the next start tries again.
-    debug_line(std::string("exchange-rate refresh skipped: no thread (") + error.what() + ")");
-    return false;
-  }
-  return true;
+  const bool started = start_job([source](std::stop_token stop) {
+    omnibar_calc::run_fx_refresh(
+        source,
+        [](omnibar_calc::FxRateCache fresh) {
+          post_ui_task(std::make_shared<FxRatesUpdatedTask>(std::move(fresh)));
+        },
+        std::move(stop));
+  });
+  // The browser works on the cached or built-in table; the next start tries again.
+  if (!started)
+    debug_line("exchange-rate refresh skipped: no background thread");
+  return started;
 }
 
 std::optional<std::int64_t> first_update_check_delay_ms() {
@@ -94,7 +93,7 @@ void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
   if (!FX_RATES)
     FX_RATES = omnibar_calc::FxRateCache::load();
   start_fx_refresh_if_due(*FX_RATES, now_ms / 1000, omnibar_calc::default_fx_rate_source(),
-                          start_detached);
+                          start_background_job);
 
   build_and_install_main_menu();
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/omnibar_calc/fx_rates.h"
@@ -28,8 +29,9 @@ void on_cef_context_initialized(std::shared_ptr<adblock::AdBlocker> adblocker,
                                 std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
                                 std::optional<std::string> start_url);
 
-// Runs a job on a thread of its own; throws std::system_error when no thread can be started.
-using ThreadStarter = std::function<void(std::function<void()>)>;
+// Hands a job to a background thread that owns it (the token asks the job to give up); false
+// when no thread could take it.
+using JobStarter = std::function<bool(std::function<void(std::stop_token)>)>;
 
 // Starts the exchange-rate refresh when the table was never fetched or is at least 12 hours
 // old at `now_unix_secs`; the fresh table comes back as an FxRatesUpdatedTask. A refresh that
@@ -38,7 +40,7 @@ using ThreadStarter = std::function<void(std::function<void()>)>;
 bool start_fx_refresh_if_due(const omnibar_calc::FxRateCache& cache,
                              std::uint64_t now_unix_secs,
                              const omnibar_calc::FxRateSource& source,
-                             const ThreadStarter& start_thread);
+                             const JobStarter& start_job);
 
 // The delay of the first update check: 600 ms when ORBITNEST_UPDATE_URL names a feed (even with
 // automatic checks off), else 4000 ms when the settings file has automatic checks on, else none.

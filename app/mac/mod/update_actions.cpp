@@ -38,11 +38,13 @@ void start_download(const updater::ReleaseManifest& release) {
                               updater::is_loopback_http_url(release.dmg_url);
   UPDATE_STATE.value = State::Downloading{release.version, 0};
   refresh_all_open_windows();
-  const bool queued = post_update_job([release, allow_loopback] {
+  const bool queued = post_update_job([release, allow_loopback](std::stop_token stop) {
     auto verified = updater::download_and_verify_dmg(
-        release, updater::updates_cache_dir(), allow_loopback, [&release](std::uint8_t percent) {
+        release, updater::updates_cache_dir(), allow_loopback,
+        [&release](std::uint8_t percent) {
           post_ui_task(std::make_shared<UpdateDownloadProgressTask>(release.version, percent));
-        });
+        },
+        std::move(stop));
     std::optional<UpdateDownloadFinishedTask::Verified> image;
     std::string error;
     if (verified)

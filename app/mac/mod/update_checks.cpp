@@ -29,7 +29,7 @@ constexpr std::string_view kNoThreadMessage = "no background thread could be sta
 
 }  // namespace
 
-bool post_update_job(std::function<void()> job) {
+bool post_update_job(std::function<void(std::stop_token)> job) {
   return update_worker().post(std::move(job));
 }
 
@@ -117,8 +117,8 @@ void trigger_update_check(bool user_initiated) {
   }
   refresh_all_open_windows();
 
-  const bool queued = post_update_job([feed = std::move(feed), user_initiated] {
-    auto checked = updater::check_for_update(feed, updater::kRunningVersion);
+  const bool queued = post_update_job([feed = std::move(feed), user_initiated](std::stop_token stop) {
+    auto checked = updater::check_for_update(feed, updater::kRunningVersion, std::move(stop));
     UpdateCheckFinishedTask::Outcome outcome =
         checked ? UpdateCheckFinishedTask::Outcome(std::move(*checked))
                 : UpdateCheckFailure{checked.error().message()};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -34,8 +35,9 @@ std::optional<toolbar::UpdatePill> current_toolbar_update_pill();
 void show_update_message(const std::string& message);
 
 // Runs the job on the updater's background thread, after any job queued before it; false when
-// no thread could be started (the job is dropped). Any thread.
-bool post_update_job(std::function<void()> job);
+// no thread could be started (the job is dropped). The token asks the job to give up (quitting).
+// Any thread.
+bool post_update_job(std::function<void(std::stop_token)> job);
 // Blocks until every update job handed in so far has finished (tests).
 void wait_for_update_jobs();
 // Makes the updater's thread fail to start (tests).

@@ -14,6 +14,7 @@
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/overlays/find_bar_view.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
 #include "app/mac/overlays/omnibar_suggestions_view.h"
@@ -319,6 +320,8 @@ void finish_window_close(WindowId window_id) {
 
 void begin_shutdown() {
   APP_IS_QUITTING = true;
+  // Fetches still running give up now, while the windows close, not at the process end.
+  cancel_every_worker_pool();
   if (BrowserUiHandle target = ui_rc()) {
     if (auto lease = target->try_take())
       (*lease)->save_session_snapshot();

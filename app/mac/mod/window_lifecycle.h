@@ -20,8 +20,8 @@ void create_browser_window(bool is_private, std::optional<std::string> url, bool
 // close its browsers; the window leaves the registry once the last of them is gone. An unknown
 // id or a window already closing: nothing.
 void close_window_by_id(WindowId window_id);
-// Quits: saves the active window's session once, closes every window, and ends the message
-// loop once no window is left.
+// Quits: cancels the background jobs, saves the active window's session once, closes every
+// window, and ends the message loop once no window is left.
 void begin_shutdown();
 
 // Removes a closing window whose last engine browser is gone: orders it out, picks the next

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/app_stores.h"
-#include "app/mac/mod/serial_worker.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/ui_task.h"
@@ -68,8 +68,8 @@ privacy::RuntimePrivacyConfig privacy_with_every_window(const config::AppConfig&
   return fresh;
 }
 
-SerialWorker& folder_sync_worker() {
-  static SerialWorker worker("sync folder");
+WorkerPool& folder_sync_worker() {
+  static WorkerPool worker("sync folder", 1, QueuedJobsAtStop::Finish);
   return worker;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/persistence/store_file.h"
@@ -192,19 +194,21 @@ TEST_F(FxRatesTest, RefusedConnectionChangesNothing) {
   EXPECT_EQ(FxRateCache::load(), FxRateCache::default_fallback());
 }
 
-TEST_F(FxRatesTest, BackgroundRefreshPostsOnce) {
-  server.on("/v6/latest/USD", ScriptedResponse::json(kGoodReply));
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<FxRateCache> posted;
-  start_fx_refresh(source(), [&](FxRateCache cache) {
-    std::lock_guard lock(mutex);
-    posted.push_back(std::move(cache));
-    done.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return !posted.empty(); }));
-  EXPECT_EQ(posted[0].updated_unix_secs, 1'700'000'000u);
+TEST_F(FxRatesTest, AStoppedRefreshGivesUpAtOnceAndChangesNothing) {
+  auto silent = ScriptedResponse::json(kGoodReply);
+  silent.delay = std::chrono::milliseconds(600'000);
+  server.on("/v6/latest/USD", silent);
+  FxRateSource patient = source();
+  patient.timeout = std::chrono::milliseconds(300'000);
+  std::stop_source stop;
+  bool posted = false;
+  std::thread worker(
+      [&] { run_fx_refresh(patient, [&](FxRateCache) { posted = true; }, stop.get_token()); });
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::milliseconds(10'000)));
+  stop.request_stop();
+  worker.join();  // a stalled refresh would hold this for five minutes
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(std::filesystem::exists(fx_file()));
 }
 
 TEST(FxRefreshDueTest, TwelveHourRule) {

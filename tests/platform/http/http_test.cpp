@@ -1,7 +1,10 @@
 #include "platform/http/body_cap.h"
+#include "platform/http/download.h"
 #include "platform/http/http.h"
 
 #include <atomic>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +178,58 @@ TEST_F(HttpClientTest, TimeOutBoundsTheWholeExchange) {
   trickle.pause_between_pieces = milliseconds(100);
   server.on("/trickle", trickle);
   EXPECT_FALSE(get(server.url("/trickle"), {}, milliseconds(400)));
+}
+
+TEST_F(HttpClientTest, AStopRequestEndsAnExchangeTheServerKeepsWaiting) {
+  // Silent before the headers, and silent in the middle of the body.
+  auto silent = ScriptedResponse::text("never");
+  silent.delay = milliseconds(600'000);
+  server.on("/silent", silent);
+  auto stalled = ScriptedResponse::text("");
+  stalled.pieces = {"first piece", "never"};
+  stalled.pause_between_pieces = milliseconds(600'000);
+  server.on("/stalled", stalled);
+
+  using Exchange = std::function<Result<void>(const Request&)>;
+  const std::vector<std::pair<std::string, Exchange>> exchanges = {
+      {"send", [](const Request& r) -> Result<void> { OB_TRY(send(r)); return {}; }},
+      {"stream", [](const Request& r) -> Result<void> {
+         OB_TRY(send_streaming(r, [](std::string_view) { return true; }));
+         return {};
+       }},
+      {"download", [](const Request& r) { return download(r, BodyReceiver{}); }},
+  };
+  std::size_t expected_requests = 0;
+  for (const auto& [name, exchange] : exchanges) {
+    for (const std::string path : {"/silent", "/stalled"}) {
+      SCOPED_TRACE(name + " " + path);
+      std::stop_source stop;
+      Request request;
+      request.url = server.url(path);
+      request.timeout = milliseconds(300'000);
+      request.stop = stop.get_token();
+      std::optional<Result<void>> outcome;
+      std::thread caller([&] { outcome = exchange(request); });
+      ASSERT_TRUE(server.wait_for_requests(++expected_requests, milliseconds(10'000)));
+      std::this_thread::sleep_for(milliseconds(50));  // the client is waiting now
+      const auto stopped_at = std::chrono::steady_clock::now();
+      stop.request_stop();
+      caller.join();
+      EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, milliseconds(2'000));
+      ASSERT_TRUE(outcome && !*outcome);
+      EXPECT_NE(outcome->error().to_string().find("cancelled"), std::string::npos)
+          << outcome->error();
+    }
+  }
+
+  // Stopped before it began: nothing is sent.
+  std::stop_source stopped;
+  stopped.request_stop();
+  Request request;
+  request.url = server.url("/silent");
+  request.stop = stopped.get_token();
+  EXPECT_FALSE(send(request));
+  EXPECT_EQ(server.request_count(), expected_requests);
 }
 
 TEST_F(HttpClientTest, DecodesGzipBodies) {

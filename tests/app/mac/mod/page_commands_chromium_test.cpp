@@ -33,6 +33,7 @@
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
 #include "platform/cef/request_context.h"
+#include "tests/app/engine_window_teardown.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -94,18 +95,7 @@ class PageCommandsOnTheEngine : public ::testing::Test {
     NSApplication::shared().modal_script().strict = false;
   }
   void TearDown() override {
-    for (WindowId id : all_window_ids()) {
-      if (BrowserUiHandle ui = ui_for_id(id)) {
-        for (auto& [tab, browser] : ui->take()->tab_browsers) {
-          if (browser && browser->get_host())
-            browser->get_host()->close_browser(true);
-        }
-      }
-    }
-    testing::run_loop_for(500ms);
-    NSApplication::shared().modal_script().clear();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
+    testing::close_engine_windows();
     server_.reset();
   }
 

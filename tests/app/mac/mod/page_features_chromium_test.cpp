@@ -27,6 +27,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "tests/app/engine_window_teardown.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -88,18 +89,7 @@ class PageFeaturesOnTheEngine : public ::testing::Test {
     NSApplication::shared().modal_script().strict = false;
   }
   void TearDown() override {
-    for (WindowId id : all_window_ids()) {
-      if (BrowserUiHandle ui = ui_for_id(id)) {
-        for (auto& [tab, browser] : ui->take()->tab_browsers) {
-          if (browser && browser->get_host())
-            browser->get_host()->close_browser(true);
-        }
-      }
-    }
-    testing::run_loop_for(500ms);
-    NSApplication::shared().modal_script().clear();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
+    testing::close_engine_windows();
     std::filesystem::remove_all(*persistence::data_dir());
     server_.reset();
   }

@@ -120,14 +120,20 @@ TEST_F(UiStartup, FreshExchangeRatesArriveAsATask) {
   std::thread worker;
   ASSERT_TRUE(start_fx_refresh_if_due(
       stale, engine.now_unix_ms() / 1000, source,
-      [&](std::function<void()> job) { worker = std::thread(std::move(job)); }));
+      [&](std::function<void(std::stop_token)> job) {
+        worker = std::thread(std::move(job), std::stop_token());
+        return true;
+      }));
   worker.join();
   engine.run_until_idle();
   ASSERT_TRUE(FX_RATES);
   EXPECT_EQ(FX_RATES->updated_unix_secs, 1700000000u);
 
   EXPECT_FALSE(start_fx_refresh_if_due(*FX_RATES, 1700000000 + 43'199, source,
-                                       [](std::function<void()>) { FAIL() << "not due"; }));
+                                       [](std::function<void(std::stop_token)>) {
+                                         ADD_FAILURE() << "not due";
+                                         return true;
+                                       }));
 }
 
 TEST_F(UiStartup, NoThreadForTheExchangeRatesSkipsTheRefresh) {
@@ -135,10 +141,7 @@ TEST_F(UiStartup, NoThreadForTheExchangeRatesSkipsTheRefresh) {
   bool started = true;
   EXPECT_NO_THROW(started = start_fx_refresh_if_due(
                       never_fetched, 1700000000, omnibar_calc::default_fx_rate_source(),
-                      [](std::function<void()>) {
-                        throw std::system_error(
-                            std::make_error_code(std::errc::resource_unavailable_try_again));
-                      }));
+                      [](std::function<void(std::stop_token)>) { return false; }));
   EXPECT_FALSE(started);
 }
 

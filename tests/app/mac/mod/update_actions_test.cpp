@@ -5,8 +5,10 @@
 
 #include "app/mac/mod/update_actions.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "app/mac/mod/update_checks.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "core/persistence/store_file.h"
@@ -173,6 +176,36 @@ TEST_F(UpdateActions, AnImageThatDoesNotMatchItsDigestIsRefused) {
       << *window()->status_toast;
   EXPECT_EQ(pill(), std::nullopt);
   EXPECT_FALSE(fs::exists(updater::updates_cache_dir() / "orbitnest-0.3.0.dmg"));
+}
+
+TEST_F(UpdateActions, QuittingCancelsAnInstallerDownloadTheServerStalledAndKeepsNothing) {
+  const std::string image(200'000, 'z');
+  offer("0.4.0", image);
+  trigger_update_check(false);
+  drain();
+  // Half the image, then silence for longer than the download's own time-out.
+  testing::ScriptedResponse stalled = testing::ScriptedResponse::text("");
+  stalled.pieces = {image.substr(0, 100'000), image.substr(100'000)};
+  stalled.pause_between_pieces = std::chrono::milliseconds(600'000);
+  server.on("/orbitnest.dmg", stalled);
+  update_toolbar_action(nullptr);
+  std::error_code ignored;
+  ASSERT_TRUE(server.wait_for_requests(2, std::chrono::milliseconds(10'000)));
+  const fs::path part = updater::updates_cache_dir() / "orbitnest-0.4.0.dmg.part";
+  const auto staged = [&] {
+    const std::uintmax_t size = fs::file_size(part, ignored);
+    return size != static_cast<std::uintmax_t>(-1) && size >= updater::kDownloadChunkBytes;
+  };
+  for (int tries = 0; tries < 1000 && !staged(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(staged()) << "the download is under way";
+
+  const auto quit_at = std::chrono::steady_clock::now();
+  begin_shutdown();
+  wait_for_update_jobs();
+  stop_every_worker_pool();  // the process end
+  EXPECT_LT(std::chrono::steady_clock::now() - quit_at, std::chrono::milliseconds(2'000));
+  EXPECT_TRUE(fs::is_empty(updater::updates_cache_dir())) << "the staged part is removed";
 }
 
 TEST_F(UpdateActions, WithoutAThreadTheCheckFailsInsteadOfEndingTheBrowser) {

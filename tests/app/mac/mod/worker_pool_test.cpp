@@ -1,13 +1,21 @@
-// The background pool: no more threads than its limit however many jobs come, every job runs,
-// and its end waits for the running jobs and drops those not started.
+// The background pools: no more threads than their limit however many jobs come, every job
+// runs, one thread keeps the order, and stopping (the pool's end, the process end) cancels the
+// running jobs, waits for them and drops or finishes those not started.
 
 #include "app/mac/mod/worker_pool.h"
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/http/http.h"
+#include "tests/support/http_test_server.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -52,6 +60,89 @@ TEST(WorkerPool, EndingWaitsForRunningJobsAndDropsTheRest) {
       std::this_thread::yield();
   }
   EXPECT_EQ(done, 1);
+}
+
+TEST(WorkerPool, OneThreadRunsJobsOffTheCallersThreadInOrder) {
+  WorkerPool pool("test", 1, QueuedJobsAtStop::Finish);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::thread::id ran_on;
+
+  // The first job blocks: every later post must return at once and wait its turn.
+  ASSERT_TRUE(pool.post([&, released] {
+    released.wait();
+    std::lock_guard lock(mutex);
+    ran_on = std::this_thread::get_id();
+    order.push_back(0);
+  }));
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(pool.post([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    }));
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(order.empty());
+  }
+  release.set_value();
+  pool.wait_idle();
+
+  std::vector<int> expected;
+  for (int i = 0; i <= 20; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(WorkerPool, APoolOfWritesFinishesItsQueuedJobsBeforeItGoes) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool("test", 1, QueuedJobsAtStop::Finish);
+    for (int i = 0; i < 5; ++i)
+      pool.post([&] {
+        std::this_thread::yield();
+        ++ran;
+      });
+  }
+  EXPECT_EQ(ran, 5);
+}
+
+TEST(WorkerPool, StoppingEveryPoolCancelsAFetchTheServerNeverAnswers) {
+  testing::HttpTestServer server;
+  auto silent = testing::ScriptedResponse::text("never");
+  silent.delay = 600'000ms;
+  server.on("/silent", silent);
+
+  WorkerPool pool("test", 2);
+  std::atomic<int> cancelled{0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pool.post([&](std::stop_token stop) {
+      http::Request request;
+      request.url = server.url("/silent");
+      request.timeout = 300'000ms;
+      request.stop = stop;
+      if (auto reply = http::send(request); !reply)
+        cancelled += reply.error().to_string().find("cancelled") != std::string::npos;
+    }));
+  }
+  std::atomic<bool> queued_ran{false};
+  pool.post([&] { queued_ran = true; });
+  ASSERT_TRUE(server.wait_for_requests(2, 10'000ms));
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop_every_worker_pool();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2'000ms);
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_FALSE(queued_ran) << "a job not started is dropped";
+
+  // The pool works again after the stop, with a token not stopped.
+  std::atomic<bool> fresh{false};
+  ASSERT_TRUE(pool.post([&](std::stop_token stop) { fresh = !stop.stop_requested(); }));
+  pool.wait_idle();
+  EXPECT_TRUE(fresh);
 }
 
 TEST(WorkerPool, AFailingJobLeavesThePoolWorking) {
