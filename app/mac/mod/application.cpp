@@ -34,7 +34,7 @@ void ObApplication::send_event(const NSEvent& event) {
   handling_send_event_ = true;
   try {
     // The browser's shortcut table runs before AppKit's key equivalents see the key.
-    if (!handle_shortcut_key(event))
+    if (!handle_browser_key(event))
       NSApplication::send_event(event);
   } catch (...) {
     if (outermost)

@@ -8,6 +8,7 @@
 
 #include "app/mac/mod/chrome_toggle_commands.h"
 #include "app/mac/mod/downloads_commands.h"
+#include "app/mac/mod/escape_chain.h"
 #include "app/mac/mod/find_commands.h"
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
@@ -15,24 +16,31 @@
 #include "app/mac/mod/page_extras.h"
 #include "app/mac/mod/page_output_commands.h"
 #include "app/mac/mod/palette_commands.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_arrangement_commands.h"
 #include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/sidebar/section_commands.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/window.h"
+#include "platform/cef/browser.h"
 
 namespace orbitnest::mac {
 
 namespace {
 
+using appkit::NSApplication;
 using appkit::NSEventModifierFlagCommand;
 using appkit::NSEventModifierFlagControl;
 using appkit::NSEventModifierFlagOption;
 using appkit::NSEventModifierFlagShift;
+using appkit::NSWindow;
 
 constexpr std::uint64_t kCmd = NSEventModifierFlagCommand;
 constexpr std::uint64_t kShift = NSEventModifierFlagShift;
@@ -132,7 +140,77 @@ bool run_row(bool repeats, bool is_repeat, auto&& command) {
   return true;
 }
 
+int g_waiting_questions = 0;
+
+// The browser window whose window (or one of whose panels) is the key window.
+std::optional<WindowId> key_browser_window() {
+  NSWindow* key = NSApplication::shared().key_window();
+  if (key == nullptr)
+    return std::nullopt;
+  for (NSWindow* w = key; w != nullptr; w = w->parent_window()) {
+    for (const WindowId id : all_window_ids()) {
+      BrowserUiHandle handle = ui_for_id(id);
+      if (handle && !handle->is_taken() && handle->take()->window.get() == w)
+        return id;
+    }
+  }
+  return std::nullopt;
+}
+
+// The keys of a native popup window: they act on its page, never on the opener's window.
+bool handle_popup_key(std::uint64_t popup_tab_id, const appkit::NSEvent& event) {
+  const std::uint64_t modifiers = event.modifier_flags & kModifierKeys;
+  std::string key = event.characters_ignoring_modifiers;
+  if (key.size() != 1)
+    return false;
+  const char pressed = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  auto browser = popup_browser(popup_tab_id);
+  if (modifiers == kCmd && pressed == 'w')
+    return run_row(false, event.is_a_repeat, [&] { close_popup_window(popup_tab_id, false); });
+  if (modifiers == kCmd && pressed == 'r')
+    return run_row(false, event.is_a_repeat, [&] {
+      if (browser)
+        browser->reload();
+    });
+  if (modifiers == kCmd && pressed == '[')
+    return run_row(true, event.is_a_repeat, [&] {
+      if (browser)
+        browser->go_back();
+    });
+  if (modifiers == kCmd && pressed == ']')
+    return run_row(true, event.is_a_repeat, [&] {
+      if (browser)
+        browser->go_forward();
+    });
+  if (pressed == 'n' && (modifiers == kCmd || modifiers == (kCmd | kShift)))
+    return handle_shortcut_key(event);
+  return false;
+}
+
 }  // namespace
+
+WaitingQuestion::WaitingQuestion() {
+  ++g_waiting_questions;
+}
+
+WaitingQuestion::~WaitingQuestion() {
+  --g_waiting_questions;
+}
+
+bool handle_browser_key(const appkit::NSEvent& event) {
+  if (event.type != appkit::NSEventType::key_down)
+    return false;
+  if (NSApplication::shared().modal_event_filter || g_waiting_questions > 0)
+    return false;
+  if (const auto popup = active_key_popup_tab_id())
+    return handle_popup_key(*popup, event);
+  if (const auto window = key_browser_window())
+    ACTIVE_WINDOW_ID = *window;
+  if (event.key_code == appkit::NSKeyCode::escape && !event.is_a_repeat &&
+      run_escape_chain(ui_rc()))
+    return true;
+  return handle_shortcut_key(event);
+}
 
 bool handle_shortcut_key(const appkit::NSEvent& event) {
   if (event.type != appkit::NSEventType::key_down)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/ui_statics.h"
@@ -231,8 +232,28 @@ TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativ
   EXPECT_LE(popup_window_count(), kMaxPopupsPerOpener);
   EXPECT_EQ(opener.eval("1 + 1"), "2");
 
-  close_popup_window(*popup, false);
-  EXPECT_TRUE(testing::run_loop_until([&] { return !popup_browser(*popup); }, 20s));
+  // Keys act on the key window: Command-W in the popup closes the popup, not the opener's tab;
+  // in the opener's window Command-T opens a tab there.
+  const std::size_t tabs = opener.window->take()->store.tabs.size();
+  const auto press = [](std::string_view characters) {
+    NSEvent event;
+    event.type = NSEventType::key_down;
+    event.window = NSApplication::shared().key_window();
+    event.modifier_flags = NSEventModifierFlagCommand;
+    event.characters = event.characters_ignoring_modifiers = std::string(characters);
+    // What the application object does with every event (the binary's shared application may
+    // be a plain one, made by an earlier suite).
+    if (!handle_browser_key(event))
+      NSApplication::shared().send_event(event);
+  };
+  const auto key_popup = active_key_popup_tab_id();
+  ASSERT_TRUE(key_popup);
+  press("w");
+  EXPECT_TRUE(testing::run_loop_until([&] { return !popup_browser(*key_popup); }, 20s));
+  EXPECT_EQ(opener.window->take()->store.tabs.size(), tabs);
+  opener.window->take()->window->make_key_and_order_front();
+  press("t");
+  EXPECT_EQ(opener.window->take()->store.tabs.size(), tabs + 1);
 }
 
 }  // namespace

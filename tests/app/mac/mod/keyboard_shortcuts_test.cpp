@@ -4,6 +4,7 @@
 #include "app/mac/mod/keyboard_shortcuts.h"
 
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,60 @@ TEST_F(KeyboardShortcuts, KeysTheTableDoesNotNameGoOnToTheMenuAndTheWindow) {
   event.modifier_flags = NSEventModifierFlagCommand;
   event.characters = event.characters_ignoring_modifiers = "w";
   EXPECT_FALSE(handle_shortcut_key(event));
+}
+
+void escape() {
+  NSEvent event;
+  event.type = NSEventType::key_down;
+  event.window = NSApplication::shared().key_window();
+  event.key_code = NSKeyCode::escape;
+  event.characters = event.characters_ignoring_modifiers = "\x1b";
+  NSApplication::shared().send_event(event);
+}
+
+TEST_F(KeyboardShortcuts, EscapeClosesTheInnermostOverlayOfTheKeyWindow) {
+  const WindowId first = ACTIVE_WINDOW_ID;
+  create_browser_window(false, std::nullopt, false);
+  const WindowId second = ACTIVE_WINDOW_ID;
+  // The first window is key, though the second is the active one.
+  ui_for_id(first)->take()->window->make_key_and_order_front();
+  ACTIVE_WINDOW_ID = second;
+  for (WindowId id : {first, second}) {
+    auto ui = ui_for_id(id)->take();
+    ui->find_bar_open = true;
+    ui->omnibar_editing = true;
+    ui->page_fullscreen = true;
+    ui->page_fullscreen_tab = ui->store.tabs.back().id;  // a split partner, say
+  }
+  const auto state = [](WindowId id) {
+    auto ui = ui_for_id(id)->take();
+    return std::tuple{ui->page_fullscreen || ui->page_fullscreen_tab.has_value(),
+                      ui->omnibar_editing, ui->find_bar_open};
+  };
+  escape();
+  EXPECT_EQ(state(first), std::tuple(false, true, true));
+  escape();
+  EXPECT_EQ(state(first), std::tuple(false, false, true));
+  escape();
+  EXPECT_EQ(state(first), std::tuple(false, false, false));
+  EXPECT_EQ(state(second), std::tuple(true, true, true));
+  EXPECT_EQ(ACTIVE_WINDOW_ID, first);
+}
+
+TEST_F(KeyboardShortcuts, NothingRunsWhileAPagesQuestionWaits) {
+  const auto count = [] { return ui_rc()->take()->store.tabs.size(); };
+  const std::size_t before = count();
+  {
+    WaitingQuestion question;
+    key("w", NSEventModifierFlagCommand);
+    EXPECT_EQ(count(), before);
+  }
+  NSApplication::shared().modal_event_filter = [](const NSEvent&) { return true; };
+  key("w", NSEventModifierFlagCommand);
+  EXPECT_EQ(count(), before);
+  NSApplication::shared().modal_event_filter = nullptr;
+  key("w", NSEventModifierFlagCommand);
+  EXPECT_EQ(count(), before - 1);
 }
 
 }  // namespace
