@@ -6,6 +6,7 @@
 #include "app/mac/agent_drawer/agent_drawer_view.h"
 #include "app/mac/command_palette/command_palette_view.h"
 #include "app/mac/mod/find_commands.h"
+#include "app/mac/mod/omnibar_commands.h"
 #include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/overlays/omnibar_suggestions_view.h"
@@ -26,7 +27,7 @@ bool visible(const appkit::Ref<appkit::NSWindow>& window) {
   return window && window->is_visible();
 }
 
-enum class After { Nothing, Focus, ClosePeek, CloseFind };
+enum class After { Nothing, Focus, LeaveOmnibar, ClosePeek, CloseFind };
 
 }  // namespace
 
@@ -35,6 +36,7 @@ bool run_escape_chain(const BrowserUiHandle& handle) {
     return false;
   After after = After::Nothing;
   std::shared_ptr<cef::Browser> leave_fullscreen;
+  appkit::Ref<appkit::NSWindow> window;
   {
     auto lease = handle->take();
     BrowserUi& ui = *lease;
@@ -76,12 +78,10 @@ bool run_escape_chain(const BrowserUiHandle& handle) {
       after = After::Focus;
     } else if (ui.omnibar_editing || (ui.suggestions_view && ui.suggestions_view->window &&
                                       ui.suggestions_view->window->is_visible())) {
-      ui.omnibar_editing = false;
-      ui.selected_suggestion.reset();
-      if (ui.suggestions_view && ui.window)
-        ui.suggestions_view->hide(*ui.window);
+      end_omnibar_editing(ui);
       ui.refresh_all();
-      after = After::Focus;
+      window = ui.window;
+      after = After::LeaveOmnibar;
     } else if (ui.find_bar_open) {
       after = After::CloseFind;
     } else if (ui.agent_settings_open) {
@@ -108,6 +108,12 @@ bool run_escape_chain(const BrowserUiHandle& handle) {
       break;
     case After::CloseFind:
       close_find_bar();
+      break;
+    case After::LeaveOmnibar:
+      // The page takes the keyboard, so the field's editing ends and it shows the address again.
+      if (window)
+        window->make_first_responder(nullptr);
+      focus_active_browser();
       break;
     case After::Focus:
       focus_active_browser();
