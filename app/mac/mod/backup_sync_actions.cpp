@@ -8,6 +8,7 @@
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/feature_notices.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -59,6 +60,8 @@ void export_backup_action(appkit::NSObject*) {
       "Save Encrypted Backup", sync::default_backup_file_name(state::now_unix_ms() / 1000), start);
   if (!path)
     return;
+  // The session file is written in the background: the backup holds the layout as it is now.
+  flush_session_saves();
   auto exported = sync::export_encrypted_backup(*path, *passphrase);
   report_in_settings(*handle->take(),
                      exported ? fmt::format("Exported {} encrypted profile files to {}.", *exported, *path)
@@ -76,6 +79,8 @@ void import_backup_action(appkit::NSObject*) {
       "Decrypt Backup", "Enter the passphrase used to encrypt this .obbackup archive:", false);
   if (!passphrase)
     return;
+  // A session write still queued would otherwise land over the restored file.
+  flush_session_saves();
   auto restored = sync::import_encrypted_backup(*path, *passphrase);
   if (!restored) {
     report_in_settings(*handle->take(),
