@@ -84,9 +84,12 @@ TEST_F(IsolatedContextStorage, CookiesComeBackInALaterContextAndAfterAnEngineRes
     auto client = std::make_shared<EngineTestClient>();
     auto browser = testing::open_browser(client, server.url("/show"), again);
     ASSERT_NE(browser, nullptr);
-    auto shown = server.requests().back();
-    EXPECT_EQ(shown.path(), "/show");
-    EXPECT_NE(shown.header("cookie").value_or("").find("kept_flavour=rye"), std::string::npos);
+    // The engine may ask for the page's icon after the page: the page's own request is looked up.
+    const auto requests = server.requests();
+    const auto shown = std::find_if(requests.begin(), requests.end(),
+                                    [](const auto& request) { return request.path() == "/show"; });
+    ASSERT_NE(shown, requests.end());
+    EXPECT_NE(shown->header("cookie").value_or("").find("kept_flavour=rye"), std::string::npos);
     browser->get_host()->close_browser(true);
     ASSERT_TRUE(testing::wait_for_event(*client, "before_close", 10s));
   }
