@@ -88,7 +88,8 @@ std::optional<ModalScript::Entry> ModalScript::take(Kind kind, const std::string
         off_main ? "modal session off the main thread: " : "no scripted answer for ";
     if (strict) throw UnscriptedModalError(why + description);
     // Off the main thread nothing may touch the list: the session is only logged.
-    const bool person_answers = (kind == Kind::alert && interactive.alert) || (kind == Kind::menu && interactive.menu);
+    const bool person_answers = (kind == Kind::alert && interactive.alert) || (kind == Kind::menu && interactive.menu) ||
+                                ((kind == Kind::open_panel || kind == Kind::save_panel) && interactive.panel);
     if (!off_main && !person_answers) unanswered_.push_back(description);
     if (std::getenv("ORBITNEST_DEBUG") != nullptr) {
       std::fprintf(stderr, "[orbitnest] %s%s: safe answer taken\n", why.c_str(),
@@ -128,7 +129,7 @@ NSModalResponse ModalScript::run_alert(NSAlert& alert) {
 NSModalResponse ModalScript::run_panel(NSSavePanel& panel) {
   const bool open = dynamic_cast<NSOpenPanel*>(&panel) != nullptr;
   std::optional<Entry> entry = take(open ? Kind::open_panel : Kind::save_panel, describe(panel));
-  if (!entry) return NSModalResponseCancel;
+  if (!entry) return interactive.panel && is_main_thread() ? interactive.panel(panel) : NSModalResponseCancel;
   shown_panels_.push_back(std::static_pointer_cast<NSSavePanel>(panel.shared_from_this()));
   const NSModalResponse response = entry->panel(panel);
   if (response != NSModalResponseOK && response != NSModalResponseCancel) {

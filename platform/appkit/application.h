@@ -67,6 +67,8 @@ class ModalScript {
   struct Interactive {
     std::function<NSModalResponse(NSAlert&)> alert;
     std::function<NSMenuItem*(NSMenu&)> menu;
+    // Sets the panel's `url` on OK, as a scripted answer does.
+    std::function<NSModalResponse(NSSavePanel&)> panel;
   };
   Interactive interactive;
   // The sessions that took the safe answer, described, in order.

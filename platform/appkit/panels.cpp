@@ -7,9 +7,8 @@
 #include "platform/base/text.h"
 
 namespace orbitnest::appkit {
-namespace {
-
-bool extension_allowed(const std::vector<std::string>& allowed, const std::string& path) {
+bool NSSavePanel::allows_file_type(std::string_view path) const {
+  const auto& allowed = allowed_file_types;
   if (allowed.empty()) return true;
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -17,8 +16,6 @@ bool extension_allowed(const std::vector<std::string>& allowed, const std::strin
     return text::equals_ignore_ascii_case(a, extension);
   });
 }
-
-}  // namespace
 
 Ref<NSSavePanel> NSSavePanel::save_panel() {
   return std::make_shared<NSSavePanel>();
@@ -43,7 +40,7 @@ NSModalResponse NSSavePanel::run_modal() {
 }
 
 void NSSavePanel::check_choice(const NSURL& choice) const {
-  if (!extension_allowed(allowed_file_types, choice.path())) {
+  if (!allows_file_type(choice.path())) {
     throw UnscriptedModalError("save panel \"" + title + "\" does not allow the name " + choice.path());
   }
 }
@@ -70,7 +67,7 @@ void NSOpenPanel::check_choice(const NSURL& choice) const {
   };
   if (exists && is_folder && !can_choose_directories) refuse("does not choose folders");
   if (exists && !is_folder && !can_choose_files) refuse("does not choose files");
-  if (!is_folder && !extension_allowed(allowed_file_types, choice.path())) {
+  if (!is_folder && !allows_file_type(choice.path())) {
     refuse("does not allow the file type");
   }
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/application.h"
@@ -27,6 +28,8 @@ class NSSavePanel : public NSWindow {
   bool can_create_directories = true;
   // File extensions without the dot; empty allows every file.
   std::vector<std::string> allowed_file_types;
+  // Whether the name's extension is one of `allowed_file_types` (any name when there are none).
+  bool allows_file_type(std::string_view path) const;
   // The chosen item after OK.
   std::optional<NSURL> url;
 

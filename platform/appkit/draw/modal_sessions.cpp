@@ -7,6 +7,7 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/file_chooser.h"
 #include "platform/appkit/draw/paint.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/window.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr double kRowHeight = 22;
 constexpr double kSeparatorHeight = 9;
 constexpr double kPadding = 5;
-
-// One turn of a modal loop: input, then a frame. False once the display is gone.
-bool modal_turn(Display& display) {
-  const bool alive = display.pump_input();
-  display.display_pass();
-  std::this_thread::sleep_for(std::chrono::milliseconds(8));
-  return alive && display.has_presenters();
-}
 
 struct MenuSession;
 
@@ -235,6 +228,13 @@ class AlertButtonTarget : public NSObject {
 
 }  // namespace
 
+bool modal_turn(Display& display) {
+  const bool alive = display.pump_input();
+  display.display_pass();
+  std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  return alive && display.has_presenters();
+}
+
 std::string shortcut_text(const NSMenuItem& item) {
   if (item.key_equivalent.empty()) return "";
   uint64_t mask = item.key_equivalent_modifier_mask;
@@ -301,6 +301,7 @@ void answer_modal_sessions_on_display(Display& display) {
   ModalScript& script = NSApplication::shared().modal_script();
   script.interactive.alert = [&display](NSAlert& alert) { return run_alert_on_display(alert, display); };
   script.interactive.menu = [&display](NSMenu& menu) { return run_menu_on_display(menu, display); };
+  script.interactive.panel = [&display](NSSavePanel& panel) { return run_file_chooser_on_display(panel, display); };
 }
 
 }  // namespace orbitnest::appkit::draw

@@ -3,8 +3,9 @@
 // Modal sessions put in front of a person when the toolkit has a desktop: a pop-up menu is a
 // small borderless window of rows (pointer or arrows and Return choose, Escape or leaving it for
 // another window dismisses, a row with a submenu opens it beside), an alert's buttons answer it
-// (Return takes the default button, Escape "Cancel"). Each runs its own display loop until
-// answered. Sessions a script answers (the tests) never come here. Main thread only.
+// (Return takes the default button, Escape "Cancel"), the open and save panels are the file
+// chooser (file_chooser.h). Each runs its own display loop until answered. Sessions a script
+// answers (the tests) never come here. Main thread only.
 
 #include <string>
 
@@ -17,6 +18,9 @@ namespace orbitnest::appkit::draw {
 // Makes the application's modal sessions that nobody scripted ask the user on the display,
 // which must outlive them.
 void answer_modal_sessions_on_display(Display& display);
+
+// One turn of a modal loop: the input waiting, then a frame. False once the display is gone.
+bool modal_turn(Display& display);
 
 // The modal loops, each turning the display until the user answered or the display is gone.
 NSMenuItem* run_menu_on_display(NSMenu& menu, Display& display);

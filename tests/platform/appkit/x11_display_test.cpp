@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "platform/appkit/draw/x11/x11_display.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "tests/support/appkit_harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
 namespace orbitnest::appkit {
@@ -100,6 +102,12 @@ class X11Display : public testing::AppKitTest {
     return false;
   }
   std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
+  // For a modal loop that runs inside the test: xdotool waits beside it for the window titled so
+  // (at most ten seconds), then sends the input.
+  void xdotool_when_shown(const std::string& title, const std::string& input) {
+    server->run("sh -c \"timeout 10 xdotool search --sync --name '^" + title + "$' && sleep 0.5 && xdotool " + input +
+                "\" >/dev/null 2>&1 &");
+  }
 
   std::optional<testing::Xvfb> server;
   std::shared_ptr<draw::x11::X11Display> x11;
@@ -203,6 +211,39 @@ TEST_F(X11Display, MainMenuOpensWithF10AndAlertsAnswerToTheirKeys) {
   EXPECT_EQ(alert->run_modal(), NSAlertSecondButtonReturn);
   xdotool("sleep 0.5 key Return >/dev/null 2>&1 &");
   EXPECT_EQ(alert->run_modal(), NSAlertFirstButtonReturn);
+}
+
+TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder");
+  testing::write_file(dir / "first.html", "1");
+  testing::write_file(dir / "second.html", "2");
+  auto window = testing::make_key_window({300, 200});
+
+  // Save: the name typed, Return; the allowed type is added.
+  auto save = NSSavePanel::save_panel();
+  save->directory_url = NSURL::file_url_with_path(dir.path().string());
+  save->allowed_file_types = {"html"};
+  xdotool_when_shown("Save", "type --delay 5 export && xdotool key Return");
+  ASSERT_EQ(save->run_modal(), NSModalResponseOK);
+  ASSERT_TRUE(save->url);
+  EXPECT_EQ(save->url->path(), (dir / "export.html").string());
+
+  // Open: the arrows walk the listing (the folder, then the files), Return takes the file.
+  auto open = NSOpenPanel::open_panel();
+  open->directory_url = save->directory_url;
+  open->title = "Pick";
+  xdotool_when_shown("Pick", "key Down Down Down Return");
+  ASSERT_EQ(open->run_modal(), NSModalResponseOK);
+  ASSERT_EQ(open->urls().size(), 1u);
+  EXPECT_EQ(open->urls()[0].path(), (dir / "second.html").string());
+
+  xdotool_when_shown("Pick", "key Escape");
+  EXPECT_EQ(open->run_modal(), NSModalResponseCancel);
+  EXPECT_TRUE(open->urls().empty());
+  EXPECT_EQ(app().key_window(), window.get());
 }
 
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {
