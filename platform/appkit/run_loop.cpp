@@ -1,6 +1,9 @@
 #include "platform/appkit/run_loop.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/appkit/application.h"
@@ -23,10 +26,29 @@ MainRunLoop& main_loop() {
   return loop;
 }
 
+// With frame statistics asked for, the running count of frames shown, once a second.
+void report_frames() {
+  static const bool wanted = [] {
+    const char* value = std::getenv(draw::kFrameStatsVariable);
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  if (!wanted)
+    return;
+  static auto next = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next)
+    return;
+  next = now + std::chrono::seconds(1);
+  std::printf("orbitnest: frames shown %llu\n",
+              static_cast<unsigned long long>(draw::Display::shared().frames_presented()));
+  std::fflush(stdout);
+}
+
 void display_frame_then_next(unsigned run) {
   MainRunLoop& loop = main_loop();
   if (loop.run != run || !loop.frames)
     return;
+  report_frames();
   if (!draw::display_frame() || !loop.schedule ||
       !loop.schedule([run] { display_frame_then_next(run); }, kFrameInterval)) {
     loop.frames = false;

@@ -55,6 +55,7 @@ std::size_t Display::display_pass() {
     last_[window] = std::move(list);
     ++presented;
   }
+  if (presented > 0) ++frames_presented_;
   for (auto it = last_.begin(); it != last_.end();) {
     if (shown.contains(it->first)) {
       ++it;

@@ -6,6 +6,7 @@
 // change state or mark views, and the next pass shows it. Main thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -43,12 +44,15 @@ class Display {
   std::size_t display_pass();
   // Every presenter's input (see `WindowPresenter::pump_input`); false when a display was lost.
   bool pump_input();
+  // Passes that presented at least one window, since the display was made.
+  std::uint64_t frames_presented() const { return frames_presented_; }
   // The list the last pass recorded for the window; none before its first pass.
   const DisplayList* last_list(const NSWindow* window) const;
 
  private:
   std::vector<std::shared_ptr<WindowPresenter>> presenters_;
   std::map<const NSWindow*, DisplayList> last_;
+  std::uint64_t frames_presented_ = 0;
 };
 
 // Writes each presented window to `<dir>/window-<n>.png` (n counts windows in the order they were
@@ -69,6 +73,9 @@ class PngDirectoryPresenter : public WindowPresenter {
 
 // The X server of $DISPLAY gets a window for every toolkit window, unless this is set to "1".
 inline constexpr const char* kHeadlessVariable = "ORBITNEST_HEADLESS";
+// Set to "1", the frame clock writes a line "orbitnest: frames shown <n>" (a running count) to
+// standard output about once a second, for measuring frame rates from outside.
+inline constexpr const char* kFrameStatsVariable = "ORBITNEST_FRAME_STATS";
 // The environment variable naming a folder that gets a PNG file of every window on every frame.
 inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
