@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -31,14 +33,77 @@ void run_agent(const AgentRunRequest& request, CommandReceiver& commands, const 
   }
 }
 
+namespace {
+
+// Every run thread that has not been joined yet. A run is never waited for by the window, but a
+// test (or a shutdown that must not leave a thread behind) can wait for all of them; threads
+// still running when the process ends are let go, as a detached thread would be.
+class RunThreads {
+ public:
+  ~RunThreads() {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : threads_) {
+      if (entry.thread.joinable()) entry.thread.detach();
+    }
+  }
+  template <typename F>
+  void start(F&& body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([body = std::forward<F>(body), done]() mutable {
+      body();
+      done->store(true);
+    });
+    std::lock_guard lock(mutex_);
+    reap_finished_locked();
+    threads_.push_back(Entry{std::move(thread), std::move(done)});
+  }
+  void join_all() {
+    std::list<Entry> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(threads_);
+    }
+    for (Entry& entry : taken) {
+      if (entry.thread.joinable()) entry.thread.join();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap_finished_locked() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::list<Entry> threads_;
+};
+
+RunThreads& run_threads() {
+  static RunThreads threads;
+  return threads;
+}
+
+}  // namespace
+
+void join_agent_runs() { run_threads().join_all(); }
+
 AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink) {
   auto [sender, receiver] = make_command_channel();
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t tab_id = request.tab_id;
   try {
-    std::thread([request = std::move(request), receiver = std::move(receiver), stop_flag, sink]() mutable {
+    run_threads().start([request = std::move(request), receiver = std::move(receiver), stop_flag, sink]() mutable {
       run_agent(request, receiver, *stop_flag, sink);
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     // No thread, no run: the window learns it the way it learns of any failed run.
     sink(TabAgentEvent{tab_id, AgentEvent{AgentEvent::Failed{

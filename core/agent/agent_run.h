@@ -70,8 +70,11 @@ class AgentHandle {
   StopFlag stop_flag_;
 };
 
-// Starts the run on a detached thread and returns at once.
+// Starts the run on a thread of its own and returns at once. Nobody waits for the thread, except
+// `join_agent_runs`.
 AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink);
+// Waits until every run started so far has ended (stop them first). For tests and shutdown.
+void join_agent_runs();
 
 // The body of the run thread: every event goes to `sink`, in order, from the calling thread.
 void run_agent(const AgentRunRequest& request, CommandReceiver& commands, const std::atomic<bool>& stop,

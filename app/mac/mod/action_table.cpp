@@ -157,6 +157,7 @@ constexpr ActionEntry kActions[] = {
   {"runWorkflowByIndexAction:", Activation::no, with_sender<run_workflow_by_index_action>},
   {"saveWorkflowAction:", Activation::no, with_sender<save_workflow_action>},
   {"deleteWorkflowByIndexAction:", Activation::no, with_sender<delete_workflow_by_index_action>},
+  {"showWorkflowMenuAction:", Activation::no, with_sender<show_workflow_menu_action>},
   {"toggleCommandPaletteAction:", Activation::no, plain<toggle_command_palette>},
   {"selectCommandPaletteItemAction:", Activation::no, [](const ActionCall& call) {
      if (auto index = index_tag_nil_first(call.sender)) select_command_palette_item(*index);
@@ -354,7 +355,7 @@ constexpr ActionEntry kActions[] = {
 };
 // clang-format on
 
-static_assert(std::size(kActions) == 214);
+static_assert(std::size(kActions) == 215);
 
 }  // namespace
 

@@ -492,6 +492,7 @@ void BrowserUi::refresh_all() {
     }
     agent_drawer::AgentDrawerInputs in;
     in.notice = &agent_notice;
+    in.tab_id = active_id;
     in.tab_title = title;
     in.tab_url = url;
     in.transcript = agent_state ? agent_state->transcript : kIdle.transcript;

@@ -25,7 +25,6 @@ void autofill_login_active_tab() {
     autofill_login_for_tab(*tab_id);
 }
 
-void translate_page_with_ai() {}
 
 void save_active_tab_to_reading_list() {
   if (const auto tab_id = active_tab_of_target())

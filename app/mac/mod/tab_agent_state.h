@@ -38,6 +38,9 @@ struct TabAgentStatus {
 
 struct TabAgentState {
   std::optional<agent::AgentHandle> handle;
+  // Which launch the handle belongs to, so that late events of a stopped run leave a newer run
+  // of the tab alone.
+  std::uint64_t run_id = 0;
   TabAgentStatus status;
   std::vector<std::string> transcript;
   std::string partial_answer;

@@ -174,6 +174,10 @@ void reload_all_stores_from_disk_after_restore() {
   sync_config_across_windows(config, true);
   sync_bookmarks_across_windows(bookmarks.entries);
   sync_history_across_windows(history.entries);
+  sync_workflows_across_windows(workflows);
+}
+
+void sync_workflows_across_windows(const workflows::WorkflowStore& workflows) {
   for (const auto& [id, handle] : windows_in_order()) {
     if (auto ui = handle->try_take()) {
       (*ui)->workflows = workflows;

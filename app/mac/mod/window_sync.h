@@ -16,6 +16,7 @@
 #include "core/config/app_config.h"
 #include "core/persistence/bookmark_store.h"
 #include "core/persistence/history_store.h"
+#include "core/workflows/workflow_store.h"
 
 namespace orbitnest::mac {
 
@@ -29,6 +30,8 @@ void sync_config_across_windows(const config::AppConfig& config, bool reload_new
 void sync_history_across_windows(const std::vector<persistence::HistoryEntry>& entries);
 // Every window, private ones included, gets a copy of the entries.
 void sync_bookmarks_across_windows(const std::vector<persistence::BookmarkEntry>& entries);
+// Every window, private ones included, gets a copy of the saved workflows.
+void sync_workflows_across_windows(const workflows::WorkflowStore& workflows);
 // Redraws every open window that is not being changed at this moment.
 void refresh_all_open_windows();
 // After a backup or the sync folder replaced the profile files: reads every file again and
