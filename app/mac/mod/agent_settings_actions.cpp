@@ -12,9 +12,24 @@
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
+#include "app/mac/mod/window_sync.h"
 #include "platform/appkit/foundation.h"
+#include "platform/base/text.h"
 
 namespace orbitnest::mac {
+
+namespace {
+
+// The inputs of both pages that edit the chosen provider; the settings window's other groups keep
+// what the user typed.
+void sync_ai_inputs(BrowserUi& ui) {
+  if (ui.settings_view)
+    ui.settings_view->sync_input_group(settings_panel::SettingsInputGroup::Ai, ui.config, ui.selected_provider);
+  if (ui.agent_drawer)
+    ui.agent_drawer->sync_settings_inputs(ui.config, ui.selected_provider);
+}
+
+}  // namespace
 
 void select_settings_provider_action(appkit::NSObject* sender) {
   const std::optional<std::size_t> index = index_tag_nil_first(sender);
@@ -23,11 +38,45 @@ void select_settings_provider_action(appkit::NSObject* sender) {
     return;
   auto ui = window->take();
   ui->selected_provider = config::kAllProviderKinds[*index];
-  if (ui->settings_view)
-    ui->settings_view->sync_inputs(ui->config, ui->selected_provider);
-  if (ui->agent_drawer)
-    ui->agent_drawer->sync_settings_inputs(ui->config, ui->selected_provider);
+  sync_ai_inputs(*ui);
   ui->refresh_all();
+}
+
+void save_settings_ai_action(appkit::NSObject*) {
+  BrowserUiHandle window = ui_rc();
+  if (!window)
+    return;
+  config::AppConfig saved;
+  {
+    auto ui = window->take();
+    if (!ui->settings_view)
+      return;
+    const settings_panel::BrowserSettingsView& view = *ui->settings_view;
+    const config::ProviderKind provider = ui->selected_provider;
+    const config::ProviderInfo& info = config::provider_info(provider);
+    config::AppConfig& config = ui->config;
+    config.active_provider = provider;
+    config.set_model_for(provider, view.model.text());
+    // The built-in endpoint is not stored, so a later change of it reaches this provider.
+    const std::string endpoint(text::trim(view.endpoint.text()));
+    if (!endpoint.empty() && endpoint != info.default_endpoint)
+      config.base_urls[std::string(info.map_key)] = endpoint;
+    else
+      config.base_urls.erase(std::string(info.map_key));
+    const std::string key = view.api_key.text();
+    if (!text::trim(key).empty())
+      config.set_api_key(provider, key);
+    config.agent_system_prompt = view.system_prompt.text();
+    if (Result<void> result = config.save(); !result) {
+      ui->settings_status = fmt::format("Failed saving AI settings: {}", result.error().to_string());
+      ui->refresh_all();
+      return;
+    }
+    sync_ai_inputs(*ui);
+    ui->settings_status = fmt::format("Saved AI settings: {} ({}).", info.display_name, config.active_model());
+    saved = config;
+  }
+  sync_config_across_windows(saved, false);
 }
 
 void select_agent_max_steps_action(appkit::NSObject* sender) {

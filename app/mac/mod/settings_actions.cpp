@@ -2,6 +2,5 @@
 
 namespace orbitnest::mac {
 
-void save_settings_ai_action(appkit::NSObject*) {}
 
 }  // namespace orbitnest::mac

@@ -22,6 +22,7 @@
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/persistence/store_file.h"
 #include "core/workflows/workflow_store.h"
 #include "platform/appkit/appkit.h"
@@ -367,6 +368,32 @@ TEST_F(AgentWindow, DrawerSettingsPageKeepsTheKeyHidden) {
   toggle_agent_settings_action(nullptr);
   toggle_agent_settings_action(nullptr);
   EXPECT_EQ(window()->selected_provider, config::ProviderKind::Anthropic) << "choosing alone saves nothing";
+}
+
+TEST_F(AgentWindow, TheSettingsPageSavesTheProviderForEveryWindow) {
+  create_browser_window(false, std::nullopt, false);
+  ACTIVE_WINDOW_ID = 1;
+  select_settings_provider_action(tagged(4).get());  // Ollama
+  {
+    auto ui = window(1);
+    ui->settings_view->model.set_text("qwen-test");
+    ui->settings_view->endpoint.set_text(std::string(config::provider_info(config::ProviderKind::Ollama).default_endpoint));
+    ui->settings_view->system_prompt.set_text("  Be brief.  ");
+    ui->settings_view->homepage.set_text("https://typed-not-saved.test/");
+    ui->config.base_urls["ollama"] = "http://127.0.0.1:9/old";
+  }
+  save_settings_ai_action(nullptr);
+  {
+    auto ui = window(2);
+    EXPECT_EQ(ui->config.active_provider, config::ProviderKind::Ollama);
+    EXPECT_EQ(ui->config.model_for(config::ProviderKind::Ollama), "qwen-test");
+    EXPECT_FALSE(ui->config.base_urls.contains("ollama")) << "the built-in endpoint is not stored";
+    EXPECT_EQ(ui->config.agent_system_prompt, "  Be brief.  ");
+  }
+  auto ui = window(1);
+  EXPECT_EQ(ui->settings_status, "Saved AI settings: Ollama (qwen-test).");
+  EXPECT_EQ(ui->settings_view->homepage.text(), "https://typed-not-saved.test/") << "other groups keep typed text";
+  EXPECT_EQ(ui->agent_drawer->model_field->string_value(), "qwen-test");
 }
 
 }  // namespace
