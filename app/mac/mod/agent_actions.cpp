@@ -36,13 +36,6 @@ void sync_drawer_inputs(BrowserUi& ui) {
     ui.agent_drawer->sync_settings_inputs(ui.config, ui.selected_provider);
 }
 
-// Take over and clear: the run's handle leaves the state here and is stopped once the window
-// is given back.
-void stop_taken(std::optional<agent::AgentHandle> handle) {
-  if (handle)
-    handle->stop();
-}
-
 }  // namespace
 
 void change_settings_everywhere(const BrowserUiHandle& window, const std::function<void(BrowserUi&)>& change) {
@@ -182,7 +175,11 @@ void show_workflow_menu_action(appkit::NSObject* sender) {
   menu->pop_up_menu_positioning_item(nullptr, {0, anchor ? anchor->frame().height + 4 : 0}, anchor);
 }
 
-void agent_take_over_action(appkit::NSObject*) {
+namespace {
+
+// Take over and clear: the active tab's state is changed and its run let go while the window is
+// held; the run is stopped once the window is given back.
+void end_active_run(const std::function<void(TabAgentState&)>& change) {
   BrowserUiHandle window = ui_rc();
   if (!window)
     return;
@@ -193,37 +190,33 @@ void agent_take_over_action(appkit::NSObject*) {
       return;
     if (TabAgentState* state = active_agent_state(*ui)) {
       state->status.value = TabAgentStatus::Idle{};
-      if (!state->partial_answer.empty())
-        state->transcript.push_back(std::move(state->partial_answer));
-      state->partial_answer.clear();
-      state->transcript.push_back("Stopped: you took over control.");
+      change(*state);
       taken = std::exchange(state->handle, std::nullopt);
     }
     ui->refresh_all();
   }
-  stop_taken(std::move(taken));
+  if (taken)
+    taken->stop();
+}
+
+}  // namespace
+
+void agent_take_over_action(appkit::NSObject*) {
+  if (!ui_rc())
+    return;
+  end_active_run([](TabAgentState& state) {
+    state.keep_partial_answer();
+    state.transcript.push_back("Stopped: you took over control.");
+  });
   focus_active_browser();
 }
 
 void clear_agent_chat_action(appkit::NSObject*) {
-  BrowserUiHandle window = ui_rc();
-  if (!window)
-    return;
-  std::optional<agent::AgentHandle> taken;
-  {
-    auto ui = window->take();
-    if (!ui->store.active_tab_id())
-      return;
-    if (TabAgentState* state = active_agent_state(*ui)) {
-      state->status.value = TabAgentStatus::Idle{};
-      state->transcript.clear();
-      state->partial_answer.clear();
-      state->history.clear();
-      taken = std::exchange(state->handle, std::nullopt);
-    }
-    ui->refresh_all();
-  }
-  stop_taken(std::move(taken));
+  end_active_run([](TabAgentState& state) {
+    state.transcript.clear();
+    state.partial_answer.clear();
+    state.history.clear();
+  });
 }
 
 void open_agent_settings_action(appkit::NSObject*) {

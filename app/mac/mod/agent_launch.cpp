@@ -242,9 +242,7 @@ void stop_all_agent_runs() {
     for (auto& [tab_id, state] : (*ui)->tab_agents) {
       state.status.value = TabAgentStatus::Idle{};
       // The run's own end is not waited for: what it had streamed stays as said.
-      if (!state.partial_answer.empty())
-        state.transcript.push_back(std::move(state.partial_answer));
-      state.partial_answer.clear();
+      state.keep_partial_answer();
       if (state.handle) {
         taken.push_back(std::move(*state.handle));
         state.handle.reset();
@@ -335,9 +333,7 @@ void AgentEventTask::run_on_window(const BrowserUiHandle& window) {
                  },
                  [&](const AgentEvent::Stopped&) {
                    state.status.value = TabAgentStatus::Idle{};
-                   if (!state.partial_answer.empty())
-                     state.transcript.push_back(std::move(state.partial_answer));
-                   state.partial_answer.clear();
+                   state.keep_partial_answer();
                    state.handle.reset();
                  },
              },

@@ -46,6 +46,13 @@ struct TabAgentState {
   std::string partial_answer;
   std::vector<llm::ChatMessage> history;
   agent::AgentMode mode = agent::AgentMode::Act;
+
+  // A streamed answer that will not be finished stays in the transcript as it came.
+  void keep_partial_answer() {
+    if (!partial_answer.empty())
+      transcript.push_back(std::move(partial_answer));
+    partial_answer.clear();
+  }
 };
 
 }  // namespace orbitnest::mac

@@ -26,7 +26,7 @@
 #include "core/persistence/store_file.h"
 #include "core/workflows/workflow_store.h"
 #include "platform/appkit/appkit.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
 namespace orbitnest::mac {
@@ -62,11 +62,10 @@ appkit::Ref<appkit::NSButton> tagged(std::int64_t tag) {
   return button;
 }
 
-class AgentWindow : public testing::AppKitTest {
+class AgentWindow : public testing::WindowTest {
  protected:
   void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
+    WindowTest::SetUp();
     set_agent_run_starter_for_testing([this](agent::AgentRunRequest request, agent::AgentEventSink sink) {
       auto [sender, receiver] = agent::make_command_channel();
       auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -78,13 +77,7 @@ class AgentWindow : public testing::AppKitTest {
   }
   void TearDown() override {
     set_agent_run_starter_for_testing({});
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
+    WindowTest::TearDown();
   }
   static BrowserUiCell::Lease window(WindowId id = 1) { return ui_for_id(id)->take(); }
   static std::uint64_t add_tab(WindowId id, std::string url, bool activate = true) {
