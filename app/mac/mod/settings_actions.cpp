@@ -1,6 +1,3 @@
 #include "app/mac/mod/settings_actions.h"
 
-namespace orbitnest::mac {
-
-
-}  // namespace orbitnest::mac
+namespace orbitnest::mac {}  // namespace orbitnest::mac
