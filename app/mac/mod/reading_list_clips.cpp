@@ -1,7 +1,6 @@
 #include "app/mac/mod/reading_list_clips.h"
 
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/theme/theme.h"
 #include "core/cdp/clipped_article.h"
 #include "core/cdp/session.h"
@@ -79,9 +79,9 @@ void save_tab_to_reading_list(std::uint64_t tab_id) {
     window_id = ui->window_id;
     port = ui->cdp_port;
   }
-  std::thread([url = std::move(url), tab_id, window_id, port] {
+  background_jobs().post([url = std::move(url), tab_id, window_id, port] {
     post_ui_task(std::make_shared<ReadingListClippedTask>(window_id, clip_page(port, tab_id, url)));
-  }).detach();
+  });
 }
 
 void store_clipped_page(std::uint64_t window_id, const Result<ClippedPage>& clipped) {

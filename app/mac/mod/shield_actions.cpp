@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/adblock/user_rules.h"
@@ -58,7 +58,7 @@ std::vector<adblock::FilterListSource>& filter_list_sources() {
 
 void trigger_filter_list_update(WindowId window_id) {
   show_settings_notice(ui_for_id(window_id), "Updating EasyList and EasyPrivacy filter lists...");
-  std::thread([sources = filter_list_sources(), window_id] {
+  background_jobs().post([sources = filter_list_sources(), window_id] {
     std::optional<std::string> error;
     if (const auto folder = adblock::filter_lists_dir(); !folder) {
       error = "could not locate filter_lists directory";
@@ -67,7 +67,7 @@ void trigger_filter_list_update(WindowId window_id) {
       error = done.error().message();
     }
     post_ui_task(std::make_shared<FilterListsUpdatedTask>(std::move(error), window_id));
-  }).detach();
+  });
 }
 
 std::string apply_filter_list_outcome(const std::optional<std::string>& error) {

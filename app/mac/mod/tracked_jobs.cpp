@@ -1,47 +1,32 @@
 #include "app/mac/mod/tracked_jobs.h"
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <thread>
+#include <memory>
+
+#include "app/mac/mod/worker_pool.h"
 
 namespace orbitnest::mac {
 
 namespace {
 
-struct JobCount {
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t running = 0;
-};
+constexpr std::size_t kTrackedJobThreads = 4;
 
-// Never destroyed: a job may finish while the process exits.
-JobCount& job_count() {
-  static JobCount* count = new JobCount();
-  return *count;
+WorkerPool& tracked_jobs() {
+  static WorkerPool pool("site data jobs", kTrackedJobThreads);
+  return pool;
 }
 
 }  // namespace
 
 void start_tracked_job(std::function<void()> job) {
-  JobCount& count = job_count();
-  {
-    std::lock_guard lock(count.mutex);
-    ++count.running;
-  }
-  std::thread([job = std::move(job)] {
-    job();
-    JobCount& count = job_count();
-    std::lock_guard lock(count.mutex);
-    --count.running;
-    count.idle.notify_all();
-  }).detach();
+  // Without a thread the job still runs, on the caller's: its outcome is awaited.
+  auto shared = std::make_shared<std::function<void()>>(std::move(job));
+  if (!tracked_jobs().post([shared] { (*shared)(); }))
+    (*shared)();
 }
 
 void wait_for_tracked_jobs() {
-  JobCount& count = job_count();
-  std::unique_lock lock(count.mutex);
-  count.idle.wait(lock, [&] { return count.running == 0; });
+  tracked_jobs().wait_idle();
 }
 
 }  // namespace orbitnest::mac

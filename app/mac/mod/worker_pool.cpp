@@ -102,17 +102,33 @@ void WorkerPool::cancel() {
 }
 
 void WorkerPool::stop() {
-  cancel();
-  std::vector<std::thread> threads;
+  begin_stop();
+  finish_stop();
+}
+
+void WorkerPool::begin_stop() {
+  std::stop_source cancelled;
   {
+    // One step, so that no thread freed by the cancel takes a job meant to be dropped.
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (queued_at_stop_ == QueuedJobsAtStop::Drop)
       jobs_.clear();
-    threads = std::move(threads_);
+    for (std::thread& thread : threads_)
+      stopping_threads_.push_back(std::move(thread));
     threads_.clear();
+    cancelled = std::exchange(stop_source_, std::stop_source());
   }
+  cancelled.request_stop();
   changed_.notify_all();
+}
+
+void WorkerPool::finish_stop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads = std::exchange(stopping_threads_, {});
+  }
   for (std::thread& thread : threads) {
     if (thread.joinable())
       thread.join();
@@ -169,9 +185,9 @@ void cancel_every_worker_pool() {
 void stop_every_worker_pool() {
   const std::vector<WorkerPool*> pools = every_pool();
   for (WorkerPool* pool : pools)
-    pool->cancel();
+    pool->begin_stop();
   for (WorkerPool* pool : pools)
-    pool->stop();
+    pool->finish_stop();
 }
 
 }  // namespace orbitnest::mac

@@ -64,6 +64,10 @@ class WorkerPool {
     std::stop_token stop;
   };
 
+  friend void stop_every_worker_pool();
+  // The two halves of stop: every pool begins before any is waited for.
+  void begin_stop();
+  void finish_stop();
   void run();
 
   std::string name_;
@@ -78,6 +82,7 @@ class WorkerPool {
   bool stopping_ = false;
   bool refuse_threads_ = false;
   std::vector<std::thread> threads_;
+  std::vector<std::thread> stopping_threads_;
 };
 
 // The pool for one-shot jobs of the window side that need no pool of their own (the exchange-rate

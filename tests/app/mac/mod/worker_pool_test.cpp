@@ -20,6 +20,15 @@
 namespace orbitnest::mac {
 namespace {
 
+// As the program does before main returns: a job some test left running must not meet the
+// static destruction of what it uses (the TLS library, the stores) at the binary's exit.
+class PoolsStopBeforeExit : public ::testing::Environment {
+ public:
+  void TearDown() override { stop_every_worker_pool(); }
+};
+[[maybe_unused]] ::testing::Environment* const kPoolsStopBeforeExit =
+    ::testing::AddGlobalTestEnvironment(new PoolsStopBeforeExit);
+
 using namespace std::chrono_literals;
 
 TEST(WorkerPool, RunsEveryJobOnAtMostItsLimitOfThreads) {
