@@ -7,6 +7,7 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/pasteboard.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/status_toast_view.h"
 #include "core/persistence/url_helpers.h"
@@ -69,6 +70,16 @@ void go_forward() {
 }
 
 void reload_or_stop() {
+  // A popup window in front takes the command, even before its page exists: the user pressed
+  // it looking at the popup, so the tab behind must not reload.
+  if (auto popup = active_key_popup_tab_id()) {
+    auto browser = popup_browser(*popup);
+    if (browser && browser->is_loading())
+      browser->stop_load();
+    else if (browser)
+      browser->reload();
+    return;
+  }
   auto page = active_page();
   if (!page || !page->browser)
     return;
@@ -79,6 +90,11 @@ void reload_or_stop() {
 }
 
 void reload_ignore_cache() {
+  if (auto popup = active_key_popup_tab_id()) {
+    if (auto browser = popup_browser(*popup))
+      browser->reload_ignore_cache();
+    return;
+  }
   if (auto browser = active_browser())
     browser->reload_ignore_cache();
 }

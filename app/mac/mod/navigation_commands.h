@@ -11,7 +11,8 @@ namespace orbitnest::mac {
 
 void go_back();
 void go_forward();
-// Stops a loading page, else reloads it.
+// Stops a loading page, else reloads it. Both reloads act on the popup window when one is the
+// key window (and then never on the tab behind it).
 void reload_or_stop();
 void reload_ignore_cache();
 // direction > 0 zooms in, < 0 out, 0 back to the configured default. Unless the window is

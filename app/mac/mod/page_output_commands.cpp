@@ -144,9 +144,18 @@ void save_active_tab_as_pdf() {
 }
 
 void ObPdfPrintCallback::on_pdf_print_finished(const std::string& path, bool ok) {
-  // Nothing is shown either way; the written file is where the user chose it.
-  (void)path;
-  (void)ok;
+  // The engine may answer on a thread of its own; the file manager is asked from the UI thread.
+  // A failure shows nothing: there is no file to point at.
+  if (!ok)
+    return;
+  std::string written = path.empty() ? path_ : path;
+  post_ui_work([written = std::move(written)] {
+    std::error_code error;
+    if (!std::filesystem::exists(written, error))
+      return;
+    appkit::NSWorkspace::shared_workspace().activate_file_viewer_selecting_urls(
+        {appkit::NSURL::file_url_with_path(written)});
+  });
 }
 
 void capture_screenshot(std::uint64_t tab_id, bool full_page) {

@@ -24,7 +24,7 @@ std::string suggested_pdf_name(std::string_view title);
 void save_tab_as_pdf(std::uint64_t tab_id);
 void save_active_tab_as_pdf();
 
-// The engine reports the written PDF here.
+// The engine reports the written PDF here; a written file is shown selected in the file manager.
 class ObPdfPrintCallback final : public cef::PdfPrintCallback {
  public:
   explicit ObPdfPrintCallback(std::string path) : path_(std::move(path)) {}

@@ -15,6 +15,7 @@
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/page_output_commands.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/site_info_menu.h"
 #include "app/mac/mod/tab_arrangement_commands.h"
@@ -183,6 +184,39 @@ TEST_F(PageCommands, NavigationReloadAndStopReachTheActivePage) {
   EXPECT_EQ(calls(page), (std::vector<std::string>{"go_back", "go_forward", "reload",
                                                    "reload_ignore_cache", "stop_load",
                                                    "view_source", "show_dev_tools"}));
+}
+
+TEST_F(PageCommands, ReloadsGoToThePopupWindowInFrontAndNeverToTheTabBehind) {
+  struct ForgetPopups {
+    ~ForgetPopups() { reset_popup_windows_for_testing(); }
+  } forget_popups;
+  const std::uint64_t tab = first_tab();
+  auto page = give_page(1, tab, "https://opener.test/");
+  const auto host =
+      prepare_native_popup_window(tab, 1, "https://popup.test/", true, 400, true, 300);
+  ASSERT_TRUE(host);
+  ASSERT_EQ(active_key_popup_tab_id(), host->target_tab_id);
+  reload_or_stop();  // the popup has no page yet
+  reload_ignore_cache();
+  EXPECT_TRUE(calls(page).empty());
+
+  cef::BrowserHost::create_browser({.width = 400, .height = 266}, std::make_shared<cef::Client>(),
+                                   "https://popup.test/", {}, nullptr);
+  testing::run_until_idle();
+  auto popup = testing::created_browsers().back();
+  on_popup_browser_created(host->target_tab_id, popup);
+  testing::test_engine().clear_calls(popup);
+  reload_or_stop();
+  testing::test_engine().fire_loading_state(popup, true, false, false);
+  reload_or_stop();
+  reload_ignore_cache();
+  EXPECT_EQ(calls(popup), (std::vector<std::string>{"reload", "stop_load", "reload_ignore_cache"}));
+  EXPECT_TRUE(calls(page).empty());
+
+  window()->window->make_key_and_order_front();
+  reload_or_stop();
+  EXPECT_EQ(calls(page), std::vector<std::string>{"reload"});
+  EXPECT_TRUE(calls(popup).empty());
 }
 
 TEST_F(PageCommands, ZoomLaddersAndIsRememberedInEveryWindow) {
@@ -523,6 +557,29 @@ TEST_F(PageCommands, PdfAndPrintNeedALivePage) {
   testing::answer_save_panel("/tmp/out.pdf");
   save_active_tab_as_pdf();
   EXPECT_EQ(calls(page), (std::vector<std::string>{"print", "print_to_pdf /tmp/out.pdf"}));
+}
+
+TEST_F(PageCommands, AWrittenPdfIsShownInTheFileManager) {
+  auto& workspace = NSWorkspace::shared_workspace();
+  struct RecordOnly {
+    NSWorkspace& workspace;
+    ~RecordOnly() {
+      workspace.set_launcher(NSWorkspace::launch_detached);
+      workspace.clear_records();
+    }
+  } record_only{workspace};
+  workspace.set_launcher(nullptr);
+  workspace.clear_records();
+  auto page = give_page(1, first_tab(), "https://print.test/");
+  const std::filesystem::path folder = *persistence::data_dir() / "pdfs";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"failed.pdf", "written.pdf"}) {
+    testing::answer_save_panel((folder / name).string());
+    save_active_tab_as_pdf();
+    testing::test_engine().complete_pdf(page, name == std::string("written.pdf"));
+  }
+  EXPECT_EQ(workspace.revealed_paths(), std::vector<std::string>{(folder / "written.pdf").string()});
+  EXPECT_TRUE(workspace.opened_urls().empty());
 }
 
 }  // namespace
