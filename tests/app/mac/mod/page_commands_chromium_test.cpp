@@ -217,6 +217,13 @@ TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
   auto tab = open_window_with(server_->url("/doc"));
   testing::TempDir folder;
   const auto path = folder.path() / "out.pdf";
+  auto& workspace = NSWorkspace::shared_workspace();
+  struct RecordOnly {
+    NSWorkspace& workspace;
+    ~RecordOnly() { workspace.set_launcher(NSWorkspace::launch_detached); }
+  } record_only{workspace};
+  workspace.set_launcher(nullptr);  // no file manager opens during the test
+  workspace.clear_records();
   testing::answer_save_panel(path.string());
   save_active_tab_as_pdf();
   auto& panels = NSApplication::shared().modal_script().shown_panels();
@@ -234,6 +241,9 @@ TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
   }
   EXPECT_NE(text.find("Orbit report"), std::string::npos) << text;
   EXPECT_NE(text.find("Lunar cheese output rose."), std::string::npos) << text;
+  // The written file is shown selected in the file manager.
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return workspace.revealed_paths() == std::vector<std::string>{path.string()}; }, 5s));
 
   // Printing goes to the engine without disturbing the page.
   print_active_tab();

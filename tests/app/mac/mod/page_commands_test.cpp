@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/application.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/chrome_toggle_commands.h"
+#include "app/mac/mod/main_menu.h"
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/page_output_commands.h"
@@ -22,6 +26,7 @@
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/mod/action_target.h"
 #include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/sidebar/sidebar_view.h"
@@ -580,6 +585,118 @@ TEST_F(PageCommands, AWrittenPdfIsShownInTheFileManager) {
   }
   EXPECT_EQ(workspace.revealed_paths(), std::vector<std::string>{(folder / "written.pdf").string()});
   EXPECT_TRUE(workspace.opened_urls().empty());
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
+
+namespace orbitnest::mac {
+namespace {
+
+// Each key pressed twice: once through the application, where the browser's shortcut table
+// takes it first, then straight to the main menu's key equivalents, which send the menu item's
+// action. Both must reach the same command. Keys without a menu item go through the table only.
+TEST_F(PageCommands, ShortcutsAndMenuKeysReachTheirCommands) {
+  NSApplication& app = ObApplication::shared_application();
+  ASSERT_NE(dynamic_cast<ObApplication*>(&app), nullptr);
+  struct MenuInstalled {
+    NSApplication& app;
+    ~MenuInstalled() { app.main_menu = nullptr; }
+  } menu_installed{app};
+  const auto menu_target = ObActionTarget::create(0);  // menu items hold their target weakly
+  app.main_menu = build_main_menu(menu_target, app.shared_from_this());
+  ASSERT_NE(app.key_window(), nullptr);
+
+  const std::uint64_t tab = first_tab();
+  auto page = give_page(1, tab, "https://keys.test/");
+  add_tab(1, "https://second.test/");
+  const auto engine = [&] {
+    std::string text;
+    for (const std::string& call : calls(page))
+      text += (text.empty() ? "" : ",") + call.substr(0, call.find(' '));
+    return text;
+  };
+  const auto flag = [&](auto read) { return [&, read] { return read(*window()) ? "on" : "off"; }; };
+  const auto flag_text = [](bool on) { return std::string(on ? "on" : "off"); };
+  const bool sidebar_was_open = window()->store.sidebar_open;
+
+  constexpr std::uint64_t cmd = NSEventModifierFlagCommand;
+  constexpr std::uint64_t shift = NSEventModifierFlagShift;
+  constexpr std::uint64_t opt = NSEventModifierFlagOption;
+  struct Row {
+    std::string key;
+    std::uint64_t modifiers;
+    std::function<std::string()> effect;
+    std::string by_table;
+    std::optional<std::string> by_menu;  // none: no menu item has this key
+    std::uint16_t key_code = 0;
+  };
+  const std::vector<Row> rows = {
+      {"[", cmd, engine, "go_back", "go_back"},
+      {"]", cmd, engine, "go_forward", "go_forward"},
+      {"r", cmd, engine, "reload", "reload"},
+      {"r", cmd | opt, engine, "reload_ignore_cache", "reload_ignore_cache"},
+      {"u", cmd | opt, engine, "view_source", "view_source"},
+      {"i", cmd | opt, engine, "show_dev_tools", "show_dev_tools"},
+      {"=", cmd, [&] { return std::to_string(window()->store.tab(tab)->zoom_percent); }, "110",
+       "125"},
+      {"0", cmd, [&] { return std::to_string(window()->store.tab(tab)->zoom_percent); }, "100",
+       "100"},
+      {"-", cmd, [&] { return std::to_string(window()->store.tab(tab)->zoom_percent); }, "90",
+       "80"},
+      {"p", cmd, engine, "print", "print"},
+      {"s", cmd | shift, [this] { return std::to_string(script().shown_panels().size()); }, "1", "2"},
+      {"r", cmd | shift, engine, "execute_java_script", "execute_java_script"},
+      {"d", cmd, [&] { return std::to_string(window()->bookmarks.entries.size()); }, "1", "0"},
+      {"p", cmd | shift, flag([=](const BrowserUi& ui) { return ui.store.tab(tab)->pinned; }), "on",
+       "off"},
+      {"m", cmd, flag([=](const BrowserUi& ui) { return ui.store.tab(tab)->muted; }), "on", "off"},
+      {"", cmd | opt,
+       [&] { return std::to_string(window()->store.active_space()->tab_ids.at(1) == tab); }, "1",
+       std::nullopt, NSKeyCode::down_arrow},
+      {"", cmd | opt,
+       [&] { return std::to_string(window()->store.active_space()->tab_ids.at(0) == tab); }, "1",
+       std::nullopt, NSKeyCode::up_arrow},
+      {"\\", cmd, flag([](const BrowserUi& ui) { return ui.store.sidebar_open; }),
+       flag_text(!sidebar_was_open), flag_text(sidebar_was_open)},
+      {"b", cmd | shift, flag([](const BrowserUi& ui) { return ui.store.bookmarks_bar_open; }), "on",
+       "off"},
+      {"a", cmd | shift, flag([](const BrowserUi& ui) { return ui.store.agent_drawer_open; }), "on",
+       "off"},
+      {"\\", cmd | shift,
+       flag([](const BrowserUi& ui) { return ui.store.active_space()->split_tab_id.has_value(); }),
+       "on", "off"},
+      // Last: the captures' failures come back as alerts once their workers are done.
+      {"s", cmd | opt, engine, "execute_java_script", "execute_java_script"},
+      {"s", cmd | opt | shift, engine, "execute_java_script", "execute_java_script"},
+  };
+
+  testing::answer_save_panel(std::nullopt);
+  testing::answer_save_panel(std::nullopt);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key + " " + std::to_string(row.modifiers) + " " + std::to_string(row.key_code));
+    (void)calls(page);
+    if (row.key_code != 0)
+      testing::press_key(row.key_code, row.modifiers);
+    else
+      testing::press_shortcut(row.key, row.modifiers);
+    EXPECT_EQ(row.effect(), row.by_table) << "through the shortcut table";
+    if (!row.by_menu)
+      continue;
+    NSEvent event;
+    event.type = NSEventType::key_down;
+    event.window = app.key_window();
+    event.modifier_flags = row.modifiers;
+    event.characters = event.characters_ignoring_modifiers = row.key;
+    EXPECT_TRUE(app.main_menu->perform_key_equivalent(event));
+    EXPECT_EQ(row.effect(), *row.by_menu) << "through the menu item";
+  }
+
+  background_jobs().wait_idle();
+  for (int i = 0; i < 4; ++i)
+    testing::answer_alert("OK");
+  testing::run_until_idle();
+  EXPECT_EQ(script().shown_alerts().size(), 4u);
 }
 
 }  // namespace
