@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/cef_app/handler/context_menu_handler.h"
 #include "app/cef_app/handler/display_handler.h"
 #include "app/cef_app/handler/find_handler.h"
 #include "app/cef_app/handler/life_span_handler.h"
@@ -14,6 +15,10 @@ ObClient::ObClient(std::shared_ptr<adblock::AdBlocker> adblocker,
                    std::shared_ptr<privacy::SharedPrivacyConfig> privacy,
                    std::uint64_t tab_id)
     : adblocker_(std::move(adblocker)), privacy_(std::move(privacy)), tab_id_(tab_id) {}
+
+std::shared_ptr<cef::ContextMenuHandler> ObClient::get_context_menu_handler() {
+  return std::make_shared<ObContextMenuHandler>(tab_id_);
+}
 
 std::shared_ptr<cef::DisplayHandler> ObClient::get_display_handler() {
   return std::make_shared<ObDisplayHandler>(tab_id_);

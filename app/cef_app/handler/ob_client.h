@@ -27,6 +27,7 @@ class ObClient : public cef::Client {
   const std::shared_ptr<adblock::AdBlocker>& adblocker() const { return adblocker_; }
   const std::shared_ptr<privacy::SharedPrivacyConfig>& privacy() const { return privacy_; }
 
+  std::shared_ptr<cef::ContextMenuHandler> get_context_menu_handler() override;
   std::shared_ptr<cef::DisplayHandler> get_display_handler() override;
   std::shared_ptr<cef::FindHandler> get_find_handler() override;
   std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override;

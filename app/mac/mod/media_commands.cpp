@@ -177,22 +177,46 @@ void toggle_reader_mode_active_tab() {
     toggle_reader_mode_for_tab(*active);
 }
 
-void toggle_bookmark_active_tab() {
-  BrowserUiHandle handle = ui_rc();
-  if (!handle)
+namespace {
+
+void toggle_bookmark_in(const BrowserUiHandle& handle, std::string_view url,
+                        std::string_view title) {
+  if (!persistence::is_trackable_url(url))
     return;
   std::vector<persistence::BookmarkEntry> entries;
   {
     auto ui = handle->take();
-    const auto active = ui->store.active_tab_id();
-    const state::TabMeta* tab = active ? ui->store.tab(*active) : nullptr;
-    if (tab == nullptr || !persistence::is_trackable_url(tab->url))
-      return;
-    ui->bookmarks.toggle(tab->url, tab->title);
+    ui->bookmarks.toggle(url, title);
     (void)ui->bookmarks.save();
     entries = ui->bookmarks.entries;
   }
   sync_bookmarks_across_windows(entries);
+}
+
+}  // namespace
+
+void toggle_bookmark_active_tab() {
+  if (BrowserUiHandle handle = ui_rc()) {
+    if (auto active = handle->take()->store.active_tab_id())
+      toggle_bookmark_for_tab(*active, "");
+  }
+}
+
+void toggle_bookmark_for_tab(std::uint64_t tab_id, std::string_view page_url) {
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  std::string url(page_url);
+  std::string title(page_url);
+  if (handle) {
+    auto ui = handle->take();
+    if (const state::TabMeta* tab = ui->store.tab(tab_id)) {
+      url = tab->url;
+      title = tab->title;
+    }
+  } else {
+    handle = ui_rc();
+  }
+  if (handle)
+    toggle_bookmark_in(handle, url, title);
 }
 
 }  // namespace orbitnest::mac

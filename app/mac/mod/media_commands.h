@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/foundation.h"
@@ -44,5 +45,8 @@ void toggle_reader_mode_for_tab(std::uint64_t tab_id);
 void toggle_reader_mode_active_tab();
 // Adds or removes the active page's bookmark, in every window.
 void toggle_bookmark_active_tab();
+// The same for the page of one tab, wherever it is (a split's other pane, a background window);
+// `page_url` stands in for a tab the windows do not list (a popup window, the peek).
+void toggle_bookmark_for_tab(std::uint64_t tab_id, std::string_view page_url);
 
 }  // namespace orbitnest::mac
