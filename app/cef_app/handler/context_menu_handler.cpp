@@ -1,5 +1,6 @@
 #include "app/cef_app/handler/context_menu_handler.h"
 
+#include "app/mac/mod/agent_launch.h"
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/monitor_jobs.h"
 #include "app/mac/mod/page_output_commands.h"
@@ -32,6 +33,19 @@ bool shows_selection(const cef::ContextMenuParams& params) {
   return !blank(params.selection_text);
 }
 
+const char* ai_kind(int command_id) {
+  switch (command_id) {
+    case kMenuAiSummarize:
+      return "summarize";
+    case kMenuAiExplain:
+      return "explain";
+    case kMenuAiTranslate:
+      return "translate";
+    default:
+      return "improve";
+  }
+}
+
 }  // namespace
 
 std::string search_selection_label(std::string_view selection) {
@@ -59,8 +73,13 @@ void ObContextMenuHandler::on_before_context_menu(std::shared_ptr<cef::Browser> 
     insert(kMenuSaveImageAs, "Save Image As...");
     insert(kMenuCopyImageAddress, "Copy Image Address");
   }
-  if (shows_selection(params))
+  if (shows_selection(params)) {
     insert(kMenuSearchSelection, search_selection_label(params.selection_text));
+    insert(kMenuAiSummarize, "AI: Summarize Selection");
+    insert(kMenuAiExplain, "AI: Explain Selection");
+    insert(kMenuAiTranslate, "AI: Translate Selection");
+    insert(kMenuAiImprove, "AI: Improve Writing");
+  }
   if (at > 0)
     model.insert_separator_at(at);
 
@@ -132,6 +151,13 @@ bool ObContextMenuHandler::on_context_menu_command(std::shared_ptr<cef::Browser>
       if (!blank(selection))
         mac::search_selection_in_new_tab(selection);
       break;
+    case kMenuAiSummarize:
+    case kMenuAiExplain:
+    case kMenuAiTranslate:
+    case kMenuAiImprove:
+      if (!blank(selection))
+        mac::run_ai_on_selection(tab_id_, ai_kind(command_id), selection);
+      break;
     case kMenuBack:
       if (browser)
         browser->go_back();
@@ -189,7 +215,7 @@ bool ObContextMenuHandler::on_context_menu_command(std::shared_ptr<cef::Browser>
         host->show_dev_tools();
       break;
     default:
-      break;  // the selection's assistant commands are not offered yet
+      break;
   }
   return true;
 }

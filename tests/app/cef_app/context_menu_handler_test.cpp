@@ -130,7 +130,9 @@ TEST_F(ContextMenu, EachKindOfClickShowsItsItemsAboveTheEnginesAndThePageItemsBe
                           .media_type = ContextMenuMediaType::video};
   const std::vector<std::string> engine = {"Copy"};
   const std::vector<std::string> separator = {"-"};
-  const std::vector<std::string> search = {"Search Web for \"some words\""};
+  const std::vector<std::string> search = {"Search Web for \"some words\"",
+                                           "AI: Summarize Selection", "AI: Explain Selection",
+                                           "AI: Translate Selection", "AI: Improve Writing"};
 
   struct Case {
     const char* name;

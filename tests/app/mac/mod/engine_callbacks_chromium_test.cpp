@@ -2,7 +2,8 @@
 // channel (a submitted login reported with the page's real origin and offered for saving, media
 // state in the tab record, shift-click peeks, and nothing a page's own script can send), and
 // window.open giving a tab in the opener's window or a native popup window, with a page that
-// opens windows in a loop held to a few.
+// opens windows in a loop held to a few, and a right click on a link whose menu opens it in a
+// new tab.
 
 #include <filesystem>
 #include <memory>
@@ -254,6 +255,23 @@ TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativ
   opener.window->take()->window->make_key_and_order_front();
   press("t");
   EXPECT_EQ(opener.window->take()->store.tabs.size(), tabs + 1);
+}
+
+TEST_F(EngineCallbacksOnTheEngine, RightClickingALinkOffersTheBrowsersItemsAndOpensItInANewTab) {
+  serve("/target", html("target"));
+  serve("/p", html("<a href='/target' style='display:block;width:100vw;height:100vh'>go</a>"));
+  Tab tab = open_window_with(server_->url("/p"));
+  const std::size_t tabs = tab.window->take()->store.tabs.size();
+  NSView* view = tab.browser->get_host()->get_window_handle();
+  ASSERT_NE(view, nullptr);
+  const NSRect bounds = view->bounds();
+  const NSPoint middle = view->convert_point_to_view(
+      {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2}, nullptr);
+  testing::answer_menu("Open Link in New Tab");
+  testing::right_click(*view->window(), middle);
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return tab.window->take()->store.tabs.size() == tabs + 1; }, 20s));
+  EXPECT_EQ(tab.window->take()->store.tabs.back().url, server_->url("/target"));
 }
 
 }  // namespace
