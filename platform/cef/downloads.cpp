@@ -85,7 +85,8 @@ bool move_into_place(const std::shared_ptr<Download>& download) {
     error.clear();
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
     std::error_code ignored;
-    std::filesystem::remove(from, ignored);
+    if (!error)
+      std::filesystem::remove(from, ignored);
   }
   download->item.full_path = to.string();
   return !error;
@@ -103,8 +104,8 @@ void finish_if_ready(const std::shared_ptr<Download>& download) {
     download->item.in_progress = false;
     download->item.complete = true;
   } else {
+    // Neither finished nor cancelled by anyone: the download failed.
     download->item.in_progress = false;
-    download->item.canceled = true;
   }
   report(download);
 }

@@ -4,6 +4,10 @@
 
 #include "app/cef_app/handler/context_menu_handler.h"
 #include "app/cef_app/handler/display_handler.h"
+#include "app/cef_app/handler/download_handler.h"
+#include "app/cef_app/handler/jsdialog_handler.h"
+#include "app/cef_app/handler/permission_handler.h"
+#include "app/cef_app/handler/request_handler.h"
 #include "app/cef_app/handler/find_handler.h"
 #include "app/cef_app/handler/life_span_handler.h"
 #include "app/cef_app/handler/load_handler.h"
@@ -22,6 +26,22 @@ std::shared_ptr<cef::ContextMenuHandler> ObClient::get_context_menu_handler() {
 
 std::shared_ptr<cef::DisplayHandler> ObClient::get_display_handler() {
   return std::make_shared<ObDisplayHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::DownloadHandler> ObClient::get_download_handler() {
+  return std::make_shared<ObDownloadHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::JsDialogHandler> ObClient::get_jsdialog_handler() {
+  return std::make_shared<ObJsDialogHandler>();
+}
+
+std::shared_ptr<cef::PermissionHandler> ObClient::get_permission_handler() {
+  return std::make_shared<ObPermissionHandler>(tab_id_);
+}
+
+std::shared_ptr<cef::RequestHandler> ObClient::get_request_handler() {
+  return std::make_shared<ObRequestHandler>(adblocker_, privacy_, tab_id_);
 }
 
 std::shared_ptr<cef::FindHandler> ObClient::get_find_handler() {

@@ -29,6 +29,10 @@ class ObClient : public cef::Client {
 
   std::shared_ptr<cef::ContextMenuHandler> get_context_menu_handler() override;
   std::shared_ptr<cef::DisplayHandler> get_display_handler() override;
+  std::shared_ptr<cef::DownloadHandler> get_download_handler() override;
+  std::shared_ptr<cef::JsDialogHandler> get_jsdialog_handler() override;
+  std::shared_ptr<cef::PermissionHandler> get_permission_handler() override;
+  std::shared_ptr<cef::RequestHandler> get_request_handler() override;
   std::shared_ptr<cef::FindHandler> get_find_handler() override;
   std::shared_ptr<cef::LifeSpanHandler> get_life_span_handler() override;
   std::shared_ptr<cef::LoadHandler> get_load_handler() override;

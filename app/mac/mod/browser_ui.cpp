@@ -181,7 +181,7 @@ std::vector<sidebar::DownloadListItem> BrowserUi::download_list_items() const {
     else if (it->in_progress)
       status = fmt::format("Downloading {}%", percent);
     else
-      status = "Pending";
+      status = "Failed";
     if (it->paused)
       status = fmt::format("Paused ({}%)", percent);
     rows.push_back({it->name, std::move(status), it->id, it->in_progress, it->paused});

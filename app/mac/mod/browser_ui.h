@@ -154,6 +154,8 @@ struct BrowserUi {
   // Cancel, pause and resume of the downloads in progress.
   std::map<std::uint32_t, std::shared_ptr<cef::DownloadItemCallback>> download_callbacks;
   std::set<std::uint32_t> paused_downloads;
+  // A private window's lasting permission answers, by site key; never stored or shared.
+  std::map<std::string, privacy::SitePermissionRule> private_site_permissions;
   std::string library_filter;
   // Closed: none; adding: ""; editing: the bookmark's URL.
   std::optional<std::string> bookmark_editor_url;

@@ -1,6 +1,5 @@
 #include "app/mac/mod/library_actions.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/download_updates.h"
 #include "app/mac/mod/omnibar_commands.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
@@ -17,40 +17,16 @@
 #include "app/mac/sidebar/sidebar_view.h"
 #include "core/persistence/history_store.h"
 #include "platform/appkit/controls.h"
-#include "platform/appkit/pasteboard.h"
 #include "platform/cef/client.h"
 
 namespace orbitnest::mac {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 reading_list::ReadingListStore& reading_list_store() {
   if (!READING_LIST)
     READING_LIST = reading_list::ReadingListStore::load();
   return *READING_LIST;
-}
-
-// A finished file that still exists is shown selected in the file manager; otherwise its folder
-// opens, or (also without a download) the download folder, made first when missing.
-void reveal_download(const std::optional<std::pair<std::string, bool>>& target,
-                     const fs::path& download_dir) {
-  auto& workspace = appkit::NSWorkspace::shared_workspace();
-  std::error_code error;
-  if (target) {
-    const fs::path file(target->first);
-    if (target->second && fs::exists(file, error)) {
-      workspace.activate_file_viewer_selecting_urls({appkit::NSURL::file_url_with_path(file.string())});
-      return;
-    }
-    if (file.has_parent_path() && fs::is_directory(file.parent_path(), error)) {
-      (void)workspace.open_url(appkit::NSURL::file_url_with_path(file.parent_path().string()));
-      return;
-    }
-  }
-  fs::create_directories(download_dir, error);
-  (void)workspace.open_url(appkit::NSURL::file_url_with_path(download_dir.string()));
 }
 
 }  // namespace
@@ -151,20 +127,16 @@ void open_download_by_id_action(appkit::NSObject* sender) {
   if (!id)
     return;
   std::optional<std::pair<std::string, bool>> target;
-  fs::path download_dir;
   if (BrowserUiHandle handle = ui_rc()) {
     auto ui = handle->take();
-    download_dir = ui->config.effective_download_dir();
     for (const DownloadState& download : ui->downloads) {
       if (download.id == static_cast<std::uint32_t>(*id) && !download.path.empty()) {
         target.emplace(download.path, download.complete);
         break;
       }
     }
-  } else {
-    download_dir = config::AppConfig::load().effective_download_dir();
   }
-  reveal_download(target, download_dir);
+  reveal_download_target(target);
 }
 
 void toggle_pause_download_action(appkit::NSObject* sender) {

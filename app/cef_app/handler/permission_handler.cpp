@@ -1,0 +1,73 @@
+#include "app/cef_app/handler/permission_handler.h"
+
+#include <utility>
+
+#include "app/mac/mod/site_permissions.h"
+
+namespace orbitnest::cef_app::handler {
+
+namespace {
+
+// Desktop capture bits, beside the device ones of the engine layer.
+constexpr std::uint32_t kDesktopAudioCapture = 0x4;
+constexpr std::uint32_t kDesktopVideoCapture = 0x8;
+
+}  // namespace
+
+std::vector<privacy::PermissionKind> prompt_permission_kinds(std::uint32_t requested) {
+  using privacy::PermissionKind;
+  static constexpr std::pair<std::uint32_t, PermissionKind> kOrder[] = {
+      {cef::kPermissionGeolocation, PermissionKind::Geolocation},
+      {cef::kPermissionNotifications, PermissionKind::Notifications},
+      {cef::kPermissionClipboard, PermissionKind::Clipboard},
+      {cef::kPermissionCameraStream, PermissionKind::Camera},
+      {cef::kPermissionMicStream, PermissionKind::Microphone},
+  };
+  std::vector<PermissionKind> kinds;
+  for (const auto& [bit, kind] : kOrder)
+    if ((requested & bit) != 0)
+      kinds.push_back(kind);
+  return kinds;
+}
+
+std::vector<privacy::PermissionKind> media_permission_kinds(std::uint32_t requested) {
+  using privacy::PermissionKind;
+  std::vector<PermissionKind> kinds;
+  if ((requested & (cef::kMediaDeviceAudioCapture | kDesktopAudioCapture)) != 0)
+    kinds.push_back(PermissionKind::Microphone);
+  if ((requested & (cef::kMediaDeviceVideoCapture | kDesktopVideoCapture)) != 0)
+    kinds.push_back(PermissionKind::Camera);
+  if (kinds.empty())
+    kinds.push_back(PermissionKind::Camera);
+  return kinds;
+}
+
+bool ObPermissionHandler::on_request_media_access_permission(
+    std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame>, const std::string& requesting_origin,
+    std::uint32_t requested_permissions, std::shared_ptr<cef::MediaAccessCallback> callback) {
+  if (!callback)
+    return false;
+  if (mac::resolve_site_permission_for_tab(tab_id_, requesting_origin,
+                                           media_permission_kinds(requested_permissions)))
+    callback->cont(requested_permissions);
+  else
+    callback->cancel();
+  return true;
+}
+
+bool ObPermissionHandler::on_show_permission_prompt(
+    std::shared_ptr<cef::Browser>, std::uint64_t, const std::string& requesting_origin,
+    std::uint32_t requested_permissions, std::shared_ptr<cef::PermissionPromptCallback> callback) {
+  if (!callback)
+    return false;
+  const auto kinds = prompt_permission_kinds(requested_permissions);
+  if (kinds.empty())
+    callback->cont(cef::PermissionResult::dismiss);
+  else
+    callback->cont(mac::resolve_site_permission_for_tab(tab_id_, requesting_origin, kinds)
+                       ? cef::PermissionResult::accept
+                       : cef::PermissionResult::deny);
+  return true;
+}
+
+}  // namespace orbitnest::cef_app::handler

@@ -1,0 +1,108 @@
+#include "app/mac/mod/site_permissions.h"
+
+#include <string>
+
+#include "app/mac/dialogs/dialogs.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
+#include "core/config/app_config.h"
+#include "core/privacy/url_rules.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+using privacy::PermissionKind;
+using privacy::PermissionPolicy;
+
+PermissionPolicy policy_in(const BrowserUi& ui, std::string_view origin, PermissionKind kind) {
+  if (ui.is_private) {
+    const std::string site = privacy::normalize_domain_host(origin);
+    if (auto rule = ui.private_site_permissions.find(site);
+        !site.empty() && rule != ui.private_site_permissions.end()) {
+      if (const auto& policy = rule->second.policy(kind))
+        return *policy;
+    }
+  }
+  return ui.config.effective_permission(origin, kind);
+}
+
+// Stores a lasting answer: in the private window itself, else in the settings of every window.
+void remember(const BrowserUiHandle& handle, std::string_view origin,
+              const std::vector<PermissionKind>& kinds, PermissionPolicy policy) {
+  if (handle->is_taken())
+    return;
+  std::optional<config::AppConfig> shared;
+  {
+    auto ui = handle->take();
+    if (ui->is_private) {
+      const std::string site = privacy::normalize_domain_host(origin);
+      if (site.empty())
+        return;
+      for (const PermissionKind kind : kinds)
+        ui->private_site_permissions[site].policy(kind) = policy;
+      return;
+    }
+    for (const PermissionKind kind : kinds)
+      ui->config.set_site_permission(origin, kind, policy);
+    (void)ui->config.save();
+    shared = ui->config;
+  }
+  sync_config_across_windows(*shared, false);
+}
+
+bool resolve_in(const BrowserUiHandle& handle, std::string_view origin,
+                const std::vector<PermissionKind>& kinds) {
+  if (kinds.empty() || !handle || handle->is_taken())
+    return false;
+  std::vector<PermissionKind> to_ask;
+  {
+    auto ui = handle->take();
+    for (const PermissionKind kind : kinds) {
+      switch (policy_in(*ui, origin, kind)) {
+        case PermissionPolicy::Block:
+          return false;
+        case PermissionPolicy::Allow:
+          break;
+        case PermissionPolicy::Ask:
+          to_ask.push_back(kind);
+          break;
+      }
+    }
+  }
+  if (to_ask.empty())
+    return true;
+  std::string names;
+  for (const PermissionKind kind : to_ask) {
+    if (!names.empty())
+      names += " + ";
+    names += privacy::display_name(kind);
+  }
+  // The window is not held while the user decides.
+  switch (dialogs::show_permission_dialog(origin, names)) {
+    case dialogs::kAllowAlways:
+      remember(handle, origin, to_ask, PermissionPolicy::Allow);
+      return true;
+    case dialogs::kAllowOnce:
+      return true;
+    case dialogs::kBlock:
+      remember(handle, origin, to_ask, PermissionPolicy::Block);
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool resolve_site_permission_for_tab(std::uint64_t tab_id, std::string_view origin,
+                                     const std::vector<PermissionKind>& kinds) {
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  return resolve_in(handle ? handle : ui_rc(), origin, kinds);
+}
+
+bool resolve_site_permission(std::string_view origin, const std::vector<PermissionKind>& kinds) {
+  return resolve_in(ui_rc(), origin, kinds);
+}
+
+}  // namespace orbitnest::mac
