@@ -27,6 +27,7 @@
 #include "core/adblock/ad_blocker.h"
 #include "core/config/app_config.h"
 #include "core/persistence/store_file.h"
+#include "platform/appkit/pasteboard.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request.h"
 #include "tests/support/appkit_harness.h"
@@ -200,6 +201,40 @@ TEST_F(EngineCallbacks, ADownloadToAFolderThatCannotBeWrittenFailsClearly) {
   ASSERT_TRUE(window(id)->status_toast.has_value());
   EXPECT_NE(window(id)->status_toast->find("a.zip"), std::string::npos) << *window(id)->status_toast;
   EXPECT_EQ(std::ifstream(blocker).get(), 'f') << "nothing else was touched";
+}
+
+TEST_F(EngineCallbacks, AskingWhereToSaveAndRevealingDownloads) {
+  testing::TempDir folder;
+  const WindowId id = open_window();
+  {
+    auto ui = window(id);
+    ui->config.download_dir = (folder.path() / "later").string();
+    ui->config.ask_download_location = true;
+  }
+  auto browser = browser_of(id);
+  testing::answer_save_panel(std::nullopt);
+  EXPECT_FALSE(engine_.engine().fire_download(browser, "http://f.test/a", "a.txt")->accepted);
+  EXPECT_TRUE(window(id)->downloads.empty()) << "a cancelled panel leaves no row";
+  const std::string chosen = (folder.path() / "mine.txt").string();
+  testing::answer_save_panel(chosen);
+  auto download = engine_.engine().fire_download(browser, "http://f.test/a", "a.txt");
+  EXPECT_EQ(download->item.full_path, chosen);
+  engine_.engine().fire_download_done(browser, download, true);
+  testing::run_until_idle();
+  { std::ofstream(chosen) << "done"; }
+
+  auto& workspace = appkit::NSWorkspace::shared_workspace();
+  workspace.clear_records();
+  reveal_download_target(std::pair{chosen, true});
+  EXPECT_EQ(workspace.revealed_paths(), (std::vector<std::string>{chosen}));
+  fs::remove(chosen);
+  reveal_download_target(std::pair{chosen, true});
+  ASSERT_EQ(workspace.opened_urls().size(), 1u);
+  EXPECT_TRUE(workspace.opened_urls()[0].ends_with(folder.path().string())) << workspace.opened_urls()[0];
+  reveal_download_target(std::pair{(folder.path() / "gone" / "x.txt").string(), true});
+  ASSERT_EQ(workspace.opened_urls().size(), 2u);
+  EXPECT_TRUE(workspace.opened_urls()[1].ends_with("later")) << workspace.opened_urls()[1];
+  EXPECT_TRUE(fs::is_directory(folder.path() / "later")) << "the download folder is made";
 }
 
 TEST_F(EngineCallbacks, ALoopingPageIsOfferedSilenceAfterItsThirdDialog) {

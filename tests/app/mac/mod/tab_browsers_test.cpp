@@ -295,6 +295,7 @@ TEST_F(TabBrowsers, ClosingLetsThePageAskAndOnlyAnEmptiedActiveSpaceGetsANewTab)
   const std::uint64_t only = active_tab(id);
   auto page = browser_of(only);
   auto question = engine_.engine().arm_before_unload(page, "Leave?");
+  testing::answer_alert("Leave");
   close_tab(only);
   testing::run_until_idle();
   EXPECT_TRUE(question->answered) << "the page was asked";
