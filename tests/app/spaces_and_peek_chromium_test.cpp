@@ -150,7 +150,15 @@ TEST_F(SpacesOnChromium, IsolationGivesTheTabItsOwnCookiesThatOutliveARestartUnt
   }
   switch_space(1);
   ASSERT_NE(loaded_active_browser(url("/show")), nullptr);
-  EXPECT_EQ(last_cookie_header("/show"), "flavour=oat");
+  // Every request now pauses for the request filter, so the page's request may reach the server
+  // after the tab reports its address, and after a request of a browser the switch replaced:
+  // wait for the isolated page's request.
+  EXPECT_TRUE(testing::run_loop_until([] {
+    for (const auto& request : server_->requests())
+      if (request.path() == "/show" && request.header("cookie") == "flavour=oat")
+        return true;
+    return false;
+  }, 10s)) << last_cookie_header("/show");
 
   // Switched off: the tab is back in the shared profile, without the cookie, and the space's
   // stored profile is gone.

@@ -16,21 +16,18 @@
 #include "app/cef_app/handler/download_handler.h"
 #include "app/cef_app/handler/permission_handler.h"
 #include "app/cef_app/handler/request_handler.h"
-#include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/download_updates.h"
 #include "app/mac/mod/page_requests.h"
-#include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/config/app_config.h"
-#include "core/persistence/store_file.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request.h"
-#include "tests/support/appkit_harness.h"
+#include "tests/app/window_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -95,21 +92,8 @@ TEST(PermissionKinds, EngineBitsMapInQuestionOrder) {
   EXPECT_EQ(cef_app::handler::media_permission_kinds(0), (std::vector<K>{K::Camera}));
 }
 
-class EngineCallbacks : public testing::AppKitTest {
+class EngineCallbacks : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    AppKitTest::SetUp();
-    clean();
-  }
-  void TearDown() override {
-    clean();
-    AppKitTest::TearDown();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    fs::remove_all(*persistence::data_dir());
-  }
   WindowId open_window(bool is_private = false) {
     create_browser_window(is_private, "https://one.test/", false);
     testing::run_until_idle();
