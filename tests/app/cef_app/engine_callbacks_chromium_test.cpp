@@ -248,7 +248,8 @@ TEST_F(EngineCallbacksOnTheEngine, DownloadsDialogsAndPermissions) {
   cancel_button->set_tag(rows()[0].id);
   cancel_download_action(cancel_button.get());
   ASSERT_TRUE(testing::run_loop_until([&] { return rows()[0].status == "Canceled"; }, 10s));
-  EXPECT_FALSE(fs::exists(folder.path() / "slow.bin"));
+  EXPECT_TRUE(testing::run_loop_until([&] { return !fs::exists(folder.path() / "slow.bin"); }, 10s))
+      << "the claimed name is given back once the engine has stopped";
 
   // Confirm and prompt answered; a page looping alert() is silenced after its third.
   testing::answer_alert("Cancel");
