@@ -70,7 +70,7 @@ struct Tab {
   }
 };
 
-class EngineCallbacksOnTheEngine : public ::testing::Test {
+class PageRequestsOnTheEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     clean();
@@ -145,7 +145,7 @@ class EngineCallbacksOnTheEngine : public ::testing::Test {
   std::unique_ptr<testing::HttpTestServer> server_;
 };
 
-TEST_F(EngineCallbacksOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCountsItsBlocks) {
+TEST_F(PageRequestsOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCountsItsBlocks) {
   serve("/start", html("Start", "start"));
   serve("/page", html("Ads", "<img src='/ads/banners/top.gif'><img src='/ads/banners/side.gif'>"
                              "<img src='/pic.gif'><script>onload = () => document.title = "
@@ -210,7 +210,7 @@ TEST_F(EngineCallbacksOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCount
   EXPECT_TRUE(tab.titled("Welcome")) << tab.meta().title;
 }
 
-TEST_F(EngineCallbacksOnTheEngine, DownloadsDialogsAndPermissions) {
+TEST_F(PageRequestsOnTheEngine, DownloadsDialogsAndPermissions) {
   testing::TempDir folder;
   serve("/start", html("Start", "start"));
   testing::ScriptedResponse file = testing::ScriptedResponse::text(std::string(200'000, 'x'));

@@ -92,7 +92,7 @@ TEST(PermissionKinds, EngineBitsMapInQuestionOrder) {
   EXPECT_EQ(cef_app::handler::media_permission_kinds(0), (std::vector<K>{K::Camera}));
 }
 
-class EngineCallbacks : public testing::WindowTest {
+class PageRequests : public testing::WindowTest {
  protected:
   WindowId open_window(bool is_private = false) {
     create_browser_window(is_private, "https://one.test/", false);
@@ -117,7 +117,7 @@ class EngineCallbacks : public testing::WindowTest {
   testing::TestEngineScope engine_{{.close_on_request = true}};
 };
 
-TEST_F(EngineCallbacks, BlocksFromTheIoThreadReachTheirTabInOneRedrawPerFrame) {
+TEST_F(PageRequests, BlocksFromTheIoThreadReachTheirTabInOneRedrawPerFrame) {
   const WindowId id = open_window();
   const std::uint64_t tab = active_tab(id);
   std::thread io([tab] {
@@ -136,7 +136,7 @@ TEST_F(EngineCallbacks, BlocksFromTheIoThreadReachTheirTabInOneRedrawPerFrame) {
   EXPECT_EQ(window(id)->store.tab(tab)->blocked_count, 251u);
 }
 
-TEST_F(EngineCallbacks, DownloadsGoToTheTabsWindowUnderNamesThatNeverCollide) {
+TEST_F(PageRequests, DownloadsGoToTheTabsWindowUnderNamesThatNeverCollide) {
   testing::TempDir folder;
   const WindowId first = open_window();
   const WindowId second = open_window();
@@ -172,7 +172,7 @@ TEST_F(EngineCallbacks, DownloadsGoToTheTabsWindowUnderNamesThatNeverCollide) {
   EXPECT_EQ(statuses(first).front(), "x.bin Failed");
 }
 
-TEST_F(EngineCallbacks, ADownloadToAFolderThatCannotBeWrittenFailsClearly) {
+TEST_F(PageRequests, ADownloadToAFolderThatCannotBeWrittenFailsClearly) {
   testing::TempDir home;
   const fs::path blocker = home.path() / "not-a-folder";
   { std::ofstream(blocker) << "file"; }
@@ -187,7 +187,7 @@ TEST_F(EngineCallbacks, ADownloadToAFolderThatCannotBeWrittenFailsClearly) {
   EXPECT_EQ(std::ifstream(blocker).get(), 'f') << "nothing else was touched";
 }
 
-TEST_F(EngineCallbacks, AskingWhereToSaveAndRevealingDownloads) {
+TEST_F(PageRequests, AskingWhereToSaveAndRevealingDownloads) {
   testing::TempDir folder;
   const WindowId id = open_window();
   {
@@ -221,7 +221,7 @@ TEST_F(EngineCallbacks, AskingWhereToSaveAndRevealingDownloads) {
   EXPECT_TRUE(fs::is_directory(folder.path() / "later")) << "the download folder is made";
 }
 
-TEST_F(EngineCallbacks, ALoopingPageIsOfferedSilenceAfterItsThirdDialog) {
+TEST_F(PageRequests, ALoopingPageIsOfferedSilenceAfterItsThirdDialog) {
   const WindowId id = open_window();
   auto browser = browser_of(id);
   auto alert = [&] {
@@ -253,7 +253,7 @@ TEST_F(EngineCallbacks, ALoopingPageIsOfferedSilenceAfterItsThirdDialog) {
   EXPECT_TRUE(other->success);
 }
 
-TEST_F(EngineCallbacks, APrivateWindowKeepsItsPermissionAnswersToItself) {
+TEST_F(PageRequests, APrivateWindowKeepsItsPermissionAnswersToItself) {
   const WindowId normal = open_window();
   const WindowId hidden = open_window(true);
   const std::string site = "https://maps.test";
