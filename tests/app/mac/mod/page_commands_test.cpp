@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/mac/mod/application.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/chrome_toggle_commands.h"
+#include "app/mac/mod/downloads_commands.h"
 #include "app/mac/mod/main_menu.h"
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
@@ -46,6 +48,19 @@ namespace orbitnest::mac {
 namespace {
 
 using namespace appkit;
+
+// The workspace records its requests and starts no file manager while it lives.
+struct RecordedWorkspace {
+  NSWorkspace& workspace = NSWorkspace::shared_workspace();
+  RecordedWorkspace() {
+    workspace.set_launcher(nullptr);
+    workspace.clear_records();
+  }
+  ~RecordedWorkspace() {
+    workspace.set_launcher(NSWorkspace::launch_detached);
+    workspace.clear_records();
+  }
+};
 
 class PageCommands : public testing::WindowTest {
  protected:
@@ -565,16 +580,8 @@ TEST_F(PageCommands, PdfAndPrintNeedALivePage) {
 }
 
 TEST_F(PageCommands, AWrittenPdfIsShownInTheFileManager) {
-  auto& workspace = NSWorkspace::shared_workspace();
-  struct RecordOnly {
-    NSWorkspace& workspace;
-    ~RecordOnly() {
-      workspace.set_launcher(NSWorkspace::launch_detached);
-      workspace.clear_records();
-    }
-  } record_only{workspace};
-  workspace.set_launcher(nullptr);
-  workspace.clear_records();
+  RecordedWorkspace recorded;
+  const NSWorkspace& workspace = recorded.workspace;
   auto page = give_page(1, first_tab(), "https://print.test/");
   const std::filesystem::path folder = *persistence::data_dir() / "pdfs";
   std::filesystem::create_directories(folder);
@@ -585,6 +592,39 @@ TEST_F(PageCommands, AWrittenPdfIsShownInTheFileManager) {
   }
   EXPECT_EQ(workspace.revealed_paths(), std::vector<std::string>{(folder / "written.pdf").string()});
   EXPECT_TRUE(workspace.opened_urls().empty());
+}
+
+TEST_F(PageCommands, OpenDownloadsShowsTheNewestFileElseItsFolderElseTheDownloadFolder) {
+  RecordedWorkspace recorded;
+  const NSWorkspace& workspace = recorded.workspace;
+  const std::filesystem::path base = *persistence::data_dir();
+  const std::filesystem::path download_folder = base / "Downloads here";
+  window()->config.download_dir = download_folder.string();
+  open_downloads();  // no download yet: the download folder, made when missing
+  EXPECT_TRUE(std::filesystem::is_directory(download_folder));
+  EXPECT_EQ(workspace.opened_urls(),
+            std::vector<std::string>{NSURL::file_url_with_path(download_folder.string()).absolute_string()});
+
+  const std::filesystem::path kept = base / "kept";
+  std::filesystem::create_directories(kept);
+  std::ofstream(kept / "old.pdf") << "old";
+  {
+    auto ui = window();
+    ui->downloads.push_back({.name = "old.pdf", .path = (kept / "old.pdf").string(), .complete = true});
+    ui->downloads.push_back({.name = "new.zip", .path = (kept / "new.zip").string()});
+    ui->downloads.push_back({.name = "starting"});  // no file chosen yet
+  }
+  recorded.workspace.clear_records();
+  open_downloads();  // the newest file is still being written: its folder
+  EXPECT_EQ(workspace.opened_urls(),
+            std::vector<std::string>{NSURL::file_url_with_path(kept.string()).absolute_string()});
+  EXPECT_TRUE(workspace.revealed_paths().empty());
+
+  std::ofstream(kept / "new.zip") << "zip";
+  window()->downloads[1].complete = true;
+  recorded.workspace.clear_records();
+  open_downloads();
+  EXPECT_EQ(workspace.revealed_paths(), std::vector<std::string>{(kept / "new.zip").string()});
 }
 
 }  // namespace
