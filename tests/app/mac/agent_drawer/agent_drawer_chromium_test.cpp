@@ -35,6 +35,7 @@
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "platform/json/json.h"
+#include "tests/app/page_eval.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
@@ -254,18 +255,9 @@ class AgentDrawerOnChromium : public ::testing::Test {
   }
   // A page value read back through the tab's title.
   std::string eval(std::uint64_t tab, const std::string& expression) {
-    static int count = 0;
-    const std::string mark = fmt::format("#{}=", ++count);
     std::shared_ptr<cef::Browser> browser = window_->take()->tab_browsers.at(tab);
-    browser->get_main_frame()->execute_java_script(
-        "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
-    std::string title;
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = window_->take();
-      title = ui->store.tab(tab)->title;
-      return title.starts_with(mark);
-    }, 10s)) << expression;
-    return title.starts_with(mark) ? title.substr(mark.size()) : title;
+    return testing::eval_in_page(
+        browser, [&] { return window_->take()->store.tab(tab)->title; }, expression);
   }
   static bool ended(const TabAgentState& s) { return !s.handle.has_value(); }
 

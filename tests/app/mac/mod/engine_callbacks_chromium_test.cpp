@@ -24,6 +24,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "tests/app/page_eval.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -51,18 +52,7 @@ struct Tab {
   }
   // Runs the expression in the page and reads its value back through the tab's title.
   std::string eval(const std::string& expression) const {
-    static int count = 0;
-    const std::string mark = fmt::format("#{}=", ++count);
-    run("document.title = '" + mark + "' + String(" + expression + ");");
-    std::string title;
-    EXPECT_TRUE(testing::run_loop_until(
-        [&] {
-          title = meta().title;
-          return title.starts_with(mark);
-        },
-        10s))
-        << expression;
-    return title.starts_with(mark) ? title.substr(mark.size()) : title;
+    return testing::eval_in_page(browser, [&] { return meta().title; }, expression);
   }
 };
 

@@ -27,6 +27,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "tests/app/page_eval.h"
 #include "tests/app/engine_window_teardown.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
@@ -124,16 +125,7 @@ class PageFeaturesOnTheEngine : public ::testing::Test {
 
   // Runs the expression in the page and reads its value back through the tab's title.
   static std::string eval(const Tab& tab, const std::string& expression) {
-    static int count = 0;
-    const std::string mark = fmt::format("#{}=", ++count);
-    tab.browser->get_main_frame()->execute_java_script(
-        "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
-    std::string title;
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      title = tab.meta().title;
-      return title.starts_with(mark);
-    }, 10s)) << expression;
-    return title.starts_with(mark) ? title.substr(mark.size()) : title;
+    return testing::eval_in_page(tab.browser, [&] { return tab.meta().title; }, expression);
   }
 
   static const std::vector<std::string>& unanswered() {
