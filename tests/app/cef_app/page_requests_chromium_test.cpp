@@ -27,8 +27,8 @@
 #include "core/config/app_config.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -54,23 +54,9 @@ std::string describe(const std::vector<sidebar::DownloadListItem>& rows) {
   return text;
 }
 
-struct Tab {
-  BrowserUiHandle window;
-  std::uint64_t id = 0;
-  std::shared_ptr<cef::Browser> browser;
+using testing::EngineTab;
 
-  state::TabMeta meta() const {
-    auto ui = window->take();
-    const state::TabMeta* tab = ui->store.tab(id);
-    return tab != nullptr ? *tab : state::TabMeta{};
-  }
-  void load(const std::string& url) const { browser->get_main_frame()->load_url(url); }
-  bool titled(const std::string& title) const {
-    return testing::run_loop_until([&] { return meta().title == title; }, 15s);
-  }
-};
-
-class PageRequestsOnTheEngine : public ::testing::Test {
+class PageRequestsOnTheEngine : public testing::EngineWindowTest {
  protected:
   static void SetUpTestSuite() {
     clean();
@@ -81,12 +67,10 @@ class PageRequestsOnTheEngine : public ::testing::Test {
     fs::create_directories(*adblock::filter_lists_dir());
     std::ofstream(*adblock::filter_lists_dir() / "easylist.txt") << *easylist;
     shield_ = new std::shared_ptr<adblock::AdBlocker>(std::make_shared<adblock::AdBlocker>());
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}}, cef::Settings{.no_sandbox = true},
-                                nullptr));
+    start_engine(false);
   }
   static void TearDownTestSuite() {
-    cef::shutdown();
-    clean();
+    stop_engine();
     delete shield_;
   }
   static void clean() {
@@ -96,8 +80,7 @@ class PageRequestsOnTheEngine : public ::testing::Test {
     fs::remove_all(*persistence::data_dir());
   }
   void SetUp() override {
-    server_ = std::make_unique<testing::HttpTestServer>();
-    NSApplication::shared().modal_script().strict = false;
+    EngineWindowTest::SetUp();
     SHARED_ADBLOCKER = *shield_;
     SHARED_PRIVACY = shared_privacy_cfg();
   }
@@ -112,27 +95,6 @@ class PageRequestsOnTheEngine : public ::testing::Test {
     server_.reset();
   }
 
-  void serve(std::string path, std::string body) {
-    testing::ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = std::move(body);
-    server_->on(std::move(path), std::move(page));
-  }
-  Tab open_window_with(const std::string& url) {
-    create_browser_window(false, url, false);
-    Tab tab;
-    tab.window = ui_for_id(ACTIVE_WINDOW_ID);
-    tab.id = tab.window->take()->store.active_tab_id().value();
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = tab.window->take();
-      auto found = ui->tab_browsers.find(tab.id);
-      if (found != ui->tab_browsers.end())
-        tab.browser = found->second;
-      const state::TabMeta* meta = ui->store.tab(tab.id);
-      return tab.browser && meta && meta->url == url && !meta->loading;
-    }, 20s));
-    return tab;
-  }
   std::vector<testing::RecordedRequest> requests_for(std::string_view path) const {
     std::vector<testing::RecordedRequest> found;
     for (auto& request : server_->requests())
@@ -142,7 +104,6 @@ class PageRequestsOnTheEngine : public ::testing::Test {
   }
 
   static inline std::shared_ptr<adblock::AdBlocker>* shield_ = nullptr;
-  std::unique_ptr<testing::HttpTestServer> server_;
 };
 
 TEST_F(PageRequestsOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCountsItsBlocks) {
@@ -153,7 +114,7 @@ TEST_F(PageRequestsOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCountsIt
   server_->on("/pic.gif", testing::ScriptedResponse::text("GIF89a"));
   server_->on("/ads/banners/top.gif", testing::ScriptedResponse::text("ad"));
   server_->on("/ads/banners/side.gif", testing::ScriptedResponse::text("ad"));
-  Tab tab = open_window_with(server_->url("/start"));
+  EngineTab tab = open_window_with(server_->url("/start"));
   SHARED_PRIVACY->with_write([&](privacy::RuntimePrivacyConfig& c) {
     c.strip_tracking_params = c.https_only_mode = c.send_gpc = c.send_dnt = true;
     c.tab_user_agents[tab.id] = "PerTab/1.0";
@@ -223,7 +184,7 @@ TEST_F(PageRequestsOnTheEngine, DownloadsDialogsAndPermissions) {
   slow.pieces.assign(40, std::string(50'000, 'y'));
   slow.pause_between_pieces = 300ms;
   server_->on("/slow.bin", slow);
-  Tab tab = open_window_with(server_->url("/start"));
+  EngineTab tab = open_window_with(server_->url("/start"));
   tab.window->take()->config.download_dir = folder.path().string();
 
   // Two downloads of one name: two files.

@@ -32,13 +32,11 @@
 #include "core/agent/agent_run.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "platform/json/json.h"
-#include "tests/app/page_eval.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/loopback_port.h"
 #include "tests/support/model_provider_replies.h"
 
 namespace orbitnest::mac {
@@ -171,48 +169,20 @@ appkit::Ref<appkit::NSButton> tagged(std::int64_t tag) {
   return button;
 }
 
-class AgentDrawerOnChromium : public ::testing::Test {
+class AgentDrawerOnChromium : public testing::EngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    appkit::NSApplication::shared().reset_for_testing();
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_}, nullptr));
-  }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    clean();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    appkit::NSApplication::shared().reset_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
-  }
   void SetUp() override {
-    server_ = std::make_unique<testing::HttpTestServer>();
+    EngineWindowTest::SetUp();
     model_ = std::make_unique<ScriptedModel>(*server_);
     server_->on("/form", html(std::string(kFormPage)));
     server_->on("/news", html("<!doctype html><title>Harbour news</title><p>The ferry to Tern Island is late.</p>"));
     server_->on("/recipes", html("<!doctype html><title>Soup recipes</title><p>Leek soup needs three leeks.</p>"));
-    appkit::NSApplication::shared().modal_script().strict = false;
   }
   void TearDown() override {
     // No run outlives the test: stop what is left and wait for every run thread.
     stop_all_agent_runs();
     agent::join_agent_runs();
-    for (WindowId id : all_window_ids()) {
-      if (BrowserUiHandle ui = ui_for_id(id)) {
-        for (auto& [tab, browser] : ui->take()->tab_browsers) {
-          if (browser && browser->get_host())
-            browser->get_host()->close_browser(true);
-        }
-      }
-    }
-    testing::run_loop_for(500ms);
-    appkit::NSApplication::shared().modal_script().clear();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
+    testing::close_engine_windows();
     model_.reset();
     server_.reset();
   }
@@ -234,11 +204,7 @@ class AgentDrawerOnChromium : public ::testing::Test {
     return tab;
   }
   void wait_loaded(std::uint64_t tab, const std::string& url) {
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = window_->take();
-      const state::TabMeta* meta = ui->store.tab(tab);
-      return meta && meta->url == url && !meta->loading && ui->tab_browsers.contains(tab);
-    }, 20s)) << url;
+    testing::wait_for_tab_browser(window_, tab, url);
   }
   template <typename F>
   auto with_state(std::uint64_t tab, F&& read) {
@@ -261,8 +227,6 @@ class AgentDrawerOnChromium : public ::testing::Test {
   }
   static bool ended(const TabAgentState& s) { return !s.handle.has_value(); }
 
-  static inline std::uint16_t port_ = 0;
-  std::unique_ptr<testing::HttpTestServer> server_;
   std::unique_ptr<ScriptedModel> model_;
   BrowserUiHandle window_;
 };

@@ -5,7 +5,6 @@
 // opens windows in a loop held to a few, and a right click on a link whose menu opens it in a
 // new tab.
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,15 +19,11 @@
 #include "app/mac/mod/vault_actions.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
-#include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "tests/app/page_eval.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
-#include "tests/support/http_test_server.h"
-#include "tests/support/loopback_port.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -36,25 +31,7 @@ namespace {
 using namespace appkit;
 using namespace std::chrono_literals;
 
-struct Tab {
-  BrowserUiHandle window;
-  std::uint64_t id = 0;
-  std::shared_ptr<cef::Browser> browser;
-
-  state::TabMeta meta() const {
-    auto ui = window->take();
-    const state::TabMeta* tab = ui->store.tab(id);
-    return tab != nullptr ? *tab : state::TabMeta{};
-  }
-  // Runs the expression in the page's own world.
-  void run(const std::string& script) const {
-    browser->get_main_frame()->execute_java_script(script, "", 1);
-  }
-  // Runs the expression in the page and reads its value back through the tab's title.
-  std::string eval(const std::string& expression) const {
-    return testing::eval_in_page(browser, [&] { return meta().title; }, expression);
-  }
-};
+using testing::EngineTab;
 
 std::string html(std::string_view body) {
   return fmt::format(
@@ -63,26 +40,8 @@ std::string html(std::string_view body) {
       body);
 }
 
-class EngineCallbacksOnTheEngine : public ::testing::Test {
+class EngineCallbacksOnTheEngine : public testing::EngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    NSApplication::shared().reset_for_testing();
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
-                                nullptr));
-  }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    NSApplication::shared().reset_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
-  }
-  void SetUp() override {
-    server_ = std::make_unique<testing::HttpTestServer>();
-    NSApplication::shared().modal_script().strict = false;
-  }
   void TearDown() override {
     for (WindowId id : all_window_ids())
       close_window_by_id(id);
@@ -95,35 +54,6 @@ class EngineCallbacksOnTheEngine : public ::testing::Test {
     reset_app_stores_for_testing();
     server_.reset();
   }
-
-  void serve(std::string path, std::string body) {
-    testing::ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = std::move(body);
-    server_->on(std::move(path), std::move(page));
-  }
-
-  // A new window whose active tab shows the page.
-  Tab open_window_with(const std::string& url) {
-    create_browser_window(false, url, false);
-    Tab tab;
-    tab.window = ui_for_id(ACTIVE_WINDOW_ID);
-    tab.id = tab.window->take()->store.active_tab_id().value();
-    EXPECT_TRUE(testing::run_loop_until(
-        [&] {
-          auto ui = tab.window->take();
-          auto found = ui->tab_browsers.find(tab.id);
-          if (found != ui->tab_browsers.end())
-            tab.browser = found->second;
-          const state::TabMeta* meta = ui->store.tab(tab.id);
-          return tab.browser != nullptr && meta && meta->url == url && !meta->loading;
-        },
-        20s));
-    return tab;
-  }
-
-  static inline std::uint16_t port_ = 0;
-  std::unique_ptr<testing::HttpTestServer> server_;
 };
 
 TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTabOnly) {
@@ -250,7 +180,7 @@ TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativ
 TEST_F(EngineCallbacksOnTheEngine, RightClickingALinkOffersTheBrowsersItemsAndOpensItInANewTab) {
   serve("/target", html("target"));
   serve("/p", html("<a href='/target' style='display:block;width:100vw;height:100vh'>go</a>"));
-  Tab tab = open_window_with(server_->url("/p"));
+  EngineTab tab = open_window_with(server_->url("/p"));
   const std::size_t tabs = tab.window->take()->store.tabs.size();
   NSView* view = tab.browser->get_host()->get_window_handle();
   ASSERT_NE(view, nullptr);

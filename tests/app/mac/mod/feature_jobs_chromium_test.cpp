@@ -33,9 +33,8 @@
 #include "core/persistence/store_file.h"
 #include "core/vault/sha256.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "tests/app/engine_window_teardown.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -53,59 +52,42 @@ std::string html(std::string_view title, std::string_view body) {
                      title, body);
 }
 
-class FeaturesOnTheEngine : public ::testing::Test {
+class FeaturesOnTheEngine : public testing::EngineWindowTest {
  protected:
   static void SetUpTestSuite() {
-    NSApplication::shared().reset_for_testing();
     unsetenv("ORBITNEST_UPDATE_URL");
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}}, cef::Settings{.no_sandbox = true}, nullptr));
+    start_engine(false);
   }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    NSApplication::shared().reset_for_testing();
-    fs::remove_all(*persistence::data_dir());
-  }
-  void SetUp() override { NSApplication::shared().modal_script().strict = false; }
   void TearDown() override {
     wait_for_monitor_jobs();
     wait_for_update_jobs();
     wait_for_folder_sync();
     testing::close_engine_windows();
     fs::remove_all(*persistence::data_dir());
+    server_.reset();
   }
 
   // A window whose active tab shows the page, with its settings window open.
   BrowserUiHandle open_window_with(const std::string& url) {
-    create_browser_window(false, url, false);
-    BrowserUiHandle window = ui_for_id(ACTIVE_WINDOW_ID);
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = window->take();
-      const auto tab = ui->store.active_tab_id();
-      const state::TabMeta* meta = tab ? ui->store.tab(*tab) : nullptr;
-      return meta && meta->url == url && !meta->loading && ui->tab_browsers.contains(*tab);
-    }));
+    BrowserUiHandle window = EngineWindowTest::open_window_with(url).window;
     window->take()->settings_view->window->order_front();
     return window;
   }
   static std::string notice_of(const BrowserUiHandle& window) {
     return window->take()->settings_status.value_or("");
   }
-
-  testing::HttpTestServer server;
 };
 
 TEST_F(FeaturesOnTheEngine, AMonitorReportsTheChangeOnTheTickAfterThePageChanged) {
-  server.on("/prices", testing::ScriptedResponse::text(html("Prices", "apples 3")));
-  const std::string url = server.url("/prices");
+  server_->on("/prices", testing::ScriptedResponse::text(html("Prices", "apples 3")));
+  const std::string url = server_->url("/prices");
   BrowserUiHandle window = open_window_with(url);
 
   monitor_active_page_action(nullptr);
   ASSERT_TRUE(testing::run_loop_until([&] { return !notice_of(window).empty(); }));
   EXPECT_EQ(notice_of(window), "Added page change monitor for " + url + ".");
 
-  server.on("/prices", testing::ScriptedResponse::text(html("Prices", "apples 3 pears 5")));
+  server_->on("/prices", testing::ScriptedResponse::text(html("Prices", "apples 3 pears 5")));
   // The ten minutes since the last pass are over: the next tick checks.
   LAST_MONITOR_POLL_MS = 0;
   start_maintenance_ticker();
@@ -115,8 +97,8 @@ TEST_F(FeaturesOnTheEngine, AMonitorReportsTheChangeOnTheTickAfterThePageChanged
 }
 
 TEST_F(FeaturesOnTheEngine, ABackupRestoreASyncPullAndAnImportReachTheOpenWindow) {
-  server.on("/page", testing::ScriptedResponse::text(html("Page", "text")));
-  BrowserUiHandle window = open_window_with(server.url("/page"));
+  server_->on("/page", testing::ScriptedResponse::text(html("Page", "text")));
+  BrowserUiHandle window = open_window_with(server_->url("/page"));
   testing::TempDir folder;
   {
     auto ui = window->take();
@@ -180,14 +162,14 @@ TEST_F(FeaturesOnTheEngine, TheUpdatePillLeadsFromTheFeedToAStartedInstaller) {
   const std::string image(200'000, 'z');
   vault::Sha256Hasher hasher;
   hasher.update(image);
-  server.on("/releases/latest.json",
+  server_->on("/releases/latest.json",
             testing::ScriptedResponse::json(fmt::format(
                 R"({{"version":"0.2.0","dmg_url":"{}","sha256":"{}","size_bytes":{}}})",
-                server.url("/orbitnest-0.2.0.dmg"), hasher.finalize_hex(), image.size())));
-  server.on("/orbitnest-0.2.0.dmg", testing::ScriptedResponse::text(image));
-  server.on("/page", testing::ScriptedResponse::text(html("Page", "text")));
-  BrowserUiHandle window = open_window_with(server.url("/page"));
-  window->take()->config.update_feed_url = server.url("/releases/latest.json");
+                server_->url("/orbitnest-0.2.0.dmg"), hasher.finalize_hex(), image.size())));
+  server_->on("/orbitnest-0.2.0.dmg", testing::ScriptedResponse::text(image));
+  server_->on("/page", testing::ScriptedResponse::text(html("Page", "text")));
+  BrowserUiHandle window = open_window_with(server_->url("/page"));
+  window->take()->config.update_feed_url = server_->url("/releases/latest.json");
 
   auto pill = [&] {
     auto ui = window->take();

@@ -29,16 +29,13 @@
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/raster.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
 #include "platform/cef/request_context.h"
-#include "tests/app/page_eval.h"
-#include "tests/app/engine_window_teardown.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::mac {
@@ -47,99 +44,13 @@ namespace {
 using namespace appkit;
 using namespace std::chrono_literals;
 
-// A window's tab and its page, made by the window itself; what the page does shows in the tab's
-// record (address, title, loading), as the window's own handlers keep it.
-struct Tab {
-  BrowserUiHandle window;
-  std::uint64_t id = 0;
-  std::shared_ptr<cef::Browser> browser;
-
-  state::TabMeta meta() const {
-    auto ui = window->take();
-    const state::TabMeta* tab = ui->store.tab(id);
-    return tab != nullptr ? *tab : state::TabMeta{};
-  }
-  void load(const std::string& url) const { browser->get_main_frame()->load_url(url); }
-  bool shows(const std::string& url) const {
-    const auto tab = meta();
-    return tab.url == url && !tab.loading;
-  }
-};
-
 std::string html(std::string_view title, std::string_view body) {
   return fmt::format("<!doctype html><html><head><meta charset=utf-8><title>{}</title></head>"
                      "<body style='margin:0'>{}</body></html>",
                      title, body);
 }
 
-class PageCommandsOnTheEngine : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    NSApplication::shared().reset_for_testing();
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
-                                nullptr));
-  }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    clean();
-  }
-  static void clean() {
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    NSApplication::shared().reset_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
-  }
-  void SetUp() override {
-    server_ = std::make_unique<testing::HttpTestServer>();
-    NSApplication::shared().modal_script().strict = false;
-  }
-  void TearDown() override {
-    testing::close_engine_windows();
-    server_.reset();
-  }
-
-  void serve(std::string path, std::string body) {
-    testing::ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = std::move(body);
-    server_->on(std::move(path), std::move(page));
-  }
-
-  // A new window whose active tab shows the page.
-  Tab open_window_with(const std::string& url, bool is_private = false,
-                       WindowId* window_id = nullptr) {
-    create_browser_window(is_private, url, false);
-    const WindowId id = ACTIVE_WINDOW_ID;
-    if (window_id)
-      *window_id = id;
-    Tab tab;
-    tab.window = ui_for_id(id);
-    {
-      auto ui = tab.window->take();
-      ui->cdp_port = port_;
-      tab.id = ui->store.active_tab_id().value();
-    }
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = tab.window->take();
-      auto found = ui->tab_browsers.find(tab.id);
-      if (found != ui->tab_browsers.end())
-        tab.browser = found->second;
-      return tab.browser != nullptr;
-    }));
-    EXPECT_TRUE(testing::run_loop_until([&] { return tab.shows(url); })) << tab.meta().url;
-    return tab;
-  }
-
-  // Runs the expression in the page and reads its value back through the tab's title.
-  static std::string eval(const Tab& tab, const std::string& expression) {
-    return testing::eval_in_page(tab.browser, [&] { return tab.meta().title; }, expression);
-  }
-
-  static inline std::uint16_t port_ = 0;
-  std::unique_ptr<testing::HttpTestServer> server_;
-};
+using PageCommandsOnTheEngine = testing::EngineWindowTest;
 
 TEST_F(PageCommandsOnTheEngine, BackForwardReloadAndStop) {
   serve("/one", html("One", "first"));
@@ -172,34 +83,34 @@ TEST_F(PageCommandsOnTheEngine, BackForwardReloadAndStop) {
   reload_or_stop();
   ASSERT_TRUE(testing::run_loop_until([&] { return !tab.meta().loading; }, 3s))
       << "stopped, not waited";
-  EXPECT_EQ(eval(tab, "document.body.textContent"), "second");
+  EXPECT_EQ(tab.eval("document.body.textContent"), "second");
 }
 
 TEST_F(PageCommandsOnTheEngine, ZoomChangesThePageAndIsRememberedForTheSite) {
   serve("/z", html("Zoom", "<div style='height:2000px'>zoom</div>"));
   serve("/z2", html("Zoom too", "other page"));
-  WindowId first = 0;
-  auto tab = open_window_with(server_->url("/z"), false, &first);
-  const double width = std::stod(eval(tab, "window.innerWidth"));
+  auto tab = open_window_with(server_->url("/z"));
+  const WindowId first = tab.window_id;
+  const double width = std::stod(tab.eval("window.innerWidth"));
   ASSERT_GT(width, 300);
   zoom_active_tab(1);
   zoom_active_tab(1);  // 125 %
   ASSERT_TRUE(testing::run_loop_until(
-      [&] { return std::abs(std::stod(eval(tab, "window.innerWidth")) - width / 1.25) < 2; }, 10s))
-      << eval(tab, "window.innerWidth") << " of " << width;
+      [&] { return std::abs(std::stod(tab.eval("window.innerWidth")) - width / 1.25) < 2; }, 10s))
+      << tab.eval("window.innerWidth") << " of " << width;
 
   // Another window's page of the site opens at the site's zoom.
   auto other = open_window_with(server_->url("/z2"));
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return std::abs(std::stod(eval(other, "window.innerWidth")) - width / 1.25) < 2; }, 10s))
-      << eval(other, "window.innerWidth");
+      [&] { return std::abs(std::stod(other.eval("window.innerWidth")) - width / 1.25) < 2; }, 10s))
+      << other.eval("window.innerWidth");
   // The next run reads it from config.json.
   EXPECT_EQ(config::AppConfig::load().zoom_for_url(server_->url("/anything")), 125);
 
   ACTIVE_WINDOW_ID = first;
   zoom_active_tab(0);
   ASSERT_TRUE(testing::run_loop_until(
-      [&] { return std::abs(std::stod(eval(tab, "window.innerWidth")) - width) < 2; }, 10s));
+      [&] { return std::abs(std::stod(tab.eval("window.innerWidth")) - width) < 2; }, 10s));
   EXPECT_EQ(config::AppConfig::load().zoom_for_url(server_->url("/")), 100);
 }
 
@@ -239,7 +150,7 @@ TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
   // Printing goes to the engine without disturbing the page.
   print_active_tab();
   testing::run_loop_for(300ms);
-  EXPECT_EQ(eval(tab, "document.querySelector('h1').textContent"), "Orbit report");
+  EXPECT_EQ(tab.eval("document.querySelector('h1').textContent"), "Orbit report");
 }
 
 TEST_F(PageCommandsOnTheEngine, ScreenshotsOfTheVisibleAreaAndTheWholePage) {
@@ -250,10 +161,10 @@ TEST_F(PageCommandsOnTheEngine, ScreenshotsOfTheVisibleAreaAndTheWholePage) {
   BrowserUiHandle handle = ui_rc();
   handle->take()->config.download_dir = downloads.path().string();
   // The whole page needs no scroll bar; the visible area shows one.
-  const int width = std::stoi(eval(tab, "document.documentElement.clientWidth"));
-  const int full_width = std::stoi(eval(tab, "window.innerWidth"));
-  const int height = std::stoi(eval(tab, "document.documentElement.clientHeight"));
-  const int full = std::stoi(eval(tab, "document.documentElement.scrollHeight"));
+  const int width = std::stoi(tab.eval("document.documentElement.clientWidth"));
+  const int full_width = std::stoi(tab.eval("window.innerWidth"));
+  const int height = std::stoi(tab.eval("document.documentElement.clientHeight"));
+  const int full = std::stoi(tab.eval("document.documentElement.scrollHeight"));
   ASSERT_GT(full, 3000);
 
   for (bool full_page : {false, true}) {
@@ -275,8 +186,8 @@ TEST_F(PageCommandsOnTheEngine, ScreenshotsOfTheVisibleAreaAndTheWholePage) {
 
 TEST_F(PageCommandsOnTheEngine, AScreenshotWithoutTheTabsOwnPageFailsWithAMessage) {
   serve("/p", html("P", "private page"));
-  WindowId id = 0;
-  auto tab = open_window_with(server_->url("/p"), false, &id);
+  auto tab = open_window_with(server_->url("/p"));
+  const WindowId id = tab.window_id;
   const std::uint64_t tab_id = tab.id;
   // The tab's page is gone; a page of the same address still shows elsewhere.
   auto other = open_window_with(server_->url("/p"), true);
@@ -308,7 +219,7 @@ setInterval(() => { g.fillStyle = n++ % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 160
 const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.play();
 </script>)"));
   auto tab = open_window_with(server_->url("/video"));
-  ASSERT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "false"; }, 10s));
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.eval("document.getElementById('v').paused") == "false"; }, 10s));
   BrowserUiHandle handle = ui_rc();
   std::uint64_t tab_id = 0;
   {
@@ -325,17 +236,17 @@ const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.pla
   ASSERT_NE(play_pause, nullptr);
   EXPECT_EQ(play_pause->tag(), static_cast<std::int64_t>(tab_id));
   // The chosen item paused the video through the window's action target.
-  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "true"; }, 10s));
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.eval("document.getElementById('v').paused") == "true"; }, 10s));
   toggle_play_pause_media_tab(tab_id);
-  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.getElementById('v').paused") == "false"; }, 10s));
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.eval("document.getElementById('v').paused") == "false"; }, 10s));
 
   toggle_picture_in_picture_active();
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return eval(tab, "document.pictureInPictureElement ? document.pictureInPictureElement.id : 'none'") == "v"; }, 10s))
-      << "picture in picture enabled: " << eval(tab, "document.pictureInPictureEnabled");
+      [&] { return tab.eval("document.pictureInPictureElement ? document.pictureInPictureElement.id : 'none'") == "v"; }, 10s))
+      << "picture in picture enabled: " << tab.eval("document.pictureInPictureEnabled");
   toggle_picture_in_picture(tab_id);
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return eval(tab, "document.pictureInPictureElement === null") == "true"; }, 10s));
+      [&] { return tab.eval("document.pictureInPictureElement === null") == "true"; }, 10s));
 }
 
 TEST_F(PageCommandsOnTheEngine, ReaderModeRestylesAnArticle) {
@@ -349,28 +260,28 @@ TEST_F(PageCommandsOnTheEngine, ReaderModeRestylesAnArticle) {
   ui_rc()->take()->config.reader_font_size = 23;
   toggle_reader_mode_active_tab();
   ASSERT_TRUE(testing::run_loop_until(
-      [&] { return eval(tab, "!!document.getElementById('__ob_reader_overlay')") == "true"; }, 10s));
-  EXPECT_NE(eval(tab, "document.getElementById('__ob_reader_overlay').textContent.indexOf('Paragraph 11')"), "-1");
-  EXPECT_NE(eval(tab, "getComputedStyle(document.getElementById('__ob_reader_overlay')).cssText + document.getElementById('__ob_reader_overlay').innerHTML").find("23"), std::string::npos);
+      [&] { return tab.eval("!!document.getElementById('__ob_reader_overlay')") == "true"; }, 10s));
+  EXPECT_NE(tab.eval("document.getElementById('__ob_reader_overlay').textContent.indexOf('Paragraph 11')"), "-1");
+  EXPECT_NE(tab.eval("getComputedStyle(document.getElementById('__ob_reader_overlay')).cssText + document.getElementById('__ob_reader_overlay').innerHTML").find("23"), std::string::npos);
   toggle_reader_mode_active_tab();
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return eval(tab, "!!document.getElementById('__ob_reader_overlay')") == "false"; }, 10s));
+      [&] { return tab.eval("!!document.getElementById('__ob_reader_overlay')") == "false"; }, 10s));
 }
 
 TEST_F(PageCommandsOnTheEngine, ClearingASitesCookiesUsesTheTabsOwnProfile) {
   serve("/c", html("Cookies", "<script>document.cookie = 'crumb=1; max-age=3600';</script>"));
-  WindowId normal = 0;
-  auto tab = open_window_with(server_->url("/c"), false, &normal);
-  ASSERT_EQ(eval(tab, "document.cookie"), "crumb=1");
-  WindowId secret = 0;
-  auto private_tab = open_window_with(server_->url("/c"), true, &secret);
-  ASSERT_EQ(eval(private_tab, "document.cookie"), "crumb=1");
+  auto tab = open_window_with(server_->url("/c"));
+  const WindowId normal = tab.window_id;
+  ASSERT_EQ(tab.eval("document.cookie"), "crumb=1");
+  auto private_tab = open_window_with(server_->url("/c"), true);
+  const WindowId secret = private_tab.window_id;
+  ASSERT_EQ(private_tab.eval("document.cookie"), "crumb=1");
 
   // From the private window: its own cookie goes, the normal profile's stays.
   ACTIVE_WINDOW_ID = secret;
   clear_current_site_cookies();
-  EXPECT_TRUE(testing::run_loop_until([&] { return eval(private_tab, "document.cookie").empty(); }, 10s));
-  EXPECT_EQ(eval(tab, "document.cookie"), "crumb=1");
+  EXPECT_TRUE(testing::run_loop_until([&] { return private_tab.eval("document.cookie").empty(); }, 10s));
+  EXPECT_EQ(tab.eval("document.cookie"), "crumb=1");
 
   ACTIVE_WINDOW_ID = normal;
   testing::answer_menu(std::nullopt);
@@ -381,7 +292,7 @@ TEST_F(PageCommandsOnTheEngine, ClearingASitesCookiesUsesTheTabsOwnProfile) {
   EXPECT_EQ(menu.items().at(4)->title, "Camera: Ask (click to cycle)");
   EXPECT_TRUE(menu.item_with_title("Clear Cookies for This Site")->enabled);
   clear_current_site_cookies();
-  EXPECT_TRUE(testing::run_loop_until([&] { return eval(tab, "document.cookie").empty(); }, 10s));
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.eval("document.cookie").empty(); }, 10s));
 }
 
 }  // namespace

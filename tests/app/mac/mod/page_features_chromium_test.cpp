@@ -25,14 +25,11 @@
 #include "app/mac/sidebar/sidebar_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "tests/app/page_eval.h"
-#include "tests/app/engine_window_teardown.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/loopback_port.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -40,21 +37,7 @@ namespace {
 using namespace appkit;
 using namespace std::chrono_literals;
 
-struct Tab {
-  BrowserUiHandle window;
-  std::uint64_t id = 0;
-  std::shared_ptr<cef::Browser> browser;
-
-  state::TabMeta meta() const {
-    auto ui = window->take();
-    const state::TabMeta* tab = ui->store.tab(id);
-    return tab != nullptr ? *tab : state::TabMeta{};
-  }
-  bool shows(const std::string& url) const {
-    const auto tab = meta();
-    return tab.url == url && !tab.loading;
-  }
-};
+using testing::EngineTab;
 
 std::string html(std::string_view title, std::string_view body) {
   return fmt::format("<!doctype html><html><head><meta charset=utf-8><title>{}</title></head>"
@@ -69,71 +52,17 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-class PageFeaturesOnTheEngine : public ::testing::Test {
+class PageFeaturesOnTheEngine : public testing::EngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    NSApplication::shared().reset_for_testing();
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
-                                nullptr));
-  }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    reset_ui_statics_for_testing();
-    reset_app_stores_for_testing();
-    NSApplication::shared().reset_for_testing();
-    std::filesystem::remove_all(*persistence::data_dir());
-  }
-  void SetUp() override {
-    server_ = std::make_unique<testing::HttpTestServer>();
-    NSApplication::shared().modal_script().strict = false;
-  }
   void TearDown() override {
     testing::close_engine_windows();
     std::filesystem::remove_all(*persistence::data_dir());
     server_.reset();
   }
 
-  void serve(std::string path, std::string body) {
-    testing::ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = std::move(body);
-    server_->on(std::move(path), std::move(page));
-  }
-
-  // A new window whose active tab shows the page.
-  Tab open_window_with(const std::string& url, bool is_private = false) {
-    create_browser_window(is_private, url, false);
-    Tab tab;
-    tab.window = ui_for_id(ACTIVE_WINDOW_ID);
-    {
-      auto ui = tab.window->take();
-      ui->cdp_port = port_;
-      tab.id = ui->store.active_tab_id().value();
-    }
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = tab.window->take();
-      auto found = ui->tab_browsers.find(tab.id);
-      if (found != ui->tab_browsers.end())
-        tab.browser = found->second;
-      return tab.browser != nullptr;
-    }));
-    EXPECT_TRUE(testing::run_loop_until([&] { return tab.shows(url); })) << tab.meta().url;
-    return tab;
-  }
-
-  // Runs the expression in the page and reads its value back through the tab's title.
-  static std::string eval(const Tab& tab, const std::string& expression) {
-    return testing::eval_in_page(tab.browser, [&] { return tab.meta().title; }, expression);
-  }
-
   static const std::vector<std::string>& unanswered() {
     return NSApplication::shared().modal_script().unanswered();
   }
-
-  static inline std::uint16_t port_ = 0;
-  std::unique_ptr<testing::HttpTestServer> server_;
 };
 
 constexpr std::string_view kLoginForm =
@@ -141,7 +70,7 @@ constexpr std::string_view kLoginForm =
     "<input name='pass' type='password'><button>Sign in</button></form>";
 
 // Types the login into the page's form and submits it, as the user would.
-void submit_login(const Tab& tab, std::string_view user, std::string_view password) {
+void submit_login(const EngineTab& tab, std::string_view user, std::string_view password) {
   tab.browser->get_main_frame()->execute_java_script(
       fmt::format("document.querySelector('[name=user]').value = '{}';"
                   "document.querySelector('[name=pass]').value = '{}';"
@@ -184,8 +113,8 @@ TEST_F(PageFeaturesOnTheEngine, ASubmittedLoginIsSavedEncryptedAndFilledOnTheNex
   auto next = open_window_with(server_->url("/login"));
   autofill_login_active_tab();
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return eval(next, "document.querySelector('[name=pass]').value") == "s3cret!"; }, 10s));
-  EXPECT_EQ(eval(next, "document.querySelector('[name=user]').value"), "ann");
+      [&] { return next.eval("document.querySelector('[name=pass]').value") == "s3cret!"; }, 10s));
+  EXPECT_EQ(next.eval("document.querySelector('[name=user]').value"), "ann");
   EXPECT_TRUE(unanswered().empty()) << ::testing::PrintToString(unanswered());
 }
 
@@ -236,10 +165,10 @@ TEST_F(PageFeaturesOnTheEngine, ABoostRestylesAMatchingPageAsItLoads) {
   ASSERT_TRUE(add_boost_from_settings("Elsewhere", "other.test", "body { color: rgb(9, 9, 9) }", ""));
   auto tab = open_window_with(server_->url("/plain"));
   EXPECT_TRUE(testing::run_loop_until(
-      [&] { return eval(tab, "getComputedStyle(document.body).backgroundColor") == "rgb(1, 2, 3)"; },
+      [&] { return tab.eval("getComputedStyle(document.body).backgroundColor") == "rgb(1, 2, 3)"; },
       10s));
-  EXPECT_EQ(eval(tab, "document.body.dataset.boosted"), "yes");
-  EXPECT_NE(eval(tab, "getComputedStyle(document.body).color"), "rgb(9, 9, 9)");
+  EXPECT_EQ(tab.eval("document.body.dataset.boosted"), "yes");
+  EXPECT_NE(tab.eval("getComputedStyle(document.body).color"), "rgb(9, 9, 9)");
 }
 
 }  // namespace

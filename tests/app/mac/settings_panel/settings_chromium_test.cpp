@@ -21,14 +21,13 @@
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
-#include "platform/cef/app.h"
 #include "platform/cef/browser.h"
+#include "tests/app/engine_window_test.h"
 #include "tests/app/mac/settings_panel/settings_fixture.h"
 #include "tests/app/window_test.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/loopback_port.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -43,55 +42,27 @@ constexpr std::string_view kStoringPage =
     "<script>localStorage.setItem('theme', 'dark'); localStorage.setItem('cart', '3');</script>"
     "</head><body>stored</body></html>";
 
-class SettingsOnTheEngine : public ::testing::Test {
+class SettingsOnTheEngine : public testing::EngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    NSApplication::shared().reset_for_testing();
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
-                                nullptr));
-  }
-  static void TearDownTestSuite() {
-    cef::shutdown();
-    testing::clean_window_state();
-    NSApplication::shared().reset_for_testing();
-  }
   void SetUp() override {
-    NSApplication::shared().modal_script().strict = false;
+    EngineWindowTest::SetUp();
     testing::ScriptedResponse page = testing::ScriptedResponse::text(std::string(kStoringPage));
     page.headers = {{"Content-Type", "text/html; charset=utf-8"},
                     {"Set-Cookie", "session=abc123; Path=/; HttpOnly; Max-Age=3600"}};
-    server.on("/store", page);
+    server_->on("/store", page);
     testing::ScriptedResponse script = testing::ScriptedResponse::text("var cachedLoaded = 1;");
     script.headers = {{"Content-Type", "text/javascript"}, {"Cache-Control", "max-age=3600"}};
-    server.on("/cached.js", script);
+    server_->on("/cached.js", script);
   }
   void TearDown() override {
     wait_for_tracked_jobs();
-    for (WindowId id : all_window_ids()) {
-      if (BrowserUiHandle ui = ui_for_id(id)) {
-        for (auto& [tab, browser] : ui->take()->tab_browsers)
-          if (browser && browser->get_host())
-            browser->get_host()->close_browser(true);
-      }
-    }
-    testing::run_loop_for(500ms);
-    NSApplication::shared().modal_script().clear();
+    testing::close_engine_windows();
     testing::clean_window_state();
+    server_.reset();
   }
 
   BrowserUiHandle open_window_with(const std::string& url) {
-    create_browser_window(false, url, false);
-    BrowserUiHandle window = ui_for_id(ACTIVE_WINDOW_ID);
-    window->take()->cdp_port = port_;
-    EXPECT_TRUE(testing::run_loop_until([&] {
-      auto ui = window->take();
-      const auto tab = ui->store.active_tab_id();
-      const state::TabMeta* meta = tab ? ui->store.tab(*tab) : nullptr;
-      return meta && meta->url == url && !meta->loading && ui->tab_browsers.contains(*tab);
-    }));
-    return window;
+    return EngineWindowTest::open_window_with(url).window;
   }
   // Starts a read of the active tab and waits for its snapshot.
   static cdp::SiteStorageSnapshot read_site_data(const BrowserUiHandle& window) {
@@ -108,17 +79,14 @@ class SettingsOnTheEngine : public ::testing::Test {
   }
   std::size_t requests_for(std::string_view path) const {
     std::size_t count = 0;
-    for (const auto& request : server.requests())
+    for (const auto& request : server_->requests())
       count += request.path() == path ? 1 : 0;
     return count;
   }
-
-  static inline std::uint16_t port_ = 0;
-  testing::HttpTestServer server;
 };
 
 TEST_F(SettingsOnTheEngine, TheSiteDataPageListsAndDeletesCookiesAndKeys) {
-  const std::string url = server.url("/store");
+  const std::string url = server_->url("/store");
   BrowserUiHandle window = open_window_with(url);
   open_browser_settings_category(7);
   ASSERT_TRUE(testing::run_loop_until([&] {
@@ -162,7 +130,7 @@ TEST_F(SettingsOnTheEngine, TheSiteDataPageListsAndDeletesCookiesAndKeys) {
   }, 15s));
 
   // After the tab moved to another site, a key of the listed site is not removed from it.
-  const std::string other = fmt::format("http://localhost:{}/store", server.port());
+  const std::string other = fmt::format("http://localhost:{}/store", server_->port());
   {
     auto ui = window->take();
     ui->tab_browsers.at(*ui->store.active_tab_id())->get_main_frame()->load_url(other);
@@ -176,7 +144,7 @@ TEST_F(SettingsOnTheEngine, TheSiteDataPageListsAndDeletesCookiesAndKeys) {
 }
 
 TEST_F(SettingsOnTheEngine, ClearingBrowsingDataEmptiesHistoryCookiesStorageAndCache) {
-  const std::string url = server.url("/store");
+  const std::string url = server_->url("/store");
   BrowserUiHandle window = open_window_with(url);
   auto load = [&](const std::string& address) {
     {
