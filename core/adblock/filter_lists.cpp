@@ -15,10 +15,11 @@ namespace {
 constexpr std::size_t kMaxListBytes = 10 * 1024 * 1024;
 
 Result<void> download_one(const std::filesystem::path& folder, const FilterListSource& source,
-                          std::chrono::milliseconds timeout) {
+                          std::chrono::milliseconds timeout, const std::stop_token& stop) {
   http::Request request;
   request.url = source.url;
   request.timeout = timeout;
+  request.stop = stop;
   request.max_body_bytes = kMaxListBytes;
   auto response = http::send(request);
   if (!response.has_value()) {
@@ -57,11 +58,12 @@ Result<void> download_filter_lists() {
 }
 
 Result<void> download_filter_lists_into(const std::filesystem::path& folder, const std::vector<FilterListSource>& sources,
-                                        std::chrono::milliseconds timeout_per_request) {
+                                        std::chrono::milliseconds timeout_per_request,
+                                        const std::stop_token& stop) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return system_error(error.value());
-  for (const FilterListSource& source : sources) OB_TRY(download_one(folder, source, timeout_per_request));
+  for (const FilterListSource& source : sources) OB_TRY(download_one(folder, source, timeout_per_request, stop));
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ Result<void> download_filter_lists();
 
 // Downloads each source in order into `folder` (created with its parents): each body goes to
 // "<file>.tmp" and is then renamed over the file. The first failure ends the download; lists
-// already written stay, and nothing in the folder is ever deleted.
+// already written stay, and nothing in the folder is ever deleted. A stop request of `stop` ends
+// the download at once, as a failure.
 Result<void> download_filter_lists_into(const std::filesystem::path& folder, const std::vector<FilterListSource>& sources,
-                                        std::chrono::milliseconds timeout_per_request);
+                                        std::chrono::milliseconds timeout_per_request,
+                                        const std::stop_token& stop = {});
 
 }  // namespace orbitnest::adblock

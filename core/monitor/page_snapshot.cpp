@@ -8,12 +8,14 @@
 
 namespace orbitnest::monitor {
 
-Result<PageSnapshot> fetch_page_snapshot(std::string_view url, std::chrono::milliseconds timeout) {
+Result<PageSnapshot> fetch_page_snapshot(std::string_view url, std::chrono::milliseconds timeout,
+                                         std::stop_token stop) {
   http::Request request;
   request.url = std::string(url);
   request.headers = {{"user-agent", std::string(kMonitorUserAgent)}};
   request.timeout = timeout;
   request.max_body_bytes = kMaxPageBytes;
+  request.stop = std::move(stop);
   auto response = http::send(request);
   if (!response) {
     if (http::failed_reading_body(response.error()))

@@ -4,6 +4,7 @@
 // text and the hash that says whether it changed.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,10 @@ struct PageSnapshot {
 };
 
 // Fails with "failed fetching {url}", "HTTP {status}" or "failed reading response body", each
-// with its cause.
+// with its cause. A stop request of `stop` ends the fetch at once.
 Result<PageSnapshot> fetch_page_snapshot(std::string_view url,
-                                         std::chrono::milliseconds timeout = kFetchTimeout);
+                                         std::chrono::milliseconds timeout = kFetchTimeout,
+                                         std::stop_token stop = {});
 
 // SHA-256 of the UTF-8 bytes, as 64 lower-case hexadecimal digits.
 std::string compute_text_hash(std::string_view text);

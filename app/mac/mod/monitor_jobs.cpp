@@ -141,8 +141,8 @@ void delete_page_monitor_at(std::size_t index) {
 bool spawn_monitor_check(WindowId window_id, std::string monitor_id, std::string url,
                          bool user_initiated) {
   const bool queued = monitor_workers().post([window_id, monitor_id, url, user_initiated,
-                                              timeout = FETCH_TIMEOUT] {
-    auto snapshot = monitor::fetch_page_snapshot(url, timeout);
+                                              timeout = FETCH_TIMEOUT](std::stop_token stop) {
+    auto snapshot = monitor::fetch_page_snapshot(url, timeout, std::move(stop));
     std::variant<monitor::PageSnapshot, MonitorFailure> outcome =
         snapshot ? std::variant<monitor::PageSnapshot, MonitorFailure>(std::move(*snapshot))
                  : MonitorFailure{snapshot.error().message()};
@@ -199,8 +199,9 @@ void add_current_page_to_monitor(std::uint64_t tab_id) {
     tab_title = tab->title;
     window_id = ui->window_id;
   }
-  const bool queued = monitor_workers().post([url, tab_title, window_id, timeout = FETCH_TIMEOUT] {
-    auto snapshot = monitor::fetch_page_snapshot(url, timeout);
+  const bool queued = monitor_workers().post([url, tab_title, window_id,
+                                              timeout = FETCH_TIMEOUT](std::stop_token stop) {
+    auto snapshot = monitor::fetch_page_snapshot(url, timeout, std::move(stop));
     if (!snapshot) {
       post_ui_task(std::make_shared<MonitorAddedTask>(url, tab_title, window_id,
                                                       MonitorFailure{snapshot.error().message()}));

@@ -58,11 +58,11 @@ std::vector<adblock::FilterListSource>& filter_list_sources() {
 
 void trigger_filter_list_update(WindowId window_id) {
   show_settings_notice(ui_for_id(window_id), "Updating EasyList and EasyPrivacy filter lists...");
-  background_jobs().post([sources = filter_list_sources(), window_id] {
+  background_jobs().post([sources = filter_list_sources(), window_id](std::stop_token stop) {
     std::optional<std::string> error;
     if (const auto folder = adblock::filter_lists_dir(); !folder) {
       error = "could not locate filter_lists directory";
-    } else if (auto done = adblock::download_filter_lists_into(*folder, sources, kFilterListTimeout);
+    } else if (auto done = adblock::download_filter_lists_into(*folder, sources, kFilterListTimeout, stop);
                !done) {
       error = done.error().message();
     }

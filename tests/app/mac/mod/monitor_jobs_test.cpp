@@ -14,6 +14,7 @@
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/controls.h"
@@ -137,6 +138,24 @@ TEST_F(MonitorJobs, APageThatNeverAnswersFailsWithItsAddress) {
   set_monitor_fetch_timeout_for_testing(300ms);
   check_all_monitors_action(nullptr);
   drain();
+  EXPECT_EQ(notice(), "Monitor check failed: failed fetching " + server.url("/watched"));
+  EXPECT_EQ(monitor::PageMonitorStore::load().entries.size(), 1u);
+}
+
+TEST_F(MonitorJobs, QuittingEndsACheckThePageNeverAnswers) {
+  watch();
+  auto silent = testing::ScriptedResponse::text(page("Prices", "apples 3"));
+  silent.delay = 600s;
+  server.on("/watched", silent);
+  set_monitor_fetch_timeout_for_testing(20s);
+  const std::size_t before = server.request_count();
+  check_all_monitors_action(nullptr);
+  ASSERT_TRUE(server.wait_for_requests(before + 1, 10s));
+
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  cancel_every_worker_pool();
+  drain();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 5s) << "not the fetch's time-out";
   EXPECT_EQ(notice(), "Monitor check failed: failed fetching " + server.url("/watched"));
   EXPECT_EQ(monitor::PageMonitorStore::load().entries.size(), 1u);
 }

@@ -26,6 +26,7 @@
 #include "app/mac/mod/vault_actions.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/vault/autofill_script.h"
@@ -210,6 +211,22 @@ TEST_F(PageFeatures, FilterListsDownloadFromTheirServerAndReloadTheShield) {
             "Filter list update failed: failed to fetch filter list " + gone);
   EXPECT_TRUE(SHARED_ADBLOCKER->should_block_with_override("https://tracker.test/p.gif", "", "image",
                                                            std::nullopt));
+}
+
+TEST_F(PageFeatures, QuittingEndsAFilterListDownloadTheServerNeverAnswers) {
+  testing::HttpTestServer server;
+  auto silent = testing::ScriptedResponse::text("||list-ad.test^\n");
+  silent.delay = 600s;
+  server.on("/easylist.txt", silent);
+  filter_list_sources() = {{server.url("/easylist.txt"), "easylist.txt"}};
+
+  update_filter_lists_action(nullptr);
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  cancel_every_worker_pool();
+  // The status is read for less than the download's own time-out.
+  EXPECT_EQ(wait_for_status_change("Updating EasyList and EasyPrivacy filter lists..."),
+            "Filter list update failed: failed to fetch filter list " + server.url("/easylist.txt"));
+  EXPECT_FALSE(std::filesystem::exists(*adblock::filter_lists_dir() / "easylist.txt"));
 }
 
 TEST_F(PageFeatures, BoostsAreAddedToggledAndDeletedByIndex) {
