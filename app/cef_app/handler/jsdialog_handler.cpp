@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/dialogs/dialogs.h"
+#include "app/mac/mod/tab_browsers.h"
 #include "platform/base/clock.h"
 #include "platform/cef/browser.h"
 
@@ -78,12 +79,15 @@ bool ObJsDialogHandler::on_jsdialog(std::shared_ptr<cef::Browser> browser,
   return true;
 }
 
-bool ObJsDialogHandler::on_before_unload_dialog(std::shared_ptr<cef::Browser>,
+bool ObJsDialogHandler::on_before_unload_dialog(std::shared_ptr<cef::Browser> browser,
                                                 const std::string& message_text, bool is_reload,
                                                 std::shared_ptr<cef::JsDialogCallback> callback) {
   if (!callback)
     return false;
-  callback->cont(mac::dialogs::show_before_unload_dialog(message_text, is_reload), "");
+  const bool leave = mac::dialogs::show_before_unload_dialog(message_text, is_reload);
+  callback->cont(leave, "");
+  if (!leave && !is_reload && browser)
+    mac::on_tab_close_refused(tab_id_, browser);
   return true;
 }
 

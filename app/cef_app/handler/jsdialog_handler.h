@@ -3,7 +3,8 @@
 // A page's alert, confirm, prompt and leave-page questions, asked as modal alerts and answered
 // inside the callback. A page that keeps opening dialogs is offered to be silenced: after its
 // third dialog within a few seconds the user may stop its further dialogs, which the engine then
-// answers itself as dismissed. UI thread.
+// answers itself as dismissed. A page asked to close that the user keeps ("Stay") is reported to
+// its owner, which keeps its tab. UI thread.
 
 #include <cstdint>
 #include <map>
@@ -40,6 +41,9 @@ DialogLoopGuard& dialog_loop_guard();
 
 class ObJsDialogHandler : public cef::JsDialogHandler {
  public:
+  // `tab_id`: the owner of the browser (a tab, a popup window or the peek).
+  explicit ObJsDialogHandler(std::uint64_t tab_id) : tab_id_(tab_id) {}
+
   bool on_jsdialog(std::shared_ptr<cef::Browser> browser, const std::string& origin_url,
                    cef::JsDialogType type, const std::string& message_text,
                    const std::string& default_prompt_text,
@@ -47,6 +51,9 @@ class ObJsDialogHandler : public cef::JsDialogHandler {
   bool on_before_unload_dialog(std::shared_ptr<cef::Browser> browser,
                                const std::string& message_text, bool is_reload,
                                std::shared_ptr<cef::JsDialogCallback> callback) override;
+
+ private:
+  std::uint64_t tab_id_;
 };
 
 }  // namespace orbitnest::cef_app::handler

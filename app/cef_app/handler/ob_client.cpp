@@ -33,7 +33,7 @@ std::shared_ptr<cef::DownloadHandler> ObClient::get_download_handler() {
 }
 
 std::shared_ptr<cef::JsDialogHandler> ObClient::get_jsdialog_handler() {
-  return std::make_shared<ObJsDialogHandler>();
+  return std::make_shared<ObJsDialogHandler>(tab_id_);
 }
 
 std::shared_ptr<cef::PermissionHandler> ObClient::get_permission_handler() {

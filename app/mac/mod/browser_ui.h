@@ -135,6 +135,9 @@ struct BrowserUi {
   std::map<std::uint64_t, std::string> pending_navigations;
   // Tabs whose page the user asked to close; the page may still ask before it unloads.
   std::set<std::uint64_t> user_closing_tabs;
+  // Spaces being deleted: each goes once the pages asked to close have closed, and stays when
+  // one of them chooses to stay.
+  std::set<std::uint64_t> deleting_spaces;
   // Tabs showing the error page of a failed load: the failed address and the error page's own.
   struct FailedLoad {
     std::string failed_url;

@@ -1,6 +1,7 @@
 #include "app/mac/mod/space_commands.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,81 @@ void hide_space_editor(BrowserUi& ui) {
   frame.height = std::max(frame.height, 400.0);
   ui.sidebar->layout(!ui.sidebar->root->is_hidden(), ui.sidebar->position, frame);
 }
+
+// What a removed space leaves to do once the window's state is released.
+struct DeletionFollowUp {
+  std::vector<std::shared_ptr<cef::Browser>> to_close;
+  std::vector<agent::AgentHandle> agents;
+  ShowAfterSwitch show;
+
+  void run() {
+    for (auto& agent : agents)
+      agent.stop();
+    // Pages asked to close have closed by now; what is left never had the user's input.
+    close_engine_browsers(to_close, true);
+    show_after_switch(show);
+  }
+};
+
+// A space may start going while another space stays that is not going itself.
+bool may_start_deleting(const BrowserUi& ui, std::uint64_t space_id) {
+  if (ui.deleting_spaces.contains(space_id))
+    return false;
+  return ui.store.spaces.size() > ui.deleting_spaces.size() + 1;
+}
+
+// Whether a page of the space was asked to close and has neither closed nor stayed yet.
+bool pages_still_asked(const BrowserUi& ui, const state::Space& space) {
+  return std::ranges::any_of(space.tab_ids, [&](std::uint64_t tab_id) {
+    return ui.user_closing_tabs.contains(tab_id) && ui.tab_browsers.contains(tab_id);
+  });
+}
+
+// Removes the space with its tabs, recording them as closed tabs; their browsers and agents go
+// into the follow-up. False when the store refuses (the window's last space).
+bool remove_space_now(BrowserUi& ui, std::uint64_t space_id, DeletionFollowUp& follow_up) {
+  ui.deleting_spaces.erase(space_id);
+  const state::Space* space = ui.store.space(space_id);
+  if (space == nullptr || ui.store.spaces.size() <= 1)
+    return false;
+  // Recorded in display order, so reopening brings back the last tab first.
+  std::vector<state::ClosedTabRecord> records;
+  for (std::uint64_t tab_id : space->tab_ids) {
+    const state::TabMeta* tab = ui.store.tab(tab_id);
+    if (tab != nullptr && tab->url != newtab::kNewtabUri && !text::trim(tab->url).empty())
+      records.push_back({tab->url, tab->title, space_id, tab->pinned});
+  }
+  // The profile goes while the space still names it.
+  if (space->isolated)
+    discard_space_storage_of(ui, space_id);
+  const auto removed = ui.store.delete_space(space_id);
+  if (!removed)
+    return false;
+  for (auto& record : records) {
+    ui.store.closed_tabs.push_back(std::move(record));
+    if (ui.store.closed_tabs.size() > state::kMaxClosedTabs)
+      ui.store.closed_tabs.erase(ui.store.closed_tabs.begin());
+  }
+  for (std::uint64_t tab_id : *removed) {
+    ui.pending_browser_tabs.erase(tab_id);
+    ui.pending_navigations.erase(tab_id);
+    ui.user_closing_tabs.erase(tab_id);
+    ui.failed_loads.erase(tab_id);
+    if (auto found = ui.tab_agents.find(tab_id); found != ui.tab_agents.end()) {
+      if (found->second.handle)
+        follow_up.agents.push_back(std::move(*found->second.handle));
+      ui.tab_agents.erase(found);
+    }
+    if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end()) {
+      follow_up.to_close.push_back(found->second);
+      ui.tab_browsers.erase(found);
+    }
+  }
+  hide_space_editor(ui);
+  reset_for_shown_tab(ui);
+  return true;
+}
+
 
 void start_space_editor(SpaceEditorState::Mode mode, std::uint64_t space_id) {
   BrowserUiHandle handle = ui_rc();
@@ -455,7 +531,7 @@ void delete_space(std::uint64_t space_id) {
   {
     auto lease = handle->take();
     const state::Space* space = lease->store.space(space_id);
-    if (space == nullptr || lease->store.spaces.size() <= 1)
+    if (space == nullptr || !may_start_deleting(*lease, space_id))
       return;
     name = space->name;
     tab_count = space->tab_ids.size();
@@ -471,58 +547,60 @@ void delete_space(std::uint64_t space_id) {
       return;
   }
 
-  std::vector<std::shared_ptr<cef::Browser>> to_close;
-  std::vector<agent::AgentHandle> agents;
-  ShowAfterSwitch show;
+  std::vector<std::shared_ptr<cef::Browser>> to_ask;
+  DeletionFollowUp follow_up;
   {
     auto lease = handle->take();
     BrowserUi& ui = *lease;
     const state::Space* space = ui.store.space(space_id);
-    if (space == nullptr || ui.store.spaces.size() <= 1)
+    if (space == nullptr || !may_start_deleting(ui, space_id))
       return;
-    // Recorded in display order, so reopening brings back the last tab first.
-    std::vector<state::ClosedTabRecord> records;
-    for (std::uint64_t tab_id : space->tab_ids) {
-      const state::TabMeta* tab = ui.store.tab(tab_id);
-      if (tab != nullptr && tab->url != newtab::kNewtabUri && !text::trim(tab->url).empty())
-        records.push_back({tab->url, tab->title, space_id, tab->pinned});
-    }
-    // The profile goes while the space still names it.
-    if (space->isolated)
-      discard_space_storage_of(ui, space_id);
-    const auto removed = ui.store.delete_space(space_id);
-    if (!removed)
-      return;
-    for (auto& record : records) {
-      ui.store.closed_tabs.push_back(std::move(record));
-      if (ui.store.closed_tabs.size() > state::kMaxClosedTabs)
-        ui.store.closed_tabs.erase(ui.store.closed_tabs.begin());
-    }
-    for (std::uint64_t tab_id : *removed) {
-      ui.pending_browser_tabs.erase(tab_id);
-      ui.pending_navigations.erase(tab_id);
-      if (auto found = ui.tab_agents.find(tab_id); found != ui.tab_agents.end()) {
-        if (found->second.handle)
-          agents.push_back(std::move(*found->second.handle));
-        ui.tab_agents.erase(found);
-      }
-      if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end()) {
-        to_close.push_back(found->second);
-        ui.tab_browsers.erase(found);
-      }
-    }
     hide_space_editor(ui);
-    reset_for_shown_tab(ui);
-    show = read_what_to_show(ui);
-    ui.save_session_snapshot();
+    for (std::uint64_t tab_id : space->tab_ids) {
+      if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end()) {
+        ui.user_closing_tabs.insert(tab_id);
+        to_ask.push_back(found->second);
+      }
+    }
+    if (to_ask.empty()) {
+      if (!remove_space_now(ui, space_id, follow_up))
+        return;
+      follow_up.show = read_what_to_show(ui);
+      ui.save_session_snapshot();
+    } else {
+      // Live pages may ask before they unload, and one that stays must keep its tab: the space
+      // goes when the last of them has closed.
+      ui.deleting_spaces.insert(space_id);
+    }
     ui.sync_browser_views();
     ui.refresh_all();
   }
-  for (auto& agent : agents)
-    agent.stop();
-  // The pages may still ask before they unload.
-  close_engine_browsers(to_close, false);
-  show_after_switch(show);
+  if (!to_ask.empty()) {
+    close_engine_browsers(to_ask, false);
+    return;
+  }
+  follow_up.run();
+}
+
+std::function<void()> finish_agreed_space_deletions(BrowserUi& ui) {
+  if (ui.closing || ui.deleting_spaces.empty())
+    return {};
+  auto follow_up = std::make_shared<DeletionFollowUp>();
+  bool removed = false;
+  const std::vector<std::uint64_t> deleting(ui.deleting_spaces.begin(), ui.deleting_spaces.end());
+  for (std::uint64_t space_id : deleting) {
+    const state::Space* space = ui.store.space(space_id);
+    if (space != nullptr && pages_still_asked(ui, *space))
+      continue;
+    removed = remove_space_now(ui, space_id, *follow_up) || removed;
+  }
+  if (!removed)
+    return {};
+  follow_up->show = read_what_to_show(ui);
+  ui.save_session_snapshot();
+  ui.sync_browser_views();
+  ui.refresh_all();
+  return [follow_up] { follow_up->run(); };
 }
 
 }  // namespace orbitnest::mac

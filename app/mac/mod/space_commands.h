@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class NSView;
 namespace orbitnest::mac {
 
 class ObActionTarget;
+struct BrowserUi;
 
 // The accent colours and icons the space menu offers, in menu order.
 struct SpaceAccentChoice {
@@ -98,9 +100,16 @@ void ask_space_user_agent();
 // cookies of the profile it was made in; turning isolation off removes the space's stored
 // cookies and cache.
 void toggle_space_isolated(std::uint64_t space_id);
-// Deletes the space after asking when it has tabs: its tabs are recorded as closed tabs, their
-// pages may ask before they unload, and an isolated space's stored cookies and cache go. The
-// window's only space is never deleted.
+// Deletes the space after asking when it has tabs: its tabs are recorded as closed tabs and an
+// isolated space's stored cookies and cache go. Its live pages are asked to close first and may
+// ask before they unload: the space goes once they have all closed, and stays, with the tabs
+// still in it, when one of them chooses to stay. The window's only space is never deleted, nor
+// the last one that is not being deleted.
 void delete_space(std::uint64_t space_id);
+
+// With the window's state held, after a page of the window closed or stayed: removes the spaces
+// being deleted whose asked pages have all closed. The returned work (none when nothing was
+// removed) closes what they left and shows the active space once the state is released.
+std::function<void()> finish_agreed_space_deletions(BrowserUi& ui);
 
 }  // namespace orbitnest::mac

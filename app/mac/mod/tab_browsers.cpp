@@ -1,6 +1,7 @@
 #include "app/mac/mod/tab_browsers.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "app/mac/mod/command_support.h"
 #include "app/mac/mod/engine_status.h"
 #include "app/mac/mod/popup_windows.h"
+#include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -233,6 +235,7 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
   std::uint64_t next_tab = 0;
   std::optional<std::uint64_t> split_to_start;
   std::optional<agent::AgentHandle> agent;
+  std::function<void()> finish_deletions;
   WindowId window_id = 0;
   bool engine_gone = false;
   {
@@ -290,12 +293,17 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
           }
           ui.failed_loads.erase(tab_id);
           const bool in_active_space = tab->space_id == ui.store.active_space_id;
+          const bool space_going = ui.deleting_spaces.contains(tab->space_id);
           const auto following = ui.store.close_tab(tab_id);
+          finish_deletions = finish_agreed_space_deletions(ui);
           ui.save_session_snapshot();
           ui.sync_browser_views();
           ui.refresh_all();
           const state::Space* active_space = ui.store.active_space();
-          if (!following) {
+          if (space_going) {
+            // The space's deletion shows what comes next once its last asked page has closed;
+            // until then no other tab of it wakes.
+          } else if (!following) {
             const bool active_space_empty =
                 active_space == nullptr || active_space->tab_ids.empty();
             next = in_active_space && active_space_empty ? Next::OpenNewTab : Next::FocusActive;
@@ -305,7 +313,7 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
             next = Next::SpawnTab;
             next_tab = *following;
           }
-          if (active_space && active_space->split_tab_id &&
+          if (!space_going && active_space && active_space->split_tab_id &&
               !ui.tab_browsers.contains(*active_space->split_tab_id))
             split_to_start = active_space->split_tab_id;
         } else if (ui.closing && ui.browsers_by_engine_id.empty()) {
@@ -319,6 +327,8 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
 
   if (agent)
     agent->stop();
+  if (finish_deletions)
+    finish_deletions();
   if (engine_gone)
     show_status_toast(window_id, kEngineStoppedMessage);
   if (split_to_start)
@@ -339,6 +349,42 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
       focus_active_browser();
       break;
   }
+}
+
+void on_tab_close_refused(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser) {
+  if (tab_id >= kFirstPopupTabId)
+    return;
+  BrowserUiHandle handle = ui_for_tab(tab_id);
+  if (!handle)
+    return;
+  std::function<void()> finish_deletions;
+  bool show_page = false;
+  {
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    auto current = ui.tab_browsers.find(tab_id);
+    if (current == ui.tab_browsers.end() || !same_browser(current->second, browser))
+      return;
+    // A page that asks while it is left for another address was never asked to close.
+    if (ui.user_closing_tabs.erase(tab_id) == 0)
+      return;
+    const state::TabMeta* tab = ui.store.tab(tab_id);
+    if (tab != nullptr && ui.deleting_spaces.erase(tab->space_id) > 0) {
+      // Its space stays with it; the page the user chose to keep is what the space shows.
+      if (tab->space_id == ui.store.active_space_id && ui.store.activate_tab(tab_id)) {
+        reset_for_shown_tab(ui);
+        show_page = true;
+      }
+      ui.save_session_snapshot();
+      ui.sync_browser_views();
+      ui.refresh_all();
+    }
+    finish_deletions = finish_agreed_space_deletions(ui);
+  }
+  if (finish_deletions)
+    finish_deletions();
+  if (show_page)
+    focus_active_browser();
 }
 
 }  // namespace orbitnest::mac

@@ -10,6 +10,7 @@
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_commands.h"
 #include "app/mac/mod/space_contexts.h"
+#include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
@@ -356,6 +357,87 @@ TEST_F(SpaceCommands, DeletingTheActiveSpaceThatLeavesAnEmptyOneOpensANewTabTher
   const std::uint64_t opened = ui->store.space(2)->tab_ids[0];
   EXPECT_EQ(ui->store.tab(opened)->url, "ob://newtab");
   EXPECT_TRUE(ui->pending_browser_tabs.contains(opened));
+}
+
+// Deleting a space asks its live pages to close, and only a space whose pages have all closed
+// goes: a page that stays keeps its tab, in its space and in the profile it was made in.
+TEST_F(SpaceCommandsWithSlowEngine, ASpaceGoesOnlyOnceItsPagesHaveClosedAndStaysWithAPageThatStays) {
+  std::uint64_t first = 0, staying = 0, leaving = 0, asleep = 0;
+  {
+    auto ui = window();
+    first = ui->store.tabs.at(0).id;  // its page is still being made
+    ui->store.space_mut(1)->isolated = true;
+    staying = ui->store.create_tab(1, "https://stay.example/", false);
+    leaving = ui->store.create_tab(1, "https://leave.example/", false);
+    asleep = ui->store.create_tab(1, "https://asleep.example/", false);
+    ui->store.mark_tab_sleeping(asleep);
+  }
+  ensure_tab_browser_spawned(staying);
+  ensure_tab_browser_spawned(leaving);
+  engine.complete_pending_creations();
+  engine.run_until_idle();
+  std::shared_ptr<cef::Browser> stay_page, leave_page;
+  {
+    auto ui = window();
+    stay_page = ui->tab_browsers.at(staying);
+    leave_page = ui->tab_browsers.at(leaving);
+  }
+  const auto context = engine.context_of(stay_page);
+  const auto folder = space_profile_folder(window()->store.space(1)->storage_key);
+  std::filesystem::create_directories(folder);
+  auto question = engine.arm_before_unload(stay_page, "Unsaved draft");
+
+  testing::answer_alert("Delete");
+  testing::answer_alert("Stay");
+  delete_space(1);
+  // While its pages are asked, the space is still there, and the last other space cannot go.
+  EXPECT_NE(window()->store.space(1), nullptr);
+  delete_space(3);
+  delete_space(2);
+  EXPECT_EQ(window()->store.spaces.size(), 2u);
+  engine.run_until_idle();
+  EXPECT_TRUE(question->answered);
+  {
+    auto ui = window();
+    ASSERT_NE(ui->store.space(1), nullptr) << "the space stays with the page that stayed";
+    EXPECT_EQ(ui->store.space(1)->tab_ids, (std::vector<std::uint64_t>{first, staying, asleep}));
+    EXPECT_EQ(ui->store.active_space_id, 1u);
+    EXPECT_EQ(ui->store.active_tab_id(), staying) << "the page kept is shown";
+    ASSERT_TRUE(ui->tab_browsers.contains(staying));
+    EXPECT_TRUE(ui->tab_browsers.at(staying)->is_same(stay_page));
+    EXPECT_EQ(ui->store.tab(leaving), nullptr);
+    EXPECT_EQ(ui->store.closed_tabs.back().url, "https://leave.example/");
+    EXPECT_TRUE(ui->deleting_spaces.empty());
+    EXPECT_FALSE(ui->user_closing_tabs.contains(staying));
+  }
+  EXPECT_EQ(engine.calls_named(stay_page, "close_browser"), std::vector<std::string>{""});
+  EXPECT_EQ(engine.context_of(stay_page), context);
+  EXPECT_TRUE(std::filesystem::exists(folder)) << "the profile of a page still open stays";
+  EXPECT_EQ(saved().spaces.size(), 2u);
+
+  // Deleted again and left this time: the space, its tabs and its profile go.
+  engine.arm_before_unload(stay_page, "Unsaved draft");
+  testing::answer_alert("Delete");
+  testing::answer_alert("Leave");
+  delete_space(1);
+  engine.run_until_idle();
+  {
+    auto ui = window();
+    EXPECT_EQ(ui->store.space(1), nullptr);
+    EXPECT_EQ(ui->store.active_space_id, 2u);
+    EXPECT_TRUE(ui->store.tab(asleep) == nullptr && ui->store.tab(staying) == nullptr);
+    std::vector<std::string> reopened;
+    for (const auto& record : ui->store.closed_tabs)
+      reopened.push_back(record.url);
+    EXPECT_EQ(reopened, (std::vector<std::string>{"https://leave.example/",
+                                                  "https://stay.example/",
+                                                  "https://asleep.example/"}));
+    ASSERT_EQ(ui->store.space(2)->tab_ids.size(), 1u) << "the emptied active space gets a page";
+    EXPECT_TRUE(ui->deleting_spaces.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  for (const auto& open : engine.open_browsers())
+    EXPECT_FALSE(open->is_same(stay_page) || open->is_same(leave_page));
 }
 
 }  // namespace

@@ -483,5 +483,30 @@ TEST_F(TabBrowsers, AnEngineThatGoesAwayLeavesTheTabsAndTheWindowSaysSo) {
   EXPECT_EQ(testing::read_file(*persistence::data_file_path("session.json")), session_before);
 }
 
+// A tab whose page chose to stay when it was closed is an open tab like any other: its page
+// stays bound to it, and an engine that goes away later leaves it as it leaves every tab.
+TEST_F(TabBrowsers, ATabWhosePageStaysKeepsItAndIsNoLongerClosing) {
+  const WindowId id = open_window("https://a.test/");
+  const std::uint64_t tab = active_tab(id);
+  auto page = browser_of(tab);
+  auto question = engine_.engine().arm_before_unload(page, "Unsaved draft");
+  testing::answer_alert("Stay");
+  close_tab(tab);
+  testing::run_until_idle();
+  EXPECT_TRUE(question->answered);
+  {
+    auto ui = window(id);
+    ASSERT_NE(ui->store.tab(tab), nullptr);
+    ASSERT_TRUE(ui->tab_browsers.contains(tab));
+    EXPECT_TRUE(ui->tab_browsers.at(tab)->is_same(page));
+    EXPECT_TRUE(ui->store.closed_tabs.empty());
+  }
+  set_engine_probe_for_testing([] { return false; });
+  engine_.engine().fire_engine_lost();
+  auto ui = window(id);
+  EXPECT_NE(ui->store.tab(tab), nullptr) << "not taken for a close the user asked for";
+  EXPECT_TRUE(ui->store.closed_tabs.empty());
+}
+
 }  // namespace
 }  // namespace orbitnest::mac
