@@ -277,6 +277,11 @@ void close_popup_window(std::uint64_t popup_tab_id, bool force) {
   quit_when_nothing_left();
 }
 
+void on_popup_close_refused(std::uint64_t popup_tab_id) {
+  if (auto found = popup_windows().find(popup_tab_id); found != popup_windows().end())
+    found->second.closing = false;
+}
+
 void on_popup_aborted(std::uint64_t opener_tab_id, std::int32_t popup_id) {
   auto pending = PENDING_POPUPS.find({opener_tab_id, popup_id});
   if (pending == PENDING_POPUPS.end())

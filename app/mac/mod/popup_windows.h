@@ -70,6 +70,9 @@ std::optional<std::pair<BrowserUiHandle, std::optional<std::uint64_t>>> resolve_
     std::uint64_t opener_tab_id);
 
 void close_popup_window(std::uint64_t popup_tab_id, bool force);
+// The popup window's page, asked to close, chose to stay: the window stays open and can be
+// closed again.
+void on_popup_close_refused(std::uint64_t popup_tab_id);
 void on_popup_aborted(std::uint64_t opener_tab_id, std::int32_t popup_id);
 // The popup window that is the application's key window.
 std::optional<std::uint64_t> active_key_popup_tab_id();

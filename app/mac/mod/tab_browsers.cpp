@@ -352,8 +352,11 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
 }
 
 void on_tab_close_refused(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser) {
-  if (tab_id >= kFirstPopupTabId)
+  if (tab_id >= kFirstPopupTabId) {
+    if (tab_id != kPeekTabId)
+      on_popup_close_refused(tab_id);
     return;
+  }
   BrowserUiHandle handle = ui_for_tab(tab_id);
   if (!handle)
     return;

@@ -41,7 +41,7 @@ void on_tab_do_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& 
 // The browser is gone: forget it, and close its tab when the page closed itself.
 void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser);
 // The page was asked to close and its user chose to stay: the tab keeps it, and a space being
-// deleted with it stays.
+// deleted with it stays; a popup window stays open and can be closed again.
 void on_tab_close_refused(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser);
 
 }  // namespace orbitnest::mac

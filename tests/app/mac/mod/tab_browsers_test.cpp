@@ -12,9 +12,11 @@
 
 #include "app/cef_app/handler/display_handler.h"
 #include "app/cef_app/handler/error_page.h"
+#include "app/cef_app/handler/ob_client.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/split_and_peek.h"
 #include "app/mac/mod/tab_browsers.h"
@@ -506,6 +508,37 @@ TEST_F(TabBrowsers, ATabWhosePageStaysKeepsItAndIsNoLongerClosing) {
   auto ui = window(id);
   EXPECT_NE(ui->store.tab(tab), nullptr) << "not taken for a close the user asked for";
   EXPECT_TRUE(ui->store.closed_tabs.empty());
+}
+
+TEST_F(TabBrowsers, APopupWindowWhosePageStaysCanBeClosedAgain) {
+  struct ForgetPopups {
+    ~ForgetPopups() { reset_popup_windows_for_testing(); }
+  } forget_popups;
+  const WindowId id = open_window("https://opener.test/");
+  const auto host =
+      prepare_native_popup_window(active_tab(id), 1, "https://popup.test/", true, 400, true, 300);
+  ASSERT_TRUE(host);
+  const std::uint64_t popup_id = host->target_tab_id;
+  cef::BrowserHost::create_browser(
+      {.width = 400, .height = 266},
+      std::make_shared<cef_app::handler::ObClient>(nullptr, shared_privacy_cfg(), popup_id),
+      "https://popup.test/", {}, nullptr);
+  testing::run_until_idle();
+  auto popup = popup_browser(popup_id);
+  ASSERT_NE(popup, nullptr);
+
+  engine_.engine().arm_before_unload(popup, "Unsaved");
+  testing::answer_alert("Stay");
+  close_popup_window(popup_id, false);
+  testing::run_until_idle();
+  ASSERT_EQ(popup_window_count(), 1u);
+  EXPECT_TRUE(popup_browser(popup_id)->is_same(popup));
+
+  engine_.engine().arm_before_unload(popup, "Unsaved");
+  testing::answer_alert("Leave");
+  close_popup_window(popup_id, false);
+  testing::run_until_idle();
+  EXPECT_EQ(popup_window_count(), 0u);
 }
 
 }  // namespace
