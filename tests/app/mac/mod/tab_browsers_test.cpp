@@ -90,6 +90,15 @@ class TabBrowsers : public testing::WindowTest {
   std::vector<std::string> calls(const std::shared_ptr<cef::Browser>& browser) {
     return engine_.engine().calls(browser);
   }
+  // Closes the tab as the user does, its page asking before it unloads and the user answering.
+  std::shared_ptr<cef::testing::DialogAnswer> close_asking(std::uint64_t tab,
+                                                           const std::string& answer) {
+    auto question = engine_.engine().arm_before_unload(browser_of(tab), "Leave?");
+    testing::answer_alert(answer);
+    close_tab(tab);
+    testing::run_until_idle();
+    return question;
+  }
 
   testing::TestEngineScope engine_{{.close_on_request = true}};
 };
@@ -296,11 +305,7 @@ TEST_F(TabBrowsers, ClosingLetsThePageAskAndOnlyAnEmptiedActiveSpaceGetsANewTab)
   const WindowId id = open_window("https://a.test/");
   const std::uint64_t only = active_tab(id);
   auto page = browser_of(only);
-  auto question = engine_.engine().arm_before_unload(page, "Leave?");
-  testing::answer_alert("Leave");
-  close_tab(only);
-  testing::run_until_idle();
-  EXPECT_TRUE(question->answered) << "the page was asked";
+  EXPECT_TRUE(close_asking(only, "Leave")->answered) << "the page was asked";
   EXPECT_EQ(engine_.engine().calls_named(page, "close_browser"), std::vector<std::string>{""});
   {
     auto ui = window(id);
@@ -491,11 +496,7 @@ TEST_F(TabBrowsers, ATabWhosePageStaysKeepsItAndIsNoLongerClosing) {
   const WindowId id = open_window("https://a.test/");
   const std::uint64_t tab = active_tab(id);
   auto page = browser_of(tab);
-  auto question = engine_.engine().arm_before_unload(page, "Unsaved draft");
-  testing::answer_alert("Stay");
-  close_tab(tab);
-  testing::run_until_idle();
-  EXPECT_TRUE(question->answered);
+  EXPECT_TRUE(close_asking(tab, "Stay")->answered);
   {
     auto ui = window(id);
     ASSERT_NE(ui->store.tab(tab), nullptr);
