@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "app/mac/mod/keyboard_shortcuts.h"
+#include "app/mac/mod/omnibar_first_click.h"
 #include "app/mac/mod/startup_failure.h"
+#include "app/mac/mod/swipe_navigation.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
 
 namespace orbitnest::mac {
 
@@ -33,8 +37,10 @@ void ObApplication::send_event(const NSEvent& event) {
   const bool outermost = !handling_send_event_;
   handling_send_event_ = true;
   try {
+    track_swipe_gesture(event);
     // The browser's shortcut table runs before AppKit's key equivalents see the key.
-    if (!handle_browser_key(event))
+    const bool consumed = focus_omnibar_on_first_click(event) || handle_browser_key(event);
+    if (!consumed)
       NSApplication::send_event(event);
   } catch (...) {
     if (outermost)
@@ -43,6 +49,12 @@ void ObApplication::send_event(const NSEvent& event) {
   }
   if (outermost)
     handling_send_event_ = false;
+}
+
+void ObApplication::terminate(NSObject*) {
+  // A second request (Quit again while windows are still closing) has nothing left to start.
+  if (!APP_IS_QUITTING)
+    begin_shutdown();
 }
 
 void setup_ob_application() {

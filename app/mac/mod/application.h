@@ -21,7 +21,13 @@ class ObApplication : public appkit::NSApplication {
   bool is_handling_send_event() const { return handling_send_event_; }
   void set_handling_send_event(bool handling) { handling_send_event_ = handling; }
 
+  // Every event of the process passes here first: trackpad swipes are followed, a first click
+  // on an omnibar focuses it, and key presses go to the browser's Escape chain and shortcuts
+  // before the toolkit's own routing sees what is left.
   void send_event(const appkit::NSEvent& event) override;
+  // Starts the browser's orderly shutdown (once); the process ends when the engine's message
+  // loop returns after the last window closed.
+  void terminate(appkit::NSObject* sender) override;
 
  private:
   bool handling_send_event_ = false;

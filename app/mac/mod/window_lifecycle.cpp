@@ -9,6 +9,7 @@
 #include "app/mac/command_palette/command_palette_view.h"
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
@@ -285,6 +286,8 @@ void close_window_by_id(WindowId window_id) {
   for (const agent::AgentHandle& agent : agents)
     agent.stop();
   agents.clear();
+  // A popup window lives on its opener window's page; it does not outlast the window.
+  close_popups_for_opener(window_id);
 
   if (browsers.empty()) {
     finish_window_close(window_id);
@@ -327,6 +330,7 @@ void begin_shutdown() {
       (*lease)->save_session_snapshot();
   }
   flush_session_saves();
+  close_popups_for_opener(std::nullopt);
   for (const WindowId window_id : all_window_ids())
     close_window_by_id(window_id);
   quit_when_nothing_is_left();

@@ -62,6 +62,29 @@ TEST(X11Input, ModifiersKeysAndClicks) {
   EXPECT_EQ(clicks.press(3, 30, 11, 2150), 1);  // another button
 }
 
+TEST(X11Input, QuickRunsOfSidewaysWheelClicksAreSwipeGestures) {
+  using draw::x11::kSwipeGestureGapMs;
+  constexpr uint64_t gap = kSwipeGestureGapMs;
+  draw::x11::SwipeGestureClicks clicks;
+  EXPECT_EQ(clicks.horizontal_click(1000), NSEventPhase::began);
+  EXPECT_EQ(clicks.horizontal_click(1010), NSEventPhase::changed);
+  EXPECT_EQ(clicks.horizontal_click(1010 + gap), NSEventPhase::changed) << "a gap just short of a pause";
+  EXPECT_FALSE(clicks.ends_by_pause(1010 + 2 * gap));
+  EXPECT_TRUE(clicks.ends_by_pause(1011 + 2 * gap));
+  EXPECT_FALSE(clicks.ends_by_pause(1100 + 2 * gap)) << "a gesture ends once";
+
+  EXPECT_EQ(clicks.horizontal_click(5000), NSEventPhase::began);
+  EXPECT_TRUE(clicks.vertical_click(5010)) << "scrolling up or down cancels the swipe";
+  EXPECT_FALSE(clicks.in_gesture());
+  EXPECT_EQ(clicks.horizontal_click(5020), NSEventPhase::none) << "a diagonal scroll is no swipe";
+  EXPECT_EQ(clicks.horizontal_click(5030), NSEventPhase::none);
+  EXPECT_FALSE(clicks.ends_by_pause(9000));
+  EXPECT_FALSE(clicks.vertical_click(9000)) << "nothing to cancel";
+  EXPECT_EQ(clicks.horizontal_click(9001 + gap), NSEventPhase::began);
+  // A click after a pause nobody noticed begins a new gesture.
+  EXPECT_EQ(clicks.horizontal_click(9002 + 2 * gap), NSEventPhase::began);
+}
+
 // Receives actions by name and writes them down.
 class ActionLog : public NSObject {
  public:
@@ -244,6 +267,45 @@ TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   EXPECT_EQ(open->run_modal(), NSModalResponseCancel);
   EXPECT_TRUE(open->urls().empty());
   EXPECT_EQ(app().key_window(), window.get());
+}
+
+// Writes down the scroll events it gets.
+class ScrollLog : public NSView {
+ public:
+  void scroll_wheel(const NSEvent& event) override { events.push_back(event); }
+  std::vector<NSEvent> events;
+};
+
+TEST_F(X11Display, SidewaysWheelClicksArriveAsOneTrackpadGesture) {
+  auto window = testing::make_key_window({200, 100});
+  window->title = "Swipe probe";
+  auto log = std::make_shared<ScrollLog>();
+  log->set_frame({0, 0, 200, 100});
+  window->content_view()->add_subview(log);
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name 'Swipe probe'").empty(); }));
+  const std::string id = std::to_string(x11->x_window_for(window.get()));
+
+  // Button 7 scrolls to the right: the fingers move left, towards the next page.
+  xdotool("mousemove --window " + id + " --sync 100 50 click --repeat 4 --delay 20 7");
+  ASSERT_TRUE(frames_until([&] { return !log->events.empty() && log->events.back().phase == NSEventPhase::ended; }));
+  std::vector<NSEventPhase> phases;
+  double moved = 0;
+  for (const NSEvent& event : log->events) {
+    phases.push_back(event.phase);
+    moved += event.scrolling_delta_x;
+    EXPECT_TRUE(event.has_precise_scrolling_deltas);
+  }
+  EXPECT_EQ(phases, (std::vector<NSEventPhase>{NSEventPhase::began, NSEventPhase::changed, NSEventPhase::changed,
+                                               NSEventPhase::changed, NSEventPhase::ended}));
+  EXPECT_EQ(moved, -4 * draw::x11::kSwipePointsPerClick);
+
+  // The vertical wheel stays a plain wheel of lines.
+  log->events.clear();
+  xdotool("click 5");
+  ASSERT_TRUE(frames_until([&] { return !log->events.empty(); }));
+  EXPECT_EQ(log->events[0].phase, NSEventPhase::none);
+  EXPECT_FALSE(log->events[0].has_precise_scrolling_deltas);
+  EXPECT_EQ(log->events[0].scrolling_delta_y, -1);
 }
 
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {

@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,10 @@ struct X11Display::State {
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
   ClickCounter clicks;
+  SwipeGestureClicks swipe_clicks;
+  // The X window and the last event of the swipe gesture under way, which its end repeats.
+  xcb_window_t swipe_window = 0;
+  NSEvent swipe_event;
   bool left_down = false;
   bool lost = false;
   // The toolkit window we last gave the X keyboard focus to, so focus is asked for once per
@@ -234,6 +239,44 @@ struct X11Display::State {
             .super = (state & XCB_MOD_MASK_4) != 0};
   }
 
+  static uint64_t now_ms() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+
+  // The end of the swipe gesture under way: an event without movement in its last place.
+  void end_swipe(NSEventPhase phase) {
+    NSWindow* window = window_for(swipe_window);
+    if (window == nullptr) return;
+    NSEvent event = swipe_event;
+    event.window = window;
+    event.phase = phase;
+    event.scrolling_delta_x = 0;
+    event.scrolling_delta_y = 0;
+    NSApplication::shared().send_event(event);
+  }
+
+  void wheel(NSWindow& window, const xcb_button_press_event_t& e, NSPoint delta) {
+    NSEvent event = mouse_event(NSEventType::scroll_wheel, window, windows[&window], e.event_x, e.event_y, e.state);
+    const uint64_t now = now_ms();
+    if (swipe_clicks.ends_by_pause(now)) end_swipe(NSEventPhase::ended);
+    if (delta.x != 0) {
+      event.phase = swipe_clicks.horizontal_click(now);
+      if (event.phase != NSEventPhase::none) {
+        event.has_precise_scrolling_deltas = true;
+        delta.x *= kSwipePointsPerClick;
+        swipe_window = e.event;
+        swipe_event = event;
+      }
+    } else if (swipe_clicks.vertical_click(now)) {
+      end_swipe(NSEventPhase::cancelled);
+    }
+    event.scrolling_delta_x = delta.x;
+    event.scrolling_delta_y = delta.y;
+    NSApplication::shared().send_event(event);
+  }
+
   void key(const xcb_key_press_event_t& e, bool press) {
     NSApplication& app = NSApplication::shared();
     NSWindow* window = window_for(e.event);
@@ -359,11 +402,7 @@ struct X11Display::State {
         if (window == nullptr) break;
         const XWindow& xw = windows[window];
         if (auto delta = wheel_delta(e->detail)) {
-          if (!press) break;
-          NSEvent event = mouse_event(NSEventType::scroll_wheel, *window, xw, e->event_x, e->event_y, e->state);
-          event.scrolling_delta_x = delta->x;
-          event.scrolling_delta_y = delta->y;
-          app.send_event(event);
+          if (press) wheel(*window, *e, *delta);
           break;
         }
         if (e->detail != 1 && e->detail != 3) break;
@@ -479,6 +518,8 @@ void X11Display::window_gone(const NSWindow* window) {
 bool X11Display::pump_input() {
   State& s = *state_;
   if (s.lost) return false;
+  // A gesture ends once its clicks pause; no event comes to say so.
+  if (s.swipe_clicks.ends_by_pause(State::now_ms())) s.end_swipe(NSEventPhase::ended);
   while (xcb_generic_event_t* event = xcb_poll_for_event(s.conn)) {
     s.handle(event);
     std::free(event);

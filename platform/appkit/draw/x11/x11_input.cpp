@@ -154,6 +154,28 @@ std::optional<NSPoint> wheel_delta(uint32_t button) {
   }
 }
 
+NSEventPhase SwipeGestureClicks::horizontal_click(uint64_t now_ms) {
+  const bool continues = in_gesture_ && now_ms - last_horizontal_ <= kSwipeGestureGapMs;
+  last_horizontal_ = now_ms;
+  if (continues) return NSEventPhase::changed;
+  in_gesture_ = false;
+  if (last_vertical_ != 0 && now_ms - last_vertical_ <= kSwipeGestureGapMs) return NSEventPhase::none;
+  in_gesture_ = true;
+  return NSEventPhase::began;
+}
+
+bool SwipeGestureClicks::vertical_click(uint64_t now_ms) {
+  // 0 means "none yet"; a clock that really reads 0 counts as one millisecond later.
+  last_vertical_ = now_ms == 0 ? 1 : now_ms;
+  return std::exchange(in_gesture_, false);
+}
+
+bool SwipeGestureClicks::ends_by_pause(uint64_t now_ms) {
+  if (!in_gesture_ || now_ms - last_horizontal_ <= kSwipeGestureGapMs) return false;
+  in_gesture_ = false;
+  return true;
+}
+
 std::string_view cursor_name(const NSCursor& cursor) {
   if (cursor == NSCursor::pointing_hand()) return "hand2";
   if (cursor == NSCursor::column_resize()) return "sb_h_double_arrow";

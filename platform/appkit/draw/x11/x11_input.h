@@ -56,6 +56,32 @@ inline constexpr double kDoubleClickDistance = 4;
 // from the user scrolls up and gives a positive y delta); none for other buttons.
 std::optional<NSPoint> wheel_delta(uint32_t button);
 
+// Touchpads reach X (without the input extension) as wheel clicks only, so a sideways swipe is a
+// quick run of horizontal clicks (buttons 6 and 7). Such a run is reported as a trackpad gesture:
+// its clicks carry precise deltas of kSwipePointsPerClick points, the first click after a pause
+// begins the gesture, the next ones change it, and a pause of kSwipeGestureGapMs ends it. Vertical
+// scrolling is never part of one: a vertical click cancels the gesture under way, and horizontal
+// clicks that follow vertical ones closely (a diagonal scroll) stay plain wheel clicks.
+inline constexpr double kSwipePointsPerClick = 20;
+inline constexpr uint64_t kSwipeGestureGapMs = 200;
+
+class SwipeGestureClicks {
+ public:
+  // The phase a horizontal click at `now_ms` gets; none for a plain wheel click.
+  NSEventPhase horizontal_click(uint64_t now_ms);
+  // A vertical click at `now_ms`; true when it cancels the gesture under way.
+  bool vertical_click(uint64_t now_ms);
+  // True once, when the gesture under way has paused long enough to end at `now_ms`.
+  bool ends_by_pause(uint64_t now_ms);
+  bool in_gesture() const { return in_gesture_; }
+
+ private:
+  bool in_gesture_ = false;
+  uint64_t last_horizontal_ = 0;
+  // 0 when there was none.
+  uint64_t last_vertical_ = 0;
+};
+
 // The X cursor-theme name for a toolkit cursor.
 std::string_view cursor_name(const NSCursor& cursor);
 
