@@ -333,7 +333,12 @@ void NSWindow::send_event(const NSEvent& event) {
         if (view && !view->accepts_first_mouse(&event)) return;
       }
       if (!view) return;
-      if (view->accepts_first_responder()) make_first_responder(view.get());
+      // A click into the field being edited stays in its editing session (its editor stands in
+      // its place as first responder); making the field first responder again would end the
+      // session and start one that selects everything typed so far.
+      const bool editing_view = field_editor_ && first_responder_ == field_editor_.get() &&
+                                field_editor_->edited_field() == view.get();
+      if (view->accepts_first_responder() && !editing_view) make_first_responder(view.get());
       mouse_down_view_ = view;
       view->mouse_down(event);
       break;

@@ -66,6 +66,19 @@ TEST_F(TextEditing, ClickingAFieldStartsASessionThatSelectsAllAndReportsChanges)
   EXPECT_EQ(field->string_value(), "n");
 }
 
+TEST_F(TextEditing, ClickingTheFieldBeingEditedKeepsItsSession) {
+  field->select_text();
+  type_text("typed");
+  NSTextView* editor = field->current_editor();
+  listener->log.clear();
+  testing::click_view(*field);
+  EXPECT_EQ(listener->log, "") << "no end and no new session";
+  EXPECT_EQ(field->current_editor(), editor);
+  EXPECT_EQ(field->string_value(), "typed");
+  type_text("!");
+  EXPECT_EQ(field->string_value(), "typed!");
+}
+
 TEST_F(TextEditing, CommandsReachTheDelegateFirst) {
   field->select_text();
   press_key(NSKeyCode::down_arrow);
