@@ -232,6 +232,13 @@ TEST_F(FirstClick, SelectsTheWholeAddressOfTheWindowClickedAndMakesItActive) {
   EXPECT_EQ(text, "https://one.test/path");
   EXPECT_EQ(editor(first)->selected_range().location, 0u);
   EXPECT_EQ(editor(first)->selected_range().length, text.size());
+  testing::mouse_up(ns_window, omnibar_point(first));
+
+  // Once the user types, a further click leaves the typing alone.
+  testing::type_text("typed");
+  testing::click(ns_window, omnibar_point(first));
+  ASSERT_NE(editor(first), nullptr);
+  EXPECT_EQ(editor(first)->string(), "typed");
 }
 
 TEST_F(FirstClick, IsNotTakenWhileSomethingCoversTheToolbar) {

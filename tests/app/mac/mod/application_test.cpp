@@ -71,6 +71,10 @@ TEST_F(ApplicationObjects, MainThreadStepsRefuseOtherThreads) {
   EXPECT_EQ(
       failure_off_main_thread([] { on_cef_context_initialized(nullptr, nullptr, std::nullopt); }),
       "on_cef_context_initialized must run on main thread");
+  EXPECT_EQ(failure_off_main_thread([] {
+              ObAppDelegate().application_did_finish_launching({"launched"});
+            }),
+            "applicationDidFinishLaunching must run on main thread");
 }
 
 TEST_F(ApplicationObjects, TheDelegateIsKeptAliveBesideTheApplication) {
