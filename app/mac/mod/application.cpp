@@ -37,9 +37,14 @@ void ObApplication::send_event(const NSEvent& event) {
   const bool outermost = !handling_send_event_;
   handling_send_event_ = true;
   try {
-    track_swipe_gesture(event);
+    // While a question waits, its window takes the input; the page behind neither navigates
+    // nor loses its omnibar to a click.
+    const bool answering = question_waiting();
+    if (!answering)
+      track_swipe_gesture(event);
     // The browser's shortcut table runs before AppKit's key equivalents see the key.
-    const bool consumed = focus_omnibar_on_first_click(event) || handle_browser_key(event);
+    const bool consumed =
+        !answering && (focus_omnibar_on_first_click(event) || handle_browser_key(event));
     if (!consumed)
       NSApplication::send_event(event);
   } catch (...) {

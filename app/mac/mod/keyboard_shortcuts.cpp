@@ -197,10 +197,14 @@ WaitingQuestion::~WaitingQuestion() {
   --g_waiting_questions;
 }
 
+bool question_waiting() {
+  return NSApplication::shared().modal_event_filter || g_waiting_questions > 0;
+}
+
 bool handle_browser_key(const appkit::NSEvent& event) {
   if (event.type != appkit::NSEventType::key_down)
     return false;
-  if (NSApplication::shared().modal_event_filter || g_waiting_questions > 0)
+  if (question_waiting())
     return false;
   if (const auto popup = active_key_popup_tab_id())
     return handle_popup_key(*popup, event);

@@ -22,6 +22,10 @@ bool handle_shortcut_key(const appkit::NSEvent& event);
 // session or a page's question waits, nothing runs here: the keys are the question's.
 bool handle_browser_key(const appkit::NSEvent& event);
 
+// A modal session runs or a page's question waits: the user's input belongs to it, so the
+// browser's own handling of keys, clicks and swipes stands aside.
+bool question_waiting();
+
 // Held while a page's dialog or the sign-in dialog waits for its answer outside a modal
 // session, so no shortcut acts under it (closing the very tab that asks, for one).
 class WaitingQuestion {

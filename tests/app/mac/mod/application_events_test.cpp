@@ -13,6 +13,7 @@
 #include "app/mac/mod/app_delegate.h"
 #include "app/mac/mod/application.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/main_menu.h"
 #include "app/mac/mod/palette_commands.h"
 #include "app/mac/mod/popup_windows.h"
@@ -198,6 +199,11 @@ TEST_F(Swipes, AWindowBusyWithSomethingElseIsLeftAlone) {
     EXPECT_TRUE(history_calls().empty());
     (*window()).*flag = false;
   }
+  {
+    WaitingQuestion question;
+    EXPECT_FALSE(swipe(full));
+    EXPECT_TRUE(history_calls().empty()) << "while a page's question waits";
+  }
   EXPECT_TRUE(swipe(full)) << "and with nothing open it works";
   EXPECT_EQ(history_calls(), std::vector<std::string>{"go_back"});
 }
@@ -251,6 +257,13 @@ TEST_F(FirstClick, IsNotTakenWhileSomethingCoversTheToolbar) {
     testing::mouse_up(ns_window, at);
     EXPECT_FALSE(window(id)->omnibar_editing);
     (*window(id)).*flag = false;
+    window(id)->window->make_first_responder(nullptr);
+  }
+  {
+    WaitingQuestion question;
+    testing::mouse_down(ns_window, at);
+    testing::mouse_up(ns_window, at);
+    EXPECT_FALSE(window(id)->omnibar_editing) << "while a page's question waits";
     window(id)->window->make_first_responder(nullptr);
   }
   toggle_command_palette();
