@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -356,6 +357,10 @@ void HttpTestServer::accept_loop() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    // Head and body go out as separate writes: without this the body waits for the client's
+    // delayed acknowledgement of the head, some 40 ms per response.
+    const int no_delay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     ++connections_;
     open_fds_.push_back(fd);
     connection_threads_.emplace_back([this, fd] { serve_connection(fd); });
