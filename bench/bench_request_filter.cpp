@@ -1,8 +1,12 @@
 // The request filter's cost. A local page with 200 images loads in a browser whose every request
 // pauses for the filter (privacy rules and the shield with the real EasyList) against the same
-// page in a browser with no interception; the goal is at most 1.2 times the plain load. Then
-// the time the filter itself adds to one request between the engine pausing it and the answer,
-// over 30,000 recorded requests of real sites: median and p99 as counters (goal: well under a
+// page in a browser with no interception; the goal is at most 1.2 times the plain load. Each
+// browser is brought to the front before its load: a page in the background has its requests
+// throttled by the engine, which would measure the engine's throttling rather than the filter.
+// The paired run alternates the two browsers, so that both see the same load of the machine,
+// and reports the ratio of their medians with the time each paused request waited on our side
+// (from the pause reaching this process to the answer written back): median and p99. Then the
+// filter's own decision over 30,000 recorded requests of real sites (goal: well under a
 // millisecond, so the io thread never backs up).
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,7 +111,7 @@ Setup& setup() {
     s->server.set_fallback([image](const testing::RecordedRequest&) { return image; });
     std::string body = "<!doctype html><title>loading</title><body><script>let left = 200;"
                        "function one() { if (--left === 0) document.title = 'done ' + "
-                       "location.search; }</script>";
+                       "document.visibilityState + location.search; }</script>";
     for (int i = 0; i < 200; ++i)
       body += fmt::format("<img onload='one()' onerror='one()' src='/img/{}.gif'>", i);
     body += "</body>";
@@ -132,22 +138,89 @@ Setup& setup() {
   return *made;
 }
 
-void load_page(benchmark::State& bench, const std::shared_ptr<TitleWatcher>& watcher) {
+// One load of the page in the browser, brought to the front first; its time in seconds, or
+// the reason it failed.
+struct Load {
+  double seconds = 0;
+  std::string error;
+};
+
+Load load_once(const std::shared_ptr<TitleWatcher>& watcher) {
   Setup& s = setup();
+  watcher->browser->get_host()->set_focus(true);
+  const std::string query = fmt::format("?round={}", ++s.round);
+  const auto start = std::chrono::steady_clock::now();
+  watcher->browser->get_main_frame()->load_url(s.server.url("/page" + query));
+  const bool done = testing::run_loop_until([&] { return watcher->title.ends_with(query); }, 60s);
+  const auto end = std::chrono::steady_clock::now();
+  if (!done)
+    return {0, "the page did not finish"};
+  if (watcher->title != "done visible" + query)
+    return {0, "the page loaded in the background: " + watcher->title};
+  return {std::chrono::duration<double>(end - start).count(), {}};
+}
+
+void load_page(benchmark::State& bench, const std::shared_ptr<TitleWatcher>& watcher) {
   for (auto _ : bench) {
-    const std::string query = fmt::format("?round={}", ++s.round);
-    const auto start = std::chrono::steady_clock::now();
-    watcher->browser->get_main_frame()->load_url(s.server.url("/page" + query));
-    const bool done = testing::run_loop_until([&] { return watcher->title == "done " + query; }, 60s);
-    const auto end = std::chrono::steady_clock::now();
-    bench.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (!done)
-      bench.SkipWithError("the page did not finish");
+    const Load load = load_once(watcher);
+    if (!load.error.empty()) {
+      bench.SkipWithError(load.error.c_str());
+      return;
+    }
+    bench.SetIterationTime(load.seconds);
   }
 }
 
 void BM_Page200ImagesFiltered(benchmark::State& bench) { load_page(bench, setup().filtered->watcher); }
 void BM_Page200ImagesNoInterception(benchmark::State& bench) { load_page(bench, setup().plain->watcher); }
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile_99(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() * 99 / 100];
+}
+
+// Both loads in turn, the order swapped every round; the iteration time is the filtered load's.
+void BM_Page200ImagesFilteredOverPlain(benchmark::State& bench) {
+  Setup& s = setup();
+  std::vector<double> plain, filtered;
+  auto answers = std::make_shared<std::vector<double>>();
+  auto answers_mutex = std::make_shared<std::mutex>();
+  cef::set_request_answer_observer([answers, answers_mutex](std::chrono::nanoseconds waited) {
+    std::lock_guard lock(*answers_mutex);
+    answers->push_back(std::chrono::duration<double, std::micro>(waited).count());
+  });
+  bool plain_first = true;
+  for (auto _ : bench) {
+    Load first = load_once(plain_first ? s.plain->watcher : s.filtered->watcher);
+    Load second = load_once(plain_first ? s.filtered->watcher : s.plain->watcher);
+    const Load& plain_load = plain_first ? first : second;
+    const Load& filtered_load = plain_first ? second : first;
+    plain_first = !plain_first;
+    if (!plain_load.error.empty() || !filtered_load.error.empty()) {
+      bench.SkipWithError((plain_load.error + filtered_load.error).c_str());
+      break;
+    }
+    plain.push_back(plain_load.seconds * 1000);
+    filtered.push_back(filtered_load.seconds * 1000);
+    bench.SetIterationTime(filtered_load.seconds);
+  }
+  cef::set_request_answer_observer(nullptr);
+  bench.counters["plain_ms"] = median(plain);
+  bench.counters["filtered_ms"] = median(filtered);
+  bench.counters["ratio"] = median(plain) > 0 ? median(filtered) / median(plain) : 0;
+  std::lock_guard lock(*answers_mutex);
+  bench.counters["answer_median_us"] = median(*answers);
+  bench.counters["answer_p99_us"] = percentile_99(*answers);
+}
 
 // Our share of one paused request: the resource-request handler's decision, as the engine layer
 // calls it for every request (privacy rules, headers, the shield with EasyList).
@@ -201,6 +274,7 @@ void BM_FilterDecisionPerRequest(benchmark::State& bench) {
 
 BENCHMARK(BM_Page200ImagesNoInterception)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Page200ImagesFiltered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Page200ImagesFilteredOverPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_FilterDecisionPerRequest)->Unit(benchmark::kMicrosecond)->Iterations(90'000);
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 // context, its view, and what the layer keeps track of to turn the page's DevTools events into
 // handler calls. Internal to platform/cef.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -148,7 +149,9 @@ void set_zoom(const std::shared_ptr<BrowserState>& state, double level);
 void on_ui(std::function<void()> body);
 
 // The request filter and sign-in questions of a page (io thread).
-void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+// `received` is when the pause reached this process.
+void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+                           std::chrono::steady_clock::time_point received);
 void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params);
 
 // A permission question a page's script asked (io thread).

@@ -184,7 +184,7 @@ void DevToolsPipe::fail_all_pending(const std::string& why) {
       handler(Error(why));
 }
 
-void DevToolsPipe::deliver(std::string_view text) {
+void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::time_point received) {
   json::Value message = json::Value::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object())
     return;
@@ -220,6 +220,7 @@ void DevToolsPipe::deliver(std::string_view text) {
       event.params = json::Value::object();
     if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
       event.session_id = session->get<std::string>();
+    event.received = received;
     if (on_event_)
       on_event_(event);
   }
@@ -248,12 +249,13 @@ void DevToolsPipe::read_loop() {
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
         break;
       if (got > 0) {
+        const auto received = std::chrono::steady_clock::now();
         std::size_t start = buffer.size();
         buffer.append(chunk.data(), static_cast<std::size_t>(got));
         std::size_t begin = 0;
         for (std::size_t end = buffer.find('\0', start); end != std::string::npos;
              end = buffer.find('\0', begin)) {
-          deliver(std::string_view(buffer).substr(begin, end - begin));
+          deliver(std::string_view(buffer).substr(begin, end - begin), received);
           begin = end + 1;
         }
         buffer.erase(0, begin);

@@ -29,6 +29,9 @@ struct DevToolsEvent {
   json::Value params;
   // Empty for events of the browser-wide session.
   std::string session_id;
+  // When the bytes holding the event were read from the pipe: what waits behind earlier
+  // messages on the reading thread counts from there.
+  std::chrono::steady_clock::time_point received;
 };
 
 class DevToolsPipe {
@@ -67,7 +70,7 @@ class DevToolsPipe {
 
  private:
   void read_loop();
-  void deliver(std::string_view message);
+  void deliver(std::string_view message, std::chrono::steady_clock::time_point received);
   void fail_all_pending(const std::string& why);
 
   int to_engine_fd_ = -1;

@@ -365,7 +365,7 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
   } else if (m == "Page.windowOpen") {
     note_window_open(state, p);
   } else if (m == "Fetch.requestPaused") {
-    handle_request_paused(state, p);
+    handle_request_paused(state, p, event.received);
   } else if (m == "Fetch.authRequired") {
     handle_auth_required(state, p);
   } else if (m == "Inspector.detached" || m == "Inspector.targetCrashed") {

@@ -2,7 +2,9 @@
 
 // One network request as the request filter sees it, paused until the filter has decided.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,5 +72,12 @@ class Request {
 
 // The engine's name of a resource type, for logs: "main_frame", "image", ...
 const char* resource_type_name(ResourceType type);
+
+// How long one paused request waited on this side of the engine: from the moment the engine's
+// pause reached this process until the answer was written back, the client's decision included.
+using RequestAnswerObserver = std::function<void(std::chrono::nanoseconds waited)>;
+// While set, called on the io thread for every answered pause; none by default. For benchmarks
+// and diagnostics.
+void set_request_answer_observer(RequestAnswerObserver observer);
 
 }  // namespace orbitnest::cef

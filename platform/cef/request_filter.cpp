@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 
 #include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
@@ -106,6 +107,23 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_request_id{1};
 
+std::atomic<bool> g_observing{false};
+std::mutex g_observer_mutex;
+std::shared_ptr<const RequestAnswerObserver> g_observer;
+
+void report_answer(std::chrono::steady_clock::time_point received) {
+  if (!g_observing.load(std::memory_order_relaxed))
+    return;
+  const auto waited = std::chrono::steady_clock::now() - received;
+  std::shared_ptr<const RequestAnswerObserver> observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer)
+    (*observer)(std::chrono::duration_cast<std::chrono::nanoseconds>(waited));
+}
+
 std::string str(const json::Value& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -161,6 +179,7 @@ struct PausedRequest {
   std::string original_url;
   HeaderList original_headers;
   std::shared_ptr<Request> request;
+  std::chrono::steady_clock::time_point received;
   std::atomic<bool> decided{false};
 
   // A request nobody decided on goes on as it came rather than hang its page.
@@ -174,6 +193,7 @@ struct PausedRequest {
       return;
     send_browser_session(state, "Fetch.failRequest",
                          {{"requestId", request_id}, {"errorReason", "BlockedByClient"}});
+    report_answer(received);
   }
 
   void go_on() {
@@ -188,6 +208,7 @@ struct PausedRequest {
            {"responseCode", 307},
            {"responseHeaders", json::Value::array({{{"name", "Location"}, {"value", url}}})},
            {"body", ""}});
+      report_answer(received);
       return;
     }
     json::Value params = {{"requestId", request_id}};
@@ -196,6 +217,7 @@ struct PausedRequest {
     if (request->get_header_map() != original_headers)
       params["headers"] = header_array(request->get_header_map());
     send_browser_session(state, "Fetch.continueRequest", std::move(params));
+    report_answer(received);
   }
 };
 
@@ -234,9 +256,11 @@ class SignInCallback : public AuthCallback {
 
 }  // namespace
 
-void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
+void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+                           std::chrono::steady_clock::time_point received) {
   auto paused = std::make_shared<PausedRequest>();
   paused->state = state;
+  paused->received = received;
   paused->request_id = str(params, "requestId");
   const json::Value& request = params.contains("request") ? params["request"] : json::Value();
   paused->original_url = str(request, "url") + str(request, "urlFragment");
@@ -353,3 +377,14 @@ int network_error_code(std::string_view text) {
 }
 
 }  // namespace orbitnest::cef::detail
+
+namespace orbitnest::cef {
+
+void set_request_answer_observer(RequestAnswerObserver observer) {
+  std::lock_guard lock(detail::g_observer_mutex);
+  detail::g_observer =
+      observer ? std::make_shared<const RequestAnswerObserver>(std::move(observer)) : nullptr;
+  detail::g_observing = detail::g_observer != nullptr;
+}
+
+}  // namespace orbitnest::cef
