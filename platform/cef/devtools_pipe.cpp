@@ -64,6 +64,10 @@ DevToolsPipe::~DevToolsPipe() {
     ::close(wake_fd_);
 }
 
+void DevToolsPipe::ignore_events(std::set<std::string, std::less<>> methods) {
+  ignored_events_ = std::move(methods);
+}
+
 void DevToolsPipe::start(EventHandler on_event,
                          TaskLoop* io_tasks,
                          std::function<void()> on_closed) {
@@ -185,6 +189,14 @@ void DevToolsPipe::fail_all_pending(const std::string& why) {
 }
 
 void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::time_point received) {
+  // The engine writes an event's method first; one nobody reads is not worth parsing.
+  constexpr std::string_view kEventStart = R"({"method":")";
+  if (!ignored_events_.empty() && text.starts_with(kEventStart)) {
+    const auto end = text.find('"', kEventStart.size());
+    if (end != std::string_view::npos &&
+        ignored_events_.contains(text.substr(kEventStart.size(), end - kEventStart.size())))
+      return;
+  }
   json::Value message = json::Value::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object())
     return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,8 @@ class DevToolsPipe {
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
+  // Events of these methods are dropped unread. Before `start`.
+  void ignore_events(std::set<std::string, std::less<>> methods);
   // Starts the reading thread. `on_event` and every reply handler run on it, as do the tasks
   // of `io_tasks`; `on_closed` runs there once when the engine closes its end.
   void start(EventHandler on_event, TaskLoop* io_tasks, std::function<void()> on_closed);
@@ -78,6 +81,7 @@ class DevToolsPipe {
   int wake_fd_ = -1;
   std::thread reader_;
   EventHandler on_event_;
+  std::set<std::string, std::less<>> ignored_events_;
   TaskLoop* io_tasks_ = nullptr;
   std::function<void()> on_closed_;
 

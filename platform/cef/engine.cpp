@@ -277,6 +277,11 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
     engine->debugging_port = settings.remote_debugging_port;
   engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
+  // A page's network events come several per request and nothing here reads these; the io
+  // thread that reads them also answers the engine's paused requests.
+  engine->pipe->ignore_events({"Network.dataReceived", "Network.requestWillBeSentExtraInfo",
+                               "Network.responseReceivedExtraInfo",
+                               "Network.resourceChangedPriority"});
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();
   io_loop().open();
