@@ -68,10 +68,13 @@ class ActRun {
   void send(E event) {
     sink_(TabAgentEvent{request_.tab_id, AgentEvent{std::move(event)}});
   }
+  // The user's Stop, or the run's thread asked to end: the token is stopped before its
+  // callbacks run, so a request it cut short is never taken for a failure.
+  bool stop_asked() const { return stop_.load() || request_.stop.stop_requested(); }
   void log(std::uint64_t step, std::string text) { send(AgentEvent::StepLog{step, std::move(text)}); }
   void fail(const Error& error) {
     // After a stop the user no longer waits for this run; its errors stay unreported.
-    if (!stop_.load()) send(AgentEvent::Failed{error.message()});
+    if (!stop_asked()) send(AgentEvent::Failed{error.message()});
   }
   void stopped() {
     (void)session_->clear_highlight();
@@ -84,7 +87,7 @@ class ActRun {
 
   // One step; false when the run has ended.
   bool run_step(std::uint64_t step) {
-    if (stop_.load()) return stopped(), false;
+    if (stop_asked()) return stopped(), false;
     while (auto command = commands_.try_receive()) {
       if (std::holds_alternative<AgentCommand::Stop>(command->value)) return stopped(), false;
       if (const auto* steering = std::get_if<AgentCommand::Steer>(&command->value))
@@ -96,7 +99,7 @@ class ActRun {
     if (!page) return fail(page.error()), false;
     observe(step, *page);
 
-    auto plan = llm::request_next_step(request_.config, conversation_);
+    auto plan = llm::request_next_step(request_.config, conversation_, request_.stop);
     if (!plan) return fail(plan.error()), false;
     auto written = llm::to_compact_json(*plan);
     conversation_.push_back(llm::ChatMessage::text("assistant", written ? std::move(*written) : std::string()));
@@ -135,7 +138,7 @@ class ActRun {
 
     // A stop that came while the model was asked or the user was approving wins over the step:
     // "Take over" must not be followed by a click, a keystroke or a new tab.
-    if (stop_.load()) return stopped(), false;
+    if (stop_asked()) return stopped(), false;
     if (auto performed = perform(step, *action); !performed) return fail(performed.error()), false;
     std::this_thread::sleep_for(kPauseAfterStep);
     return true;

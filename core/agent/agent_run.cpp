@@ -35,53 +35,37 @@ void run_agent(const AgentRunRequest& request, CommandReceiver& commands, const 
 
 namespace {
 
-// Every run thread that has not been joined yet. A run is never waited for by the window, but a
-// test (or a shutdown that must not leave a thread behind) can wait for all of them; threads
-// still running when the process ends are let go, as a detached thread would be.
+// The runs started on threads of their own that have not been joined yet. Nobody waits for a run;
+// the ones still going are asked to stop and joined when the statics are destroyed: no run
+// thread is ever let go.
 class RunThreads {
  public:
   ~RunThreads() {
-    std::lock_guard lock(mutex_);
-    for (Entry& entry : threads_) {
-      if (entry.thread.joinable()) entry.thread.detach();
+    std::list<Entry> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(threads_);
     }
+    for (Entry& entry : taken) entry.thread.request_stop();
   }
-  template <typename F>
-  void start(F&& body) {
+  void start(std::function<void(std::stop_token)> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([body = std::forward<F>(body), done]() mutable {
-      body();
+    std::jthread thread([body = std::move(body), done](std::stop_token stop) {
+      body(std::move(stop));
       done->store(true);
     });
     std::lock_guard lock(mutex_);
     reap_finished_locked();
     threads_.push_back(Entry{std::move(thread), std::move(done)});
   }
-  void join_all() {
-    std::list<Entry> taken;
-    {
-      std::lock_guard lock(mutex_);
-      taken.swap(threads_);
-    }
-    for (Entry& entry : taken) {
-      if (entry.thread.joinable()) entry.thread.join();
-    }
-  }
 
  private:
   struct Entry {
-    std::thread thread;
+    std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   void reap_finished_locked() {
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = threads_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    std::erase_if(threads_, [](const Entry& entry) { return entry.done->load(); });
   }
   std::mutex mutex_;
   std::list<Entry> threads_;
@@ -94,22 +78,41 @@ RunThreads& run_threads() {
 
 }  // namespace
 
-void join_agent_runs() { run_threads().join_all(); }
-
-AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink) {
+AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink, const RunStarter& start) {
   auto [sender, receiver] = make_command_channel();
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t tab_id = request.tab_id;
+  auto run = std::make_shared<AgentRunRequest>(std::move(request));
+  auto commands = std::make_shared<CommandReceiver>(std::move(receiver));
+  std::string failure;
   try {
-    run_threads().start([request = std::move(request), receiver = std::move(receiver), stop_flag, sink]() mutable {
-      run_agent(request, receiver, *stop_flag, sink);
+    const bool started = start([run, commands, stop_flag, sink](std::stop_token stop) {
+      // Stopped from outside, the run ends as the user's Stop ends it, also while it waits for an
+      // approval or for the model.
+      std::stop_callback stopping(stop, [&] {
+        stop_flag->store(true);
+        commands->queue_stop();
+      });
+      run->stop = std::move(stop);
+      run_agent(*run, *commands, *stop_flag, sink);
     });
+    if (!started) failure = "no thread could be started";
   } catch (const std::system_error& error) {
-    // No thread, no run: the window learns it the way it learns of any failed run.
-    sink(TabAgentEvent{tab_id, AgentEvent{AgentEvent::Failed{
-                                   fmt::format("could not start the agent run: {}", error.what())}}});
+    failure = error.what();
   }
+  // No thread, no run: the window learns it the way it learns of any failed run.
+  if (!failure.empty())
+    sink(TabAgentEvent{tab_id, AgentEvent{AgentEvent::Failed{
+                                   fmt::format("could not start the agent run: {}", failure)}}});
   return AgentHandle(std::move(sender), std::move(stop_flag));
+}
+
+AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink) {
+  return spawn_agent_run(std::move(request), std::move(sink),
+                         [](std::function<void(std::stop_token)> body) {
+                           run_threads().start(std::move(body));
+                           return true;
+                         });
 }
 
 }  // namespace orbitnest::agent

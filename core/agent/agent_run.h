@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct AgentRunRequest {
   std::uint64_t tab_id = 0;
   std::uint16_t cdp_port = 0;
   AgentMode mode = AgentMode::Act;
+  // Asks the run to end from outside (the process quitting): its model requests end at once.
+  std::stop_token stop;
 };
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
@@ -70,11 +74,16 @@ class AgentHandle {
   StopFlag stop_flag_;
 };
 
-// Starts the run on a thread of its own and returns at once. Nobody waits for the thread, except
-// `join_agent_runs`.
+// Hands a run's body to a thread the caller owns; false when no thread can take it. A stop
+// request of the token the body is given ends the run as the user's Stop would, and ends its
+// model requests at once, so the thread's owner can stop and join it at the process end.
+using RunStarter = std::function<bool(std::function<void(std::stop_token)>)>;
+
+// Starts the run through `start` and returns at once; a run no thread took fails at once.
+AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink, const RunStarter& start);
+// The same on a thread of the run's own, which is asked to stop and joined at the latest when
+// the program's statics are destroyed.
 AgentHandle spawn_agent_run(AgentRunRequest request, AgentEventSink sink);
-// Waits until every run started so far has ended (stop them first). For tests and shutdown.
-void join_agent_runs();
 
 // The body of the run thread: every event goes to `sink`, in order, from the calling thread.
 void run_agent(const AgentRunRequest& request, CommandReceiver& commands, const std::atomic<bool>& stop,

@@ -26,10 +26,12 @@ constexpr std::string_view kMultitabSystemPrompt =
 
 class QueryEvents {
  public:
-  QueryEvents(std::uint64_t tab_id, const std::atomic<bool>& stop, const AgentEventSink& sink)
-      : tab_id_(tab_id), stop_(stop), sink_(sink) {}
+  QueryEvents(const AgentRunRequest& request, const std::atomic<bool>& stop, const AgentEventSink& sink)
+      : tab_id_(request.tab_id), stop_(stop), stop_token_(request.stop), sink_(sink) {}
 
-  bool stopped() const { return stop_.load(); }
+  // The token is stopped before its callbacks run, so a request it cut short is never taken for
+  // a failure.
+  bool stopped() const { return stop_.load() || stop_token_.stop_requested(); }
   void fail(const Error& error) const {
     // Once the user stopped the run, its errors are of no interest to them.
     if (!stopped()) sink_(TabAgentEvent{tab_id_, AgentEvent{AgentEvent::Failed{error.message()}}});
@@ -40,11 +42,14 @@ class QueryEvents {
   }
 
   // Streams the answer; ends the run with its last event.
-  void answer(const config::AppConfig& config, std::string_view system_prompt,
+  void answer(const AgentRunRequest& request, std::string_view system_prompt,
               const std::vector<llm::ChatMessage>& messages) const {
-    auto whole = llm::stream_chat_completion(config, system_prompt, messages, [this](const std::string& piece) {
-      if (!stopped()) send(AgentEvent::AnswerChunk{piece});
-    });
+    auto whole = llm::stream_chat_completion(
+        request.config, system_prompt, messages,
+        [this](const std::string& piece) {
+          if (!stopped()) send(AgentEvent::AnswerChunk{piece});
+        },
+        request.stop);
     if (!whole) return fail(whole.error());
     if (stopped()) return send(AgentEvent::Stopped{});
     send(AgentEvent::AnswerDone{std::move(*whole)});
@@ -53,6 +58,7 @@ class QueryEvents {
  private:
   std::uint64_t tab_id_;
   const std::atomic<bool>& stop_;
+  std::stop_token stop_token_;
   const AgentEventSink& sink_;
 };
 
@@ -91,7 +97,7 @@ std::vector<llm::ChatMessage> query_messages(const std::vector<llm::ChatMessage>
 }
 
 void run_ask_query(const AgentRunRequest& request, const std::atomic<bool>& stop, const AgentEventSink& sink) {
-  const QueryEvents events(request.tab_id, stop, sink);
+  const QueryEvents events(request, stop, sink);
   auto address = cdp::find_target_ws_for_tab(request.cdp_port, request.tab_id, request.url_hint);
   if (!address) return events.fail(address.error());
   auto session = cdp::CdpSession::connect(*address);
@@ -108,18 +114,18 @@ void run_ask_query(const AgentRunRequest& request, const std::atomic<bool>& stop
 
   auto question = llm::ChatMessage::with_image(
       "user", ask_message_text(page->url, page->title, page->text_excerpt, request.goal), std::move(screenshot));
-  events.answer(request.config, kAskSystemPrompt, query_messages(request.history, std::move(question)));
+  events.answer(request, kAskSystemPrompt, query_messages(request.history, std::move(question)));
 }
 
 void run_multitab_query(const AgentRunRequest& request, const std::atomic<bool>& stop,
                         const AgentEventSink& sink) {
-  const QueryEvents events(request.tab_id, stop, sink);
+  const QueryEvents events(request, stop, sink);
   const auto summaries = cdp::collect_space_tab_contexts(request.cdp_port, request.tabs);
   if (summaries.empty()) return events.fail(Error("No live tabs available to inspect in this Space."));
   if (events.stopped()) return events.send(AgentEvent::Stopped{});
 
   auto question = llm::ChatMessage::text("user", multitab_message_text(summaries, request.goal));
-  events.answer(request.config, kMultitabSystemPrompt, query_messages(request.history, std::move(question)));
+  events.answer(request, kMultitabSystemPrompt, query_messages(request.history, std::move(question)));
 }
 
 }  // namespace orbitnest::agent

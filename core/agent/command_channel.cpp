@@ -76,6 +76,15 @@ std::optional<AgentCommand> CommandReceiver::receive() {
   return command;
 }
 
+void CommandReceiver::queue_stop() {
+  if (!queue_) return;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->pending.push_back(AgentCommand{AgentCommand::Stop{}});
+  }
+  queue_->arrived.notify_all();
+}
+
 std::pair<CommandSender, CommandReceiver> make_command_channel() {
   auto queue = std::make_shared<detail::CommandQueue>();
   return {CommandSender(queue), CommandReceiver(queue)};

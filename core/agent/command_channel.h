@@ -56,6 +56,8 @@ class CommandReceiver {
   std::optional<AgentCommand> try_receive();
   // Waits for the next command; none once the channel is empty and its sender is gone.
   std::optional<AgentCommand> receive();
+  // Queues a Stop as the sender would: ends a wait in `receive` from another thread. Any thread.
+  void queue_stop();
 
  private:
   void close();

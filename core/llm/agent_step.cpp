@@ -253,9 +253,10 @@ Result<AgentPlanStep> parse_agent_step(std::string_view model_text) {
 namespace orbitnest::llm {
 
 Result<AgentPlanStep> request_next_step(const config::AppConfig& config,
-                                        const std::vector<ChatMessage>& messages) {
+                                        const std::vector<ChatMessage>& messages,
+                                        const std::stop_token& stop) {
   const auto payload = build_chat_payload(config, agent_system_prompt(), messages, /*stream=*/false);
-  auto reply = read_provider_reply(config, payload);
+  auto reply = read_provider_reply(config, payload, stop);
   if (!reply) return std::move(reply).error();
   if (auto status = check_reply_status(config.active_provider, reply->status, reply->body); !status)
     return status.error();

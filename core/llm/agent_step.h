@@ -6,6 +6,7 @@
 // reading of a model's whole answer text.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,8 +79,10 @@ Result<std::string> to_compact_json(const AgentPlanStep& step);
 // the first "{" and the last "}".
 Result<AgentPlanStep> parse_agent_step(std::string_view model_text);
 
-// Asks the configured provider for the next step of an act run.
+// Asks the configured provider for the next step of an act run; a stop request of `stop` ends
+// the request at once.
 Result<AgentPlanStep> request_next_step(const config::AppConfig& config,
-                                        const std::vector<ChatMessage>& messages);
+                                        const std::vector<ChatMessage>& messages,
+                                        const std::stop_token& stop = {});
 
 }  // namespace orbitnest::llm

@@ -146,9 +146,11 @@ Result<http::Response> send_provider_request(const config::AppConfig& config, co
   return reply;
 }
 
-Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload) {
+Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload,
+                                           const std::stop_token& stop) {
   auto request = prepare_provider_request(config, payload);
   if (!request) return std::move(request).error();
+  request->stop = stop;
   auto reply = http::send(*request);
   if (!reply) {
     // Once the reply's headers are in, the provider was reached: what failed is its body (cut

@@ -50,8 +50,10 @@ Result<void> refuse_redirect(config::ProviderKind kind, std::string_view endpoin
 
 // Sends the request and reads the whole reply body (at most kMaxReplyBodyBytes). Unlike
 // send_provider_request, a failure once the reply's headers are in (a cut-off or oversized
-// body) is "failed to read model response body", not a failure to reach the provider.
-Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload);
+// body) is "failed to read model response body", not a failure to reach the provider. A stop
+// request of `stop` ends the exchange at once.
+Result<http::Response> read_provider_reply(const config::AppConfig& config, const json::Value& payload,
+                                           const std::stop_token& stop = {});
 
 // "{} returned HTTP {}: {}" for a status of 400 or more; success below.
 Result<void> check_reply_status(config::ProviderKind kind, int status, std::string_view body);

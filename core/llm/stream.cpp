@@ -65,11 +65,13 @@ std::optional<std::string> parse_sse_delta(ProviderKind kind, std::string_view l
 Result<std::string> stream_chat_completion(const config::AppConfig& config,
                                            std::string_view base_system_prompt,
                                            const std::vector<ChatMessage>& messages,
-                                           const ChunkCallback& on_chunk) {
+                                           const ChunkCallback& on_chunk,
+                                           const std::stop_token& stop) {
   const ProviderKind kind = config.active_provider;
   const auto payload = build_chat_payload(config, base_system_prompt, messages, /*stream=*/true);
   auto request = prepare_provider_request(config, payload);
   if (!request) return std::move(request).error();
+  request->stop = stop;
 
   bool replied = false;
   bool event_stream = false;

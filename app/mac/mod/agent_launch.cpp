@@ -11,6 +11,7 @@
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
+#include "app/mac/mod/worker_pool.h"
 #include "core/newtab/newtab.h"
 #include "platform/base/text.h"
 
@@ -31,10 +32,22 @@ AgentRunStarter& run_starter() {
   return starter;
 }
 
+// Runs at once beyond this wait for a thread: a run waiting for an approval holds its thread.
+constexpr std::size_t kAgentRunThreads = 16;
+
+// The runs' threads; quitting asks every run to stop, and the process end waits for them.
+WorkerPool& agent_runs() {
+  static WorkerPool pool("agent runs", kAgentRunThreads);
+  return pool;
+}
+
 agent::AgentHandle start_run(agent::AgentRunRequest request, std::uint64_t run_id) {
   if (run_starter())
     return run_starter()(std::move(request), window_agent_sink(run_id));
-  return agent::spawn_agent_run(std::move(request), window_agent_sink(run_id));
+  return agent::spawn_agent_run(std::move(request), window_agent_sink(run_id),
+                                [](std::function<void(std::stop_token)> body) {
+                                  return agent_runs().post(std::move(body));
+                                });
 }
 
 std::uint64_t next_run_id() {
@@ -228,6 +241,10 @@ void send_approval_response(bool approve) {
   }
   state.status.value = TabAgentStatus::Running{1};
   ui->refresh_all();
+}
+
+void wait_for_agent_runs() {
+  agent_runs().wait_idle();
 }
 
 void stop_all_agent_runs() {

@@ -40,6 +40,8 @@ void toggle_ai();
 
 // Takes the handles of every run of every window and marks their tabs idle, then stops them.
 void stop_all_agent_runs();
+// Blocks until every run started so far has ended (stop them first). Not from a run.
+void wait_for_agent_runs();
 
 // One event of a run, applied to the window that holds its tab; dropped when no window holds
 // the tab any more, and when the tab's state no longer holds this run (taken over, cleared,

@@ -479,6 +479,51 @@ TEST(AgentActChromiumTest, StopEndsTheRunWithoutActingAfterIt) {
   }
 }
 
+// The owner of the run's thread asks it to stop (the process quitting): a run waiting for an
+// approval ends as stopped, one waiting for a model that never answers ends without a word, and
+// either thread can be joined at once instead of after the model's time-out.
+TEST(AgentActChromiumTest, TheThreadsOwnerStopsARunWaitingForAnApprovalOrTheModel) {
+  HttpTestServer pages;
+  pages.on("/mail.google.com/compose", html(std::string(kComposePage)));
+  for (bool at_approval : {true, false}) {
+    SCOPED_TRACE(at_approval ? "approval" : "model");
+    const std::uint64_t tab_id = at_approval ? 7015 : 7016;
+    BrowserTab tab(pages.url("/mail.google.com/compose"), tab_id);
+    ScriptedModel model;
+    if (at_approval) {
+      model.script({[](const ModelTurn& t) { return step_json("", click(element_id(t.last_text, "Pay now"))); }});
+    } else {
+      model.respond([](const ModelTurn&) {
+        auto silent = ScriptedResponse::text("never");
+        silent.delay = std::chrono::minutes(10);
+        return silent;
+      });
+    }
+    EventLog log;
+    std::jthread thread;
+    AgentHandle handle = spawn_agent_run(act_request(model, tab, tab_id, "Pay"), log.sink(),
+                                         [&](std::function<void(std::stop_token)> body) {
+                                           thread = std::jthread(std::move(body));
+                                           return true;
+                                         });
+    if (at_approval) {
+      ASSERT_TRUE(log.wait_for([](const AgentEvent& e) { return is_approval(e, 1); }));
+    } else {
+      for (int i = 0; i < 400 && model.turns().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(model.turns().size(), 1u);
+    }
+    const auto stopped_at = std::chrono::steady_clock::now();
+    thread.request_stop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+    EXPECT_TRUE(handle.stop_requested());
+    const auto events = log.events();
+    if (at_approval) EXPECT_EQ(events.back(), ev(AgentEvent::Stopped{}));
+    for (const AgentEvent& event : events) EXPECT_FALSE(std::holds_alternative<AgentEvent::Failed>(event.value));
+    EXPECT_EQ(tab.eval("window.paid === undefined"), true);
+  }
+}
+
 TEST(AgentActChromiumTest, StepLimitEndsTheRun) {
   HttpTestServer pages;
   pages.on("/form", html(std::string(kFormPage)));

@@ -181,7 +181,7 @@ class AgentDrawerOnChromium : public testing::EngineWindowTest {
   void TearDown() override {
     // No run outlives the test: stop what is left and wait for every run thread.
     stop_all_agent_runs();
-    agent::join_agent_runs();
+    wait_for_agent_runs();
     testing::close_engine_windows();
     model_.reset();
     server_.reset();
@@ -352,7 +352,7 @@ TEST_F(AgentDrawerOnChromium, TakingOverStopsTheRunBeforeItsNextAction) {
   ASSERT_TRUE(testing::run_loop_until([&] { return second_turn.reached(); }, 30s));
   agent_take_over_action(nullptr);
   second_turn.open();
-  agent::join_agent_runs();
+  wait_for_agent_runs();
   testing::run_loop_for(300ms);
   EXPECT_EQ(eval(tab, "window.clicks"), "1") << "the answer that came after taking over is not acted on";
   with_state(tab, [](const TabAgentState& s, BrowserUi&) {
