@@ -45,7 +45,7 @@ std::vector<persistence::HistoryEntry> change_current_history(
   return std::move(current.entries);
 }
 
-void clear_history_action(appkit::NSObject*) {
+void clear_target_window_history(bool clear_library_filter) {
   BrowserUiHandle handle = ui_rc();
   if (!handle)
     return;
@@ -53,12 +53,18 @@ void clear_history_action(appkit::NSObject*) {
   {
     auto ui = handle->take();
     entries = change_current_history(*ui, [](persistence::HistoryStore& h) { h.clear(); });
-    ui->library_filter.clear();
-    if (ui->sidebar)
-      ui->sidebar->filter_field->set_string_value("");
+    if (clear_library_filter) {
+      ui->library_filter.clear();
+      if (ui->sidebar)
+        ui->sidebar->filter_field->set_string_value("");
+    }
     ui->refresh_all();
   }
   sync_history_across_windows(entries);
+}
+
+void clear_history_action(appkit::NSObject*) {
+  clear_target_window_history(true);
 }
 
 namespace {

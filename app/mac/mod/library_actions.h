@@ -24,6 +24,9 @@ struct BrowserUi;
 std::vector<persistence::HistoryEntry> change_current_history(
     BrowserUi& ui, const std::function<void(persistence::HistoryStore&)>& change);
 
+// Empties the target window's history (and the shared file, for an ordinary window) and hands it
+// to every window. The library's own button also clears the library's filter.
+void clear_target_window_history(bool clear_library_filter);
 void clear_history_action(appkit::NSObject* sender);
 void open_bookmark_by_index_action(appkit::NSObject* sender);
 void delete_bookmark_by_index_action(appkit::NSObject* sender);

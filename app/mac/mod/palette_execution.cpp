@@ -63,16 +63,7 @@ void close_other_tabs_of_active() {
 }
 
 void clear_browsing_history() {
-  BrowserUiHandle handle = ui_rc();
-  if (!handle)
-    return;
-  std::vector<persistence::HistoryEntry> entries;
-  {
-    auto ui = handle->take();
-    entries = change_current_history(*ui, [](persistence::HistoryStore& h) { h.clear(); });
-    ui->refresh_all();
-  }
-  sync_history_across_windows(entries);
+  clear_target_window_history(false);
 }
 
 using Route = PaletteRoute;

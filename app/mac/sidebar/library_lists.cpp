@@ -161,8 +161,15 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
         {0, 0, W, std::max(kRowPitch * static_cast<double>(rows) + extra + 8, visible.height)});
     return true;
   };
-  auto add_row = [&](const LibraryRow& row) {
-    list_view->add_subview(build_library_row(target, p, row));
+  // Rows stack down the list at one pitch, each as wide as the list.
+  double y = 0;
+  auto add_row = [&](LibraryRow row) {
+    row.width = R;
+    row.y = y;
+    Ref<NSView> view = build_library_row(target, p, row);
+    list_view->add_subview(view);
+    y += kRowPitch;
+    return view;
   };
 
   switch (content.section) {
@@ -190,7 +197,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
       const bool headers = groups.size() >= 2 || !groups.front().empty();
       begin_list(matches.size(), bookmarks.size(),
                  headers ? kHeaderPitch * static_cast<double>(groups.size()) : 0);
-      double y = 0;
       for (std::string_view group : groups) {
         std::vector<std::size_t> members;
         for (std::size_t i : matches) {
@@ -208,22 +214,16 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
         for (std::size_t i : members) {
           const auto& b = bookmarks[i];
           const std::string domain = persistence::format_domain(b.url);
-          auto row = build_library_row(
-              target, p,
-              {.symbol = "star.fill",
-               .tint = p.accent,
-               .title = b.title,
-               .subtitle = domain,
-               .width = R,
-               .y = y,
-               .tooltip = b.url,
-               .action = Selector("openBookmarkByIndexAction:"),
-               .tag = static_cast<std::int64_t>(i),
-               .remove = RowButton{"xmark", Selector("deleteBookmarkByIndexAction:"),
-                                   static_cast<std::int64_t>(i), "Remove"}});
+          Ref<NSView> row = add_row({.symbol = "star.fill",
+                                     .tint = p.accent,
+                                     .title = b.title,
+                                     .subtitle = domain,
+                                     .tooltip = b.url,
+                                     .action = Selector("openBookmarkByIndexAction:"),
+                                     .tag = static_cast<std::int64_t>(i),
+                                     .remove = RowButton{"xmark", Selector("deleteBookmarkByIndexAction:"),
+                                                         static_cast<std::int64_t>(i), "Remove"}});
           row->menu = bookmark_menu(target, i, text::trim(b.folder), folders);
-          list_view->add_subview(row);
-          y += kRowPitch;
         }
       }
       return;
@@ -235,7 +235,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
           kHistoryRowLimit);
       if (!begin_list(shown.size(), history.size()))
         return;
-      double y = 0;
       for (std::size_t i : shown) {
         const auto& h = history[i];
         const std::string subtitle =
@@ -244,14 +243,11 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
                  .tint = p.text_secondary,
                  .title = h.title,
                  .subtitle = subtitle,
-                 .width = R,
-                 .y = y,
                  .tooltip = h.url,
                  .action = Selector("openHistoryByIndexAction:"),
                  .tag = static_cast<std::int64_t>(i),
                  .remove = RowButton{"xmark", Selector("deleteHistoryByIndexAction:"),
                                      static_cast<std::int64_t>(i), "Remove"}});
-        y += kRowPitch;
       }
       return;
     }
@@ -264,15 +260,12 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
       }
       if (!begin_list(shown.size(), content.downloads.size()))
         return;
-      double y = 0;
       for (const DownloadListItem* d : shown) {
         const auto id = static_cast<std::int64_t>(d->id);
         LibraryRow row{.symbol = "arrow.down.circle",
                        .tint = d->in_progress ? p.accent : p.text_secondary,
                        .title = d->name,
                        .subtitle = d->status,
-                       .width = R,
-                       .y = y,
                        .tooltip = "Click to reveal in Finder",
                        .action = Selector("openDownloadByIdAction:"),
                        .tag = id};
@@ -284,7 +277,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
           row.remove = RowButton{"xmark", Selector("cancelDownloadAction:"), id, "Cancel Download"};
         }
         add_row(row);
-        y += kRowPitch;
       }
       return;
     }
@@ -295,7 +287,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
       });
       if (!begin_list(shown.size(), entries.size()))
         return;
-      double y = 0;
       for (std::size_t i : shown) {
         const auto& e = entries[i];
         const auto tag = static_cast<std::int64_t>(i);
@@ -307,8 +298,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
                  .tint = e.read ? p.text_secondary : p.accent,
                  .title = e.title,
                  .subtitle = subtitle,
-                 .width = R,
-                 .y = y,
                  .tooltip = tooltip,
                  .action = Selector("openReadingListEntryAction:"),
                  .tag = tag,
@@ -319,7 +308,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
                                                  "Mark Read"},
                  .remove = RowButton{"xmark", Selector("deleteReadingListEntryAction:"), tag,
                                      "Remove from Reading List"}});
-        y += kRowPitch;
       }
       return;
     }
@@ -330,7 +318,6 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
       });
       if (!begin_list(shown.size(), entries.size()))
         return;
-      double y = 0;
       for (std::size_t i : shown) {
         const auto& e = entries[i];
         const auto tag = static_cast<std::int64_t>(e.id);
@@ -342,14 +329,11 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
                  .tint = p.text_secondary,
                  .title = e.title,
                  .subtitle = subtitle,
-                 .width = R,
-                 .y = y,
                  .tooltip = tooltip,
                  .action = Selector("restoreArchivedTabAction:"),
                  .tag = tag,
                  .remove = RowButton{"xmark", Selector("deleteArchivedTabAction:"), tag,
                                      "Delete from Archive"}});
-        y += kRowPitch;
       }
       return;
     }
