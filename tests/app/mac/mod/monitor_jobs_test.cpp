@@ -63,6 +63,12 @@ class MonitorJobs : public testing::WindowTest {
     drain();
     ASSERT_EQ(notice(), "Added page change monitor for " + server.url(path) + ".");
   }
+  // The watched page answers only after `delay`.
+  void serve_watched_after(std::chrono::milliseconds delay) {
+    auto slow = testing::ScriptedResponse::text(page("Prices", "apples 3"));
+    slow.delay = delay;
+    server.on("/watched", slow);
+  }
 
   cef::testing::TestEngine engine;
   testing::HttpTestServer server;
@@ -132,9 +138,7 @@ TEST_F(MonitorJobs, ChecksReportChangesAlwaysAndTheRestOnlyWhenAsked) {
 
 TEST_F(MonitorJobs, APageThatNeverAnswersFailsWithItsAddress) {
   watch();
-  auto slow = testing::ScriptedResponse::text(page("Prices", "apples 3"));
-  slow.delay = 5s;
-  server.on("/watched", slow);
+  serve_watched_after(5s);
   set_monitor_fetch_timeout_for_testing(300ms);
   check_all_monitors_action(nullptr);
   drain();
@@ -144,9 +148,7 @@ TEST_F(MonitorJobs, APageThatNeverAnswersFailsWithItsAddress) {
 
 TEST_F(MonitorJobs, QuittingEndsACheckThePageNeverAnswers) {
   watch();
-  auto silent = testing::ScriptedResponse::text(page("Prices", "apples 3"));
-  silent.delay = 600s;
-  server.on("/watched", silent);
+  serve_watched_after(600s);
   set_monitor_fetch_timeout_for_testing(20s);
   const std::size_t before = server.request_count();
   check_all_monitors_action(nullptr);
