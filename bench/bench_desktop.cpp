@@ -1,23 +1,28 @@
 // The browser program on an X server of the benchmark's own (Xvfb), in its 1380 x 860 window,
-// against a long local page:
-// - frames shown per second while the page scrolls under the mouse wheel, beside the animation
-//   frames the page itself gets in that time (goal: at least 30 per second, and at least 0.8
-//   times the page's);
-// - time from an X key event to the page's own key handler, as the local server sees the
-//   handler's request arrive (goal: median at most 30 ms; the figure includes starting xdotool
-//   and the request, so it is an upper bound);
-// - memory of the window with ten tabs of the page: the browser process and its engine
-//   processes (proportional set sizes, so shared pages count once), beside Debian's Chromium
-//   showing the same ten tabs in its own window on the same server.
+// against a local page that animates without end:
+// - memory of the window with one tab: the browser process alone, and with its engine processes
+//   (proportional set sizes, so shared pages count once), beside Debian's Chromium showing the
+//   same page in its own window on the same server;
+// - frames per second while the page animates: page frames that came from the engine, frames
+//   shown on the X window, and the page's own animation frames (goal: at least 30 shown per
+//   second, and at least 0.8 times the frames the engine sends);
+// - time from an X input event (a key, a button) to the page's own handler (goal: median at
+//   most 30 ms). The benchmark sends the events itself through XTest, reading the clock right
+//   before the send; the handler reads the same clock (Date.now) and reports it later;
+// - memory of the window with ten tabs of the page, beside Chromium with the same ten tabs.
 // Each runs once; the figures are counters. Skips when Xvfb is missing.
 
 #include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -39,17 +44,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A long page of varied rows; it reports its key presses and its animation frames per second.
-std::string long_page() {
+// The key "a" in the keyboard map Xvfb starts with.
+constexpr uint8_t kKeycodeA = 38;
+
+// A long page of varied rows under a banner that moves and changes colour on every animation
+// frame; it reports its key and button presses (with the time its handler ran) and its
+// animation frames per second.
+std::string animated_page() {
   std::string rows;
   for (int i = 0; i < 400; ++i) {
     rows += fmt::format("<p style='background:hsl({},60%,80%);padding:8px;margin:0'>Row {} of the long page, "
                         "with enough words to wrap across the width of the window.</p>",
                         (i * 37) % 360, i);
   }
-  return "<!doctype html><title>Long Page</title><body style='margin:0'>" + rows +
-         "<script>addEventListener('keydown', e => fetch('/key?k=' + e.key));"
-         "let frames = 0; const count = () => { frames++; requestAnimationFrame(count); };"
+  return "<!doctype html><title>Long Page</title><body style='margin:0'>"
+         "<div id=banner style='position:fixed;top:0;left:0;width:240px;height:120px;background:red'></div>" +
+         rows +
+         "<script>addEventListener('keydown', e => fetch('/key?t=' + Date.now()));"
+         "addEventListener('mousedown', e => fetch('/button?t=' + Date.now()));"
+         "const banner = document.getElementById('banner');"
+         "let frames = 0; const count = t => { frames++;"
+         "  banner.style.transform = `translateX(${(t / 4) % 1100}px)`;"
+         "  banner.style.background = `hsl(${(t / 10) % 360},70%,50%)`;"
+         "  requestAnimationFrame(count); };"
          "requestAnimationFrame(count);"
          "setInterval(() => { fetch('/frames?n=' + frames); frames = 0; }, 1000);</script>";
 }
@@ -58,9 +75,13 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   const auto deadline = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Proportional set size of a process, in bytes; 0 when it is gone.
@@ -87,16 +108,46 @@ double total_pss(const std::string& marker, pid_t also) {
   return total;
 }
 
+// Synthetic input sent by this process itself, so no program start-up is timed.
+struct XTestInput {
+  xcb_connection_t* conn = nullptr;
+  xcb_window_t root = 0;
+
+  explicit XTestInput(const std::string& display) {
+    conn = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn)) return;
+    root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  }
+  ~XTestInput() { xcb_disconnect(conn); }
+  bool ok() const { return root != 0; }
+  void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0) {
+    xcb_test_fake_input(conn, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
+  }
+  void move_to(int16_t x, int16_t y) {
+    fake(XCB_MOTION_NOTIFY, 0, x, y);
+    xcb_flush(conn);
+  }
+  // A press and its release of a key or a button; gives the epoch time right before the send.
+  double press(uint8_t type_down, uint8_t type_up, uint8_t detail) {
+    fake(type_down, detail);
+    fake(type_up, detail);
+    const double sent = epoch_ms();
+    xcb_flush(conn);
+    return sent;
+  }
+};
+
 // The X server, the page's server and one run of the program, shared by the benchmarks.
 struct Desktop {
   std::optional<testing::Xvfb> x;
   std::optional<testing::HttpTestServer> server;
   std::optional<testing::TempDir> home;
   std::optional<testing::BrowserProgram> program;
+  std::optional<XTestInput> input;
   std::string why;
-  std::atomic<int> keys{0};
-  std::atomic<Clock::rep> last_key{0};
-  std::mutex frames_mutex;
+  std::mutex mutex;
+  std::vector<double> key_handled;     // epoch ms the page's key handler ran
+  std::vector<double> button_handled;  // epoch ms the page's button handler ran
   std::vector<int> page_frames;
 
   static Desktop& get() {
@@ -111,18 +162,27 @@ struct Desktop {
     server.emplace();
     testing::ScriptedResponse page;
     page.headers = {{"content-type", "text/html"}};
-    page.body = long_page();
+    page.body = animated_page();
     server->on("/page", page);
-    server->on_request("/key", [this](const testing::RecordedRequest&) {
-      last_key = Clock::now().time_since_epoch().count();
-      ++keys;
-      return testing::ScriptedResponse::text("");
-    });
+    const auto recorder = [this](std::vector<double> Desktop::*times) {
+      return [this, times](const testing::RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        (this->*times).push_back(std::stod(request.target.substr(request.target.find('=') + 1)));
+        return testing::ScriptedResponse::text("");
+      };
+    };
+    server->on_request("/key", recorder(&Desktop::key_handled));
+    server->on_request("/button", recorder(&Desktop::button_handled));
     server->on_request("/frames", [this](const testing::RecordedRequest& request) {
-      std::lock_guard lock(frames_mutex);
+      std::lock_guard lock(mutex);
       page_frames.push_back(std::stoi(request.target.substr(request.target.find('=') + 1)));
       return testing::ScriptedResponse::text("");
     });
+    input.emplace(x->display());
+    if (!input->ok()) {
+      why = "no connection of our own to the X server";
+      return;
+    }
     home.emplace();
     program.emplace(ORBITNEST_BROWSER_PROGRAM, home->path(), testing::free_loopback_port(),
                     std::vector<std::string>{"--url=" + server->url("/page?tab=0")},
@@ -134,9 +194,12 @@ struct Desktop {
       program.reset();
       return;
     }
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
     // The page takes the keyboard: a click on it.
-    xdo("mousemove --sync 800 500 click 1");
+    input->move_to(800, 500);
+    std::this_thread::sleep_for(100ms);
+    input->press(XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, 1);
+    std::this_thread::sleep_for(500ms);
   }
   ~Desktop() {
     if (program) {
@@ -147,49 +210,124 @@ struct Desktop {
   bool ready() const { return program.has_value(); }
   std::string xdo(const std::string& arguments) { return x->run("xdotool " + arguments); }
 
-  // The running count of frames shown, from the program's newest statistics line, and how many
-  // such lines (seconds) there were.
-  std::pair<long, long> frames_shown() {
-    const std::string out = program->read_until("\x01", 1s);  // whatever arrived meanwhile
-    static const std::regex line("orbitnest: frames shown (\\d+)");
-    long count = 0, lines = 0;
+  // Frames shown and page frames received per second, from the program's statistics lines (one
+  // a second, running counts) over `span`.
+  std::pair<double, double> frame_rates(std::chrono::seconds span) {
+    program->read_until("\x01", 1s);  // what came before
+    const std::string out = program->read_until("\x01", span);
+    static const std::regex line("orbitnest: frames shown (\\d+), page frames received (\\d+)");
+    std::vector<std::pair<long, long>> counts;
     for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-      count = std::stol((*it)[1]);
-      ++lines;
+      counts.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
     }
-    return {count, lines};
+    if (counts.size() < 2) return {0, 0};
+    const double seconds = static_cast<double>(counts.size() - 1);
+    return {static_cast<double>(counts.back().first - counts.front().first) / seconds,
+            static_cast<double>(counts.back().second - counts.front().second) / seconds};
+  }
+
+  // Memory of Debian's Chromium in a window of its own on this server, showing `tabs` copies of
+  // the page; 0 when they did not load.
+  double chromium_pss(int tabs) {
+    const auto page_requests = [&] {
+      std::size_t n = 0;
+      for (const auto& request : server->requests()) n += request.path() == "/page";
+      return n;
+    };
+    testing::TempDir chromium_home;
+    std::vector<std::string> arguments = {"--user-data-dir=" + (chromium_home.path() / "profile").string(),
+                                          "--no-first-run", "--no-default-browser-check", "--no-sandbox",
+                                          "--password-store=basic", "--window-size=1380,860"};
+    const std::size_t before = page_requests();
+    for (int tab = 0; tab < tabs; ++tab) arguments.push_back(server->url(fmt::format("/page?chromium={}", tab)));
+    testing::BrowserProgram chromium("/usr/bin/chromium", chromium_home.path(), testing::free_loopback_port(),
+                                     arguments, {{"DISPLAY", x->display()}});
+    const bool loaded = eventually([&] { return page_requests() >= before + tabs; }, 60s);
+    std::this_thread::sleep_for(3s);
+    const double pss = loaded ? total_pss(chromium_home.path().string(), chromium.pid()) : 0;
+    ::kill(chromium.pid(), SIGTERM);
+    chromium.wait_for_exit(20s);
+    return pss;
   }
 };
 
-void BM_FramesShownWhileScrolling(benchmark::State& state) {
+void BM_MemoryOfWindowWithOneTab(benchmark::State& state) {
   Desktop& d = Desktop::get();
   if (!d.ready()) {
     state.SkipWithError(d.why.c_str());
     return;
   }
   for (auto _ : state) {
-    const auto [count_before, seconds_before] = d.frames_shown();
+    state.counters["browser_process_MB"] = pss_bytes(d.program->pid()) / 1e6;
+    state.counters["with_engine_MB"] = total_pss(d.home->path().string(), d.program->pid()) / 1e6;
+    state.counters["chromium_window_MB"] = d.chromium_pss(1) / 1e6;
+  }
+}
+BENCHMARK(BM_MemoryOfWindowWithOneTab)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FramesWhileThePageAnimates(benchmark::State& state) {
+  Desktop& d = Desktop::get();
+  if (!d.ready()) {
+    state.SkipWithError(d.why.c_str());
+    return;
+  }
+  for (auto _ : state) {
     {
-      std::lock_guard lock(d.frames_mutex);
+      std::lock_guard lock(d.mutex);
       d.page_frames.clear();
     }
-    // About four seconds of wheel turns, down then back up.
-    d.xdo("mousemove --sync 800 500 click --repeat 130 --delay 15 5 click --repeat 130 --delay 15 4");
-    const auto [count_after, seconds_after] = d.frames_shown();
-    const double seconds = static_cast<double>(std::max(seconds_after - seconds_before, 1L));
-    const double shown = static_cast<double>(count_after - count_before) / seconds;
+    const auto [shown, received] = d.frame_rates(6s);
     double page = 0;
     {
-      std::lock_guard lock(d.frames_mutex);
+      std::lock_guard lock(d.mutex);
       for (int n : d.page_frames) page += n;
       if (!d.page_frames.empty()) page /= static_cast<double>(d.page_frames.size());
     }
     state.counters["shown_per_second"] = shown;
-    state.counters["page_frames_per_second"] = page;
-    state.counters["shown_to_page"] = page > 0 ? shown / page : 0;
+    state.counters["engine_frames_per_second"] = received;
+    state.counters["shown_to_engine"] = received > 0 ? shown / received : 0;
+    state.counters["page_animation_frames_per_second"] = page;
   }
 }
-BENCHMARK(BM_FramesShownWhileScrolling)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FramesWhileThePageAnimates)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Presses sent through XTest, each followed by the page handler's report; the latencies in ms.
+std::vector<double> input_latencies(Desktop& d, std::vector<double> Desktop::*handled, uint8_t down, uint8_t up,
+                                    uint8_t detail) {
+  std::vector<double> latencies;
+  for (int i = 0; i < 60; ++i) {
+    std::size_t before;
+    {
+      std::lock_guard lock(d.mutex);
+      before = (d.*handled).size();
+    }
+    const double sent = d.input->press(down, up, detail);
+    if (!eventually([&] {
+          std::lock_guard lock(d.mutex);
+          return (d.*handled).size() > before;
+        }, 5s)) {
+      break;
+    }
+    {
+      std::lock_guard lock(d.mutex);
+      latencies.push_back((d.*handled)[before] - sent);
+    }
+    // Apart, and not in step with the frame clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 7) % 17));
+  }
+  std::sort(latencies.begin(), latencies.end());
+  return latencies;
+}
+
+void report_latencies(benchmark::State& state, const std::vector<double>& latencies) {
+  if (latencies.empty()) {
+    state.SkipWithError("no event reached the page");
+    return;
+  }
+  state.counters["median_ms"] = latencies[latencies.size() / 2];
+  state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
+  state.counters["events"] = static_cast<double>(latencies.size());
+}
 
 void BM_KeyEventToPageHandler(benchmark::State& state) {
   Desktop& d = Desktop::get();
@@ -198,31 +336,22 @@ void BM_KeyEventToPageHandler(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<double> latencies;
-    for (int i = 0; i < 40; ++i) {
-      const int before = d.keys;
-      const auto sent = Clock::now();
-      d.xdo("key --delay 0 a");
-      if (!eventually([&] { return d.keys > before; }, 5s)) break;
-      const auto arrived = Clock::time_point(Clock::duration(d.last_key.load()));
-      latencies.push_back(std::chrono::duration<double, std::milli>(arrived - sent).count());
-      std::this_thread::sleep_for(50ms);
-    }
-    if (latencies.empty()) {
-      state.SkipWithError("no key reached the page");
-      return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
-    state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
-    state.counters["keys"] = static_cast<double>(latencies.size());
-    // The part that is only starting xdotool: the same command against no window.
-    const auto start = Clock::now();
-    d.x->run("xdotool getactivewindow >/dev/null 2>&1");
-    state.counters["xdotool_start_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    report_latencies(state, input_latencies(d, &Desktop::key_handled, XCB_KEY_PRESS, XCB_KEY_RELEASE, kKeycodeA));
   }
 }
 BENCHMARK(BM_KeyEventToPageHandler)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ButtonEventToPageHandler(benchmark::State& state) {
+  Desktop& d = Desktop::get();
+  if (!d.ready()) {
+    state.SkipWithError(d.why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    report_latencies(state, input_latencies(d, &Desktop::button_handled, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, 1));
+  }
+}
+BENCHMARK(BM_ButtonEventToPageHandler)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_MemoryOfWindowWithTenTabs(benchmark::State& state) {
   Desktop& d = Desktop::get();
@@ -236,6 +365,7 @@ void BM_MemoryOfWindowWithTenTabs(benchmark::State& state) {
     return n;
   };
   for (auto _ : state) {
+    const std::size_t first = tab_requests();
     for (int tab = 1; tab < 10; ++tab) {
       const std::size_t before = tab_requests();
       d.xdo("key ctrl+t");
@@ -246,24 +376,10 @@ void BM_MemoryOfWindowWithTenTabs(benchmark::State& state) {
       eventually([&] { return tab_requests() > before; }, 20s);
     }
     std::this_thread::sleep_for(3s);
-    state.counters["tabs_loaded"] = static_cast<double>(tab_requests());
+    state.counters["tabs_loaded"] = static_cast<double>(tab_requests() - first + 1);
     state.counters["browser_process_MB"] = pss_bytes(d.program->pid()) / 1e6;
     state.counters["with_engine_MB"] = total_pss(d.home->path().string(), d.program->pid()) / 1e6;
-
-    // Chromium's own window with the same ten tabs, under a home folder of its own.
-    testing::TempDir chromium_home;
-    std::vector<std::string> arguments = {"--user-data-dir=" + (chromium_home.path() / "profile").string(),
-                                          "--no-first-run", "--no-default-browser-check", "--no-sandbox", "--password-store=basic",
-                                          "--window-size=1380,860"};
-    const std::size_t before = tab_requests();
-    for (int tab = 0; tab < 10; ++tab) arguments.push_back(d.server->url(fmt::format("/page?chromium={}", tab)));
-    testing::BrowserProgram chromium("/usr/bin/chromium", chromium_home.path(), testing::free_loopback_port(),
-                                     arguments, {{"DISPLAY", d.x->display()}});
-    const bool loaded = eventually([&] { return tab_requests() >= before + 10; }, 60s);
-    std::this_thread::sleep_for(3s);
-    state.counters["chromium_window_MB"] = loaded ? total_pss(chromium_home.path().string(), chromium.pid()) / 1e6 : 0;
-    ::kill(chromium.pid(), SIGTERM);
-    chromium.wait_for_exit(20s);
+    state.counters["chromium_window_MB"] = d.chromium_pss(10) / 1e6;
   }
 }
 BENCHMARK(BM_MemoryOfWindowWithTenTabs)->Iterations(1)->Unit(benchmark::kSecond);

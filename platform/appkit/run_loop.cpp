@@ -1,10 +1,17 @@
 #include "platform/appkit/run_loop.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/draw/display.h"
@@ -14,11 +21,78 @@ namespace {
 
 constexpr std::chrono::milliseconds kFrameInterval{16};
 
+// Waits for the display's input between frames and puts its handling on the loop, one wake at a
+// time: after a wake it waits until the loop has taken the input before it looks again.
+class InputWatcher {
+ public:
+  InputWatcher(std::vector<int> descriptors, std::function<bool()> wake)
+      : descriptors_(std::move(descriptors)), wake_(std::move(wake)) {
+    if (::pipe(stop_pipe_) != 0) return;
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~InputWatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    taken_.notify_all();
+    if (thread_.joinable()) {
+      const char byte = 0;
+      (void)!::write(stop_pipe_[1], &byte, 1);
+      thread_.join();
+    }
+    for (int fd : stop_pipe_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  // The loop took the input the last wake was for (main thread).
+  void input_taken() {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = false;
+    }
+    taken_.notify_all();
+  }
+
+ private:
+  void watch() {
+    std::vector<pollfd> polled;
+    for (int fd : descriptors_) polled.push_back({fd, POLLIN, 0});
+    polled.push_back({stop_pipe_[0], POLLIN, 0});
+    for (;;) {
+      for (auto& p : polled) p.revents = 0;
+      if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+      if (polled.back().revents != 0) return;
+      bool gone = false;
+      for (std::size_t i = 0; i + 1 < polled.size(); ++i) gone |= (polled[i].revents & (POLLHUP | POLLERR)) != 0;
+      std::unique_lock lock(mutex_);
+      if (stopping_) return;
+      waiting_ = true;
+      lock.unlock();
+      if (!wake_()) return;
+      lock.lock();
+      taken_.wait(lock, [this] { return !waiting_ || stopping_; });
+      // A connection that hung up has been dropped by the loop by now; nothing more to watch.
+      if (stopping_ || gone) return;
+    }
+  }
+
+  std::vector<int> descriptors_;
+  std::function<bool()> wake_;
+  int stop_pipe_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  bool waiting_ = false;
+  bool stopping_ = false;
+};
+
 struct MainRunLoop {
   RunLoopSchedule schedule;
   // Counts the loop's runs, so a frame scheduled by an earlier run ends itself.
   unsigned run = 0;
   bool frames = false;
+  std::unique_ptr<InputWatcher> input;
 };
 
 MainRunLoop& main_loop() {
@@ -26,7 +100,8 @@ MainRunLoop& main_loop() {
   return loop;
 }
 
-// With frame statistics asked for, the running count of frames shown, once a second.
+// With frame statistics asked for, the running counts of frames shown and of page frames that
+// came from the engine, once a second.
 void report_frames() {
   static const bool wanted = [] {
     const char* value = std::getenv(draw::kFrameStatsVariable);
@@ -39,8 +114,9 @@ void report_frames() {
   if (now < next)
     return;
   next = now + std::chrono::seconds(1);
-  std::printf("orbitnest: frames shown %llu\n",
-              static_cast<unsigned long long>(draw::Display::shared().frames_presented()));
+  std::printf("orbitnest: frames shown %llu, page frames received %llu\n",
+              static_cast<unsigned long long>(draw::Display::shared().frames_presented()),
+              static_cast<unsigned long long>(draw::page_frames_received()));
   std::fflush(stdout);
 }
 
@@ -52,7 +128,29 @@ void display_frame_then_next(unsigned run) {
   if (!draw::display_frame() || !loop.schedule ||
       !loop.schedule([run] { display_frame_then_next(run); }, kFrameInterval)) {
     loop.frames = false;
+    loop.input.reset();
   }
+}
+
+void take_input(unsigned run) {
+  MainRunLoop& loop = main_loop();
+  if (loop.run != run || !loop.input)
+    return;
+  draw::take_display_input();
+  // The watcher may be gone with the loop's end (a lost display quits).
+  if (loop.run == run && loop.input)
+    loop.input->input_taken();
+}
+
+void watch_input(unsigned run) {
+  MainRunLoop& loop = main_loop();
+  std::vector<int> descriptors = draw::Display::shared().input_descriptors();
+  if (descriptors.empty())
+    return;
+  RunLoopSchedule schedule = loop.schedule;
+  loop.input = std::make_unique<InputWatcher>(std::move(descriptors), [schedule, run] {
+    return schedule([run] { take_input(run); }, std::chrono::milliseconds(0));
+  });
 }
 
 }  // namespace
@@ -66,12 +164,15 @@ void main_run_loop_started(RunLoopSchedule schedule) {
     return;
   loop.frames =
       loop.schedule([run] { display_frame_then_next(run); }, std::chrono::milliseconds(0));
+  if (loop.frames)
+    watch_input(run);
 }
 
 void main_run_loop_ended() {
   MainRunLoop& loop = main_loop();
   ++loop.run;
   loop.frames = false;
+  loop.input.reset();
   loop.schedule = nullptr;
 }
 

@@ -4,7 +4,10 @@
 // main thread (the engine's user-interface loop); as it starts, it tells the toolkit how to put
 // work on it. The toolkit then finishes launching the application and, when it has a display,
 // runs its display frames on that loop: the input waiting, then one display pass, about sixty
-// times a second. Main thread only.
+// times a second. Input that arrives between frames wakes the loop at once (a thread of the
+// toolkit's watches the display's connection and puts the input's handling on the loop), so it
+// reaches the windows and the pages without waiting for the next frame. Main thread only, but
+// the schedule must take work from any thread.
 
 #include <chrono>
 #include <functional>

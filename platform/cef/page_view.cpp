@@ -223,6 +223,7 @@ void start_page_frames(const std::shared_ptr<BrowserState>& state) {
 }
 
 void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
+  draw::count_page_frame_received();
   auto session = params.find("sessionId");
   if (session != params.end()) send_to_page(state, "Page.screencastFrameAck", {{"sessionId", *session}});
   auto data = params.find("data");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -91,6 +92,18 @@ void PngDirectoryPresenter::window_gone(const NSWindow* window) {
   numbers_.erase(window);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_page_frames_received{0};
+}
+
+void count_page_frame_received() {
+  g_page_frames_received.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t page_frames_received() {
+  return g_page_frames_received.load(std::memory_order_relaxed);
+}
+
 bool display_wanted() {
   const char* headless = std::getenv(kHeadlessVariable);
   const char* x_display = std::getenv("DISPLAY");
@@ -134,12 +147,22 @@ bool Display::pump_input() {
   return !lost;
 }
 
+std::vector<int> Display::input_descriptors() const {
+  std::vector<int> out;
+  for (const auto& presenter : presenters_) {
+    if (const int fd = presenter->input_descriptor(); fd >= 0) out.push_back(fd);
+  }
+  return out;
+}
+
+void take_display_input() {
+  if (!Display::shared().pump_input()) NSApplication::shared().send_action("terminate:", nullptr, nullptr);
+}
+
 bool display_frame() {
   Display& display = Display::shared();
   if (!display.has_presenters()) return false;
-  if (!display.pump_input()) {
-    NSApplication::shared().send_action("terminate:", nullptr, nullptr);
-  }
+  take_display_input();
   display.display_pass();
   return display.has_presenters();
 }

@@ -28,6 +28,9 @@ class WindowPresenter {
   // Hands the input waiting for this presenter's windows to the toolkit; false once its
   // display is gone for good.
   virtual bool pump_input() { return true; }
+  // A descriptor that becomes readable when input waits, so the loop can take it at once
+  // rather than at the next frame; -1 when there is none.
+  virtual int input_descriptor() const { return -1; }
 };
 
 class Display {
@@ -44,6 +47,8 @@ class Display {
   std::size_t display_pass();
   // Every presenter's input (see `WindowPresenter::pump_input`); false when a display was lost.
   bool pump_input();
+  // The presenters' input descriptors (see `WindowPresenter::input_descriptor`).
+  std::vector<int> input_descriptors() const;
   // Passes that presented at least one window, since the display was made.
   std::uint64_t frames_presented() const { return frames_presented_; }
   // The list the last pass recorded for the window; none before its first pass.
@@ -73,9 +78,17 @@ class PngDirectoryPresenter : public WindowPresenter {
 
 // The X server of $DISPLAY gets a window for every toolkit window, unless this is set to "1".
 inline constexpr const char* kHeadlessVariable = "ORBITNEST_HEADLESS";
-// Set to "1", the frame clock writes a line "orbitnest: frames shown <n>" (a running count) to
-// standard output about once a second, for measuring frame rates from outside.
+// Device pixels per point on the X server's screen (a number from 1 to 4, "2" on a high-density
+// screen); 1 when unset.
+inline constexpr const char* kScaleVariable = "ORBITNEST_SCALE";
+// Set to "1", the frame clock writes a line "orbitnest: frames shown <n>, page frames received
+// <m>" (running counts) to standard output about once a second, for measuring frame rates from
+// outside.
 inline constexpr const char* kFrameStatsVariable = "ORBITNEST_FRAME_STATS";
+// Counts a page frame that came from the engine, shown or not (any thread); and the count.
+void count_page_frame_received();
+std::uint64_t page_frames_received();
+
 // The environment variable naming a folder that gets a PNG file of every window on every frame.
 inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
@@ -87,6 +100,9 @@ bool display_wanted();
 // application is asked to quit as a quit command would, so the session is saved. False when the
 // toolkit has no display (no presenters), so nobody needs to call again.
 bool display_frame();
+// The input part of a frame alone: input waiting is handed to the toolkit now, and a display
+// that went away is dropped as above.
+void take_display_input();
 
 // Writes one window's current drawing to a PNG file now, at the scale (0: the screen's).
 Result<void> write_window_png(const NSWindow& window, const std::filesystem::path& path, double scale = 0);

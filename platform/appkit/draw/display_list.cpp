@@ -206,4 +206,75 @@ std::string DisplayList::to_text() const {
   return out;
 }
 
+namespace {
+
+NSRect outset(NSRect r, double dx, double dy) {
+  return {r.x - dx, r.y - dy, r.width + 2 * dx, r.height + 2 * dy};
+}
+
+NSRect bounds_union(const std::optional<NSRect>& a, NSRect b) {
+  if (!a) return b;
+  const double x = std::min(a->x, b.x), y = std::min(a->y, b.y);
+  return {x, y, std::max(a->max_x(), b.max_x()) - x, std::max(a->max_y(), b.max_y()) - y};
+}
+
+// Where a drawing command can leave marks, in its own coordinates; none for the commands that
+// change how later ones draw.
+std::optional<NSRect> marks_of(const DrawCommand& c, NSSize size) {
+  using Kind = DrawCommand::Kind;
+  switch (c.kind) {
+    case Kind::fill:
+    case Kind::image:
+      return c.rect;
+    case Kind::stroke:
+      return outset(c.rect, c.width, c.width);
+    case Kind::line: {
+      const NSRect box{std::min(c.rect.x, c.rect.max_x()), std::min(c.rect.y, c.rect.max_y()), std::abs(c.rect.width),
+                       std::abs(c.rect.height)};
+      return outset(box, c.width + 1, c.width + 1);
+    }
+    case Kind::text:
+      // Text that neither wraps nor ends in an ellipsis may run past its box sideways.
+      return NSRect{-size.width, c.rect.y - 4, 3 * size.width, c.rect.height + 8};
+    case Kind::symbol:
+      return outset(c.rect, c.radius + 2, c.radius + 2);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<NSRect> changed_area(const DisplayList& before, const DisplayList& after, NSSize size) {
+  const NSRect whole{0, 0, size.width, size.height};
+  const auto& a = before.commands();
+  const auto& b = after.commands();
+  if (a.size() != b.size()) return whole;
+  std::vector<NSPoint> saved;
+  NSPoint offset{0, 0};
+  std::optional<NSRect> area;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const DrawCommand& x = a[i];
+    const DrawCommand& y = b[i];
+    if (x.kind != y.kind) return whole;
+    const std::optional<NSRect> marks = marks_of(x, size);
+    if (!marks) {
+      if (!(x == y)) return whole;
+      if (x.kind == DrawCommand::Kind::save) saved.push_back(offset);
+      if (x.kind == DrawCommand::Kind::restore && !saved.empty()) {
+        offset = saved.back();
+        saved.pop_back();
+      }
+      if (x.kind == DrawCommand::Kind::translate) offset = {offset.x + x.rect.x, offset.y + x.rect.y};
+      continue;
+    }
+    if (x == y) continue;
+    for (NSRect r : {*marks, *marks_of(y, size)}) area = bounds_union(area, {r.x + offset.x, r.y + offset.y, r.width, r.height});
+  }
+  if (!area) return std::nullopt;
+  const NSRect clipped = intersection(*area, whole);
+  if (clipped.width <= 0 || clipped.height <= 0) return std::nullopt;
+  return clipped;
+}
+
 }  // namespace orbitnest::appkit::draw

@@ -4,6 +4,7 @@
 // tests compare) and replayable on another canvas. The display pass records each window into one
 // and compares it with the last frame's, so an unchanged window is not drawn again.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,11 @@ class DisplayList : public Canvas {
  private:
   std::vector<DrawCommand> commands_;
 };
+
+// The part of a window of `size` points that must be drawn again to turn `before` into `after`,
+// in the window's top-left point coordinates: none when they are the same, the whole window when
+// their structure differs (other saves, translations, clips or groups), else the bounds of the
+// commands that differ (with room for what draws past its box: strokes, glyphs).
+std::optional<NSRect> changed_area(const DisplayList& before, const DisplayList& after, NSSize size);
 
 }  // namespace orbitnest::appkit::draw

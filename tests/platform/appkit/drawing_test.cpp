@@ -199,6 +199,56 @@ TEST_F(Drawing, EverySystemSymbolHasAGlyph) {
   EXPECT_FALSE(draw::symbol_code_point("no.such.symbol"));
 }
 
+// A window drawn twice: only the commands that differ are drawn again, where they land after the
+// translations in force; a change of structure redraws the whole window.
+TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
+  const NSSize window{200, 100};
+  const NSRect whole{0, 0, 200, 100};
+  const auto frame = std::make_shared<draw::Bitmap>();
+  struct Variant {
+    uint64_t page_generation = 1;
+    CGColor fill{1, 0, 0, 1};
+    double stroke_width = 1;
+    std::string text = "Title";
+    NSRect clip{0, 0, 200, 100};
+    bool extra_line = false;
+  };
+  const auto draw = [&](const Variant& v) {
+    DisplayList list;
+    list.fill_rect({0, 0, 200, 100}, 0, {1, 1, 1, 1});
+    list.save();
+    list.clip(v.clip, 0);
+    list.translate(50, 20);
+    list.image({0, 0, 100, 60}, {.bitmap = frame, .generation = v.page_generation});
+    list.restore();
+    list.fill_rect({5, 5, 10, 10}, 0, v.fill);
+    list.stroke_rect({20, 5, 10, 10}, 0, v.stroke_width, {0, 0, 0, 1});
+    list.text({5, 80, 40, 16}, {.text = v.text});
+    if (v.extra_line) list.line({0, 0}, {10, 10}, 1, {0, 0, 0, 1});
+    return list;
+  };
+  const DisplayList before = draw({});
+  struct Case {
+    const char* what;
+    Variant after;
+    std::optional<NSRect> area;
+  };
+  const Case cases[] = {
+      {"nothing", {}, std::nullopt},
+      {"a new page frame, inside a translation", {.page_generation = 2}, NSRect{50, 20, 100, 60}},
+      {"a fill after the translation ended", {.fill = {0, 0, 1, 1}}, NSRect{5, 5, 10, 10}},
+      {"a wider border, and its old one", {.stroke_width = 3}, NSRect{17, 2, 16, 16}},
+      {"text, which may run past its box sideways", {.text = "Other title"}, NSRect{0, 76, 200, 24}},
+      {"another clip", {.clip = {0, 0, 100, 100}}, whole},
+      {"one command more", {.extra_line = true}, whole},
+  };
+  for (const Case& c : cases) {
+    const auto area = draw::changed_area(before, draw(c.after), window);
+    EXPECT_EQ(area.has_value(), c.area.has_value()) << c.what;
+    if (area && c.area) EXPECT_EQ(*area, *c.area) << c.what << ": " << to_string(*area);
+  }
+}
+
 class CountingPresenter : public draw::WindowPresenter {
  public:
   void present(NSWindow& window, const DisplayList&) override { log += window.title + " "; }

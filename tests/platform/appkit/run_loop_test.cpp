@@ -3,9 +3,14 @@
 
 #include "platform/appkit/run_loop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +98,62 @@ TEST_F(MainRunLoop, FramesRunOnTheLoopOnlyWithADisplayAndStopWithIt) {
   run_one();
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(delegate->launched, 1);  // one launch per application
+}
+
+// A display whose input arrives on a pipe.
+class PipePresenter : public draw::WindowPresenter {
+ public:
+  PipePresenter() { EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0); }
+  ~PipePresenter() override {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void present(NSWindow&, const draw::DisplayList&) override {}
+  bool pump_input() override {
+    char bytes[16];
+    const auto n = ::read(fds[0], bytes, sizeof bytes);
+    taken += n > 0 ? static_cast<int>(n) : 0;
+    return true;
+  }
+  int input_descriptor() const override { return fds[0]; }
+  int fds[2] = {-1, -1};
+  int taken = 0;
+};
+
+TEST_F(MainRunLoop, InputBetweenFramesWakesTheLoopAtOnce) {
+  auto pipe_display = std::make_shared<PipePresenter>();
+  draw::Display::shared().add_presenter(pipe_display);
+  // A loop that takes work from any thread, as the engine's does.
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<std::function<void()>> work;
+  main_run_loop_started([&](std::function<void()> w, std::chrono::milliseconds) {
+    std::lock_guard lock(mutex);
+    work.push_back(std::move(w));
+    posted.notify_all();
+    return true;
+  });
+  const auto next_work = [&] {
+    std::unique_lock lock(mutex);
+    if (!posted.wait_for(lock, std::chrono::seconds(5), [&] { return !work.empty(); })) return std::function<void()>();
+    auto w = std::move(work.front());
+    work.pop_front();
+    return w;
+  };
+  next_work()();  // the first frame; the next one waits on the loop
+  ASSERT_EQ(work.size(), 1u);
+  work.clear();
+
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(::write(pipe_display->fds[1], "k", 1), 1);
+    auto wake = next_work();
+    ASSERT_TRUE(wake) << "round " << round;
+    wake();
+    EXPECT_EQ(pipe_display->taken, round);
+  }
+  // Ending the loop stops the watching (the test would hang on a thread left behind).
+  main_run_loop_ended();
+  draw::Display::shared().remove_presenter(pipe_display.get());
 }
 
 }  // namespace

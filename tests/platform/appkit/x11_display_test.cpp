@@ -308,6 +308,59 @@ TEST_F(X11Display, SidewaysWheelClicksArriveAsOneTrackpadGesture) {
   EXPECT_EQ(log->events[0].scrolling_delta_y, -1);
 }
 
+// At two device pixels per point the window is drawn in device pixels (a view's edges fall on
+// whole pixels), input is read back in points, and a change shows without the rest redrawn.
+TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
+  const NSScreen screen_before = NSScreen::main_screen();
+  display.remove_presenter(x11.get());
+  auto connected = draw::x11::X11Display::connect(server->display(), 2);
+  ASSERT_TRUE(connected) << connected.error();
+  x11 = *connected;
+  display.add_presenter(x11);
+  EXPECT_EQ(NSScreen::main_screen().backing_scale_factor, 2);
+  EXPECT_EQ(NSScreen::main_screen().frame.size(), (NSSize{320, 240}));
+
+  auto log = std::make_shared<ActionLog>();
+  // Content 100 x 60 points with its top left at (20, 20) points: (40, 40) pixels.
+  auto window = NSWindow::create({20, 240 - 20 - 60, 100, 60}, NSWindowStyleMaskTitled);
+  window->title = "Sharp window";
+  window->set_content_view(testing::make_flipped_view({}));
+  const auto layered = [](NSRect frame, CGColor color) {
+    auto view = testing::make_flipped_view(frame);
+    view->set_wants_layer(true);
+    view->layer()->background_color = color;
+    return view;
+  };
+  auto button = NSButton::create({10, 10, 30, 20});
+  button->bordered = false;
+  button->title = "";
+  button->set_wants_layer(true);
+  button->layer()->background_color = CGColor{1, 0, 0, 1};
+  button->set_target(log);
+  button->action = "pressAction:";
+  window->content_view()->add_subview(button);
+  window->content_view()->add_subview(layered({60, 10, 30, 20}, {0, 1, 0, 1}));
+  window->make_key_and_order_front();
+  ASSERT_TRUE(frames_until([&] { return server->capture().at(40 + 21, 40 + 21) == 0xFFFF0000u; }));
+
+  const draw::Bitmap shown = server->capture();
+  // The button covers pixels 20 to 79 across and 20 to 59 down of the content, not one more.
+  EXPECT_EQ(shown.at(40 + 20, 40 + 20), 0xFFFF0000u);
+  EXPECT_EQ(shown.at(40 + 79, 40 + 59), 0xFFFF0000u);
+  EXPECT_NE(shown.at(40 + 19, 40 + 20), 0xFFFF0000u);
+  EXPECT_NE(shown.at(40 + 80, 40 + 59), 0xFFFF0000u);
+  EXPECT_NE(shown.at(40 + 79, 40 + 60), 0xFFFF0000u);
+  EXPECT_EQ(shown.at(40 + 150, 40 + 30), 0xFF00FF00u);
+
+  xdotool("mousemove --sync 110 90 click 1");  // (35, 25) points in the content
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: "; })) << log->log;
+
+  button->layer()->background_color = CGColor{0, 0, 1, 1};
+  EXPECT_TRUE(frames_until([&] { return server->capture().at(40 + 50, 40 + 40) == 0xFF0000FFu; }));
+  EXPECT_EQ(server->capture().at(40 + 150, 40 + 30), 0xFF00FF00u);
+  NSScreen::set_main_screen(screen_before);
+}
+
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {
   auto window = testing::make_key_window({100, 100});
   window->title = "Short-lived";

@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/appkit/draw/cairo/cairo_replay.h"
 #include "platform/appkit/draw/paint.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/symbols.h"
@@ -456,6 +457,33 @@ Bitmap rasterize(const DisplayList& list, NSSize size, double scale) {
   cairo_destroy(cr);
   cairo_surface_flush(surface.get());
   return bitmap;
+}
+
+void replay_on_surface(const DisplayList& list, cairo_surface_t* surface, double scale, NSRect area,
+                       CGColor backdrop) {
+  cairo_t* cr = cairo_create(surface);
+  // Whole device pixels, so the edge of the area is drawn once and fully.
+  const double x0 = std::floor(area.x * scale), y0 = std::floor(area.y * scale);
+  const double x1 = std::ceil(area.max_x() * scale), y1 = std::ceil(area.max_y() * scale);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, backdrop.red, backdrop.green, backdrop.blue, backdrop.alpha);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale, scale);
+  PangoContext* ctx = nullptr;
+  {
+    std::lock_guard lock(fonts_mutex());
+    ctx = fonts().make_context();
+  }
+  {
+    CairoCanvas canvas(cr, ctx);
+    list.replay(canvas);
+  }
+  g_object_unref(ctx);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
 }
 
 Bitmap render_window(const NSWindow& window, double scale) {

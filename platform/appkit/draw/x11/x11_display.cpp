@@ -16,9 +16,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/draw/cairo/cairo_replay.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 
@@ -36,11 +39,27 @@ struct XWindow {
   double top_inset = 0;
   std::string title;
   std::string cursor;
-  Bitmap pixels;
+  // The window's drawing in device pixels, kept so that only what changed is drawn again and an
+  // uncovered window is shown without drawing; and the list it holds.
+  cairo_surface_t* backing = nullptr;
+  std::optional<DisplayList> drawn;
   bool mapped = false;
   // A window manager put a frame round the window.
   bool reparented = false;
 };
+
+// Device pixels per point: $ORBITNEST_SCALE when it is a number from 1 to 4, else 1.
+double screen_scale_from_environment() {
+  const char* value = std::getenv(kScaleVariable);
+  if (value == nullptr || *value == '\0') return 1;
+  char* end = nullptr;
+  const double scale = std::strtod(value, &end);
+  if (*end != '\0' || !(scale >= 1 && scale <= 4)) {
+    std::fprintf(stderr, "orbitnest: %s=%s is no scale from 1 to 4; drawing at 1\n", kScaleVariable, value);
+    return 1;
+  }
+  return scale;
+}
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
@@ -74,6 +93,8 @@ struct X11Display::State {
   xcb_atom_t utf8_string = 0;
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
+  // Device pixels per toolkit point.
+  double scale = 1;
   ClickCounter clicks;
   SwipeGestureClicks swipe_clicks;
   // The X window and the last event of the swipe gesture under way, which its end repeats.
@@ -103,20 +124,24 @@ struct X11Display::State {
   }
 
   void destroy(XWindow& xw) {
+    if (xw.backing != nullptr) cairo_surface_destroy(xw.backing);
+    xw.backing = nullptr;
+    xw.drawn.reset();
     if (xw.surface != nullptr) cairo_surface_destroy(xw.surface);
     xw.surface = nullptr;
     if (xw.id != 0 && !lost) xcb_destroy_window(conn, xw.id);
     xw.id = 0;
   }
 
-  double screen_height() const { return screen->height_in_pixels; }
+  // The screen's height in points.
+  double screen_height() const { return screen->height_in_pixels / scale; }
 
-  // The X window's rectangle (top-left screen coordinates) for a toolkit frame.
+  // The X window's rectangle (top-left screen coordinates, device pixels) for a toolkit frame.
   void x_geometry(const XWindow& xw, NSRect frame, int16_t& x, int16_t& y, uint16_t& w, uint16_t& h) const {
-    x = static_cast<int16_t>(std::lround(frame.x));
-    y = static_cast<int16_t>(std::lround(screen_height() - frame.max_y() + xw.top_inset));
-    w = static_cast<uint16_t>(std::max<long>(std::lround(frame.width), 1));
-    h = static_cast<uint16_t>(std::max<long>(std::lround(frame.height - xw.top_inset), 1));
+    x = static_cast<int16_t>(std::lround(frame.x * scale));
+    y = static_cast<int16_t>(std::lround((screen_height() - frame.max_y() + xw.top_inset) * scale));
+    w = static_cast<uint16_t>(std::max<long>(std::lround(frame.width * scale), 1));
+    h = static_cast<uint16_t>(std::max<long>(std::lround((frame.height - xw.top_inset) * scale), 1));
   }
 
   // The toolkit window an X window shows, if it is still alive.
@@ -156,8 +181,8 @@ struct X11Display::State {
     xcb_icccm_size_hints_set_position(&hints, 1, x, y);
     xcb_icccm_size_hints_set_size(&hints, 1, w, h);
     if (window.min_size.width > 0 || window.min_size.height > 0) {
-      xcb_icccm_size_hints_set_min_size(&hints, static_cast<int32_t>(window.min_size.width),
-                                        static_cast<int32_t>(std::max(window.min_size.height - xw.top_inset, 1.0)));
+      xcb_icccm_size_hints_set_min_size(&hints, static_cast<int32_t>(std::lround(window.min_size.width * scale)),
+                                        static_cast<int32_t>(std::lround(std::max(window.min_size.height - xw.top_inset, 1.0) * scale)));
     }
     xcb_icccm_set_wm_normal_hints(conn, xw.id, &hints);
     if (NSWindow* parent = window.parent_window(); parent != nullptr && windows.contains(parent)) {
@@ -196,20 +221,43 @@ struct X11Display::State {
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, size, title.data());
   }
 
-  void blit(XWindow& xw) {
-    if (xw.surface == nullptr || xw.pixels.width <= 0) return;
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(xw.pixels.pixels.data()), CAIRO_FORMAT_ARGB32, xw.pixels.width,
-        xw.pixels.height, xw.pixels.width * 4);
+  // Draws what changed of the window into its backing image; the part that did.
+  std::optional<NSRect> draw(XWindow& xw, const DisplayList& list, NSSize size) {
+    const int width = std::max(static_cast<int>(std::ceil(size.width * scale)), 1);
+    const int height = std::max(static_cast<int>(std::ceil(size.height * scale)), 1);
+    if (xw.backing != nullptr && (cairo_image_surface_get_width(xw.backing) != width ||
+                                  cairo_image_surface_get_height(xw.backing) != height)) {
+      cairo_surface_destroy(xw.backing);
+      xw.backing = nullptr;
+    }
+    std::optional<NSRect> area = NSRect{0, 0, size.width, size.height};
+    if (xw.backing == nullptr) {
+      // An image the X server can share with us where it can (no copy through the socket).
+      xw.backing = cairo_surface_create_similar_image(xw.surface, CAIRO_FORMAT_RGB24, width, height);
+      xw.drawn.reset();
+    } else if (xw.drawn) {
+      area = changed_area(*xw.drawn, list, size);
+    }
+    if (!area) return std::nullopt;
+    replay_on_surface(list, xw.backing, scale, *area, {0, 0, 0, 1});
+    xw.drawn = list;
+    return area;
+  }
+
+  // Copies the backing image to the X window: `area` (points of the toolkit window), or all.
+  void blit(XWindow& xw, std::optional<NSRect> area = std::nullopt) {
+    if (xw.surface == nullptr || xw.backing == nullptr) return;
     cairo_t* cr = cairo_create(xw.surface);
+    const double top = xw.top_inset * scale;
+    if (area) {
+      const double x0 = std::floor(area->x * scale), y0 = std::floor(area->y * scale);
+      cairo_rectangle(cr, x0, y0 - top, std::ceil(area->max_x() * scale) - x0, std::ceil(area->max_y() * scale) - y0);
+      cairo_clip(cr);
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_surface(cr, source, 0, -xw.top_inset);
+    cairo_set_source_surface(cr, xw.backing, 0, -top);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_destroy(source);
     cairo_surface_flush(xw.surface);
   }
 
@@ -227,7 +275,7 @@ struct X11Display::State {
     NSEvent event;
     event.type = type;
     event.window = &window;
-    event.location_in_window = {static_cast<double>(x), xw.frame.height - xw.top_inset - y};
+    event.location_in_window = {x / scale, xw.frame.height - xw.top_inset - y / scale};
     event.modifier_flags = modifier_flags_for(held(state), 0);
     return event;
   }
@@ -360,15 +408,15 @@ struct X11Display::State {
         if (window == nullptr) break;
         XWindow& xw = windows[window];
         NSRect frame = xw.frame;
-        frame.width = e->width;
+        frame.width = e->width / scale;
         const double top = frame.max_y();
-        frame.height = e->height + xw.top_inset;
+        frame.height = e->height / scale + xw.top_inset;
         frame.y = top - frame.height;
         // Under a window manager only its own (synthetic) notices give the place on the screen; a
         // real one counts from the frame it put round the window.
         if ((generic->response_type & 0x80) || !xw.reparented) {
-          frame.x = e->x;
-          frame.y = screen_height() - e->y - e->height;
+          frame.x = e->x / scale;
+          frame.y = screen_height() - (e->y + e->height) / scale;
         }
         if (frame == xw.frame) break;
         if (frame.size() != xw.frame.size()) cairo_xcb_surface_set_size(xw.surface, e->width, e->height);
@@ -410,7 +458,9 @@ struct X11Display::State {
         NSEventType type = left ? (press ? NSEventType::left_mouse_down : NSEventType::left_mouse_up)
                                 : (press ? NSEventType::right_mouse_down : NSEventType::right_mouse_up);
         NSEvent event = mouse_event(type, *window, xw, e->event_x, e->event_y, e->state);
-        event.click_count = press ? clicks.press(e->detail, e->event_x, e->event_y, e->time) : 1;
+        event.click_count = press ? clicks.press(e->detail, static_cast<int>(e->event_x / scale),
+                                                 static_cast<int>(e->event_y / scale), e->time)
+                                  : 1;
         if (left) left_down = press;
         app.send_event(event);
         break;
@@ -444,7 +494,7 @@ struct X11Display::State {
 X11Display::X11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 X11Display::~X11Display() = default;
 
-Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& display_name) {
+Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& display_name, double scale) {
   auto state = std::make_unique<State>();
   int screen_number = 0;
   state->conn = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number);
@@ -472,9 +522,10 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   }
   if (state->keys == nullptr) std::fprintf(stderr, "orbitnest: no keyboard layout from the X server; keys are ignored\n");
 
-  const double w = state->screen->width_in_pixels;
-  const double h = state->screen->height_in_pixels;
-  NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, 1});
+  state->scale = scale > 0 ? scale : screen_scale_from_environment();
+  const double w = state->screen->width_in_pixels / state->scale;
+  const double h = state->screen->height_in_pixels / state->scale;
+  NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, state->scale});
   return std::make_shared<X11Display>(std::move(state));
 }
 
@@ -497,8 +548,7 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
     if (resized) cairo_xcb_surface_set_size(xw.surface, w, h);
   }
   window.invalidate_cursor_rects();
-  xw.pixels = rasterize(list, window.frame().size(), 1);
-  s.blit(xw);
+  if (auto area = s.draw(xw, list, window.frame().size())) s.blit(xw, *area);
   if (window.is_key_window() && xw.mapped && s.focused != &window) {
     xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
     s.focused = &window;
@@ -530,6 +580,10 @@ bool X11Display::pump_input() {
   }
   xcb_flush(s.conn);
   return true;
+}
+
+int X11Display::input_descriptor() const {
+  return state_->lost ? -1 : xcb_get_file_descriptor(state_->conn);
 }
 
 uint32_t X11Display::x_window_for(const NSWindow* window) const {

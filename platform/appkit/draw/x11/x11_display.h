@@ -18,13 +18,15 @@ namespace orbitnest::appkit::draw::x11 {
 
 class X11Display : public WindowPresenter {
  public:
-  // Connects to the X server named `display_name` ("" for $DISPLAY) and takes its screen's size.
-  static Result<std::shared_ptr<X11Display>> connect(const std::string& display_name = "");
+  // Connects to the X server named `display_name` ("" for $DISPLAY) and takes its screen's size,
+  // drawing at `scale` device pixels per point (0: as `kScaleVariable` says).
+  static Result<std::shared_ptr<X11Display>> connect(const std::string& display_name = "", double scale = 0);
   ~X11Display() override;
 
   void present(NSWindow& window, const DisplayList& list) override;
   void window_gone(const NSWindow* window) override;
   bool pump_input() override;
+  int input_descriptor() const override;
 
   // The X window showing a toolkit window; 0 when it has none.
   uint32_t x_window_for(const NSWindow* window) const;
