@@ -89,6 +89,13 @@ struct NSCursor {
   static NSCursor arrow() { return {"arrow"}; }
   static NSCursor pointing_hand() { return {"pointingHand"}; }
   static NSCursor column_resize() { return {"columnResize"}; }
+  static NSCursor i_beam() { return {"IBeam"}; }
+  static NSCursor crosshair() { return {"crosshair"}; }
+  static NSCursor open_hand() { return {"openHand"}; }
+  static NSCursor closed_hand() { return {"closedHand"}; }
+  static NSCursor operation_not_allowed() { return {"operationNotAllowed"}; }
+  static NSCursor resize_left_right() { return {"resizeLeftRight"}; }
+  static NSCursor resize_up_down() { return {"resizeUpDown"}; }
   bool operator==(const NSCursor&) const = default;
 };
 

@@ -172,6 +172,8 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
                });
   } else if (kind == "contextmenu") {
     on_context_menu_report(state, report);
+  } else if (kind == "cursor") {
+    handle_page_cursor(state, json_string(report, "cursor"));
   }
 }
 

@@ -29,6 +29,34 @@ const char* engine_page_script() {
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
   else watch();
+  // The pointer shape the page asks for, as the toolkit draws the pointer itself: the computed
+  // cursor under the pointer, and for 'auto' what a browser shows (a hand over links, an I-beam
+  // over editable fields and text).
+  const cursorOver = (event) => {
+    const target = event.target;
+    if (!(target instanceof Element)) return 'default';
+    const cursor = getComputedStyle(target).cursor;
+    if (cursor !== 'auto') return cursor;
+    if (target.closest('a[href]')) return 'pointer';
+    if (target.isContentEditable || target.matches('textarea, input:not([type=button], [type=submit], ' +
+        '[type=reset], [type=checkbox], [type=radio], [type=range], [type=color], [type=file], [type=image])'))
+      return 'text';
+    const range = document.caretRangeFromPoint ? document.caretRangeFromPoint(event.clientX, event.clientY) : null;
+    const node = range ? range.startContainer : null;
+    if (!node || node.nodeType !== Node.TEXT_NODE || !node.textContent.trim()) return 'default';
+    const text = document.createRange();
+    text.selectNodeContents(node);
+    for (const box of text.getClientRects()) {
+      if (event.clientX >= box.left && event.clientX <= box.right &&
+          event.clientY >= box.top && event.clientY <= box.bottom) return 'text';
+    }
+    return 'default';
+  };
+  let lastCursor = 'default';
+  document.addEventListener('mousemove', (event) => {
+    const cursor = cursorOver(event);
+    if (cursor !== lastCursor) { lastCursor = cursor; report({kind: 'cursor', cursor}); }
+  }, {capture: true, passive: true});
   let lastStatus = '';
   document.addEventListener('mouseover', (event) => {
     const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;

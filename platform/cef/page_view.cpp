@@ -83,8 +83,8 @@ const runtime::ClassInfo& PageView::objc_class_info() {
       {"orbitnest::cef::PageView0.1.0",
        "NSView",
        {},
-       {"drawRect:", "acceptsFirstResponder", "acceptsFirstMouse:", "mouseDownCanMoveWindow", "updateTrackingAreas",
-        "mouseDown:", "mouseDragged:", "mouseUp:", "mouseMoved:", "rightMouseDown:", "scrollWheel:", "keyDown:"},
+       {"drawRect:", "resetCursorRects", "acceptsFirstResponder", "acceptsFirstMouse:", "mouseDownCanMoveWindow", "updateTrackingAreas",
+        "mouseDown:", "mouseDragged:", "mouseUp:", "mouseMoved:", "mouseEntered:", "mouseExited:", "rightMouseDown:", "scrollWheel:", "keyDown:"},
        0});
   return cls;
 }
@@ -111,6 +111,18 @@ void PageView::show_frame(std::shared_ptr<const draw::Bitmap> bitmap) {
   bitmap_ = std::move(bitmap);
   ++frame_number_;
   set_needs_display();
+}
+
+void PageView::show_page_cursor(const NSCursor& cursor) {
+  if (cursor == page_cursor_) return;
+  page_cursor_ = cursor;
+  // The window rebuilds its cursor rectangles when it is next shown, and shows this one.
+  if (window() != nullptr) window()->invalidate_cursor_rects();
+  set_needs_display();
+}
+
+void PageView::reset_cursor_rects() {
+  add_cursor_rect(bounds(), page_cursor_);
 }
 
 void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
@@ -172,6 +184,14 @@ void PageView::mouse_moved(const NSEvent& event) {
   send_mouse("mouseMoved", event, "none", 0);
 }
 
+void PageView::mouse_entered(const NSEvent& event) {
+  send_mouse("mouseMoved", event, "none", 0);
+}
+
+void PageView::mouse_exited(const NSEvent& event) {
+  send_mouse("mouseMoved", event, "none", 0);
+}
+
 void PageView::right_mouse_down(const NSEvent& event) {
   send_mouse("mousePressed", event, "right", 2);
   send_mouse("mouseReleased", event, "right", 0);
@@ -215,6 +235,43 @@ int page_modifiers(uint64_t flags) {
   if (flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) out |= 2;
   if (flags & NSEventModifierFlagShift) out |= 8;
   return out;
+}
+
+NSCursor cursor_for_css(std::string_view css) {
+  // A list such as "url(hand.png) 4 4, pointer" falls back to its last keyword.
+  if (auto comma = css.rfind(','); comma != std::string_view::npos) css = css.substr(comma + 1);
+  while (!css.empty() && css.front() == ' ') css.remove_prefix(1);
+  while (!css.empty() && css.back() == ' ') css.remove_suffix(1);
+  static const std::pair<std::string_view, NSCursor> cursors[] = {
+      {"pointer", NSCursor::pointing_hand()},
+      {"text", NSCursor::i_beam()},
+      {"vertical-text", NSCursor::i_beam()},
+      {"crosshair", NSCursor::crosshair()},
+      {"move", NSCursor::open_hand()},
+      {"grab", NSCursor::open_hand()},
+      {"grabbing", NSCursor::closed_hand()},
+      {"not-allowed", NSCursor::operation_not_allowed()},
+      {"no-drop", NSCursor::operation_not_allowed()},
+      {"col-resize", NSCursor::column_resize()},
+      {"ew-resize", NSCursor::resize_left_right()},
+      {"e-resize", NSCursor::resize_left_right()},
+      {"w-resize", NSCursor::resize_left_right()},
+      {"row-resize", NSCursor::resize_up_down()},
+      {"ns-resize", NSCursor::resize_up_down()},
+      {"n-resize", NSCursor::resize_up_down()},
+      {"s-resize", NSCursor::resize_up_down()},
+  };
+  for (const auto& [name, cursor] : cursors) {
+    if (css == name) return cursor;
+  }
+  return NSCursor::arrow();
+}
+
+void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css) {
+  const NSCursor cursor = cursor_for_css(css);
+  on_ui([state, cursor] {
+    if (auto* view = dynamic_cast<PageView*>(state->view.get())) view->show_page_cursor(cursor);
+  });
 }
 
 void start_page_frames(const std::shared_ptr<BrowserState>& state) {

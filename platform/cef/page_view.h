@@ -36,6 +36,11 @@ class PageView : public appkit::NSView {
   uint64_t frame_number() const { return frame_number_; }
   void show_frame(std::shared_ptr<const appkit::draw::Bitmap> bitmap);
   appkit::CGColor background;
+  // The pointer shape the page asks for where the pointer is (a hand over links, an I-beam over
+  // text); the window shows it over the view.
+  const appkit::NSCursor& page_cursor() const { return page_cursor_; }
+  void show_page_cursor(const appkit::NSCursor& cursor);
+  void reset_cursor_rects() override;
 
   void draw_rect(appkit::draw::Canvas& canvas, appkit::NSRect rect) const override;
   bool accepts_first_responder() const override { return true; }
@@ -46,6 +51,9 @@ class PageView : public appkit::NSView {
   void mouse_dragged(const appkit::NSEvent& event) override;
   void mouse_up(const appkit::NSEvent& event) override;
   void mouse_moved(const appkit::NSEvent& event) override;
+  // The pointer coming in or going out moves it on the page too (hover, the page's cursor).
+  void mouse_entered(const appkit::NSEvent& event) override;
+  void mouse_exited(const appkit::NSEvent& event) override;
   void right_mouse_down(const appkit::NSEvent& event) override;
   void scroll_wheel(const appkit::NSEvent& event) override;
   void key_down(const appkit::NSEvent& event) override;
@@ -55,6 +63,7 @@ class PageView : public appkit::NSView {
   std::weak_ptr<detail::BrowserState> state_;
   std::shared_ptr<const appkit::draw::Bitmap> bitmap_;
   uint64_t frame_number_ = 0;
+  appkit::NSCursor page_cursor_ = appkit::NSCursor::arrow();
 };
 
 namespace detail {
@@ -64,6 +73,10 @@ void start_page_frames(const std::shared_ptr<BrowserState>& state);
 void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::Value& params);
 // The page's input modifiers for the toolkit's flags (Command and Control as Ctrl).
 int page_modifiers(uint64_t flags);
+// The toolkit's cursor for a CSS cursor value (its last keyword; an arrow for what has none).
+appkit::NSCursor cursor_for_css(std::string_view css);
+// The page reported the cursor under the pointer (io thread).
+void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css);
 }  // namespace detail
 
 }  // namespace orbitnest::cef

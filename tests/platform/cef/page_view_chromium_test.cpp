@@ -78,6 +78,27 @@ TEST(PageView, ShowsItsPageAndPassesClicksAndTypingOn) {
   EXPECT_TRUE(near(drawn.at(20, 20), 0xFFFFFFFF));
   EXPECT_TRUE(near(drawn.at(160, 70), 0xFFFFFFFF));
 
+  // The pointer takes the page's shape where it rests: a hand over the link, an I-beam over the
+  // field, an arrow over the plain block; the window shows it there.
+  const auto move_to = [&](NSPoint point) {
+    NSApplication::shared().send_event(
+        {.type = NSEventType::mouse_moved, .window = window.get(), .location_in_window = point});
+  };
+  struct Spot {
+    NSPoint point;
+    NSCursor cursor;
+  };
+  for (const Spot& spot : {Spot{{265, 300 - 225}, NSCursor::pointing_hand()}, Spot{{50, 300 - 160}, NSCursor::i_beam()},
+                           Spot{{100, 300 - 70}, NSCursor::arrow()}}) {
+    move_to(spot.point);
+    EXPECT_TRUE(testing::run_loop_until([&] { return view->page_cursor() == spot.cursor; }, 10s))
+        << spot.cursor.name << " wanted, " << view->page_cursor().name << " shown";
+    window->invalidate_cursor_rects();
+    EXPECT_EQ(window->cursor_at(spot.point).value_or(NSCursor{"none"}), spot.cursor);
+  }
+  EXPECT_EQ(detail::cursor_for_css("url(hand.png) 2 2, grab"), NSCursor::open_hand());
+  EXPECT_EQ(detail::cursor_for_css("nonsense"), NSCursor::arrow());
+
   // Typing into the page's field, after a click put the keyboard there.
   NSEvent down{.type = NSEventType::left_mouse_down, .window = window.get(), .location_in_window = {50, 300 - 160},
                .click_count = 1};

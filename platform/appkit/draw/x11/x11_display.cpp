@@ -95,6 +95,10 @@ struct X11Display::State {
   std::map<std::string, xcb_cursor_t> loaded_cursors;
   // Device pixels per toolkit point.
   double scale = 1;
+  // The window the pointer is over and where (window points), so a cursor that changes under a
+  // still pointer (the page's, which comes later) is shown at once.
+  const NSWindow* pointer_window = nullptr;
+  NSPoint pointer_at;
   ClickCounter clicks;
   SwipeGestureClicks swipe_clicks;
   // The X window and the last event of the swipe gesture under way, which its end repeats.
@@ -269,6 +273,10 @@ struct X11Display::State {
       it = loaded_cursors.emplace(xw.cursor, xcb_cursor_load_cursor(cursors, xw.cursor.c_str())).first;
     }
     xcb_change_window_attributes(conn, xw.id, XCB_CW_CURSOR, &it->second);
+  }
+
+  void show_cursor(const NSWindow& window, XWindow& xw) {
+    set_cursor(xw, cursor_name(window.cursor_at(pointer_at).value_or(NSCursor::arrow())));
   }
 
   NSEvent mouse_event(NSEventType type, NSWindow& window, const XWindow& xw, int16_t x, int16_t y, uint16_t state) {
@@ -475,7 +483,16 @@ struct X11Display::State {
                                     xw, e->event_x, e->event_y, e->state);
         app.send_event(event);
         if (window_for(e->event) == window) {
-          set_cursor(xw, cursor_name(window->cursor_at(event.location_in_window).value_or(NSCursor::arrow())));
+          pointer_window = window;
+          pointer_at = event.location_in_window;
+          show_cursor(*window, xw);
+        }
+        break;
+      }
+      case XCB_LEAVE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(generic);
+        if (NSWindow* window = window_for(e->event); window != nullptr && window == pointer_window) {
+          pointer_window = nullptr;
         }
         break;
       }
@@ -548,6 +565,7 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
     if (resized) cairo_xcb_surface_set_size(xw.surface, w, h);
   }
   window.invalidate_cursor_rects();
+  if (s.pointer_window == &window) s.show_cursor(window, xw);
   if (auto area = s.draw(xw, list, window.frame().size())) s.blit(xw, *area);
   if (window.is_key_window() && xw.mapped && s.focused != &window) {
     xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
@@ -562,6 +580,7 @@ void X11Display::window_gone(const NSWindow* window) {
   state_->destroy(it->second);
   state_->windows.erase(it);
   if (state_->focused == window) state_->focused = nullptr;
+  if (state_->pointer_window == window) state_->pointer_window = nullptr;
   if (!state_->lost) xcb_flush(state_->conn);
 }
 

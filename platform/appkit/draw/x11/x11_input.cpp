@@ -177,9 +177,21 @@ bool SwipeGestureClicks::ends_by_pause(uint64_t now_ms) {
 }
 
 std::string_view cursor_name(const NSCursor& cursor) {
-  if (cursor == NSCursor::pointing_hand()) return "hand2";
-  if (cursor == NSCursor::column_resize()) return "sb_h_double_arrow";
-  if (cursor.name == "IBeam") return "xterm";
+  // The names every X cursor theme has (the core cursor font's).
+  static const std::pair<NSCursor, std::string_view> names[] = {
+      {NSCursor::pointing_hand(), "hand2"},
+      {NSCursor::column_resize(), "sb_h_double_arrow"},
+      {NSCursor::resize_left_right(), "sb_h_double_arrow"},
+      {NSCursor::resize_up_down(), "sb_v_double_arrow"},
+      {NSCursor::i_beam(), "xterm"},
+      {NSCursor::crosshair(), "crosshair"},
+      {NSCursor::open_hand(), "fleur"},
+      {NSCursor::closed_hand(), "fleur"},
+      {NSCursor::operation_not_allowed(), "X_cursor"},
+  };
+  for (const auto& [known, name] : names) {
+    if (cursor == known) return name;
+  }
   return "left_ptr";
 }
 
