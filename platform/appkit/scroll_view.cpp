@@ -1,6 +1,7 @@
 #include "platform/appkit/scroll_view.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/appkit/runtime.h"
 
@@ -68,6 +69,72 @@ void NSScrollView::scroll_wheel(const NSEvent& event) {
   const NSRect b = clip_->bounds();
   // A positive delta brings the document's top (or left) into view.
   clip_->scroll_to_point({b.x - dx, document->is_flipped() ? b.y - dy : b.y + dy});
+}
+
+namespace {
+// The scroller column's width at the scroll view's right edge, and the knob's inside it.
+constexpr double kScrollerWidth = 11;
+constexpr double kKnobWidth = 7;
+constexpr double kKnobMargin = 2;
+constexpr double kShortestKnob = 24;
+}  // namespace
+
+std::optional<NSScrollView::VerticalRange> NSScrollView::vertical_range() const {
+  Ref<NSView> document = clip_->document_view();
+  if (!has_vertical_scroller || !document) return std::nullopt;
+  const double far = std::numeric_limits<double>::max() / 4;
+  const double low = clip_->constrain_bounds_origin({0, -far}).y;
+  const double high = clip_->constrain_bounds_origin({0, far}).y;
+  if (high - low < 0.5) return std::nullopt;
+  return VerticalRange{low, high, document->is_flipped()};
+}
+
+std::optional<NSRect> NSScrollView::vertical_knob() const {
+  const auto range = vertical_range();
+  if (!range) return std::nullopt;
+  const double span = range->high - range->low;
+  const double visible = clip_->frame().height;
+  const double track = frame().height - 2 * kKnobMargin;
+  if (track <= 0) return std::nullopt;
+  const double length = std::clamp(track * visible / (visible + span), std::min(kShortestKnob, track), track);
+  const double y = clip_->bounds().y;
+  const double down = std::clamp(range->flipped ? y - range->low : range->high - y, 0.0, span);
+  return NSRect{frame().width - kKnobWidth - kKnobMargin, kKnobMargin + (track - length) * down / span, kKnobWidth,
+                length};
+}
+
+NSView* NSScrollView::hit_test(NSPoint point_in_superview) {
+  NSView* hit = NSView::hit_test(point_in_superview);
+  if (hit == nullptr || !vertical_knob()) return hit;
+  return point_in_superview.x >= frame().max_x() - kScrollerWidth ? this : hit;
+}
+
+double NSScrollView::top_down_y(const NSEvent& event) const {
+  const NSPoint local = convert_point_from_view(event.location_in_window, nullptr);
+  return is_flipped() ? local.y - bounds().y : bounds().max_y() - local.y;
+}
+
+void NSScrollView::mouse_down(const NSEvent& event) {
+  const auto knob = vertical_knob();
+  if (!knob) return NSView::mouse_down(event);
+  const double y = top_down_y(event);
+  knob_grab_ = y >= knob->y && y < knob->max_y() ? y - knob->y : knob->height / 2;
+  drag_knob_to(y);
+}
+
+void NSScrollView::mouse_dragged(const NSEvent& event) {
+  if (!vertical_knob()) return NSView::mouse_dragged(event);
+  drag_knob_to(top_down_y(event));
+}
+
+void NSScrollView::drag_knob_to(double y) {
+  const auto range = vertical_range();
+  const auto knob = vertical_knob();
+  if (!range || !knob) return;
+  const double travel = frame().height - 2 * kKnobMargin - knob->height;
+  const double share = travel > 0 ? std::clamp((y - knob_grab_ - kKnobMargin) / travel, 0.0, 1.0) : 0;
+  const double down = share * (range->high - range->low);
+  clip_->scroll_to_point({clip_->bounds().x, range->flipped ? range->low + down : range->high - down});
 }
 
 NSScrollView::NSScrollView() : clip_(std::make_shared<NSClipView>()) {

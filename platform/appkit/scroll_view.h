@@ -5,6 +5,8 @@
 // the clip view as far as it can: scrolling past the ends, or a document that shrinks under a
 // scrolled clip view, moves it back. The scroll wheel scrolls.
 
+#include <optional>
+
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/view.h"
 
@@ -56,8 +58,27 @@ class NSScrollView : public NSView {
   Ref<NSView> document_view() const { return clip_->document_view(); }
   void set_document_view(const Ref<NSView>& view) { clip_->set_document_view(view); }
 
+  // The vertical scroller's knob, shown when the scroll view has a vertical scroller and its
+  // document (with the content insets) is taller than what shows: its length is the share that
+  // shows, its place how far down it is scrolled. In the scroll view's top-down coordinates.
+  std::optional<NSRect> vertical_knob() const;
+  // Pressing on the scroller column and dragging scrolls the document with the knob (a press
+  // beside the knob first brings the knob's middle there).
+  NSView* hit_test(NSPoint point_in_superview) override;
+  void mouse_down(const NSEvent& event) override;
+  void mouse_dragged(const NSEvent& event) override;
+
  private:
+  struct VerticalRange {
+    double low = 0, high = 0;  // the clip view's origins at the top and at the bottom
+    bool flipped = false;
+  };
+  std::optional<VerticalRange> vertical_range() const;
+  double top_down_y(const NSEvent& event) const;
+  void drag_knob_to(double y);
   Ref<NSClipView> clip_;
+  // Where in the knob the press took it.
+  double knob_grab_ = 0;
 };
 
 }  // namespace orbitnest::appkit

@@ -345,6 +345,12 @@ struct Painter {
       for (const auto& sub : v.subviews()) view(*sub);
       if (clips) canvas.restore();
     }
+    if (const auto* sv = dynamic_cast<const NSScrollView*>(&v)) {
+      if (const auto knob = sv->vertical_knob()) {
+        canvas.fill_rect({r.x + knob->x, r.y + knob->y, knob->width, knob->height}, knob->width / 2,
+                         with_alpha(colors.label, 0.4));
+      }
+    }
     if (layer != nullptr && layer->border_width > 0 && layer->border_color) {
       canvas.stroke_rect(r, layer->corner_radius, layer->border_width, *layer->border_color);
     }

@@ -199,6 +199,49 @@ TEST_F(Drawing, EverySystemSymbolHasAGlyph) {
   EXPECT_FALSE(draw::symbol_code_point("no.such.symbol"));
 }
 
+// A scroll view with a vertical scroller shows a knob over its right edge while its document is
+// taller than it: as long as the share that shows, as far down as the document is scrolled.
+// Dragging the knob scrolls the document along; the document still gets clicks beside it.
+TEST_F(Drawing, ScrollersShowAndDragWhatOverflows) {
+  auto window = testing::make_key_window({200, 100});
+  auto scroll = NSScrollView::create({140, 0, 60, 100});
+  scroll->has_vertical_scroller = true;
+  auto document = testing::make_flipped_view({0, 0, 60, 400});
+  scroll->set_document_view(document);
+  window->content_view()->add_subview(scroll);
+  // The knob: 96 points of track, a quarter of the document shows.
+  ASSERT_TRUE(scroll->vertical_knob());
+  EXPECT_EQ(*scroll->vertical_knob(), (NSRect{51, 2, 7, 24}));
+  EXPECT_EQ(lines_with(*window, "r=3.5"), "fill (191, 30, 7, 24) r=3.5 #000000/0.34\n");
+
+  scroll->content_view().scroll_to_point({0, 150});  // half way down
+  EXPECT_EQ(scroll->vertical_knob()->y, 2 + 72 * 0.5);
+
+  // Pressed in the knob's middle and dragged 18 points down: a quarter of the way further.
+  const auto mouse = [&](NSEventType type, double y_down) {
+    app().send_event({.type = type, .window = window.get(), .location_in_window = {195, 100 - y_down},
+                      .click_count = 1});
+  };
+  mouse(NSEventType::left_mouse_down, 50);
+  mouse(NSEventType::left_mouse_dragged, 68);
+  mouse(NSEventType::left_mouse_up, 68);
+  EXPECT_EQ(scroll->content_view().bounds().y, 225);
+  // Pressed beside the knob, at the track's top: the knob's middle goes there, as far as it can.
+  mouse(NSEventType::left_mouse_down, 3);
+  mouse(NSEventType::left_mouse_up, 3);
+  EXPECT_EQ(scroll->content_view().bounds().y, 0);
+  EXPECT_EQ(window->content_view()->hit_test({160, 50}), document.get());
+
+  // No knob when everything shows, or without a vertical scroller.
+  document->set_frame({0, 0, 60, 90});
+  EXPECT_FALSE(scroll->vertical_knob());
+  EXPECT_EQ(window->content_view()->hit_test({195, 50}), document.get());
+  document->set_frame({0, 0, 60, 400});
+  scroll->has_vertical_scroller = false;
+  EXPECT_FALSE(scroll->vertical_knob());
+  EXPECT_EQ(lines_with(*window, "r=3.5"), "");
+}
+
 // A window drawn twice: only the commands that differ are drawn again, where they land after the
 // translations in force; a change of structure redraws the whole window.
 TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
