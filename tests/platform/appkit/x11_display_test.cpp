@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -375,6 +376,17 @@ TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {
   }
   EXPECT_TRUE(lost);
   EXPECT_FALSE(display.has_presenters());
+
+  // The program's own display loses it the same way and asks the application to quit, as a quit
+  // command does (the application then saves its session).
+  ::setenv(draw::kHeadlessVariable, "1", 1);
+  draw::Display::shared().add_presenter(x11);
+  EXPECT_FALSE(app().termination_requested());
+  ::testing::internal::CaptureStderr();
+  draw::take_display_input();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("the display went away; quitting"), std::string::npos);
+  EXPECT_TRUE(app().termination_requested());
+  EXPECT_FALSE(draw::Display::shared().has_presenters());
 }
 
 }  // namespace
