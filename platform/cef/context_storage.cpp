@@ -1,6 +1,7 @@
 #include "platform/cef/context_storage.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/request_context.h"
+#include "platform/cef/task.h"
 #include "platform/files/read_file.h"
 #include "platform/files/write_new_file.h"
 #include "platform/json/json.h"
@@ -38,10 +40,14 @@ std::shared_ptr<DevToolsPipe> usable_connection() {
   return pipe;
 }
 
-json::Value with_context(json::Value params, const RequestContext& context) {
-  if (!context.is_global())
-    params["browserContextId"] = context.browser_context_id();
+json::Value with_context(json::Value params, const std::string& browser_context_id) {
+  if (!browser_context_id.empty())
+    params["browserContextId"] = browser_context_id;
   return params;
+}
+
+json::Value with_context(json::Value params, const RequestContext& context) {
+  return with_context(std::move(params), context.browser_context_id());
 }
 
 bool is_session_cookie(const json::Value& cookie) {
@@ -136,22 +142,24 @@ Result<void> restore_context_cookies(const RequestContext& context) {
   return {};
 }
 
-Result<void> store_context_cookies(const RequestContext& context) {
-  const std::string& folder = context.get_cache_path();
+namespace {
+
+Result<void> store_cookies_of(const std::string& browser_context_id, const std::string& folder,
+                           bool keep_session_cookies) {
   std::error_code error;
   if (folder.empty() || !fs::is_directory(folder, error))
     return {};
   auto pipe = usable_connection();
   if (!pipe)
     return Error("could not store cookies: the engine does not run");
-  auto reply = pipe->call("Storage.getCookies", with_context(json::Value::object(), context), {},
+  auto reply = pipe->call("Storage.getCookies", with_context(json::Value::object(), browser_context_id), {},
                           kCallTimeout);
   if (!reply)
     return reply.error().context("could not read the cookies of " + folder);
 
   json::Value cookies = json::Value::array();
   for (const json::Value& cookie : reply->value("cookies", json::Value::array())) {
-    json::Value kept = storable(cookie, context.persists_session_cookies());
+    json::Value kept = storable(cookie, keep_session_cookies);
     if (!kept.is_null())
       cookies.push_back(std::move(kept));
   }
@@ -172,6 +180,59 @@ Result<void> store_context_cookies(const RequestContext& context) {
     return Error(fmt::format("could not replace {}", target.string()));
   }
   return {};
+}
+
+struct LeftBehind {
+  std::mutex mutex;
+  std::vector<ContextLeftBehind> contexts;
+};
+
+// Never destroyed, like the tracked contexts.
+LeftBehind& left_behind() {
+  static LeftBehind* instance = new LeftBehind;
+  return *instance;
+}
+
+class StoreLeftBehindTask : public Task {
+ public:
+  void execute() override { store_contexts_left_behind(""); }
+};
+
+}  // namespace
+
+Result<void> store_context_cookies(const RequestContext& context) {
+  return store_cookies_of(context.browser_context_id(), context.get_cache_path(),
+                          context.persists_session_cookies());
+}
+
+void leave_for_storing(ContextLeftBehind context) {
+  {
+    auto& l = left_behind();
+    std::lock_guard lock(l.mutex);
+    l.contexts.push_back(std::move(context));
+  }
+  post_task(ThreadId::ui, std::make_shared<StoreLeftBehindTask>());
+}
+
+void store_contexts_left_behind(const std::string& cache_path) {
+  std::vector<ContextLeftBehind> taken;
+  {
+    auto& l = left_behind();
+    std::lock_guard lock(l.mutex);
+    auto moved = std::stable_partition(l.contexts.begin(), l.contexts.end(), [&](const auto& c) {
+      return !cache_path.empty() && c.cache_path != cache_path;
+    });
+    std::move(moved, l.contexts.end(), std::back_inserter(taken));
+    l.contexts.erase(moved, l.contexts.end());
+  }
+  for (const auto& context : taken) {
+    (void)store_cookies_of(context.browser_context_id, context.cache_path,
+                           context.keep_session_cookies);
+    // Its pages close with it.
+    if (auto pipe = connection())
+      pipe->send("Target.disposeBrowserContext",
+                 {{"browserContextId", context.browser_context_id}}, {}, nullptr);
+  }
 }
 
 void track_stored_context(const std::shared_ptr<RequestContext>& context) {
@@ -195,6 +256,7 @@ void store_all_tracked_contexts() {
   }
   for (const auto& context : alive)
     (void)store_context_cookies(*context);
+  store_contexts_left_behind("");
 }
 
 void store_live_contexts_on(const std::string& cache_path) {

@@ -30,6 +30,20 @@ Result<void> restore_context_cookies(const RequestContext& context);
 // Nothing for a context without a cache path or whose folder no longer exists.
 Result<void> store_context_cookies(const RequestContext& context);
 
+// A context that went away on the engine connection's reading thread, where a call that waits
+// for the engine's answer would wait for itself: its cookies are stored, and only then is it
+// disposed of, from another thread.
+struct ContextLeftBehind {
+  std::string browser_context_id;
+  std::string cache_path;
+  bool keep_session_cookies = false;
+};
+// Queues the context and asks the UI thread to store it; a context made on the same folder, or
+// the engine's shutdown, stores it first if the UI thread has not yet.
+void leave_for_storing(ContextLeftBehind context);
+// Stores and disposes of the queued contexts on that folder (every one when it is empty).
+void store_contexts_left_behind(const std::string& cache_path);
+
 // Contexts with a cache path, so that shutdown can store each one while the engine still runs.
 void track_stored_context(const std::shared_ptr<RequestContext>& context);
 void store_all_tracked_contexts();

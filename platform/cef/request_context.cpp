@@ -159,6 +159,7 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
   // An older context on the same folder may still be alive (its browsers are closing): its
   // cookies go to the folder first, or the new context would start from an older file.
   store_live_contexts_on(context->get_cache_path());
+  store_contexts_left_behind(context->get_cache_path());
   // A context whose stored cookies cannot be read still works: it starts without them.
   (void)restore_context_cookies(*context);
   track_stored_context(context);
@@ -168,6 +169,14 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
 RequestContext::~RequestContext() {
   if (browser_context_id_.empty())
     return;
+  // The last holder may let go on the connection's reading thread (a browser's close report),
+  // where storing would wait for itself and the cookies would be lost.
+  if (auto pipe = connection(); pipe && !pipe->closed() && pipe->is_reading_thread() &&
+                                !get_cache_path().empty()) {
+    detail::leave_for_storing(
+        {browser_context_id_, get_cache_path(), persists_session_cookies()});
+    return;
+  }
   (void)store_context_cookies(*this);
   // Its pages close with it.
   if (auto pipe = connection())

@@ -3,6 +3,7 @@
 // folder, also after the engine was shut down and started again; a removed folder stays removed.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request_context.h"
+#include "platform/cef/task.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
 #include "tests/support/http_test_server.h"
@@ -128,6 +130,43 @@ TEST_F(IsolatedContextStorage, AContextMadeWhileAnotherLivesOnItsFolderStartsWit
   EXPECT_EQ(cookie_names(second), (std::vector<std::string>{"kept_flavour", "session_flavour"}));
   first.reset();
   second.reset();
+}
+
+// Holds a context until it runs on the engine's reading thread and lets it go there.
+class LetGoOnEngineThread : public Task {
+ public:
+  LetGoOnEngineThread(std::shared_ptr<RequestContext> context, std::atomic<bool>& done)
+      : context_(std::move(context)), done_(done) {}
+  void execute() override {
+    context_.reset();
+    done_ = currently_on(ThreadId::io);
+  }
+
+ private:
+  std::shared_ptr<RequestContext> context_;
+  std::atomic<bool>& done_;
+};
+
+TEST_F(IsolatedContextStorage, AContextLetGoOnTheEngineThreadStillWritesItsCookies) {
+  // A closing browser's report may drop the last hold on its context on the thread that reads
+  // the engine's answers, where waiting for the engine's cookies would wait for itself.
+  const auto folder = profiles / "space_io";
+  std::filesystem::create_directories(folder);
+  auto context = RequestContext::create_context(
+      {.cache_path = folder.string(), .persist_session_cookies = true});
+  ASSERT_NE(context, nullptr);
+  visit_setter(context);
+  std::atomic<bool> let_go_on_engine_thread = false;
+  ASSERT_TRUE(post_task(ThreadId::io, std::make_shared<LetGoOnEngineThread>(std::move(context),
+                                                                            let_go_on_engine_thread)));
+  ASSERT_TRUE(testing::run_loop_until([&] { return let_go_on_engine_thread.load(); }, 10s));
+  EXPECT_TRUE(testing::run_loop_until(
+      [&] { return std::filesystem::exists(folder / "cookies.json"); }, 10s));
+
+  auto later = RequestContext::create_context(
+      {.cache_path = folder.string(), .persist_session_cookies = true});
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(cookie_names(later), (std::vector<std::string>{"kept_flavour", "session_flavour"}));
 }
 
 TEST_F(IsolatedContextStorage, SessionCookiesStayOutUnlessPersistedAndARemovedFolderStaysRemoved) {
