@@ -68,7 +68,8 @@ std::string animated_page() {
          "  banner.style.background = `hsl(${(t / 10) % 360},70%,50%)`;"
          "  requestAnimationFrame(count); };"
          "requestAnimationFrame(count);"
-         "setInterval(() => { fetch('/frames?n=' + frames); frames = 0; }, 1000);</script>";
+         "const shownBy = location.search.includes('chromium') ? 'chromium' : 'n';"
+         "setInterval(() => { fetch('/frames?' + shownBy + '=' + frames); frames = 0; }, 1000);</script>";
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -149,6 +150,7 @@ struct Desktop {
   std::vector<double> key_handled;     // epoch ms the page's key handler ran
   std::vector<double> button_handled;  // epoch ms the page's button handler ran
   std::vector<int> page_frames;
+  std::vector<int> chromium_page_frames;  // the same page's in Chromium's own window
 
   static Desktop& get() {
     static Desktop desktop;
@@ -175,7 +177,8 @@ struct Desktop {
     server->on_request("/button", recorder(&Desktop::button_handled));
     server->on_request("/frames", [this](const testing::RecordedRequest& request) {
       std::lock_guard lock(mutex);
-      page_frames.push_back(std::stoi(request.target.substr(request.target.find('=') + 1)));
+      const int frames = std::stoi(request.target.substr(request.target.find('=') + 1));
+      (request.target.find("chromium") != std::string::npos ? chromium_page_frames : page_frames).push_back(frames);
       return testing::ScriptedResponse::text("");
     });
     input.emplace(x->display());
@@ -227,8 +230,8 @@ struct Desktop {
   }
 
   // Memory of Debian's Chromium in a window of its own on this server, showing `tabs` copies of
-  // the page; 0 when they did not load.
-  double chromium_pss(int tabs) {
+  // the page; 0 when they did not load. `while_open` runs once they did.
+  double chromium_pss(int tabs, const std::function<void()>& while_open = {}) {
     const auto page_requests = [&] {
       std::size_t n = 0;
       for (const auto& request : server->requests()) n += request.path() == "/page";
@@ -245,6 +248,7 @@ struct Desktop {
     const bool loaded = eventually([&] { return page_requests() >= before + tabs; }, 60s);
     std::this_thread::sleep_for(3s);
     const double pss = loaded ? total_pss(chromium_home.path().string(), chromium.pid()) : 0;
+    if (loaded && while_open) while_open();
     ::kill(chromium.pid(), SIGTERM);
     chromium.wait_for_exit(20s);
     return pss;
@@ -287,6 +291,19 @@ void BM_FramesWhileThePageAnimates(benchmark::State& state) {
     state.counters["engine_frames_per_second"] = received;
     state.counters["shown_to_engine"] = received > 0 ? shown / received : 0;
     state.counters["page_animation_frames_per_second"] = page;
+    // The same page in Chromium's own window on this server: its animation frames per second.
+    d.chromium_pss(1, [&] {
+      {
+        std::lock_guard lock(d.mutex);
+        d.chromium_page_frames.clear();
+      }
+      std::this_thread::sleep_for(6s);
+      std::lock_guard lock(d.mutex);
+      double sum = 0;
+      for (int n : d.chromium_page_frames) sum += n;
+      state.counters["chromium_page_animation_frames_per_second"] =
+          d.chromium_page_frames.empty() ? 0 : sum / static_cast<double>(d.chromium_page_frames.size());
+    });
   }
 }
 BENCHMARK(BM_FramesWhileThePageAnimates)->Iterations(1)->Unit(benchmark::kSecond);
