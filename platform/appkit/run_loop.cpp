@@ -159,8 +159,11 @@ void main_run_loop_started(RunLoopSchedule schedule) {
   MainRunLoop& loop = main_loop();
   loop.schedule = std::move(schedule);
   const unsigned run = ++loop.run;
+  // The display first: it tells the toolkit the screen's size and scale, which the application's
+  // first windows and pages are laid out for as it finishes launching.
+  const bool display = loop.schedule && draw::Display::shared().has_presenters();
   NSApplication::shared().finish_launching();
-  if (!loop.schedule || !draw::Display::shared().has_presenters())
+  if (!display)
     return;
   loop.frames =
       loop.schedule([run] { display_frame_then_next(run); }, std::chrono::milliseconds(0));

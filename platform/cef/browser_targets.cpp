@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "platform/appkit/view.h"
-#include "platform/appkit/window.h"
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
 #include "platform/cef/engine_state.h"
@@ -86,13 +85,11 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   }
   if (width <= 0 || height <= 0)
     return;
-  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale. Shown on a screen
-  // of more pixels per point, the page draws at its density, so its frames stay sharp.
-  const double density = page_frames_wanted() ? appkit::NSScreen::main_screen().backing_scale_factor : 1;
+  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale.
   send_to_page(state, "Emulation.setDeviceMetricsOverride",
                {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
                 {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
-                {"deviceScaleFactor", zoom * density},
+                {"deviceScaleFactor", zoom},
                 {"mobile", false}});
 }
 

@@ -128,13 +128,18 @@ void PageView::reset_cursor_rects() {
 void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
   canvas.fill_rect(rect, 0, background);
   if (!bitmap_) return;
-  // The frame is the page's viewport in device pixels; shown at the view's size from its top
-  // left, a frame of another size (the view was just resized) is not stretched.
+  // The frame is the page's whole viewport, at the engine's density (one pixel per page pixel at
+  // most, whatever the screen's), so a frame of the view's proportions fills the view. One of
+  // other proportions (the view was just resized) is shown from the top left, not stretched.
   const double scale = window() != nullptr ? window()->backing_scale_factor() : 1;
+  NSRect shown{rect.x, rect.y, bitmap_->width / scale, bitmap_->height / scale};
+  if (bitmap_->width > 0 && bitmap_->height > 0 && rect.width > 0 && rect.height > 0) {
+    const double proportions = (static_cast<double>(bitmap_->width) / bitmap_->height) / (rect.width / rect.height);
+    if (std::abs(proportions - 1) < 0.01) shown = rect;
+  }
   canvas.save();
   canvas.clip(rect, 0);
-  canvas.image({rect.x, rect.y, bitmap_->width / scale, bitmap_->height / scale},
-               {.bitmap = bitmap_, .generation = frame_number_});
+  canvas.image(shown, {.bitmap = bitmap_, .generation = frame_number_});
   canvas.restore();
 }
 

@@ -34,6 +34,31 @@ TEST_F(PageViewAlone, WithNoPageYetShowsItsBackgroundAndDropsInput) {
   EXPECT_EQ(view->frame_number(), 0u);
 }
 
+// A frame is the whole viewport at the engine's density: one of the view's proportions fills the
+// view whatever its pixel count (a screen of two pixels per point gets frames of one); one of
+// other proportions, from before a resize, keeps its size from the top left.
+TEST_F(PageViewAlone, FramesFillTheViewUnlessTheirProportionsDiffer) {
+  auto window = testing::make_key_window({200, 100});
+  auto view = PageView::create({0, 0, 200, 100}, {});
+  window->content_view()->add_subview(view);
+  draw::FixedPitchMeasurer measurer;
+  const auto image_line = [&] {
+    const std::string drawn = draw::record_window(*window, measurer).to_text();
+    const auto at = drawn.find("image");
+    return at == std::string::npos ? std::string() : drawn.substr(at, drawn.find('\n', at) - at);
+  };
+  struct Case {
+    int width, height;
+    const char* shown;
+  };
+  for (const Case& c : {Case{200, 100, "image (0, 28, 200, 100)"}, Case{100, 50, "image (0, 28, 200, 100)"},
+                        Case{400, 200, "image (0, 28, 200, 100)"}, Case{150, 100, "image (0, 28, 150, 100)"}}) {
+    view->show_frame(std::make_shared<const draw::Bitmap>(
+        draw::Bitmap{c.width, c.height, std::vector<uint32_t>(static_cast<std::size_t>(c.width) * c.height)}));
+    EXPECT_TRUE(image_line().starts_with(c.shown)) << c.width << "x" << c.height << ": " << image_line();
+  }
+}
+
 TEST_F(PageViewAlone, AFrameTheDecoderRefusesIsReportedAndTheLastFrameStays) {
   auto state = std::make_shared<detail::BrowserState>();
   state->id = 7;
