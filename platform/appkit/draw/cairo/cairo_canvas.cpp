@@ -436,29 +436,6 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 }  // namespace
 
-Bitmap rasterize(const DisplayList& list, NSSize size, double scale) {
-  Bitmap bitmap;
-  bitmap.width = std::max(static_cast<int>(std::ceil(size.width * scale)), 1);
-  bitmap.height = std::max(static_cast<int>(std::ceil(size.height * scale)), 1);
-  bitmap.pixels.assign(static_cast<std::size_t>(bitmap.width) * bitmap.height, 0);
-  Surface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels.data()),
-                                                      CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
-                                                      bitmap.width * 4));
-  cairo_t* cr = cairo_create(surface.get());
-  cairo_scale(cr, scale, scale);
-  PangoContext* ctx = nullptr;
-  {
-    std::lock_guard lock(fonts_mutex());
-    ctx = fonts().make_context();
-  }
-  CairoCanvas canvas(cr, ctx);
-  list.replay(canvas);
-  g_object_unref(ctx);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface.get());
-  return bitmap;
-}
-
 void replay_on_surface(const DisplayList& list, cairo_surface_t* surface, double scale, NSRect area,
                        CGColor backdrop) {
   cairo_t* cr = cairo_create(surface);
@@ -484,6 +461,18 @@ void replay_on_surface(const DisplayList& list, cairo_surface_t* surface, double
   g_object_unref(ctx);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+}
+
+Bitmap rasterize(const DisplayList& list, NSSize size, double scale) {
+  Bitmap bitmap;
+  bitmap.width = std::max(static_cast<int>(std::ceil(size.width * scale)), 1);
+  bitmap.height = std::max(static_cast<int>(std::ceil(size.height * scale)), 1);
+  bitmap.pixels.assign(static_cast<std::size_t>(bitmap.width) * bitmap.height, 0);
+  Surface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels.data()),
+                                                      CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                                      bitmap.width * 4));
+  replay_on_surface(list, surface.get(), scale, {0, 0, size.width, size.height}, {0, 0, 0, 0});
+  return bitmap;
 }
 
 Bitmap render_window(const NSWindow& window, double scale) {
