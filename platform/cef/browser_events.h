@@ -25,6 +25,18 @@ void start_session(const std::shared_ptr<BrowserState>& state,
                    const std::string& session_id);
 void on_target_gone(const std::shared_ptr<BrowserState>& state);
 
+// Frames of other sites (frame_targets.cpp).
+// What pauses a page's or frame's requests for the request filter.
+json::Value request_pause_params();
+// Asks the engine to attach the frames of other sites under that session, held until they run.
+void watch_frames_of(DevToolsPipe& pipe, const std::string& session_id);
+// A frame attached or detached under the page's session; false for other events.
+bool on_frame_target_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event);
+// An event of a frame's own session, given to its page's request filter; false when the session
+// is no frame's.
+bool on_frame_session_event(const DevToolsEvent& event);
+void forget_frames_of(const BrowserState& state);
+
 // Popups (popups.cpp).
 // A link the user asked to open elsewhere (a middle or modifier click), seen before the engine
 // made its new page.

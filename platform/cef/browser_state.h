@@ -149,10 +149,13 @@ void set_zoom(const std::shared_ptr<BrowserState>& state, double level);
 void on_ui(std::function<void()> body);
 
 // The request filter and sign-in questions of a page (io thread).
-// `received` is when the pause reached this process.
+// `received` is when the pause reached this process; `session_id` is the session that paused the
+// request (a frame of another site has its own), the page's when empty.
 void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params,
-                           std::chrono::steady_clock::time_point received);
-void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params);
+                           std::chrono::steady_clock::time_point received,
+                           const std::string& session_id = {});
+void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+                          const std::string& session_id = {});
 
 // A permission question a page's script asked (io thread).
 void handle_permission_request(const std::shared_ptr<BrowserState>& state,

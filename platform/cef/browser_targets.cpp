@@ -133,10 +133,10 @@ void start_session(const std::shared_ptr<BrowserState>& state,
   send("Runtime.addBinding", {{"name", kPermissionBinding}});
   send("Page.addScriptToEvaluateOnNewDocument",
        {{"source", permission_page_script()}, {"runImmediately", true}});
-  if (state->client && state->client->get_request_handler())
-    send("Fetch.enable",
-         {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
-          {"handleAuthRequests", true}});
+  if (state->client && state->client->get_request_handler()) {
+    send("Fetch.enable", request_pause_params());
+    watch_frames_of(*pipe, session_id);
+  }
   {
     std::lock_guard lock(state->mutex);
     state->viewport_width = state->initial_width;
@@ -265,6 +265,7 @@ void on_target_gone(const std::shared_ptr<BrowserState>& state) {
     r.by_target.erase(state->target());
     r.by_session.erase(state->session());
   }
+  forget_frames_of(*state);
   on_ui([state] {
     auto browser = browser_handle(state);
     auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
@@ -365,8 +366,12 @@ void on_engine_started(DevToolsPipe& pipe) {
 
 void on_engine_event(const DevToolsEvent& event) {
   if (!event.session_id.empty()) {
-    if (auto state = browser_by_session(event.session_id))
-      on_page_event(state, event);
+    if (auto state = browser_by_session(event.session_id)) {
+      if (!on_frame_target_event(state, event))
+        on_page_event(state, event);
+    } else {
+      (void)on_frame_session_event(event);
+    }
     return;
   }
   const auto& p = event.params;

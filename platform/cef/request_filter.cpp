@@ -166,15 +166,23 @@ json::Value header_array(const HeaderList& headers) {
   return list;
 }
 
+// Answers go to the session that paused the request.
 void send_browser_session(const std::shared_ptr<BrowserState>& state,
+                          const std::string& session_id,
                           const std::string& method,
                           json::Value params) {
-  send_to_page(state, method, std::move(params));
+  if (session_id.empty()) {
+    send_to_page(state, method, std::move(params));
+    return;
+  }
+  if (auto pipe = connection())
+    pipe->send(method, std::move(params), session_id, nullptr);
 }
 
 // Sends the decision for one paused request, once.
 struct PausedRequest {
   std::shared_ptr<BrowserState> state;
+  std::string session_id;
   std::string request_id;
   std::string original_url;
   HeaderList original_headers;
@@ -191,7 +199,7 @@ struct PausedRequest {
   void fail() {
     if (decided.exchange(true))
       return;
-    send_browser_session(state, "Fetch.failRequest",
+    send_browser_session(state, session_id, "Fetch.failRequest",
                          {{"requestId", request_id}, {"errorReason", "BlockedByClient"}});
     report_answer(received);
   }
@@ -203,7 +211,7 @@ struct PausedRequest {
     if (url != original_url && is_https_upgrade(original_url, url)) {
       // Only a redirect gives the page the secure origin; a silent rewrite would keep http.
       send_browser_session(
-          state, "Fetch.fulfillRequest",
+          state, session_id, "Fetch.fulfillRequest",
           {{"requestId", request_id},
            {"responseCode", 307},
            {"responseHeaders", json::Value::array({{{"name", "Location"}, {"value", url}}})},
@@ -216,7 +224,7 @@ struct PausedRequest {
       params["url"] = url;
     if (request->get_header_map() != original_headers)
       params["headers"] = header_array(request->get_header_map());
-    send_browser_session(state, "Fetch.continueRequest", std::move(params));
+    send_browser_session(state, session_id, "Fetch.continueRequest", std::move(params));
     report_answer(received);
   }
 };
@@ -233,8 +241,11 @@ class FilterCallback : public Callback {
 
 class SignInCallback : public AuthCallback {
  public:
-  SignInCallback(std::shared_ptr<BrowserState> state, std::string request_id)
-      : state_(std::move(state)), request_id_(std::move(request_id)) {}
+  SignInCallback(std::shared_ptr<BrowserState> state, std::string session_id,
+                 std::string request_id)
+      : state_(std::move(state)),
+        session_id_(std::move(session_id)),
+        request_id_(std::move(request_id)) {}
   ~SignInCallback() override { cancel(); }
   void cont(const std::string& username, const std::string& password) override {
     answer({{"response", "ProvideCredentials"}, {"username", username}, {"password", password}});
@@ -246,10 +257,11 @@ class SignInCallback : public AuthCallback {
     if (answered_.exchange(true))
       return;
     send_browser_session(
-        state_, "Fetch.continueWithAuth",
+        state_, session_id_, "Fetch.continueWithAuth",
         {{"requestId", request_id_}, {"authChallengeResponse", std::move(response)}});
   }
   std::shared_ptr<BrowserState> state_;
+  std::string session_id_;
   std::string request_id_;
   std::atomic<bool> answered_{false};
 };
@@ -257,9 +269,11 @@ class SignInCallback : public AuthCallback {
 }  // namespace
 
 void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params,
-                           std::chrono::steady_clock::time_point received) {
+                           std::chrono::steady_clock::time_point received,
+                           const std::string& session_id) {
   auto paused = std::make_shared<PausedRequest>();
   paused->state = state;
+  paused->session_id = session_id;
   paused->received = received;
   paused->request_id = str(params, "requestId");
   const json::Value& request = params.contains("request") ? params["request"] : json::Value();
@@ -309,7 +323,8 @@ void handle_request_paused(const std::shared_ptr<BrowserState>& state, const jso
   }
 }
 
-void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
+void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+                          const std::string& session_id) {
   const std::string request_id = str(params, "requestId");
   const json::Value& challenge =
       params.contains("authChallenge") ? params["authChallenge"] : json::Value();
@@ -326,7 +341,7 @@ void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json
     port = std::atoi(host.c_str() + colon + 1);
     host = host.substr(0, colon);
   }
-  auto callback = std::make_shared<SignInCallback>(state, request_id);
+  auto callback = std::make_shared<SignInCallback>(state, session_id, request_id);
   auto handler = state->client ? state->client->get_request_handler() : nullptr;
   if (!handler || !handler->get_auth_credentials(
                       browser_handle(state), origin, str(challenge, "source") == "Proxy", host,

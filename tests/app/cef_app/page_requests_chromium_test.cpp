@@ -171,6 +171,29 @@ TEST_F(PageRequestsOnTheEngine, RequestsCarryThePrivacyRulesAndTheShieldCountsIt
   EXPECT_TRUE(tab.titled("Welcome")) << tab.meta().title;
 }
 
+TEST_F(PageRequestsOnTheEngine, AFrameOfAnotherSiteGoesThroughTheFilterToo) {
+  // A frame of another site runs in a process of its own, reported as a target of its own.
+  serve("/outer", html("Outer", "<iframe id=f></iframe><script>"
+                                "addEventListener('message', e => document.title = e.data);"
+                                "f.src = location.href.replace('127.0.0.1', 'localhost')"
+                                ".replace('/outer', '/inner');</script>"));
+  serve("/inner", html("Inner", "<img src='/ads/banners/top.gif'><img src='/pic.gif'><script>"
+                                "onload = () => parent.postMessage('Framed', '*')</script>"));
+  server_->on("/pic.gif", testing::ScriptedResponse::text("GIF89a"));
+  server_->on("/ads/banners/top.gif", testing::ScriptedResponse::text("ad"));
+  SHARED_PRIVACY->with_write([&](privacy::RuntimePrivacyConfig& c) { c.send_gpc = true; });
+  EngineTab tab = open_window_with(server_->url("/outer"));
+  ASSERT_TRUE(tab.titled("Framed")) << tab.meta().title;
+  const auto inner = requests_for("/inner");
+  ASSERT_FALSE(inner.empty());
+  EXPECT_EQ(inner.back().header("host").value_or("").substr(0, 9), "localhost");
+  EXPECT_EQ(inner.back().header("sec-gpc"), "1");
+  EXPECT_EQ(requests_for("/pic.gif").back().header("sec-gpc"), "1");
+  EXPECT_TRUE(requests_for("/ads/banners/top.gif").empty());
+  EXPECT_TRUE(testing::run_loop_until([&] { return tab.meta().blocked_count >= 1; }, 5s))
+      << tab.meta().blocked_count;
+}
+
 TEST_F(PageRequestsOnTheEngine, DownloadsDialogsAndPermissions) {
   testing::TempDir folder;
   serve("/start", html("Start", "start"));

@@ -1,0 +1,114 @@
+// Frames of another site run in processes of their own and reach this layer as targets of their
+// own, attached under their page's session. Their requests pause there, not on the page, so each
+// such frame gets the page's request filter and sign-in questions; its other events stay out of
+// the page's state.
+
+#include <map>
+#include <mutex>
+
+#include "platform/cef/browser_events.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+struct FrameSessions {
+  std::mutex mutex;
+  // The frame's session -> the page it belongs to.
+  std::map<std::string, std::weak_ptr<BrowserState>, std::less<>> pages;
+};
+
+// Never destroyed: the reading thread may still deliver events while the process exits.
+FrameSessions& frame_sessions() {
+  static FrameSessions* instance = new FrameSessions;
+  return *instance;
+}
+
+std::shared_ptr<BrowserState> page_of_frame(std::string_view session_id) {
+  auto& f = frame_sessions();
+  std::lock_guard lock(f.mutex);
+  auto found = f.pages.find(session_id);
+  return found == f.pages.end() ? nullptr : found->second.lock();
+}
+
+void on_frame_attached(const std::shared_ptr<BrowserState>& state, const json::Value& params) {
+  const std::string session_id = json_string(params, "sessionId");
+  const json::Value& info = params.contains("targetInfo") ? params["targetInfo"] : json::Value();
+  auto pipe = connection();
+  if (session_id.empty() || !pipe)
+    return;
+  if (json_string(info, "type") == "iframe" && !state->is_closed()) {
+    {
+      auto& f = frame_sessions();
+      std::lock_guard lock(f.mutex);
+      f.pages[session_id] = state;
+    }
+    watch_frames_of(*pipe, session_id);
+    pipe->send("Fetch.enable", request_pause_params(), session_id, nullptr);
+  }
+  // Anything else attached here (workers) is only let go on.
+  pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
+}
+
+void on_frame_detached(const json::Value& params) {
+  auto& f = frame_sessions();
+  std::lock_guard lock(f.mutex);
+  f.pages.erase(json_string(params, "sessionId"));
+}
+
+}  // namespace
+
+json::Value request_pause_params() {
+  return {{"patterns", json::Value::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
+          {"handleAuthRequests", true}};
+}
+
+void watch_frames_of(DevToolsPipe& pipe, const std::string& session_id) {
+  pipe.send("Target.setAutoAttach",
+            {{"autoAttach", true},
+             {"waitForDebuggerOnStart", true},
+             {"flatten", true},
+             {"filter", json::Value::array({{{"type", "iframe"}, {"exclude", false}}})}},
+            session_id, nullptr);
+}
+
+bool on_frame_target_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event) {
+  if (event.method == "Target.attachedToTarget") {
+    on_frame_attached(state, event.params);
+    return true;
+  }
+  if (event.method == "Target.detachedFromTarget") {
+    on_frame_detached(event.params);
+    return true;
+  }
+  return false;
+}
+
+bool on_frame_session_event(const DevToolsEvent& event) {
+  auto state = page_of_frame(event.session_id);
+  if (!state)
+    return false;
+  if (state->is_closed())
+    return true;
+  if (on_frame_target_event(state, event))
+    return true;
+  if (event.method == "Fetch.requestPaused")
+    handle_request_paused(state, event.params, event.received, event.session_id);
+  else if (event.method == "Fetch.authRequired")
+    handle_auth_required(state, event.params, event.session_id);
+  return true;
+}
+
+void forget_frames_of(const BrowserState& state) {
+  auto& f = frame_sessions();
+  std::lock_guard lock(f.mutex);
+  std::erase_if(f.pages, [&](const auto& entry) {
+    auto page = entry.second.lock();
+    return !page || page.get() == &state;
+  });
+}
+
+}  // namespace orbitnest::cef::detail
