@@ -125,6 +125,17 @@ class X11Display : public testing::AppKitTest {
     }
     return false;
   }
+  // A plain red button that reports its presses to the log.
+  static Ref<NSButton> red_button(NSRect frame, const std::shared_ptr<ActionLog>& log) {
+    auto button = NSButton::create(frame);
+    button->bordered = false;
+    button->title = "";
+    button->set_wants_layer(true);
+    button->layer()->background_color = CGColor{1, 0, 0, 1};
+    button->set_target(log);
+    button->action = "pressAction:";
+    return button;
+  }
   std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
   // For a modal loop that runs inside the test: xdotool waits beside it for the window titled so
   // (at most ten seconds), then sends the input.
@@ -144,13 +155,7 @@ TEST_F(X11Display, WindowsShowTheirDrawingAndTakeTheMouseAndKeyboard) {
   auto window = NSWindow::create({40, 480 - 60 - 100, 200, 100}, NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
   window->title = "Probe window";
   window->set_content_view(testing::make_flipped_view({}));
-  auto button = NSButton::create({10, 10, 80, 30});
-  button->bordered = false;
-  button->title = "";
-  button->set_wants_layer(true);
-  button->layer()->background_color = CGColor{1, 0, 0, 1};
-  button->set_target(log);
-  button->action = "pressAction:";
+  auto button = red_button({10, 10, 80, 30}, log);
   auto field = NSTextField::text_field_with_string("");
   field->set_frame({100, 10, 90, 24});
   window->content_view()->add_subview(button);
@@ -332,13 +337,7 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
     view->layer()->background_color = color;
     return view;
   };
-  auto button = NSButton::create({10, 10, 30, 20});
-  button->bordered = false;
-  button->title = "";
-  button->set_wants_layer(true);
-  button->layer()->background_color = CGColor{1, 0, 0, 1};
-  button->set_target(log);
-  button->action = "pressAction:";
+  auto button = red_button({10, 10, 30, 20}, log);
   window->content_view()->add_subview(button);
   window->content_view()->add_subview(layered({60, 10, 30, 20}, {0, 1, 0, 1}));
   window->make_key_and_order_front();
