@@ -1,6 +1,6 @@
 #include "app/mac/mod/app_delegate.h"
+#include "platform/base/text.h"
 
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +33,7 @@ const runtime::ClassInfo& ObAppDelegate::objc_class_info() {
 namespace {
 
 bool is_openable_scheme(std::string_view url) {
-  std::string lower(url.substr(0, 8));
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::to_ascii_lower(url.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://") ||
          lower.starts_with("file://");
 }

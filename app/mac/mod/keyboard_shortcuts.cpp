@@ -1,4 +1,5 @@
 #include "app/mac/mod/keyboard_shortcuts.h"
+#include "platform/base/text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -229,9 +230,7 @@ bool handle_shortcut_key(const appkit::NSEvent& event) {
       return run_row(true, event.is_a_repeat, [] { step_mru_tab(true); });
   }
 
-  std::string key = event.characters_ignoring_modifiers;
-  for (char& c : key)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string key = text::to_ascii_lower(event.characters_ignoring_modifiers);
   if (key.size() == 1) {
     const char pressed = key[0];
     for (const Shortcut& row : kShortcuts) {

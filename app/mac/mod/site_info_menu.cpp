@@ -1,4 +1,5 @@
 #include "app/mac/mod/site_info_menu.h"
+#include "platform/base/text.h"
 
 #include <array>
 #include <memory>
@@ -70,10 +71,7 @@ std::string real_host(std::string_view url) {
   } else if (auto colon = rest.find(':'); colon != std::string_view::npos) {
     rest = rest.substr(0, colon);
   }
-  std::string host(rest);
-  for (char& c : host)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return host;
+  return text::to_ascii_lower(rest);
 }
 
 }  // namespace
