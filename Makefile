@@ -3,6 +3,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Every test's wait on the engine, a page, a server or the program may take this many times its
+# limit on a quiet machine: a CI machine of two cores under load passes slowly instead of failing.
+ORBITNEST_TEST_TIME_SCALE ?= 3
+export ORBITNEST_TEST_TIME_SCALE
 
 .PHONY: all deps configure build run test bench fuzz sanitize clean
 

@@ -19,6 +19,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest {
 namespace {
@@ -47,13 +48,8 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
 
     BrowserProgram program(home.path(), port, {"--url=  https://start.test/ "});
     // The engine's DevTools port answers once the browser runs.
-    bool listening = false;
-    for (int round = 0; round < 600 && !listening; ++round) {
-      listening = testing::loopback_port_accepts(port);
-      if (!listening)
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(listening);
+    ASSERT_TRUE(testing::poll_until([&] { return testing::loopback_port_accepts(port); }, 60s, 100ms))
+        << "the engine's DevTools port never answered";
     EXPECT_TRUE(fs::is_directory(data / "profile"));
     EXPECT_TRUE(fs::is_directory(data / "space_profiles"));
     bool proxy_in_effect = false;
@@ -68,12 +64,12 @@ TEST(BrowserProcess, RunsTheEngineAndQuitsCleanlyOnSigtermAndSigint) {
 
     // The engine's own helper processes may take a moment to see their parent go.
     std::vector<std::string> left;
-    for (int round = 0; round < 30; ++round) {
-      left = processes_mentioning(home.path().string());
-      if (left.empty())
-        break;
-      std::this_thread::sleep_for(100ms);
-    }
+    testing::poll_until(
+        [&] {
+          left = processes_mentioning(home.path().string());
+          return left.empty();
+        },
+        3s, 100ms);
     EXPECT_TRUE(left.empty()) << left.front();
   }
 }
@@ -91,14 +87,13 @@ TEST(BrowserProcess, OpensTheStartAddressInItsWindowAndSavesItOnQuit) {
   const fs::path data = home.path() / ".local/share/orbitnest";
   BrowserProgram program(home.path(), testing::free_loopback_port(), {"--url=" + address});
 
-  bool visited = false;
-  for (int round = 0; round < 600 && !visited; ++round) {
-    const auto history = persistence::HistoryStore::load_from(data / "history.json");
-    visited = !history.entries.empty() && history.entries.front().url == address &&
-              history.entries.front().title == "Start Page";
-    if (!visited)
-      std::this_thread::sleep_for(100ms);
-  }
+  const bool visited = testing::poll_until(
+      [&] {
+        const auto history = persistence::HistoryStore::load_from(data / "history.json");
+        return !history.entries.empty() && history.entries.front().url == address &&
+               history.entries.front().title == "Start Page";
+      },
+      60s, 100ms);
   ASSERT_TRUE(visited) << program.read_until("\n", 1s);
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait_for_exit(60s), 0);

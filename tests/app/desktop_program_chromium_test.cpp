@@ -17,6 +17,7 @@
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest {
 namespace {
@@ -61,13 +62,7 @@ Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return testing::poll_until(done, limit, 100ms);
 }
 
 bool requested(const testing::HttpTestServer& server, const std::string& path) {

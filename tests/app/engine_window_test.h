@@ -61,12 +61,12 @@ struct EngineTab {
 };
 
 // Waits until the window's tab shows the address, has finished loading and has its engine
-// browser; that browser, or null when the time ran out first.
+// browser, and gives that browser; a wait that runs out ends the test.
 inline std::shared_ptr<cef::Browser> wait_for_tab_browser(const mac::BrowserUiHandle& window,
                                                           std::uint64_t tab,
                                                           const std::string& url) {
   std::shared_ptr<cef::Browser> browser;
-  const bool loaded = run_loop_until(
+  require_loop_until(
       [&] {
         auto ui = window->take();
         const auto found = ui->tab_browsers.find(tab);
@@ -77,8 +77,8 @@ inline std::shared_ptr<cef::Browser> wait_for_tab_browser(const mac::BrowserUiHa
         browser = found->second;
         return true;
       },
+      "tab " + std::to_string(tab) + " to load " + url + " in its engine browser",
       std::chrono::seconds(20));
-  EXPECT_TRUE(loaded) << url;
   return browser;
 }
 

@@ -4,7 +4,6 @@
 // fresh mark, and the test waits for the tab's title to carry that mark.
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -25,14 +24,13 @@ inline std::string eval_in_page(const std::shared_ptr<cef::Browser>& browser,
   browser->get_main_frame()->execute_java_script(
       "document.title = '" + mark + "' + String(" + expression + ");", "", 1);
   std::string title;
-  EXPECT_TRUE(run_loop_until(
+  require_loop_until(
       [&] {
         title = current_title();
         return title.starts_with(mark);
       },
-      std::chrono::seconds(10)))
-      << expression;
-  return title.starts_with(mark) ? title.substr(mark.size()) : title;
+      "the page to answer " + expression, std::chrono::seconds(10));
+  return title.substr(mark.size());
 }
 
 }  // namespace orbitnest::testing

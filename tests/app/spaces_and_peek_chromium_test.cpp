@@ -82,7 +82,7 @@ class SpacesOnChromium : public ::testing::Test {
   // The active tab's browser once it shows the address and has loaded.
   static std::shared_ptr<cef::Browser> loaded_active_browser(const std::string& address) {
     std::shared_ptr<cef::Browser> browser;
-    testing::run_loop_until([&] {
+    testing::require_loop_until([&] {
       if (no_windows_open())
         return false;
       BrowserUiHandle handle = ui_for_id(all_window_ids().at(0));
@@ -96,7 +96,7 @@ class SpacesOnChromium : public ::testing::Test {
         return false;
       browser = found->second;
       return true;
-    }, 30s);
+    }, "the active tab to load " + address, 30s);
     return browser;
   }
   static std::string last_cookie_header(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::testing {
 
@@ -102,7 +103,7 @@ BrowserProgram::~BrowserProgram() {
 }
 
 std::string BrowserProgram::read_until(const std::string& text, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   while (out_ >= 0 && output_.find(text) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     pollfd poll_fd{out_, POLLIN, 0};
@@ -118,7 +119,7 @@ std::string BrowserProgram::read_until(const std::string& text, std::chrono::sec
 }
 
 int BrowserProgram::wait_for_exit(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -28,11 +28,19 @@ std::shared_ptr<cef::Task> task_of(std::function<void()> body) {
   return std::make_shared<FunctionTask>(std::move(body));
 }
 
+void require_loop_until(const std::function<bool()>& done,
+                        const std::string& what,
+                        std::chrono::milliseconds timeout) {
+  if (!run_loop_until(done, timeout))
+    wait_expired(what, scaled(timeout));
+}
+
 bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   if (done())
     return true;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
   bool met = false;
+  bool over = false;
   // Code under test may end the loop itself (the last window closing does); a check still
   // queued then must not reach this call's finished frame.
   auto waiting = std::make_shared<bool>(true);
@@ -42,8 +50,10 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
       return;
     if (done()) {
       met = true;
+      over = true;
       cef::quit_message_loop();
     } else if (std::chrono::steady_clock::now() >= deadline) {
+      over = true;
       cef::quit_message_loop();
     } else if (auto again = weak.lock()) {
       cef::post_delayed_task(cef::ThreadId::ui, task_of([again] { (*again)(); }), 5);
@@ -51,13 +61,20 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
   };
   if (!cef::post_task(cef::ThreadId::ui, task_of([check] { (*check)(); })))
     return false;
-  cef::run_message_loop();
+  // A loop ended by the code under test (a window that finished closing) is run again while
+  // time is left: the wait is this call's, not the code's.
+  while (!over) {
+    cef::run_message_loop();
+    if (std::chrono::steady_clock::now() >= deadline)
+      break;
+  }
   *waiting = false;
   return met || done();
 }
 
 void run_loop_for(std::chrono::milliseconds duration) {
   const auto until = std::chrono::steady_clock::now() + duration;
+  // Not scaled: it waits for things that should not come, for as long as asked.
   run_loop_until([until] { return std::chrono::steady_clock::now() >= until; },
                  duration + std::chrono::seconds(5));
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,15 +14,20 @@
 
 #include "platform/cef/task.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::testing {
 
 std::shared_ptr<cef::Task> task_of(std::function<void()> body);
 
 // Runs the engine's message loop on the calling (main) thread until `done` holds, checking
-// every few milliseconds; false when the time ran out first.
+// every few milliseconds; false when the time (scaled) ran out first.
 bool run_loop_until(const std::function<bool()>& done,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Like run_loop_until, but a wait that runs out ends the test (wait_expired with `what`).
+void require_loop_until(const std::function<bool()>& done,
+                        const std::string& what,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Runs the loop for a while, so that events that should not come get their chance.
 void run_loop_for(std::chrono::milliseconds duration);
 

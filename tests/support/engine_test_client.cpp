@@ -333,10 +333,10 @@ std::shared_ptr<cef::Browser> open_browser(const std::shared_ptr<EngineTestClien
   info.width = 800;
   info.height = 600;
   if (!cef::BrowserHost::create_browser(info, client, url, {}, std::move(context)))
-    return nullptr;
-  if (!run_loop_until(
-          [&] { return client->browsers().size() > before && client->has_event("loading false"); }))
-    return nullptr;
+    throw std::runtime_error("the engine refused to create a browser for " + url);
+  require_loop_until(
+      [&] { return client->browsers().size() > before && client->has_event("loading false"); },
+      "a new browser to load " + url);
   return client->browser(before);
 }
 

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/wait_scale.h"
 
 extern char** environ;
 
@@ -149,7 +150,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
   g_group = pid;
 
   const auto active_port_file = profile / "DevToolsActivePort";
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(kStartTimeout);
   while (true) {
     std::ifstream in(active_port_file);
     std::string port_line, path_line;
@@ -161,7 +162,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::start() {
     if (!browser->running())
       return Error("Chromium exited during start-up; its output ends with:\n" + tail_of(log_path));
     if (std::chrono::steady_clock::now() > deadline)
-      return Error("Chromium wrote no DevToolsActivePort within 60 s; its output ends with:\n" +
+      return Error("Chromium wrote no DevToolsActivePort in time; its output ends with:\n" +
                    tail_of(log_path));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/base/text.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::testing {
 namespace {
@@ -317,7 +318,7 @@ std::size_t HttpTestServer::request_count() const {
 
 bool HttpTestServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  return changed_.wait_for(lock, scaled(timeout), [&] { return requests_.size() >= count; });
 }
 
 std::size_t HttpTestServer::connection_count() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,7 +77,11 @@ TEST_F(HttpsUpgradeOnTheEngine, AnHttpAddressOfAnUpgradedHostLoadsOverHttps) {
   tab.load(address);
   ASSERT_TRUE(tab.titled("Secure")) << tab.meta().title << " at " << tab.meta().url;
   EXPECT_EQ(tab.meta().url, tls_->url("/account?id=7", "upgrade.test"));
-  const auto requests = tls_->http().requests();
+  // The page's icon may be asked for too, sooner or later: only the page's requests count.
+  std::vector<testing::RecordedRequest> requests;
+  for (const auto& request : tls_->http().requests())
+    if (request.path() == "/account")
+      requests.push_back(request);
   ASSERT_EQ(requests.size(), 1u) << "sent once, over TLS";
   EXPECT_EQ(requests[0].target, "/account?id=7");
   EXPECT_EQ(requests[0].header("host"), fmt::format("upgrade.test:{}", tls_->port()));

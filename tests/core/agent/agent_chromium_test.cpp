@@ -22,6 +22,7 @@
 #include "tests/support/headless_chromium.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/model_provider_replies.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::agent {
 namespace {
@@ -69,7 +70,7 @@ class BrowserTab {
     return remote.contains("value") ? remote["value"] : json::Value();
   }
   void wait_for(const std::string& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + testing::scaled(std::chrono::seconds(15));
     while (Clock::now() < deadline) {
       if (eval("!!(" + condition + ")") == true) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -98,7 +99,7 @@ class EventLog {
   bool wait_for(const std::function<bool(const AgentEvent&)>& match,
                 std::chrono::seconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [&] {
+    return state_->changed.wait_for(lock, testing::scaled(timeout), [&] {
       return std::any_of(state_->events.begin(), state_->events.end(), match);
     });
   }
@@ -122,7 +123,7 @@ class EventLog {
  private:
   bool wait_for_n(const std::function<bool(const AgentEvent&)>& match, std::size_t count) {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, std::chrono::seconds(30), [&] {
+    return state_->changed.wait_for(lock, testing::scaled(std::chrono::seconds(30)), [&] {
       return static_cast<std::size_t>(std::count_if(state_->events.begin(), state_->events.end(), match)) >= count;
     });
   }
@@ -509,7 +510,7 @@ TEST(AgentActChromiumTest, TheThreadsOwnerStopsARunWaitingForAnApprovalOrTheMode
     if (at_approval) {
       ASSERT_TRUE(log.wait_for([](const AgentEvent& e) { return is_approval(e, 1); }));
     } else {
-      for (int i = 0; i < 400 && model.turns().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      testing::poll_until([&] { return !model.turns().empty(); }, std::chrono::seconds(20));
       ASSERT_EQ(model.turns().size(), 1u);
     }
     const auto stopped_at = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include "tests/support/headless_chromium.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::cdp {
 namespace {
@@ -66,7 +67,7 @@ class OpenTab {
 
   // Polls a condition in the page until it holds (at most 15 s).
   void wait_for(const std::string& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(15));
     while (std::chrono::steady_clock::now() < deadline) {
       if (eval("!!(" + condition + ")") == true)
         return;

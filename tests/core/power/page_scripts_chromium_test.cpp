@@ -16,6 +16,7 @@
 #include "platform/json/json.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::power {
 namespace {
@@ -43,8 +44,9 @@ class PageTab {
     page_.emplace(std::move(*page));
     // The new tab shows about:blank first: wait for our page itself to finish loading.
     const std::string loaded = "location.href === " + json::Value(url).dump() + " && document.readyState === 'complete'";
-    for (int i = 0; i < 200 && evaluate(loaded) != true; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!testing::poll_until([&] { return evaluate(loaded) == true; }, std::chrono::seconds(10),
+                             std::chrono::milliseconds(50)))
+      testing::wait_expired(url + " to load", testing::scaled(std::chrono::seconds(10)));
   }
 
   ~PageTab() {

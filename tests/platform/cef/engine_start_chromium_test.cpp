@@ -105,22 +105,17 @@ TEST(EngineStart, RunsChromiumWithTheApplicationsSwitchesAndStopsIt) {
         return true;
     return false;
   };
-  for (int attempt = 0; attempt < 400 && !proxied_page(); ++attempt)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(proxied_page());
+  EXPECT_TRUE(testing::poll_until(proxied_page, 20s, 50ms));
 
   // A second client finds the page on the DevTools port.
   const std::string list_url =
       "http://127.0.0.1:" + std::to_string(settings.remote_debugging_port) + "/json/list";
-  bool listed = false;
-  for (int attempt = 0; attempt < 100 && !listed; ++attempt) {
-    auto reply = http::get(list_url);
-    ASSERT_TRUE(reply) << reply.error();
-    listed = reply->body.find("http://made-up.test/page") != std::string::npos;
-    if (!listed)
-      std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(testing::poll_until(
+      [&] {
+        auto reply = http::get(list_url);
+        return reply && reply->body.find("http://made-up.test/page") != std::string::npos;
+      },
+      5s, 50ms));
 
   EXPECT_FALSE(testing::processes_mentioning(settings.cache_path).empty());
   shutdown();
@@ -227,10 +222,7 @@ TEST(EngineStart, ATerminationSignalQuitsCleanly) {
     pid_t child = -1;
     ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    const bool ready = std::filesystem::exists(marker);
+    const bool ready = testing::poll_until([&] { return std::filesystem::exists(marker); }, 60s);
     EXPECT_TRUE(ready) << "the child's engine never became ready";
     EXPECT_FALSE(testing::processes_mentioning(profile).empty());
     ::kill(child, signal_number);

@@ -74,7 +74,7 @@ class Gate {
     std::unique_lock lock(mutex_);
     reached_ = true;
     changed_.notify_all();
-    changed_.wait_for(lock, 20s, [&] { return open_; });
+    changed_.wait_for(lock, testing::scaled(20s), [&] { return open_; });
   }
   bool reached() {
     std::lock_guard lock(mutex_);
