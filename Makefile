@@ -36,12 +36,13 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DORBITNEST_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 
-# The core and platform test suites under AddressSanitizer with UndefinedBehaviorSanitizer
-# (leaks included), then under ThreadSanitizer, each in its own build folder; the first report
-# fails the run. Tests that drive Chromium are left out: too slow under the sanitizers.
-# Widen with SANITIZE_TARGETS and SANITIZE_LABELS (e.g. adding orbitnest_app_tests and app).
-SANITIZE_TARGETS ?= orbitnest_core_tests orbitnest_platform_tests
-SANITIZE_LABELS ?= core|platform
+# The core, platform and app test suites (the app's window and command logic runs on the test
+# engine) under AddressSanitizer with UndefinedBehaviorSanitizer (leaks included), then under
+# ThreadSanitizer, each in its own build folder; the first report fails the run. Tests that
+# drive Chromium are left out: too slow under the sanitizers. SANITIZE_TARGETS and
+# SANITIZE_LABELS choose other suites.
+SANITIZE_TARGETS ?= orbitnest_core_tests orbitnest_platform_tests orbitnest_app_tests
+SANITIZE_LABELS ?= core|platform|app
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBITNEST_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
 

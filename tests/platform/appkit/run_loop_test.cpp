@@ -141,8 +141,12 @@ TEST_F(MainRunLoop, InputBetweenFramesWakesTheLoopAtOnce) {
     return w;
   };
   next_work()();  // the first frame; the next one waits on the loop
-  ASSERT_EQ(work.size(), 1u);
-  work.clear();
+  {
+    // The toolkit's input thread posts into the queue too: read it under the same lock.
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(work.size(), 1u);
+    work.clear();
+  }
 
   for (int round = 1; round <= 2; ++round) {
     ASSERT_EQ(::write(pipe_display->fds[1], "k", 1), 1);
