@@ -12,6 +12,7 @@
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/theme/theme.h"
 #include "app/mac/window/popup_window_chrome.h"
+#include "core/newtab/newtab.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/view.h"
@@ -299,14 +300,23 @@ void on_popup_aborted(std::uint64_t opener_tab_id, std::int32_t popup_id) {
   BrowserUiHandle handle = ui_for_tab(target);
   if (!handle)
     return;
-  auto ui = handle->take();
-  ui->pending_browser_tabs.erase(target);
-  if (ui->tab_browsers.contains(target) || ui->store.tab(target) == nullptr)
-    return;
-  ui->store.close_tab(target);
-  ui->save_session_snapshot();
-  ui->sync_browser_views();
-  ui->refresh_all();
+  WindowId window_id = 0;
+  bool open_replacement = false;
+  {
+    auto ui = handle->take();
+    ui->pending_browser_tabs.erase(target);
+    if (ui->tab_browsers.contains(target) || ui->store.tab(target) == nullptr)
+      return;
+    const bool emptied = !ui->store.close_tab(target);
+    ui->save_session_snapshot();
+    ui->sync_browser_views();
+    ui->refresh_all();
+    window_id = ui->window_id;
+    // A space is never left without a tab while its window stays open.
+    open_replacement = emptied && !ui->closing;
+  }
+  if (open_replacement)
+    open_url_in_space_in_window(window_id, std::nullopt, newtab::kNewtabUri, false);
 }
 
 std::optional<std::uint64_t> active_key_popup_tab_id() {
@@ -349,21 +359,51 @@ void on_popup_browser_created(std::uint64_t popup_tab_id,
     return;
   }
   found->second.browser = browser;
-  if (host) {
-    if (NSView* view = host->get_window_handle()) {
-      view->autoresizing_mask = NSViewWidthSizable | NSViewHeightSizable;
-      view->set_frame(found->second.chrome.web_container->bounds());
-    }
-    host->was_resized();
+  const Ref<NSWindow> window = found->second.chrome.window;
+  const NSRect page_area = found->second.chrome.web_container->bounds();
+  if (!host)
+    return;
+  if (NSView* view = host->get_window_handle()) {
+    view->autoresizing_mask = NSViewWidthSizable | NSViewHeightSizable;
+    view->set_frame(page_area);
   }
+  host->was_resized();
+  // The page the user's click opened is what they look at next: its window comes to the front
+  // and its page takes the keyboard.
+  if (window)
+    window->make_key_and_order_front();
+  host->set_focus(true);
 }
 
 void on_popup_browser_closed(std::uint64_t popup_tab_id) {
   auto found = popup_windows().find(popup_tab_id);
   if (found == popup_windows().end())
     return;
+  const WindowId opener_window_id = found->second.opener_window_id;
   drop_window(found->second);
   popup_windows().erase(found);
+  if (!APP_IS_QUITTING) {
+    // The keyboard goes back where the popup came from: the opener's window (or, with that one
+    // gone, the window the user last used) and its page.
+    BrowserUiHandle handle = ui_for_id(opener_window_id);
+    if (!handle)
+      handle = ui_rc();
+    if (handle && !handle->is_taken()) {
+      Ref<NSWindow> window;
+      {
+        auto ui = handle->take();
+        // A window on its way out (its popups close with it) is not brought back.
+        if (!ui->closing) {
+          ACTIVE_WINDOW_ID = ui->window_id;
+          window = ui->window;
+        }
+      }
+      if (window) {
+        window->make_key_and_order_front();
+        focus_active_browser();
+      }
+    }
+  }
   quit_when_nothing_left();
 }
 
@@ -384,9 +424,33 @@ void on_popup_title_change(std::uint64_t popup_tab_id, std::string_view title) {
       trimmed.empty() ? std::string("orbitnest") : fmt::format("{} | orbitnest", trimmed);
 }
 
+void restyle_popup_windows(config::ThemeMode mode) {
+  const theme::Palette& palette = theme::Palette::for_mode(mode);
+  for (auto& [id, entry] : popup_windows()) {
+    entry.theme_mode = mode;
+    window::PopupWindowChrome& chrome = entry.chrome;
+    if (chrome.window)
+      theme::apply_window_appearance(*chrome.window, mode);
+    if (chrome.header)
+      theme::style_layer(*chrome.header, theme::Fill{palette.bg_chrome, 1.0}, std::nullopt, 0);
+    if (chrome.divider)
+      theme::style_layer(*chrome.divider, theme::Fill{palette.border, 1.0}, std::nullopt, 0);
+    if (chrome.web_container)
+      theme::style_layer(*chrome.web_container, theme::Fill{palette.bg_window, 1.0}, std::nullopt,
+                         0);
+    if (chrome.url_label)
+      chrome.update_url(entry.url, mode);
+  }
+}
+
 std::shared_ptr<cef::Browser> popup_browser(std::uint64_t popup_tab_id) {
   auto found = popup_windows().find(popup_tab_id);
   return found == popup_windows().end() ? nullptr : found->second.browser;
+}
+
+const window::PopupWindowChrome* popup_window_chrome(std::uint64_t popup_tab_id) {
+  auto found = popup_windows().find(popup_tab_id);
+  return found == popup_windows().end() ? nullptr : &found->second.chrome;
 }
 
 void reset_popup_windows_for_testing() {

@@ -21,6 +21,9 @@ class NSView;
 namespace orbitnest::cef {
 class Browser;
 }
+namespace orbitnest::mac::window {
+struct PopupWindowChrome;
+}
 
 namespace orbitnest::mac {
 
@@ -87,8 +90,13 @@ void on_popup_browser_created(std::uint64_t popup_tab_id,
 void on_popup_browser_closed(std::uint64_t popup_tab_id);
 void on_popup_address_change(std::uint64_t popup_tab_id, std::string_view url);
 void on_popup_title_change(std::uint64_t popup_tab_id, std::string_view title);
+// A new theme setting reaches every popup window: its appearance, header, divider, page
+// background and address line.
+void restyle_popup_windows(config::ThemeMode mode);
 // The browser of a popup window, if it has one.
 std::shared_ptr<cef::Browser> popup_browser(std::uint64_t popup_tab_id);
+// The window and views of a popup window; null for an id that names none.
+const window::PopupWindowChrome* popup_window_chrome(std::uint64_t popup_tab_id);
 
 // Forgets every popup window (tests).
 void reset_popup_windows_for_testing();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_browsers.h"
 #include "app/mac/mod/tab_sleep.h"
@@ -324,6 +325,10 @@ void close_tab(std::uint64_t tab_id) {
       // the model when the engine reports the browser gone.
       live_browser = found->second;
       ui.user_closing_tabs.insert(tab_id);
+      // Typing in the omnibar ends now, not with the close report: the tab shown next takes
+      // the keyboard only while nobody is editing, and a link under the pointer no longer is.
+      omnibar_reset(ui);
+      hover_reset(ui);
     } else {
       ui.pending_browser_tabs.erase(tab_id);
       ui.pending_navigations.erase(tab_id);
@@ -368,6 +373,12 @@ void close_tab(std::uint64_t tab_id) {
 }
 
 void close_active_tab() {
+  // A popup window in front is what the user means, whichever way the command came (key, menu,
+  // palette): the browser window's tab behind it stays.
+  if (const auto popup = active_key_popup_tab_id()) {
+    close_popup_window(*popup, false);
+    return;
+  }
   BrowserUiHandle handle = ui_rc();
   if (!handle)
     return;

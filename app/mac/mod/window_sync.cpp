@@ -9,11 +9,12 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/app_stores.h"
-#include "app/mac/mod/worker_pool.h"
+#include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/worker_pool.h"
 #include "app/mac/theme/theme.h"
 #include "core/newtab/newtab.h"
 #include "core/sync/folder_sync.h"
@@ -128,6 +129,7 @@ void sync_config_across_windows(const config::AppConfig& config, bool reload_new
         frame->load_url(newtab_page);
     }
   }
+  restyle_popup_windows(config.theme_mode);
 }
 
 void sync_history_across_windows(const std::vector<persistence::HistoryEntry>& entries) {

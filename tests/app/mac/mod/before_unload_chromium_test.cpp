@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/tab_commands.h"
 #include "tests/app/engine_window_test.h"
 #include "tests/support/appkit_harness.h"
@@ -46,10 +47,21 @@ TEST_F(BeforeUnloadOnChromium, ClosingATabWhosePageAsksLetsTheUserStayOrLeave) {
   EXPECT_TRUE(tab_in_window());
   EXPECT_EQ(tab.eval("location.pathname"), "/draft") << "the page lives on";
 
+  // Closing ends typing in the omnibar and the hover line, though the tab goes only when the
+  // engine reports its page gone.
+  {
+    auto ui = tab.window->take();
+    ui->omnibar_editing = true;
+    ui->hover_url = "https://link.test/";
+  }
   answer(NSAlertFirstButtonReturn);  // "Leave"
   close_tab(tab.id);
   EXPECT_TRUE(testing::run_loop_until([&] { return !tab_in_window(); }, 15s));
   EXPECT_EQ(asked, (std::vector<std::string>{"Leave site?", "Leave site?"}));
+  auto ui = tab.window->take();
+  EXPECT_FALSE(ui->omnibar_editing);
+  EXPECT_EQ(ui->hover_url, "");
+  EXPECT_EQ(ui->store.tabs.size(), 1u) << "a new-tab page took the closed tab's place";
 }
 
 }  // namespace

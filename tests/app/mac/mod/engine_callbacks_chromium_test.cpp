@@ -145,6 +145,7 @@ TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativ
   std::optional<std::uint64_t> popup = active_key_popup_tab_id();
   ASSERT_TRUE(popup);
   EXPECT_TRUE(testing::run_loop_until([&] { return popup_browser(*popup) != nullptr; }, 20s));
+  EXPECT_EQ(active_key_popup_tab_id(), popup) << "the popup with its page is in front";
 
   // A page opening windows in a loop gets a few of them, and keeps working.
   opener.run(
@@ -172,7 +173,9 @@ TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativ
   press("w");
   EXPECT_TRUE(testing::run_loop_until([&] { return !popup_browser(*key_popup); }, 20s));
   EXPECT_EQ(opener.window->take()->store.tabs.size(), tabs);
-  opener.window->take()->window->make_key_and_order_front();
+  // The closed popup hands the keyboard back to its opener's window, whichever was active.
+  EXPECT_EQ(NSApplication::shared().key_window(), opener.window->take()->window.get());
+  EXPECT_EQ(ACTIVE_WINDOW_ID, opener_window);
   press("t");
   EXPECT_EQ(opener.window->take()->store.tabs.size(), tabs + 1);
 }

@@ -13,6 +13,7 @@
 #include "app/cef_app/handler/display_handler.h"
 #include "app/cef_app/handler/error_page.h"
 #include "app/cef_app/handler/ob_client.h"
+#include "app/mac/mod/action_table.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
@@ -24,9 +25,11 @@
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "app/mac/window/flipped_views.h"
+#include "app/mac/window/popup_window_chrome.h"
 #include "app/mac/window/split_divider_view.h"
 #include "core/config/app_config.h"
 #include "core/persistence/bookmark_store.h"
@@ -50,6 +53,7 @@ class TabBrowsers : public testing::WindowTest {
  protected:
   void TearDown() override {
     set_engine_probe_for_testing({});
+    reset_popup_windows_for_testing();
     WindowTest::TearDown();
   }
   static void save_config(const std::function<void(config::AppConfig&)>& change) {
@@ -98,6 +102,29 @@ class TabBrowsers : public testing::WindowTest {
     close_tab(tab);
     testing::run_until_idle();
     return question;
+  }
+
+  // A native popup window that `opener` opened, its browser made as the engine makes it.
+  static std::uint64_t open_popup(std::uint64_t opener, std::int32_t engine_popup_id = 1) {
+    const auto host = prepare_native_popup_window(opener, engine_popup_id, "https://popup.test/",
+                                                  true, 400, true, 300);
+    if (!host)
+      return 0;
+    cef::BrowserHost::create_browser({.width = 400, .height = 266},
+                                     std::make_shared<cef_app::handler::ObClient>(
+                                         nullptr, shared_privacy_cfg(), host->target_tab_id),
+                                     "https://popup.test/", {}, nullptr);
+    testing::run_until_idle();
+    return host->target_tab_id;
+  }
+  static appkit::NSWindow* key_window() { return appkit::NSApplication::shared().key_window(); }
+  // Runs an action of the window's action table as its menu item does.
+  static void act(std::string_view selector, WindowId id) {
+    const ActionEntry* entry = find_action(selector);
+    ASSERT_NE(entry, nullptr) << selector;
+    if (entry->activation == Activation::yes)
+      ACTIVE_WINDOW_ID = id;
+    entry->run({id, nullptr});
   }
 
   testing::TestEngineScope engine_{{.close_on_request = true}};
@@ -333,6 +360,39 @@ TEST_F(TabBrowsers, ClosingLetsThePageAskAndOnlyAnEmptiedActiveSpaceGetsANewTab)
   EXPECT_TRUE(window(id)->store.space(2)->tab_ids.empty());
 }
 
+// A live page may ask before it goes, so the close finishes with the engine's report; the omnibar
+// and the hover line are done with at once, and the tab shown next takes the keyboard.
+TEST_F(TabBrowsers, ClosingALiveTabEndsOmnibarEditingAndTheNextTabTakesTheKeyboard) {
+  const WindowId id = open_window("https://a.test/");
+  const std::uint64_t first = active_tab(id);
+  open_url_in_space_in_window(id, std::nullopt, "https://b.test/", false);
+  testing::run_until_idle();
+  const std::uint64_t second = active_tab(id);
+  ASSERT_NE(second, first);
+  auto first_page = browser_of(first);
+  ASSERT_NE(first_page, nullptr);
+  ASSERT_NE(browser_of(second), nullptr);
+  {
+    auto ui = window(id);
+    ui->omnibar_editing = true;
+    ui->selected_suggestion = 0;
+    ui->hover_url = "https://link.test/";
+  }
+  engine_.engine().clear_calls(first_page);
+  close_tab(second);
+  testing::run_until_idle();
+  {
+    auto ui = window(id);
+    EXPECT_EQ(ui->store.tab(second), nullptr);
+    EXPECT_EQ(ui->store.active_tab_id(), first);
+    EXPECT_FALSE(ui->omnibar_editing);
+    EXPECT_EQ(ui->selected_suggestion, std::nullopt);
+    EXPECT_EQ(ui->hover_url, "");
+  }
+  EXPECT_EQ(engine_.engine().calls_named(first_page, "set_focus"),
+            std::vector<std::string>{"1"});
+}
+
 TEST_F(TabBrowsers, ReopenedTabsCarryTheirSpacesOverrides) {
   const WindowId id = open_window("https://a.test/");
   {
@@ -540,6 +600,100 @@ TEST_F(TabBrowsers, APopupWindowWhosePageStaysCanBeClosedAgain) {
   close_popup_window(popup_id, false);
   testing::run_until_idle();
   EXPECT_EQ(popup_window_count(), 0u);
+}
+
+// A popup window comes to the front with its page taking the keyboard; Close Tab from the menu
+// closes the popup in front, not a tab behind it; and the keyboard goes back to the opener's page,
+// even when another window was used meanwhile.
+TEST_F(TabBrowsers, APopupWindowTakesTheKeyboardAndGivesItBackToItsOpener) {
+  const WindowId opener_window = open_window("https://opener.test/");
+  const std::uint64_t opener = active_tab(opener_window);
+  const WindowId other_window = open_window("https://other.test/");
+  ASSERT_NE(other_window, opener_window);
+  auto opener_page = browser_of(opener, opener_window);
+  auto other_page = browser_of(active_tab(other_window), other_window);
+
+  const std::uint64_t popup_id = open_popup(opener);
+  ASSERT_NE(popup_id, 0u);
+  auto popup = popup_browser(popup_id);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(key_window(), popup_window_chrome(popup_id)->window.get());
+  EXPECT_EQ(active_key_popup_tab_id(), popup_id);
+  EXPECT_EQ(engine_.engine().calls_named(popup, "set_focus"),
+            std::vector<std::string>{"1"});
+
+  engine_.engine().clear_calls(opener_page);
+  engine_.engine().clear_calls(other_page);
+  const std::size_t other_tabs = window(other_window)->store.tabs.size();
+  act("closeActiveTabAction:", other_window);
+  testing::run_until_idle();
+  EXPECT_EQ(popup_window_count(), 0u);
+  EXPECT_EQ(window(opener_window)->store.tabs.size(), 1u);
+  EXPECT_EQ(window(other_window)->store.tabs.size(), other_tabs) << "the tab behind it stays";
+  EXPECT_TRUE(engine_.engine().calls_named(other_page, "close_browser").empty());
+
+  EXPECT_EQ(key_window(), window(opener_window)->window.get());
+  EXPECT_EQ(ACTIVE_WINDOW_ID, opener_window);
+  EXPECT_EQ(engine_.engine().calls_named(opener_page, "set_focus"),
+            std::vector<std::string>{"1"});
+  EXPECT_TRUE(engine_.engine().calls_named(other_page, "set_focus").empty());
+}
+
+TEST_F(TabBrowsers, AThemeChangeRestylesOpenPopupWindows) {
+  save_config([](config::AppConfig& config) { config.theme_mode = config::ThemeMode::Dark; });
+  const WindowId id = open_window("https://opener.test/");
+  const std::uint64_t popup_id = open_popup(active_tab(id));
+  ASSERT_NE(popup_id, 0u);
+  on_popup_address_change(popup_id, "https://popup.test/page");
+  const window::PopupWindowChrome* chrome = popup_window_chrome(popup_id);
+  ASSERT_NE(chrome, nullptr);
+  const auto colours = [&] {
+    return std::vector<std::optional<appkit::CGColor>>{
+        chrome->header->layer()->background_color, chrome->divider->layer()->background_color,
+        chrome->web_container->layer()->background_color,
+        chrome->url_label->text_color.transform(&appkit::NSColor::cg_color)};
+  };
+  const auto expected = [](const theme::Palette& p) {
+    return std::vector<std::optional<appkit::CGColor>>{
+        theme::ns_color(p.bg_chrome, 1).cg_color(), theme::ns_color(p.border, 1).cg_color(),
+        theme::ns_color(p.bg_window, 1).cg_color(), theme::ns_color(p.text_primary, 1).cg_color()};
+  };
+  ASSERT_EQ(colours(), expected(theme::Palette::dark()));
+
+  config::AppConfig light = window(id)->config;
+  light.theme_mode = config::ThemeMode::Light;
+  sync_config_across_windows(light, true);
+  EXPECT_EQ(colours(), expected(theme::Palette::light()));
+  EXPECT_EQ(chrome->window->background_color,
+            std::optional(theme::window_background_color(config::ThemeMode::Light)));
+  EXPECT_EQ(chrome->url_label->string_value(), "https://popup.test/page");
+}
+
+// A popup tab the engine gave up on goes again; a space it leaves empty gets a new-tab page.
+TEST_F(TabBrowsers, AnAbortedPopupTabThatEmptiedItsSpaceLeavesANewTabPage) {
+  const WindowId id = open_window("https://opener.test/");
+  std::uint64_t empty_space = 0;
+  {
+    auto ui = window(id);
+    empty_space = ui->store.create_space("Empty");
+    ui->store.switch_space(empty_space);
+  }
+  // An opener no window holds any more: the popup tab lands in the active space.
+  const auto host = prepare_popup_tab(987654, 3, "https://popup.test/", true);
+  ASSERT_TRUE(host);
+  const std::uint64_t popup_tab = host->target_tab_id;
+  ASSERT_EQ(window(id)->store.space(empty_space)->tab_ids, std::vector<std::uint64_t>{popup_tab});
+
+  on_popup_aborted(987654, 3);
+  testing::run_until_idle();
+  auto ui = window(id);
+  EXPECT_EQ(ui->store.tab(popup_tab), nullptr);
+  EXPECT_EQ(ui->store.active_space_id, empty_space);
+  const auto& tabs = ui->store.space(empty_space)->tab_ids;
+  ASSERT_EQ(tabs.size(), 1u) << "a new-tab page fills the space";
+  EXPECT_EQ(ui->store.tab(tabs[0])->url, "ob://newtab");
+  EXPECT_EQ(ui->store.active_tab_id(), tabs[0]);
+  EXPECT_TRUE(ui->tab_browsers.contains(tabs[0]) || ui->pending_browser_tabs.contains(tabs[0]));
 }
 
 }  // namespace
