@@ -20,6 +20,8 @@ namespace {
 constexpr double kGap = 6;
 // From the left inset to the omnibar box: the toggle and the three navigation buttons.
 constexpr double kOmnibarOffset = 132;
+// The Agent button never moves further left than this from the left inset.
+constexpr double kMinAgentOffset = 286;
 
 Ref<ObHoverButton> symbol_button(NSRect frame, std::string_view symbol, std::string_view fallback,
                                  const Ref<NSObject>& target, const char* action,
@@ -266,17 +268,17 @@ void ToolbarView::layout(bool visible, SidebarPosition position, double x, doubl
   forward_button->set_frame({e + 64, 10, 28, 30});
   reload_button->set_frame({e + 94, 10, 28, 30});
 
-  // Packed controls never reach into the omnibar's minimum width, so on a narrow window the ones
-  // that do not fit are left out instead of covering the omnibar and the navigation buttons.
+  // Every visible control keeps its place at the right; on a narrow window the omnibar box keeps
+  // its minimum width and runs under them rather than any of them disappearing (the Private
+  // badge above all must never drop out of sight).
   const double omnibar_x = e + kOmnibarOffset;
-  const double left_limit = omnibar_x + kMinOmnibarWidth + 10;
-  double r = std::max(width - 12 - 78, left_limit);
+  double r = std::max(width - 12 - 78, e + kMinAgentOffset);
   agent_button->set_frame({r, 10, 78, 30});
 
   const double update_width = std::clamp(update_pill_width, 102.0, 152.0);
   const double downloads_width = downloads_label->is_hidden() ? 30 : 70;
   // Right to left, the order in which they are packed.
-  std::array<Packed, 8> packed = {{
+  const std::array<Packed, 8> packed = {{
       {update_button.get(), wants_update, update_width, 10, 30},
       {new_tab_button.get(), position != SidebarPosition::Top, 30, 10, 30},
       {split_button.get(), true, 30, 10, 30},
@@ -286,30 +288,19 @@ void ToolbarView::layout(bool visible, SidebarPosition position, double x, doubl
       {zoom_button.get(), wants_zoom, 48, 10, 30},
       {private_badge.get(), wants_private, 58, 13, 24},
   }};
-  // When not all fit, the most useful ones keep their place: the Private badge (whose absence
-  // would misstate the window), then new tab, split, Shield, downloads, zoom, media, update.
-  const std::array<std::size_t, 8> priority = {7, 1, 2, 3, 5, 6, 4, 0};
-  std::array<bool, 8> shown{};
-  double room = r - left_limit;
-  for (std::size_t index : priority) {
-    const Packed& item = packed[index];
-    if (!item.wanted || item.width + kGap > room) continue;
-    shown[index] = true;
-    room -= item.width + kGap;
-  }
-  for (std::size_t i = 0; i < packed.size(); ++i) {
-    const Packed& item = packed[i];
-    item.view->set_hidden(!shown[i]);
-    if (!shown[i]) continue;
+  for (const Packed& item : packed) {
+    item.view->set_hidden(!item.wanted);
+    if (!item.wanted)
+      continue;
     r -= kGap + item.width;
     item.view->set_frame({r, item.y, item.width, item.height});
   }
-  if (shown[0]) {
+  if (wants_update) {
     update_content->set_frame({0, 0, update_width, 30});
     update_icon->set_frame({9, 8, 14, 14});
     update_label->set_frame({26, 7, std::max(update_width - 34, 40.0), 15});
   }
-  if (shown[5]) {
+  if (wants_downloads) {
     downloads_icon->set_frame({7.5, 7, 15, 16});
     downloads_label->set_frame({26, 7, 38, 15});
   }

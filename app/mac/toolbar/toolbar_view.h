@@ -24,7 +24,8 @@
 namespace orbitnest::mac::toolbar {
 
 inline constexpr double kToolbarHeight = 50;
-// The omnibar box never gets narrower than this.
+// The omnibar box never gets narrower than this; on a narrow window it runs under the packed
+// controls.
 inline constexpr double kMinOmnibarWidth = 160;
 
 // The downloads pill: the newest download that runs or has finished.
@@ -114,9 +115,8 @@ class ToolbarView {
   bool sidebar_visible = false;
   config::SidebarPosition sidebar_position = config::SidebarPosition::Top;
 
-  // Which of the optional controls the last refresh asked for. The layout shows them only where
-  // they fit without covering another control, so these are kept apart from the views' own
-  // hidden flags.
+  // Which of the optional controls the last refresh asked for; the layout shows exactly these
+  // (the new-tab button besides, outside the top layout).
   bool wants_zoom = false;
   bool wants_media = false;
   bool wants_downloads = false;

@@ -31,23 +31,10 @@ class ToolbarViewTest : public testing::AppKitTest {
     in.trackable = true;
     return in;
   }
-  // Every visible control of the toolbar row (not the divider or the loading bar).
-  std::vector<const NSView*> visible_controls() const {
-    std::vector<const NSView*> views;
-    for (const auto& view : bar.root->subviews()) {
-      if (view == bar.divider || view == bar.loading_bar || view->is_hidden()) continue;
-      views.push_back(view.get());
-    }
-    return views;
-  }
   std::vector<std::unique_ptr<std::string>> urls;
   Ref<NSObject> target = std::make_shared<NSObject>();
   ToolbarView bar{target, target, kPalette};
 };
-
-bool overlap(const NSRect& a, const NSRect& b) {
-  return a.x < b.max_x() && b.x < a.max_x() && a.y < b.max_y() && b.y < a.max_y();
-}
 
 TEST_F(ToolbarViewTest, LaysOutEachSidebarPosition) {
   bar.layout(true, SidebarPosition::Left, 240, 0, 1140);
@@ -83,49 +70,75 @@ TEST_F(ToolbarViewTest, LaysOutEachSidebarPosition) {
   EXPECT_EQ(bar.sidebar_button->frame().x, 12);
 }
 
-TEST_F(ToolbarViewTest, NarrowToolbarNeverCoversAControl) {
-  // The minimum window (880) with the widest sidebar (320), a private window with zoom,
-  // downloads in progress, media and an update all showing.
+TEST_F(ToolbarViewTest, NarrowToolbarPacksEveryControlAndTheOmnibarKeepsItsMinimum) {
+  // A private window with zoom, downloads in progress, media and an update all showing.
   ToolbarInputs in = page("https://example.com/a");
   in.is_private = true;
   in.zoom_percent = 125;
   in.media_active = true;
   in.download_pill = DownloadPill{"42%", "Downloading a.zip: 42%", true};
   in.update_pill = UpdatePill{"Update 2.4.1 available", "Install", false};
+  const auto packed_right_to_left = [&] {
+    return std::vector<const NSView*>{bar.agent_button.get(), bar.update_button.get(),
+                                      bar.split_button.get(), bar.shield_button.get(),
+                                      bar.media_button.get(), bar.downloads_button.get(),
+                                      bar.zoom_button.get(),  bar.private_badge.get()};
+  };
   for (SidebarPosition position :
        {SidebarPosition::Left, SidebarPosition::Top, SidebarPosition::Right}) {
-    for (double width : {560.0, 640.0, 880.0, 1140.0}) {
+    for (double width : {560.0, 640.0, 880.0, 1140.0, 1380.0}) {
       SCOPED_TRACE(::testing::Message() << "position " << int(position) << " width " << width);
       in.sidebar_position = position;
       bar.layout(true, position, 0, 0, width);
       bar.refresh(kPalette, in);
-      const auto controls = visible_controls();
-      for (std::size_t i = 0; i < controls.size(); ++i) {
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-          EXPECT_FALSE(overlap(controls[i]->frame(), controls[j]->frame()))
-              << testing::short_class_name(*controls[i]) << " "
-              << to_string(controls[i]->frame()) << " / " << testing::short_class_name(*controls[j])
-              << " " << to_string(controls[j]->frame());
-        }
+      // Each packed control shows, 6 pt left of the one before it, whatever the width.
+      const auto packed = packed_right_to_left();
+      for (std::size_t i = 0; i + 1 < packed.size(); ++i) {
+        const NSView* right = packed[i];
+        const NSView* left = packed[i + 1];
+        EXPECT_FALSE(left->is_hidden()) << testing::short_class_name(*left);
+        const bool new_tab_between = position != SidebarPosition::Top && i == 1;
+        const double gap = new_tab_between ? 6 + 30 + 6 : 6;
+        EXPECT_EQ(left->frame().max_x() + gap, right->frame().x)
+            << to_string(left->frame()) << " / " << to_string(right->frame());
       }
-      EXPECT_GE(bar.omnibar_box->frame().width, kMinOmnibarWidth);
-      EXPECT_FALSE(bar.private_badge->is_hidden()) << "the Private badge keeps its place";
+      const double e = position == SidebarPosition::Right ? 78 : 12;
+      const double room = bar.private_badge->frame().x - 10 - (e + 132);
+      EXPECT_EQ(bar.omnibar_box->frame(), (NSRect{e + 132, 10, std::max(room, 160.0), 30}));
+      // The suggestion list hangs under the box and is as wide as the box.
+      EXPECT_EQ(bar.suggestions_anchor().width, bar.omnibar_box->frame().width);
     }
   }
-  // With room for everything, everything shows and the box takes the rest.
-  bar.layout(true, SidebarPosition::Left, 0, 0, 1380);
+  // The minimum window with the widest sidebar: the Agent button stops at e + 286 and the box
+  // keeps 160 pt, running under the packed controls instead of any of them going.
+  bar.layout(true, SidebarPosition::Left, 320, 0, 560);
+  EXPECT_EQ(bar.agent_button->frame(), (NSRect{470, 10, 78, 30}));
+  EXPECT_EQ(bar.shield_button->frame(), (NSRect{138, 10, 96, 30}));
+  EXPECT_EQ(bar.omnibar_box->frame(), (NSRect{144, 10, 160, 30}));
+  EXPECT_EQ(bar.omnibar_field->frame(), (NSRect{32, 6, 70, 17}));
+  EXPECT_EQ(bar.bookmark_button->frame(), (NSRect{132, 3, 24, 24}));
+  EXPECT_EQ(bar.suggestions_anchor(), (NSRect{464, 10 + 30, 160, 30}));
+  // Below that the Agent button keeps its floor.
+  bar.layout(true, SidebarPosition::Left, 0, 0, 300);
+  EXPECT_EQ(bar.agent_button->frame().x, 12 + 286);
+
+  // Controls a refresh no longer asks for leave no gap; a narrow layout keeps what is asked for.
+  in.zoom_percent = 100;
+  in.media_active = false;
+  in.download_pill.reset();
+  in.update_pill.reset();
+  in.is_private = false;
+  in.sidebar_position = SidebarPosition::Left;
+  bar.layout(true, SidebarPosition::Left, 0, 0, 1140);
   bar.refresh(kPalette, in);
-  for (const NSView* view : {(const NSView*)bar.zoom_button.get(), (const NSView*)bar.media_button.get(),
-                             (const NSView*)bar.downloads_button.get(),
-                             (const NSView*)bar.update_button.get()}) {
-    EXPECT_FALSE(view->is_hidden());
+  for (const NSView* view :
+       {(const NSView*)bar.zoom_button.get(), (const NSView*)bar.media_button.get(),
+        (const NSView*)bar.downloads_button.get(), (const NSView*)bar.update_button.get(),
+        (const NSView*)bar.private_badge.get()}) {
+    EXPECT_TRUE(view->is_hidden()) << testing::short_class_name(*view);
   }
-  EXPECT_EQ(bar.downloads_button->frame().width, 70);
-  // Widening again brings back what a narrow layout left out.
-  bar.layout(true, SidebarPosition::Left, 0, 0, 560);
-  EXPECT_TRUE(bar.update_button->is_hidden());
-  bar.layout(true, SidebarPosition::Left, 0, 0, 1380);
-  EXPECT_FALSE(bar.update_button->is_hidden());
+  EXPECT_EQ(bar.new_tab_button->frame(), (NSRect{1014, 10, 30, 30}));
+  EXPECT_EQ(bar.omnibar_box->frame(), (NSRect{144, 10, 722, 30}));
 }
 
 TEST_F(ToolbarViewTest, OmnibarTextPlaceholderAndEditing) {
