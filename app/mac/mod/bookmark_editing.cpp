@@ -25,16 +25,11 @@ using namespace appkit;
 
 namespace {
 
-// Closes the editor and lays the sidebar out again as it stands.
+// Closes the editor and lays the sidebar out again in the frame the window gave it, so the
+// sidebar keeps the width the rest of the window is laid out around.
 void hide_bookmark_editor(BrowserUi& ui) {
-  if (!ui.sidebar)
-    return;
-  sidebar::SidebarView& view = *ui.sidebar;
-  view.bookmark_editor->set_hidden(true);
-  NSRect frame = view.root->frame();
-  frame.width = std::max(frame.width, 240.0);
-  frame.height = std::max(frame.height, 400.0);
-  view.layout(!view.root->is_hidden(), view.position, frame);
+  if (ui.sidebar)
+    ui.sidebar->set_bookmark_editor_visible(false, std::nullopt, std::nullopt, std::nullopt);
 }
 
 }  // namespace

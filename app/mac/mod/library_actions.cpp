@@ -124,6 +124,9 @@ void delete_history_by_index_action(appkit::NSObject* sender) {
     });
     if (!removed)
       return;
+    // The copy below passes over private windows, so a private one redraws its own list here.
+    if (ui->is_private)
+      ui->refresh_all();
   }
   sync_history_across_windows(entries);
 }

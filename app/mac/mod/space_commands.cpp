@@ -96,12 +96,9 @@ void hide_space_editor(BrowserUi& ui) {
   ui.space_editor.reset();
   if (!ui.sidebar)
     return;
+  // The frame the window gave the sidebar: its width is the one the window is laid out around.
   if (ui.sidebar->space_editor)
-    ui.sidebar->space_editor->set_hidden(true);
-  NSRect frame = ui.sidebar->root->frame();
-  frame.width = std::max(frame.width, 240.0);
-  frame.height = std::max(frame.height, 400.0);
-  ui.sidebar->layout(!ui.sidebar->root->is_hidden(), ui.sidebar->position, frame);
+    ui.sidebar->set_space_editor_visible(false, std::nullopt);
 }
 
 // What a removed space leaves to do once the window's state is released.

@@ -19,6 +19,7 @@
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/toolbar/bookmarks_bar_view.h"
+#include "app/mac/toolbar/toolbar_view.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/client.h"
@@ -117,13 +118,23 @@ TEST_F(LibraryActions, DeletingHistoryInAPrivateWindowKeepsLaterVisitsAndWritesN
   sync_history_across_windows(now);
 
   std::size_t old_index = 0;
+  const auto private_list = [] {
+    auto ui = window(2);
+    return testing::dump_view_tree(*ui->sidebar->list_view);
+  };
   {
     auto ui = window(2);
+    ui->sidebar_section = 2;  // History
+    ui->refresh_all();
     const auto urls = urls_of(ui->history.entries);
     old_index = std::ranges::find(urls, "https://old.test/") - urls.begin();
     ASSERT_LT(old_index, urls.size());
   }
+  ASSERT_NE(private_list().find("old.test"), std::string::npos) << private_list();
   act("deleteHistoryByIndexAction:", old_index, 2);
+  EXPECT_EQ(private_list().find("old.test"), std::string::npos)
+      << "the private window's own list drops the row at once";
+  EXPECT_NE(private_list().find("kept.test"), std::string::npos);
 
   const std::vector<std::string> expected{"https://kept.test/", "https://later.test/"};
   EXPECT_EQ(sorted_urls(persistence::HistoryStore::load().entries), expected) << "the file";
@@ -343,6 +354,44 @@ TEST_F(LibraryActions, BookmarkEditorAddsEditsMovesAndDeletesWithTheBarFollowing
   EXPECT_TRUE(window(2)->bookmarks.entries.empty());
   EXPECT_TRUE(bar_titles(2).empty());
   EXPECT_TRUE(persistence::BookmarkStore::load().entries.empty());
+}
+
+// Closing an inline editor lays the sidebar out again at the width the rest of the window is
+// laid out around, so it neither covers the toolbar and page nor runs past the window's edge.
+TEST_F(LibraryActions, ClosingAnEditorKeepsTheSidebarAtTheWindowsWidth) {
+  struct Case {
+    config::SidebarPosition position;
+    std::uint16_t width_px;
+  };
+  for (const Case c :
+       {Case{config::SidebarPosition::Left, 210}, Case{config::SidebarPosition::Right, 210},
+        Case{config::SidebarPosition::Left, 190}, Case{config::SidebarPosition::Right, 320}}) {
+    SCOPED_TRACE(::testing::Message() << "position " << int(c.position) << " width " << c.width_px);
+    NSRect laid_out;
+    {
+      auto ui = window();
+      ui->config.sidebar_position = c.position;
+      ui->config.sidebar_width_px = c.width_px;
+      ui->store.sidebar_open = true;
+      ui->relayout();
+      laid_out = ui->sidebar->root->frame();
+      ASSERT_EQ(laid_out.width, c.width_px);
+      const NSRect toolbar = ui->toolbar->root->frame();
+      const double content_width = ui->window->content_view()->bounds().width;
+      if (c.position == config::SidebarPosition::Left)
+        ASSERT_EQ(toolbar.x, laid_out.max_x());
+      else
+        ASSERT_EQ(laid_out.max_x(), content_width);
+    }
+    for (const char* close : {"cancelBookmarkEditorAction:", "commitBookmarkEditorAction:"}) {
+      act("startAddBookmarkAction:", std::nullopt);
+      act(close, std::nullopt);
+      EXPECT_EQ(window()->sidebar->root->frame(), laid_out) << close;
+    }
+    act("startAddSpaceAction:", std::nullopt);
+    act("cancelSpaceEditorAction:", std::nullopt);
+    EXPECT_EQ(window()->sidebar->root->frame(), laid_out) << "space editor";
+  }
 }
 
 TEST_F(LibraryActions, FolderMenuListsItsBookmarksShortenedAndIgnoresStaleIndexes) {
