@@ -12,6 +12,8 @@ struct DownloadItem {
   bool in_progress = false;
   bool complete = false;
   bool canceled = false;
+  // Ended without the whole file and without anyone cancelling it.
+  bool interrupted = false;
   std::uint32_t id = 0;
   std::int64_t total_bytes = -1;
   std::int64_t received_bytes = 0;
@@ -25,6 +27,7 @@ struct DownloadItem {
   bool is_in_progress() const { return in_progress; }
   bool is_complete() const { return complete; }
   bool is_canceled() const { return canceled; }
+  bool is_interrupted() const { return interrupted; }
   std::uint32_t get_id() const { return id; }
   std::int64_t get_total_bytes() const { return total_bytes; }
   std::int64_t get_received_bytes() const { return received_bytes; }

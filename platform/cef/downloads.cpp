@@ -106,6 +106,7 @@ void finish_if_ready(const std::shared_ptr<Download>& download) {
   } else {
     // Neither finished nor cancelled by anyone: the download failed.
     download->item.in_progress = false;
+    download->item.interrupted = true;
   }
   report(download);
 }

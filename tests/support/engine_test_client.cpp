@@ -219,8 +219,9 @@ bool EngineTestClient::on_before_download(std::shared_ptr<cef::Browser>,
 void EngineTestClient::on_download_updated(std::shared_ptr<cef::Browser>,
                                            const cef::DownloadItem& item,
                                            std::shared_ptr<cef::DownloadItemCallback>) {
-  record(fmt::format("download {} complete {} canceled {} path {}", item.get_id(),
-                     item.is_complete(), item.is_canceled(), item.get_full_path()));
+  record(fmt::format("download {} complete {} canceled {} interrupted {} path {}", item.get_id(),
+                     item.is_complete(), item.is_canceled(), item.is_interrupted(),
+                     item.get_full_path()));
 }
 
 bool EngineTestClient::on_jsdialog(std::shared_ptr<cef::Browser>,

@@ -79,8 +79,11 @@ bool ObDownloadHandler::on_before_download(std::shared_ptr<cef::Browser>,
     Result<fs::path> reserved = mac::reserve_download_path(folder, name);
     if (!reserved) {
       // Nothing is written anywhere else: the row says the download failed and why.
-      mac::DownloadUpdate failed{item.get_id(), name, (folder / name).string(), 0, false, false,
-                                 false};
+      const mac::DownloadUpdate failed{.id = item.get_id(),
+                                       .name = name,
+                                       .path = (folder / name).string(),
+                                       .percent = 0,
+                                       .failed = true};
       deliver(tab_id_, failed, nullptr);
       const std::string message = fmt::format("Download of {} failed: {}", name,
                                               reserved.error().message());
@@ -114,7 +117,8 @@ void ObDownloadHandler::on_download_updated(std::shared_ptr<cef::Browser>,
                              item.get_percent_complete(),
                              item.is_complete(),
                              item.is_canceled(),
-                             item.is_in_progress()};
+                             item.is_in_progress(),
+                             item.is_interrupted()};
   deliver(tab_id_, std::move(update), std::move(callback));
 }
 

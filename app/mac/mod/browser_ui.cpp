@@ -180,8 +180,10 @@ std::vector<sidebar::DownloadListItem> BrowserUi::download_list_items() const {
       status = "Completed";
     else if (it->in_progress)
       status = fmt::format("Downloading {}%", percent);
-    else
+    else if (it->failed)
       status = "Failed";
+    else
+      status = "Pending";
     if (it->paused)
       status = fmt::format("Paused ({}%)", percent);
     rows.push_back({it->name, std::move(status), it->id, it->in_progress, it->paused});

@@ -97,6 +97,8 @@ struct DownloadState {
   bool in_progress = false;
   // The user paused it.
   bool paused = false;
+  // It ended without the file; nothing the engine reports later changes that.
+  bool failed = false;
   bool operator==(const DownloadState&) const = default;
 };
 

@@ -74,11 +74,12 @@ void on_download_updated(std::uint64_t tab_id, const DownloadUpdate& update,
 
   auto row = std::ranges::find(ui->downloads, update.id, &DownloadState::id);
   // A failed download stays failed: the engine's own cancel of it comes after.
-  if (row != ui->downloads.end() && !row->in_progress && !row->complete && !row->canceled)
+  if (row != ui->downloads.end() && row->failed)
     return;
+  const bool failed = update.failed && !update.complete && !update.canceled;
   if (row == ui->downloads.end()) {
     ui->downloads.push_back({update.name, update.path, update.id, update.percent, update.complete,
-                             update.canceled, update.in_progress, paused});
+                             update.canceled, update.in_progress, paused, failed});
     row = std::prev(ui->downloads.end());
   } else {
     if (!update.name.empty())
@@ -90,6 +91,7 @@ void on_download_updated(std::uint64_t tab_id, const DownloadUpdate& update,
     row->canceled = update.canceled;
     row->in_progress = update.in_progress;
     row->paused = paused;
+    row->failed = failed;
   }
   if (update.complete && !update.canceled)
     forget_claim(row->path);

@@ -30,6 +30,8 @@ struct DownloadUpdate {
   bool complete = false;
   bool canceled = false;
   bool in_progress = false;
+  // It ended without the file: the engine gave up on it, or it could not be stored.
+  bool failed = false;
 };
 
 // Applies one report to the window showing the download, else the window holding the tab that

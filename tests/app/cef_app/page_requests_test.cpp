@@ -166,9 +166,16 @@ TEST_F(PageRequests, DownloadsGoToTheTabsWindowUnderNamesThatNeverCollide) {
   EXPECT_FALSE(fs::exists(folder.path() / "report (1).pdf")) << "the claimed name is given back";
   EXPECT_TRUE(window(first)->download_callbacks.empty());
 
-  // A download the engine gives up on shows as failed, not as waiting forever.
+  // A download that has not started running waits; one the engine gives up on shows as failed,
+  // not as waiting forever, and stays failed whatever the engine says after.
   on_download_updated(active_tab(first), {.id = 99, .name = "x.bin", .path = "", .percent = 5},
                       nullptr);
+  EXPECT_EQ(statuses(first).front(), "x.bin Pending");
+  on_download_updated(active_tab(first),
+                      {.id = 99, .name = "x.bin", .path = "", .percent = 5, .failed = true},
+                      nullptr);
+  EXPECT_EQ(statuses(first).front(), "x.bin Failed");
+  on_download_updated(active_tab(first), {.id = 99, .canceled = true}, nullptr);
   EXPECT_EQ(statuses(first).front(), "x.bin Failed");
 }
 

@@ -266,7 +266,24 @@ TEST_F(EngineBrowser, DownloadsAreSavedUnderTheChosenName) {
   }));
   auto complete = client->events_starting("download ").back();
   EXPECT_TRUE(complete.ends_with("path " + chosen)) << complete;
+  EXPECT_NE(complete.find("interrupted false"), std::string::npos) << complete;
   EXPECT_EQ(testing::read_file(chosen), "the report's contents");
+
+  // A chosen place that cannot hold the file (its folder is a file): the download ends
+  // interrupted, neither complete nor cancelled.
+  const std::string blocked = (folder / "saved" / "chosen name.txt" / "again.txt").string();
+  client->download_path = blocked;
+  browser->get_main_frame()->load_url(server.url("/report"));
+  ASSERT_TRUE(testing::run_loop_until([&] {
+    for (auto& event : client->events_starting("download "))
+      if (event.ends_with("path " + blocked) && event.find("interrupted true") != std::string::npos)
+        return true;
+    return false;
+  })) << "no interrupted report for "
+      << blocked;
+  const auto failed = client->events_starting("download ").back();
+  EXPECT_NE(failed.find("complete false canceled false"), std::string::npos) << failed;
+  EXPECT_EQ(testing::read_file(chosen), "the report's contents") << "the file in the way is kept";
 }
 
 TEST_F(EngineBrowser, PageScriptReportsTitlesIconsAndConsoleLines) {
