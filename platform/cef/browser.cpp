@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
 #include "platform/cef/browser_state.h"
 #include "platform/cef/bytes.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/engine_windows.h"
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/testing/test_engine.h"
@@ -215,8 +217,20 @@ void BrowserHost::close_browser(bool force_close) {
 void BrowserHost::set_focus(bool focus) {
   if (auto* engine = test_engine())
     return engine->on_call(state_, focus ? "set_focus 1" : "set_focus 0");
-  if (focus)
-    send_to_page(state_, "Page.bringToFront", json::Value::object());
+  if (!focus)
+    return;
+  // A page shown in the engine's own window takes the keyboard there: its view becomes the
+  // first responder, and the window gets the X keyboard focus with it.
+  if (engine_windows_on()) {
+    if (currently_on(ThreadId::ui) && state_->view) {
+      if (appkit::NSWindow* window = state_->view->window()) {
+        window->make_first_responder(state_->view.get());
+        focus_page_window(*state_, true);
+      }
+    }
+    return;
+  }
+  send_to_page(state_, "Page.bringToFront", json::Value::object());
 }
 
 appkit::NSView* BrowserHost::get_window_handle() const {

@@ -47,6 +47,8 @@ struct ChannelContext {
   bool main_frame = false;
 };
 
+struct EngineWindow;
+
 struct WindowOpenRequest {
   std::string url;
   std::string name;
@@ -69,6 +71,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::string initial_url;
   // UI thread only.
   appkit::Ref<appkit::NSView> view;
+  // The engine's own window that shows the page in its view; none while the view shows frames.
+  std::shared_ptr<EngineWindow> window;
 
   mutable std::mutex mutex;  // guards everything below
   std::string target_id;
@@ -86,6 +90,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   bool muted = false;
   int viewport_width = 0;
   int viewport_height = 0;
+  // The page shows in a window of the engine's own (the window's size is the viewport).
+  bool window_shown = false;
+  bool metrics_overridden = false;
 
   // Io thread only: the state of the main frame's current navigation.
   bool holding_initial_blank = false;
@@ -144,6 +151,8 @@ std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& st
 // The page's viewport in view points, and its zoom level; applied as device metrics.
 void set_viewport(const std::shared_ptr<BrowserState>& state, int width, int height);
 void set_zoom(const std::shared_ptr<BrowserState>& state, double level);
+// Sends the page its viewport and zoom as they are now.
+void apply_viewport(const std::shared_ptr<BrowserState>& state);
 
 // Posts `body` to the UI thread; it runs only while the engine runs.
 void on_ui(std::function<void()> body);

@@ -13,6 +13,7 @@
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/engine_windows.h"
 #include "platform/cef/page_channel.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
@@ -74,26 +75,46 @@ void release_unclaimed_if_idle() {
     release_foreign_target(session);
 }
 
+}  // namespace
+
 void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   int width, height;
   double zoom;
+  bool in_window, overridden;
   {
     std::lock_guard lock(state->mutex);
     width = state->viewport_width;
     height = state->viewport_height;
     zoom = std::pow(1.2, state->zoom_level);
+    in_window = state->window_shown;
+    overridden = state->metrics_overridden;
   }
   if (width <= 0 || height <= 0)
     return;
-  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale.
+  // In a window of its own the page takes the window's size, unless it is zoomed.
+  if (in_window && std::abs(zoom - 1) < 1e-9) {
+    if (overridden) {
+      {
+        std::lock_guard lock(state->mutex);
+        state->metrics_overridden = false;
+      }
+      send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
+    }
+    return;
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->metrics_overridden = true;
+  }
+  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale (times the screen's
+  // own in a window, which the engine draws at its density).
+  const double density = in_window ? page_window_scale() : 1;
   send_to_page(state, "Emulation.setDeviceMetricsOverride",
                {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
                 {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
-                {"deviceScaleFactor", zoom},
+                {"deviceScaleFactor", zoom * density},
                 {"mobile", false}});
 }
-
-}  // namespace
 
 // Binds an attached page session to its browser and lets the page run.
 void start_session(const std::shared_ptr<BrowserState>& state,
@@ -129,6 +150,16 @@ void start_session(const std::shared_ptr<BrowserState>& state,
   send("Runtime.addBinding", {{"name", kEngineBinding}, {"executionContextName", kEngineWorld}});
   send("Page.addScriptToEvaluateOnNewDocument",
        {{"source", engine_page_script()}, {"worldName", kEngineWorld}, {"runImmediately", true}});
+  if (engine_windows_on()) {
+    // In its own window the engine would show a context menu of its own: the browser shows its
+    // menu instead (reported by the script above).
+    send("Page.addScriptToEvaluateOnNewDocument",
+         {{"source",
+           "document.addEventListener('contextmenu', (event) => { if (event.isTrusted) "
+           "event.preventDefault(); }, true);"},
+          {"worldName", kEngineWorld},
+          {"runImmediately", true}});
+  }
   open_page_channel(state, *pipe, session_id);
   send("Runtime.addBinding", {{"name", kPermissionBinding}});
   send("Page.addScriptToEvaluateOnNewDocument",
@@ -155,24 +186,38 @@ void start_session(const std::shared_ptr<BrowserState>& state,
   }
   // A page of ours starts blank and loads its address once it runs with every event of the
   // load reported.
-  pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
-             [state, pipe, session_id](Result<json::Value>) {
-               if (state->initial_url.empty()) {
-                 // A popup's page may have started loading before it could be watched.
-                 io_loop().post(
-                     std::make_shared<FunctionTask>([state] { catch_up_first_load(state); }),
-                     std::chrono::milliseconds(500));
-                 return;
-               }
-               pipe->send("Runtime.evaluate", {{"expression", "0"}}, session_id,
-                          [state](Result<json::Value>) {
-                            {
-                              std::lock_guard lock(state->mutex);
-                              state->next_transition = TransitionType::explicit_;
-                            }
-                            send_to_page(state, "Page.navigate", {{"url", state->initial_url}});
-                          });
-             });
+  pipe->send(
+      "Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
+      [state, pipe, session_id](Result<json::Value>) {
+        // With windows of the engine's own, each page's window is found before its
+        // first load (a page the application opened), or as it runs (one a page opened).
+        const bool windows = engine_windows_on();
+        if (state->initial_url.empty()) {
+          if (windows && state->popup)
+            find_popup_window(state);
+          else if (windows)
+            find_page_window(state, [state] {
+              send_to_page(state, "Runtime.evaluate", {{"expression", "document.title = ''"}});
+            });
+          // A popup's page may have started loading before it could be watched.
+          io_loop().post(std::make_shared<FunctionTask>([state] { catch_up_first_load(state); }),
+                         std::chrono::milliseconds(500));
+          return;
+        }
+        auto navigate = [state] {
+          {
+            std::lock_guard lock(state->mutex);
+            state->next_transition = TransitionType::explicit_;
+          }
+          send_to_page(state, "Page.navigate", {{"url", state->initial_url}});
+        };
+        if (windows) {
+          find_page_window(state, navigate);
+          return;
+        }
+        pipe->send("Runtime.evaluate", {{"expression", "0"}}, session_id,
+                   [navigate](Result<json::Value>) { navigate(); });
+      });
 }
 
 namespace {
@@ -267,6 +312,7 @@ void on_target_gone(const std::shared_ptr<BrowserState>& state) {
   }
   forget_frames_of(*state);
   on_ui([state] {
+    forget_page_window(*state);
     auto browser = browser_handle(state);
     auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
     if (handler)
@@ -473,6 +519,15 @@ bool BrowserHost::create_browser(const WindowInfo& window_info,
     params["browserContextId"] = state->browser_context_id;
   if (window_info.hidden)
     params["background"] = true;
+  if (engine_windows_on()) {
+    // A window of its own, with no browser interface, out of sight until its view shows it.
+    params["newWindow"] = true;
+    params["windowState"] = "fullscreen";
+    params["left"] = 16000;
+    params["top"] = 16000;
+    params["width"] = std::max(window_info.width, 200);
+    params["height"] = std::max(window_info.height, 200);
+  }
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -32,6 +32,15 @@ int run_context_menu(const MenuModel& model,
     menu->add_item(entry);
   }
   menu->popup_location = {static_cast<double>(params.x), static_cast<double>(params.y)};
+  if (view != nullptr) {
+    // The page's point is in CSS pixels from its top left; the view's grow by the zoom and, in
+    // a view that is not flipped, upwards from its bottom.
+    double zoom = 1;
+    if (auto* page = dynamic_cast<PageView*>(view))
+      zoom = page->page_zoom();
+    const double y = params.y * zoom;
+    menu->popup_location = {params.x * zoom, view->is_flipped() ? y : view->bounds().height - y};
+  }
   menu->popup_view = view;
   try {
     const appkit::NSMenuItem* chosen =

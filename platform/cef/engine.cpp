@@ -1,6 +1,7 @@
-// Starting and stopping the engine: one headless Chromium per browser process, driven over the
-// DevTools pipe. The UI thread is the thread that called `initialize` (the main thread); the
-// io thread is the one that reads the engine's pipe.
+// Starting and stopping the engine: one Chromium per browser process, driven over the DevTools
+// pipe, headless or, on a desktop, with windows of its own for the pages. The UI thread is the
+// thread that called `initialize` (the main thread); the io thread is the one that reads the
+// engine's pipe.
 
 #include <atomic>
 #include <cstdio>
@@ -15,11 +16,13 @@
 #include <unistd.h>
 
 #include "platform/appkit/run_loop.h"
+#include "platform/appkit/window.h"
 #include "platform/cef/app.h"
 #include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_process.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/engine_windows.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
 #include "platform/cef/testing/test_engine.h"
@@ -50,22 +53,31 @@ std::atomic<std::thread::id> g_ui_thread{};
 // Switches the layer itself sets: the application's own values for them would break the
 // connection or the profile.
 const std::set<std::string, std::less<>> kReservedSwitches = {
-    "headless", "remote-debugging-pipe", "remote-debugging-port", "user-data-dir", "type",
+    "headless", "remote-debugging-pipe", "remote-debugging-port", "user-data-dir",
+    "type",     "ozone-platform",        "no-startup-window",     "kiosk",
 };
 
+// `windows`: the engine shows its pages in windows of its own (on the toolkit's desktop), else
+// it runs headless and sends their frames.
 std::vector<std::string> engine_arguments(const CommandLine& command_line,
                                           const Settings& settings,
-                                          const std::filesystem::path& profile) {
-  std::vector<std::string> args = {
-      "--headless",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-  };
+                                          const std::filesystem::path& profile,
+                                          bool windows) {
+  std::vector<std::string> args;
+  if (windows) {
+    args = engine_window_arguments(appkit::NSScreen::main_screen().backing_scale_factor);
+  } else {
+    args.push_back("--headless");
+  }
+  args.insert(args.end(), {
+                              "--disable-gpu",
+                              "--disable-quic",
+                              "--no-first-run",
+                              "--no-default-browser-check",
+                              "--disable-background-networking",
+                              "--disable-component-update",
+                              "--disable-sync",
+                          });
   // Chromium's sandbox cannot run as root, and the browser asks for none.
   if (settings.no_sandbox || ::geteuid() == 0)
     args.push_back("--no-sandbox");
@@ -79,7 +91,8 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
     args.push_back(fmt::format("--remote-debugging-port={}", settings.remote_debugging_port));
   // No start page: the first page is the one the application asks for.
-  args.push_back("about:blank");
+  if (!windows)
+    args.push_back("about:blank");
   return args;
 }
 
@@ -265,7 +278,8 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     std::filesystem::create_directories(profile, ignored);
   }
 
-  auto process = spawn_engine(*binary, engine_arguments(*command_line, settings, profile));
+  const bool windows = engine_windows_wanted();
+  auto process = spawn_engine(*binary, engine_arguments(*command_line, settings, profile, windows));
   if (!process) {
     report_start_failure(process.error().to_string());
     if (!engine->temporary_profile.empty())
@@ -315,6 +329,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     g_command_line = command_line;
   }
   install_signal_handlers(pid, quit_on_signal);
+  set_engine_windows_on(windows);
   on_engine_started(*pipe);
 
   post_context_ready(app);
@@ -380,6 +395,7 @@ void shutdown() {
   engine->pipe->stop();
   io_loop().close();
   remove_signal_handlers();
+  set_engine_windows_on(false);
   std::error_code ignored;
   std::filesystem::remove(engine->process.log_path, ignored);
   if (!engine->temporary_profile.empty())

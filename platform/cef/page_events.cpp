@@ -5,6 +5,7 @@
 
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
+#include "platform/cef/engine_windows.h"
 #include "platform/cef/page_channel.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
@@ -139,6 +140,9 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
   const std::string kind = json_string(report, "kind");
   if (kind == "title") {
     const std::string title = json_string(report, "title");
+    // The title a new page carries while its window is looked for is no title of the page's.
+    if (is_window_title(title))
+      return;
     {
       std::lock_guard lock(state->mutex);
       if (state->title == title)

@@ -9,6 +9,7 @@
 #include "platform/cef/browser_state.h"
 #include "platform/cef/bytes.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/engine_windows.h"
 
 namespace orbitnest::cef {
 
@@ -83,8 +84,9 @@ const runtime::ClassInfo& PageView::objc_class_info() {
       {"orbitnest::cef::PageView0.1.0",
        "NSView",
        {},
-       {"drawRect:", "resetCursorRects", "acceptsFirstResponder", "acceptsFirstMouse:", "mouseDownCanMoveWindow", "updateTrackingAreas",
-        "mouseDown:", "mouseDragged:", "mouseUp:", "mouseMoved:", "mouseEntered:", "mouseExited:", "rightMouseDown:", "scrollWheel:", "keyDown:"},
+       {"drawRect:", "resetCursorRects", "acceptsFirstResponder", "becomeFirstResponder", "resignFirstResponder",
+        "acceptsFirstMouse:", "mouseDownCanMoveWindow", "updateTrackingAreas", "mouseDown:", "mouseDragged:",
+        "mouseUp:", "mouseMoved:", "mouseEntered:", "mouseExited:", "rightMouseDown:", "scrollWheel:", "keyDown:"},
        0});
   return cls;
 }
@@ -113,6 +115,11 @@ void PageView::show_frame(std::shared_ptr<const draw::Bitmap> bitmap) {
   set_needs_display();
 }
 
+double PageView::page_zoom() const {
+  auto state = state_.lock();
+  return state ? page_scale(*state) : 1;
+}
+
 void PageView::show_page_cursor(const NSCursor& cursor) {
   if (cursor == page_cursor_) return;
   page_cursor_ = cursor;
@@ -125,8 +132,32 @@ void PageView::reset_cursor_rects() {
   add_cursor_rect(bounds(), page_cursor_);
 }
 
+bool PageView::become_first_responder() {
+  if (auto state = state_.lock())
+    detail::focus_page_window(*state, true);
+  return true;
+}
+
+bool PageView::resign_first_responder() {
+  if (auto state = state_.lock())
+    detail::focus_page_window(*state, false);
+  return true;
+}
+
 void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
   canvas.fill_rect(rect, 0, background);
+  draw_frame(canvas, rect);
+  auto state = state_.lock();
+  if (!state || !state->window || state->is_closed()) return;
+  if (state->window->shown.lock() != state) {
+    // The window shows another page of it now; this one asks for it back.
+    detail::show_in_window(state);
+    return;
+  }
+  canvas.embedded_window(rect, state->window->handle);
+}
+
+void PageView::draw_frame(draw::Canvas& canvas, NSRect rect) const {
   if (!bitmap_) return;
   // The frame is the page's whole viewport, at the engine's density (one pixel per page pixel at
   // most, whatever the screen's), so a frame of the view's proportions fills the view. One of
@@ -279,8 +310,10 @@ void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::s
   });
 }
 
-void start_page_frames(const std::shared_ptr<BrowserState>& state) {
+void start_page_frames(const std::shared_ptr<BrowserState>& state, bool without_window) {
   if (!page_frames_wanted()) return;
+  // The engine's own window shows the page; window pictures still take it from frames.
+  if (engine_windows_on() && !without_window && !draw::window_pictures_wanted()) return;
   send_to_page(state, "Page.startScreencast", {{"format", "jpeg"}, {"quality", 85}, {"everyNthFrame", 1}});
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// The browser's own view: it shows the newest frame of its page (the engine's screencast,
-// decoded), and the mouse, wheel and keys it gets go to the page as DevTools input events.
-// Frames are kept only while a display wants them (`show_page_frames`); without one the view
-// is an empty view, as it always was. Main thread only, except where noted.
+// The browser's own view. On a desktop where the engine has windows of its own, the page's window
+// is shown in the view's place (see engine_windows.h) and takes its input itself; the keyboard
+// goes to it while the view is the first responder. Otherwise the view shows the newest frame of
+// its page (the engine's screencast, decoded), and the mouse, wheel and keys it gets go to the
+// page as DevTools input events. Frames are kept only while a display wants them
+// (`show_page_frames`); without one the view is an empty view, as it always was. Main thread
+// only, except where noted.
 
 #include <atomic>
 #include <cstdint>
@@ -39,11 +42,15 @@ class PageView : public appkit::NSView {
   // The pointer shape the page asks for where the pointer is (a hand over links, an I-beam over
   // text); the window shows it over the view.
   const appkit::NSCursor& page_cursor() const { return page_cursor_; }
+  // The page's CSS pixels per view point.
+  double page_zoom() const;
   void show_page_cursor(const appkit::NSCursor& cursor);
   void reset_cursor_rects() override;
 
   void draw_rect(appkit::draw::Canvas& canvas, appkit::NSRect rect) const override;
   bool accepts_first_responder() const override { return true; }
+  bool become_first_responder() override;
+  bool resign_first_responder() override;
   bool accepts_first_mouse(const appkit::NSEvent*) const override { return true; }
   bool mouse_down_can_move_window() const override { return false; }
   void update_tracking_areas() override;
@@ -60,6 +67,7 @@ class PageView : public appkit::NSView {
 
  private:
   void send_mouse(const char* type, const appkit::NSEvent& event, const char* button, int buttons);
+  void draw_frame(appkit::draw::Canvas& canvas, appkit::NSRect rect) const;
   std::weak_ptr<detail::BrowserState> state_;
   std::shared_ptr<const appkit::draw::Bitmap> bitmap_;
   uint64_t frame_number_ = 0;
@@ -67,8 +75,10 @@ class PageView : public appkit::NSView {
 };
 
 namespace detail {
-// Asks the page for its frames when they are wanted (io thread, once the page runs).
-void start_page_frames(const std::shared_ptr<BrowserState>& state);
+// Asks the page for its frames when they are wanted (io thread, once the page runs): with the
+// engine's windows only for window pictures, or for a page whose window was not found
+// (`without_window`).
+void start_page_frames(const std::shared_ptr<BrowserState>& state, bool without_window = false);
 // A "Page.screencastFrame" event: acknowledged, decoded and handed to the view (io thread).
 void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::Value& params);
 // The page's input modifiers for the toolkit's flags (Command and Control as Ctrl).

@@ -101,6 +101,12 @@ class Canvas {
   // draws a visible stand-in (a crossed box), never nothing.
   virtual void symbol(NSRect box, std::string_view name, double point_size, NSFontWeight weight,
                       CGColor color) = 0;
+  // Where a window another program draws (the engine's page) is shown, above what was drawn
+  // before and below what comes after. Surfaces of pixels only leave what lies below.
+  virtual void embedded_window(NSRect rect, uint64_t handle) {
+    (void)rect;
+    (void)handle;
+  }
 };
 
 std::string to_string(const CGColor& color);

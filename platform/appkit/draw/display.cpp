@@ -112,6 +112,11 @@ bool display_wanted() {
   return desktop || (png_dir != nullptr && *png_dir);
 }
 
+bool window_pictures_wanted() {
+  const char* png_dir = std::getenv(kWindowPngDirVariable);
+  return png_dir != nullptr && *png_dir;
+}
+
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment() {
   std::vector<std::shared_ptr<WindowPresenter>> out;
   const char* headless = std::getenv(kHeadlessVariable);

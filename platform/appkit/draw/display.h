@@ -94,6 +94,8 @@ inline constexpr const char* kWindowPngDirVariable = "ORBITNEST_WINDOW_PNG_DIR";
 std::vector<std::shared_ptr<WindowPresenter>> presenters_from_environment();
 // The environment asks for a display (an X server, or window images); any thread.
 bool display_wanted();
+// The environment asks for window images; any thread.
+bool window_pictures_wanted();
 
 // One frame of the process's display: the input waiting, then a display pass over every window.
 // A presenter whose display went away (the X server quit) is dropped with a log line, and the

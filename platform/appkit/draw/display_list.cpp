@@ -88,6 +88,8 @@ std::string to_string(const DrawCommand& c) {
     case Kind::symbol:
       return fmt::format("symbol {} {} {} {} {}", rect, c.symbol, c.radius, appkit::to_string(c.weight),
                          to_string(c.color));
+    case Kind::embedded_window:
+      return fmt::format("embedded window {} {:#x}", rect, c.handle);
   }
   return "?";
 }
@@ -151,6 +153,10 @@ void DisplayList::symbol(NSRect box, std::string_view name, double point_size, N
                        .weight = weight});
 }
 
+void DisplayList::embedded_window(NSRect rect, uint64_t handle) {
+  commands_.push_back({.kind = DrawCommand::Kind::embedded_window, .rect = rect, .handle = handle});
+}
+
 void DisplayList::replay(Canvas& target) const {
   using Kind = DrawCommand::Kind;
   for (const DrawCommand& c : commands_) {
@@ -190,6 +196,9 @@ void DisplayList::replay(Canvas& target) const {
         break;
       case Kind::symbol:
         target.symbol(c.rect, c.symbol, c.radius, c.weight, c.color);
+        break;
+      case Kind::embedded_window:
+        target.embedded_window(c.rect, c.handle);
         break;
     }
   }

@@ -13,7 +13,9 @@
 namespace orbitnest::appkit::draw {
 
 struct DrawCommand {
-  enum class Kind { save, restore, translate, clip, begin_group, end_group, fill, stroke, line, text, image, symbol };
+  enum class Kind {
+    save, restore, translate, clip, begin_group, end_group, fill, stroke, line, text, image, symbol, embedded_window
+  };
   Kind kind = Kind::save;
   // The rectangle, box or line (from = origin, to = x + width, y + height); the translation in x, y.
   NSRect rect;
@@ -26,6 +28,8 @@ struct DrawCommand {
   ImageContent image;
   std::string symbol;
   NSFontWeight weight = NSFontWeight::regular;
+  // The embedded window's handle.
+  uint64_t handle = 0;
   bool operator==(const DrawCommand&) const = default;
 };
 
@@ -48,6 +52,7 @@ class DisplayList : public Canvas {
   void image(NSRect rect, const ImageContent& content) override;
   void symbol(NSRect box, std::string_view name, double point_size, NSFontWeight weight,
               CGColor color) override;
+  void embedded_window(NSRect rect, uint64_t handle) override;
 
   const std::vector<DrawCommand>& commands() const { return commands_; }
   void replay(Canvas& target) const;

@@ -7,6 +7,7 @@
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/paint.h"
 #include "platform/appkit/draw/symbols.h"
 #include "tests/support/appkit_harness.h"
@@ -290,6 +291,44 @@ TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
     EXPECT_EQ(area.has_value(), c.area.has_value()) << c.what;
     if (area && c.area) EXPECT_EQ(*area, *c.area) << c.what << ": " << to_string(*area);
   }
+}
+
+TEST(EmbeddedPlacements, PlaceEachWindowWhereDrawnAndCutWhatIsDrawnOverIt) {
+  DisplayList list;
+  list.fill_rect({0, 0, 400, 300}, 0, {1, 1, 1, 1});
+  // A split: two pages side by side, the second inside a clip and a translation.
+  list.embedded_window({0, 40, 200, 260}, 0x11);
+  list.save();
+  list.clip({200, 40, 200, 200}, 0);
+  list.translate(200, 40);
+  list.embedded_window({0, 0, 200, 260}, 0x22);
+  list.restore();
+  // Drawn after them: a toast over the first, a bar across both, and a fill beside them.
+  list.fill_rect({20, 250, 100, 30}, 6, {0, 0, 0, 0.8});
+  list.text({150, 60, 100, 20}, {.text = "find"});
+  list.fill_rect({0, 0, 400, 40}, 0, {0.9, 0.9, 0.9, 1});
+  const auto placements = draw::embedded_placements(list);
+  ASSERT_EQ(placements.size(), 2u);
+  EXPECT_EQ(placements[0].handle, 0x11u);
+  EXPECT_EQ(placements[0].frame, (NSRect{0, 40, 200, 260}));
+  EXPECT_EQ(placements[0].visible, (NSRect{0, 40, 200, 260}));
+  ASSERT_EQ(placements[0].covered.size(), 2u);
+  EXPECT_EQ(placements[0].covered[0], (NSRect{20, 250, 100, 30}));
+  EXPECT_EQ(placements[0].covered[1], (NSRect{150, 60, 50, 20}));
+  EXPECT_EQ(placements[1].handle, 0x22u);
+  EXPECT_EQ(placements[1].frame, (NSRect{200, 40, 200, 260}));
+  EXPECT_EQ(placements[1].visible, (NSRect{200, 40, 200, 200})) << "the clip hides its bottom";
+  ASSERT_EQ(placements[1].covered.size(), 1u);
+  EXPECT_EQ(placements[1].covered[0], (NSRect{200, 60, 50, 20}));
+  // Nothing drawn after it: the window is whole, and a list without one places none.
+  DisplayList alone;
+  alone.fill_rect({0, 0, 10, 10}, 0, {1, 1, 1, 1});
+  alone.embedded_window({0, 0, 10, 10}, 7);
+  ASSERT_EQ(draw::embedded_placements(alone).size(), 1u);
+  EXPECT_TRUE(draw::embedded_placements(alone)[0].covered.empty());
+  list = DisplayList();
+  list.fill_rect({0, 0, 10, 10}, 0, {1, 1, 1, 1});
+  EXPECT_TRUE(draw::embedded_placements(list).empty());
 }
 
 class CountingPresenter : public draw::WindowPresenter {

@@ -22,7 +22,9 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/draw/cairo/cairo_replay.h"
+#include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/raster.h"
+#include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 
 namespace orbitnest::appkit::draw::x11 {
@@ -109,6 +111,8 @@ struct X11Display::State {
   // The toolkit window we last gave the X keyboard focus to, so focus is asked for once per
   // change of key window and never taken back from another program.
   const NSWindow* focused = nullptr;
+  // The engine's page windows shown inside ours.
+  std::unique_ptr<X11EmbeddedWindows> embedded;
 
   // Cairo's record of the connection, finished before it closes: Cairo keeps it per connection
   // address, and a later connection at the same address must not find it.
@@ -116,6 +120,7 @@ struct X11Display::State {
 
   ~State() {
     for (auto& [w, xw] : windows) destroy(xw);
+    embedded.reset();
     if (device != nullptr) {
       cairo_device_finish(device);
       cairo_device_destroy(device);
@@ -133,6 +138,8 @@ struct X11Display::State {
     xw.drawn.reset();
     if (xw.surface != nullptr) cairo_surface_destroy(xw.surface);
     xw.surface = nullptr;
+    // Embedded windows leave first: they would be destroyed with it.
+    if (xw.id != 0 && !lost && embedded) embedded->evacuate(xw.id);
     if (xw.id != 0 && !lost) xcb_destroy_window(conn, xw.id);
     xw.id = 0;
   }
@@ -377,8 +384,42 @@ struct X11Display::State {
     app.send_event(event);
   }
 
+  // Where the X window's top left is on the screen, in device pixels.
+  NSPoint x_origin(const XWindow& xw) const {
+    int16_t x, y;
+    uint16_t w, h;
+    x_geometry(xw, xw.frame, x, y, w, h);
+    return {static_cast<double>(x), static_cast<double>(y)};
+  }
+
+  void place_embedded(XWindow& xw, const DisplayList& list) {
+    if (!embedded) return;
+    const std::vector<EmbeddedPlacement> placements = embedded_placements(list);
+    if (placements.empty() && !embedded->hosts_any(xw.id)) return;
+    embedded->place(xw.id, placements, scale, xw.top_inset, x_origin(xw));
+    if (!placements.empty()) embedded->grab_shortcut_keys(xw.id, keymap);
+  }
+
+  // Where the keyboard goes when the window should have it (beside embedded windows, a child
+  // of its own).
+  xcb_window_t keyboard_window(const XWindow& xw) const {
+    return embedded ? embedded->keyboard_window(xw.id) : xw.id;
+  }
+
   void handle(xcb_generic_event_t* generic) {
     NSApplication& app = NSApplication::shared();
+    if (embedded) {
+      if (embedded->handle(generic)) return;
+      // Keys and focus on a window's key sink are the window's.
+      const uint8_t type = generic->response_type & 0x7F;
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        auto* e = reinterpret_cast<xcb_key_press_event_t*>(generic);
+        e->event = embedded->toolkit_window_for(e->event);
+      } else if (type == XCB_FOCUS_IN) {
+        auto* e = reinterpret_cast<xcb_focus_in_event_t*>(generic);
+        e->event = embedded->toolkit_window_for(e->event);
+      }
+    }
     switch (generic->response_type & 0x7F) {
       case XCB_EXPOSE: {
         auto* e = reinterpret_cast<xcb_expose_event_t*>(generic);
@@ -394,7 +435,7 @@ struct X11Display::State {
           xw.mapped = true;
           // A key window takes the keyboard as soon as it can.
           if (NSWindow* window = window_for(e->window); window != nullptr && window->is_key_window()) {
-            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
+            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, keyboard_window(xw), XCB_CURRENT_TIME);
             focused = window;
           }
         }
@@ -429,6 +470,7 @@ struct X11Display::State {
         if (frame == xw.frame) break;
         if (frame.size() != xw.frame.size()) cairo_xcb_surface_set_size(xw.surface, e->width, e->height);
         xw.frame = frame;
+        if (embedded) embedded->top_moved(xw.id, x_origin(xw));
         window->set_frame(frame);
         window->needs_display = true;
         break;
@@ -540,6 +582,8 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   if (state->keys == nullptr) std::fprintf(stderr, "orbitnest: no keyboard layout from the X server; keys are ignored\n");
 
   state->scale = scale > 0 ? scale : screen_scale_from_environment();
+  state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
+  set_embedded_window_host(state->embedded.get());
   const double w = state->screen->width_in_pixels / state->scale;
   const double h = state->screen->height_in_pixels / state->scale;
   NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, state->scale});
@@ -567,8 +611,9 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
   window.invalidate_cursor_rects();
   if (s.pointer_window == &window) s.show_cursor(window, xw);
   if (auto area = s.draw(xw, list, window.frame().size())) s.blit(xw, *area);
+  s.place_embedded(xw, list);
   if (window.is_key_window() && xw.mapped && s.focused != &window) {
-    xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, xw.id, XCB_CURRENT_TIME);
+    xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, s.keyboard_window(xw), XCB_CURRENT_TIME);
     s.focused = &window;
   }
   xcb_flush(s.conn);
@@ -589,6 +634,7 @@ bool X11Display::pump_input() {
   if (s.lost) return false;
   // A gesture ends once its clicks pause; no event comes to say so.
   if (s.swipe_clicks.ends_by_pause(State::now_ms())) s.end_swipe(NSEventPhase::ended);
+  if (s.embedded) s.embedded->expire();
   while (xcb_generic_event_t* event = xcb_poll_for_event(s.conn)) {
     s.handle(event);
     std::free(event);

@@ -1,0 +1,70 @@
+#pragma once
+
+// Windows another program draws (the engine's own page windows) shown inside toolkit windows. A
+// view marks the place with `Canvas::embedded_window`; the desktop presenter puts the real
+// window there, above the toolkit window's drawing, and leaves out the parts that later drawing
+// (a find bar, a toast, a pill) covers, so that those stay visible. The other program then draws
+// at its own frame rate and takes its input directly. Main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/draw/display_list.h"
+
+namespace orbitnest::appkit::draw {
+
+// One embedded window in a toolkit window's drawing, in the window's top-left point coordinates.
+struct EmbeddedPlacement {
+  uint64_t handle = 0;
+  // Where the window goes, and the part of it the clip leaves visible.
+  NSRect frame;
+  NSRect visible;
+  // Parts of `visible` that later drawing covers.
+  std::vector<NSRect> covered;
+  bool operator==(const EmbeddedPlacement&) const = default;
+};
+
+// The embedded windows of a toolkit window's display list, bottom to top.
+std::vector<EmbeddedPlacement> embedded_placements(const DisplayList& list);
+
+// What a window that may be embedded is known by when it is looked for.
+struct EmbeddedWindowQuery {
+  // The process that made it.
+  int pid = 0;
+  // The beginning of its title; empty for any window of the process nobody took yet (its title
+  // may be anything, as a page opened by another page has).
+  std::string title_prefix;
+  // Without a title: the window roles (WM_WINDOW_ROLE) it may have; empty for any.
+  std::vector<std::string> roles;
+};
+
+class EmbeddedWindowHost {
+ public:
+  virtual ~EmbeddedWindowHost() = default;
+
+  // Looks for a top-level window that answers `query`, now and as windows appear or change their
+  // titles. `found` runs once: with the window's handle when one was found (it is then taken,
+  // hidden until a view shows it), or with 0 once `timeout` has passed.
+  virtual void find_window(const EmbeddedWindowQuery& query,
+                           std::chrono::milliseconds timeout,
+                           std::function<void(uint64_t handle)> found) = 0;
+  // Gives the keyboard to the window (when its toolkit window has it, or as soon as it gets it),
+  // or takes it back for the toolkit window.
+  virtual void focus_window(uint64_t handle, bool focus) = 0;
+  // Stops showing the window; the other program keeps it.
+  virtual void release_window(uint64_t handle) = 0;
+
+  // The window went away (its program closed or replaced it).
+  std::function<void(uint64_t handle)> on_window_lost;
+  // The window took the keyboard by itself (a click on it).
+  std::function<void(uint64_t handle)> on_window_focused;
+};
+
+// The desktop's host; none without one (no X server, window images only).
+EmbeddedWindowHost* embedded_window_host();
+void set_embedded_window_host(EmbeddedWindowHost* host);
+
+}  // namespace orbitnest::appkit::draw

@@ -1,0 +1,789 @@
+#include "platform/appkit/draw/x11/x11_embedded.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <xcb/shape.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+namespace orbitnest::appkit::draw::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+xcb_atom_t intern_atom(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// A property's bytes ("" when it is missing).
+std::string property_text(xcb_connection_t* c,
+                          xcb_window_t window,
+                          xcb_atom_t property,
+                          xcb_atom_t type) {
+  auto* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
+  std::string out;
+  if (reply != nullptr && reply->format == 8) {
+    out.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+               static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  return out;
+}
+
+uint32_t property_cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+  auto* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  uint32_t out = 0;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    std::memcpy(&out, xcb_get_property_value(reply), 4);
+  }
+  std::free(reply);
+  return out;
+}
+
+// Rectangles covering `area` less `hole`.
+std::vector<NSRect> subtract(const NSRect& area, const NSRect& hole) {
+  const NSRect cut = intersection(area, hole);
+  if (cut.is_empty())
+    return {area};
+  std::vector<NSRect> out;
+  if (cut.y > area.y)
+    out.push_back({area.x, area.y, area.width, cut.y - area.y});
+  if (cut.max_y() < area.max_y())
+    out.push_back({area.x, cut.max_y(), area.width, area.max_y() - cut.max_y()});
+  if (cut.x > area.x)
+    out.push_back({area.x, cut.y, cut.x - area.x, cut.height});
+  if (cut.max_x() < area.max_x())
+    out.push_back({cut.max_x(), cut.y, area.max_x() - cut.max_x(), cut.height});
+  return out;
+}
+
+// The browser's shortcuts, and the engine's own that would act on its window rather than on the
+// page (open a tab or a window inside it, close it, leave full screen): taken by the toolkit
+// window first. What the browser does not handle goes on to the page as the page view's keys.
+struct ShortcutKeys {
+  std::vector<uint32_t> keysyms;
+  uint16_t modifiers;
+};
+
+constexpr uint16_t kCtrl = XCB_MOD_MASK_CONTROL;
+constexpr uint16_t kShift = XCB_MOD_MASK_SHIFT;
+constexpr uint16_t kAlt = XCB_MOD_MASK_1;
+constexpr uint16_t kSuper = XCB_MOD_MASK_4;
+
+std::vector<ShortcutKeys> shortcut_keys() {
+  const std::vector<uint32_t> digits = {XKB_KEY_1, XKB_KEY_2, XKB_KEY_3, XKB_KEY_4, XKB_KEY_5,
+                                        XKB_KEY_6, XKB_KEY_7, XKB_KEY_8, XKB_KEY_9};
+  std::vector<uint32_t> ctrl = {XKB_KEY_t,
+                                XKB_KEY_n,
+                                XKB_KEY_w,
+                                XKB_KEY_l,
+                                XKB_KEY_k,
+                                XKB_KEY_e,
+                                XKB_KEY_d,
+                                XKB_KEY_f,
+                                XKB_KEY_g,
+                                XKB_KEY_h,
+                                XKB_KEY_j,
+                                XKB_KEY_o,
+                                XKB_KEY_p,
+                                XKB_KEY_r,
+                                XKB_KEY_s,
+                                XKB_KEY_u,
+                                XKB_KEY_q,
+                                XKB_KEY_m,
+                                XKB_KEY_y,
+                                XKB_KEY_comma,
+                                XKB_KEY_equal,
+                                XKB_KEY_minus,
+                                XKB_KEY_0,
+                                XKB_KEY_bracketleft,
+                                XKB_KEY_bracketright,
+                                XKB_KEY_backslash,
+                                XKB_KEY_F4,
+                                XKB_KEY_F5,
+                                XKB_KEY_Prior,
+                                XKB_KEY_Next,
+                                XKB_KEY_Tab,
+                                XKB_KEY_KP_Add,
+                                XKB_KEY_KP_Subtract};
+  ctrl.insert(ctrl.end(), digits.begin(), digits.end());
+  const std::vector<uint32_t> ctrl_shift = {XKB_KEY_t,         XKB_KEY_n,
+                                            XKB_KEY_w,         XKB_KEY_q,
+                                            XKB_KEY_b,         XKB_KEY_o,
+                                            XKB_KEY_a,         XKB_KEY_c,
+                                            XKB_KEY_e,         XKB_KEY_g,
+                                            XKB_KEY_j,         XKB_KEY_k,
+                                            XKB_KEY_l,         XKB_KEY_m,
+                                            XKB_KEY_p,         XKB_KEY_r,
+                                            XKB_KEY_s,         XKB_KEY_i,
+                                            XKB_KEY_d,         XKB_KEY_Delete,
+                                            XKB_KEY_Tab,       XKB_KEY_ISO_Left_Tab,
+                                            XKB_KEY_Prior,     XKB_KEY_Next,
+                                            XKB_KEY_backslash, XKB_KEY_equal,
+                                            XKB_KEY_Escape};
+  std::vector<uint32_t> alt = {XKB_KEY_f, XKB_KEY_e, XKB_KEY_d, XKB_KEY_Home};
+  alt.insert(alt.end(), digits.begin(), digits.end());
+  return {
+      {ctrl, kCtrl},
+      {ctrl_shift, kCtrl | kShift},
+      {{XKB_KEY_i, XKB_KEY_p, XKB_KEY_r, XKB_KEY_s, XKB_KEY_u, XKB_KEY_Up, XKB_KEY_Down},
+       kCtrl | kAlt},
+      {{XKB_KEY_s}, kCtrl | kAlt | kShift},
+      {alt, kAlt},
+      {{XKB_KEY_t, XKB_KEY_i, XKB_KEY_a}, kAlt | kShift},
+      {digits, kSuper},
+      {{XKB_KEY_Escape, XKB_KEY_F1, XKB_KEY_F3, XKB_KEY_F5, XKB_KEY_F6, XKB_KEY_F7, XKB_KEY_F10,
+        XKB_KEY_F11, XKB_KEY_F12},
+       0},
+      {{XKB_KEY_F3, XKB_KEY_F5, XKB_KEY_F6, XKB_KEY_Escape}, kShift},
+  };
+}
+
+bool is_focus_into_child(uint8_t detail) {
+  return detail == XCB_NOTIFY_DETAIL_VIRTUAL || detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+}
+
+}  // namespace
+
+struct X11EmbeddedWindows::Embedded {
+  xcb_window_t engine = 0;
+  xcb_window_t holder = 0;
+  // The toolkit X window it is in now; the parking window while no view shows it.
+  xcb_window_t top = 0;
+  bool mapped = false;
+  bool wants_focus = false;
+  xcb_rectangle_t geometry{0, 0, 0, 0};
+  std::vector<xcb_rectangle_t> shape;
+  bool shaped = false;
+  // A click on it gives it the keyboard while it does not have it.
+  bool button_grabbed = false;
+};
+
+struct X11EmbeddedWindows::Top {
+  xcb_window_t sink = 0;
+  bool has_origin = false;
+  NSPoint origin;
+  bool keys_grabbed = false;
+};
+
+struct X11EmbeddedWindows::Candidate {
+  xcb_window_t id = 0;
+  int pid = 0;
+  std::string title;
+  std::string role;
+};
+
+struct X11EmbeddedWindows::Search {
+  EmbeddedWindowQuery query;
+  Clock::time_point deadline;
+  std::function<void(uint64_t)> found;
+};
+
+X11EmbeddedWindows::X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root)
+    : conn_(conn), root_(root) {
+  net_wm_name_ = intern_atom(conn, "_NET_WM_NAME");
+  net_wm_pid_ = intern_atom(conn, "_NET_WM_PID");
+  utf8_string_ = intern_atom(conn, "UTF8_STRING");
+  wm_window_role_ = intern_atom(conn, "WM_WINDOW_ROLE");
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
+  shape_ = shape != nullptr && shape->present;
+  parking_ = xcb_generate_id(conn);
+  const uint32_t values[] = {1};
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, parking_, root, -100, -100, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                    values);
+  // Top-level windows of other programs, as they appear.
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, root), nullptr);
+  const uint32_t mask = (attributes != nullptr ? attributes->your_event_mask : 0) |
+                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  std::free(attributes);
+  xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  own_id_base_ = setup->resource_id_base;
+  own_id_mask_ = setup->resource_id_mask;
+  xcb_flush(conn);
+}
+
+X11EmbeddedWindows::~X11EmbeddedWindows() {
+  if (embedded_window_host() == this)
+    set_embedded_window_host(nullptr);
+}
+
+void X11EmbeddedWindows::find_window(const EmbeddedWindowQuery& query,
+                                     std::chrono::milliseconds timeout,
+                                     std::function<void(uint64_t)> found) {
+  auto search = std::make_unique<Search>();
+  search->query = query;
+  search->deadline = Clock::now() + timeout;
+  search->found = std::move(found);
+  searches_.push_back(std::move(search));
+  // Windows that were there before the search began (their titles may already say it).
+  auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+  if (tree != nullptr) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      if (!candidates_.contains(children[i]) && !embedded_.contains(children[i]) &&
+          !is_ours(children[i])) {
+        auto candidate = std::make_unique<Candidate>();
+        candidate->id = children[i];
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn_, children[i], XCB_CW_EVENT_MASK, &mask);
+        read_properties(*candidate);
+        candidates_[children[i]] = std::move(candidate);
+      }
+    }
+    std::free(tree);
+  }
+  std::vector<xcb_window_t> ids;
+  for (const auto& [id, candidate] : candidates_)
+    ids.push_back(id);
+  for (xcb_window_t id : ids) {
+    if (auto it = candidates_.find(id); it != candidates_.end())
+      check_candidate(*it->second);
+  }
+}
+
+void X11EmbeddedWindows::read_properties(Candidate& c) {
+  c.pid = static_cast<int>(property_cardinal(conn_, c.id, net_wm_pid_));
+  c.title = property_text(conn_, c.id, net_wm_name_, utf8_string_);
+  if (c.title.empty())
+    c.title = property_text(conn_, c.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+  c.role = property_text(conn_, c.id, wm_window_role_, XCB_ATOM_STRING);
+}
+
+void X11EmbeddedWindows::check_candidate(Candidate& c) {
+  for (auto it = searches_.begin(); it != searches_.end(); ++it) {
+    const EmbeddedWindowQuery& q = (*it)->query;
+    if (c.pid == 0 || c.pid != q.pid)
+      continue;
+    const bool matches =
+        q.title_prefix.empty()
+            ? (!q.roles.empty() ? std::find(q.roles.begin(), q.roles.end(), c.role) != q.roles.end()
+                                : true)
+            : c.title.starts_with(q.title_prefix);
+    if (!matches)
+      continue;
+    std::unique_ptr<Search> search = std::move(*it);
+    searches_.erase(it);
+    take(c, *search);
+    return;
+  }
+}
+
+void X11EmbeddedWindows::take(Candidate& c, Search& search) {
+  const xcb_window_t engine = c.id;
+  candidates_.erase(engine);
+  auto e = std::make_unique<Embedded>();
+  e->engine = engine;
+  e->holder = xcb_generate_id(conn_);
+  e->top = parking_;
+  // No background of its own: nothing flashes between the engine's frames.
+  const uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+                             XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, e->holder, parking_, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+  xcb_reparent_window(conn_, engine, e->holder, 0, 0);
+  // A window manager that framed it lets it go when it leaves the frame; ours are never framed.
+  xcb_map_window(conn_, engine);
+  xcb_flush(conn_);
+  embedded_[engine] = std::move(e);
+  search.found(engine);
+}
+
+void X11EmbeddedWindows::focus_window(uint64_t handle, bool focus) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  if (focus) {
+    for (auto& [id, other] : embedded_)
+      other->wants_focus = false;
+    e.wants_focus = true;
+    if (e.mapped && focused_top_ == e.top && focused_engine_ != e.engine)
+      give_focus_now(e);
+    return;
+  }
+  e.wants_focus = false;
+  if (focused_engine_ == e.engine) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(e.top), XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+  }
+}
+
+void X11EmbeddedWindows::give_focus_now(Embedded& e) {
+  xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, e.engine, XCB_CURRENT_TIME);
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::settle_focus(xcb_window_t top) {
+  focused_top_ = top;
+  for (auto& [id, e] : embedded_) {
+    if (e->top == top && e->mapped && e->wants_focus) {
+      if (focused_engine_ != e->engine)
+        give_focus_now(*e);
+      return;
+    }
+  }
+  // The toolkit keeps it, on the sink, so keys do not go to the window under the pointer.
+  focused_engine_ = 0;
+  xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::update_button_grab(Embedded& e) {
+  const bool grab = focused_engine_ != e.engine;
+  if (grab == e.button_grabbed)
+    return;
+  if (grab) {
+    xcb_grab_button(conn_, 0, e.holder, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                    XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY,
+                    XCB_MOD_MASK_ANY);
+  } else {
+    xcb_ungrab_button(conn_, XCB_BUTTON_INDEX_ANY, e.holder, XCB_MOD_MASK_ANY);
+  }
+  e.button_grabbed = grab;
+}
+
+X11EmbeddedWindows::Top& X11EmbeddedWindows::top_record(xcb_window_t top) {
+  Top& t = tops_[top];
+  if (t.sink == 0) {
+    t.sink = xcb_generate_id(conn_);
+    const uint32_t values[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                               XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_create_window(conn_, 0, t.sink, top, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    xcb_map_window(conn_, t.sink);
+    // Had the window the keyboard itself, the sink takes it now.
+    if (focused_top_ == top && focused_engine_ == 0) {
+      xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, t.sink, XCB_CURRENT_TIME);
+    }
+  }
+  return t;
+}
+
+xcb_window_t X11EmbeddedWindows::keyboard_window(xcb_window_t top) const {
+  auto it = tops_.find(top);
+  return it != tops_.end() && it->second.sink != 0 ? it->second.sink : top;
+}
+
+xcb_window_t X11EmbeddedWindows::toolkit_window_for(xcb_window_t window) const {
+  for (const auto& [top, t] : tops_) {
+    if (t.sink == window)
+      return top;
+  }
+  return window;
+}
+
+void X11EmbeddedWindows::release_window(uint64_t handle) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  if (focused_engine_ == e.engine && e.top != parking_) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(e.top), XCB_CURRENT_TIME);
+    focused_engine_ = 0;
+  }
+  // The engine's window stays in the parked holder until its program closes it.
+  xcb_unmap_window(conn_, e.holder);
+  xcb_reparent_window(conn_, e.holder, parking_, 0, 0);
+  e.top = parking_;
+  e.mapped = false;
+  e.wants_focus = false;
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::tell_position(const Embedded& e) {
+  auto top = tops_.find(e.top);
+  if (top == tops_.end() || !top->second.has_origin)
+    return;
+  const NSPoint origin = top->second.origin;
+  // A synthetic notice gives the place on the screen, as a window manager tells its windows.
+  xcb_configure_notify_event_t event{};
+  event.response_type = XCB_CONFIGURE_NOTIFY;
+  event.event = e.engine;
+  event.window = e.engine;
+  event.above_sibling = XCB_NONE;
+  event.x = static_cast<int16_t>(std::lround(origin.x) + e.geometry.x);
+  event.y = static_cast<int16_t>(std::lround(origin.y) + e.geometry.y);
+  event.width = e.geometry.width;
+  event.height = e.geometry.height;
+  event.border_width = 0;
+  event.override_redirect = 0;
+  xcb_send_event(conn_, 0, e.engine, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+void X11EmbeddedWindows::place(xcb_window_t top,
+                               const std::vector<EmbeddedPlacement>& placements,
+                               double scale,
+                               double top_inset,
+                               NSPoint top_origin) {
+  Top& t = top_record(top);
+  const bool moved = !t.has_origin || t.origin != top_origin;
+  t.origin = top_origin;
+  t.has_origin = true;
+  std::set<xcb_window_t> shown;
+  for (const EmbeddedPlacement& p : placements) {
+    auto it = embedded_.find(static_cast<xcb_window_t>(p.handle));
+    if (it == embedded_.end())
+      continue;
+    Embedded& e = *it->second;
+    shown.insert(e.engine);
+    const auto px = [&](double v) { return static_cast<int32_t>(std::lround(v * scale)); };
+    const int32_t x = px(p.frame.x), y = px(p.frame.y - top_inset);
+    const int32_t w = std::max(px(p.frame.max_x()) - x, 1),
+                  h = std::max(px(p.frame.max_y() - top_inset) - y, 1);
+    const xcb_rectangle_t geometry{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                   static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+    const bool reparented = e.top != top;
+    if (reparented) {
+      if (focused_engine_ == e.engine) {
+        xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
+        focused_engine_ = 0;
+      }
+      xcb_unmap_window(conn_, e.holder);
+      xcb_reparent_window(conn_, e.holder, top, geometry.x, geometry.y);
+      e.top = top;
+      e.mapped = false;
+    }
+    const bool resized = e.geometry.width != geometry.width || e.geometry.height != geometry.height;
+    const bool repositioned = e.geometry.x != geometry.x || e.geometry.y != geometry.y;
+    if (reparented || resized || repositioned) {
+      const uint32_t values[] = {static_cast<uint32_t>(geometry.x),
+                                 static_cast<uint32_t>(geometry.y), geometry.width,
+                                 geometry.height};
+      xcb_configure_window(conn_, e.holder,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+    }
+    if (reparented || resized) {
+      const uint32_t values[] = {0, 0, geometry.width, geometry.height};
+      xcb_configure_window(conn_, e.engine,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+    }
+    // Later ones above earlier ones, as they were drawn.
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(conn_, e.holder, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    e.geometry = geometry;
+    // The parts the toolkit draws over, and those the clip hides, are cut out.
+    std::vector<NSRect> region = {p.visible};
+    for (const NSRect& hole : p.covered) {
+      std::vector<NSRect> next;
+      for (const NSRect& r : region) {
+        for (const NSRect& piece : subtract(r, hole))
+          next.push_back(piece);
+      }
+      region = std::move(next);
+    }
+    std::vector<xcb_rectangle_t> shape;
+    for (const NSRect& r : region) {
+      const int32_t rx = px(r.x) - x, ry = px(r.y - top_inset) - y;
+      const int32_t rw = px(r.max_x()) - px(r.x),
+                    rh = px(r.max_y() - top_inset) - px(r.y - top_inset);
+      if (rw > 0 && rh > 0) {
+        shape.push_back({static_cast<int16_t>(rx), static_cast<int16_t>(ry),
+                         static_cast<uint16_t>(rw), static_cast<uint16_t>(rh)});
+      }
+    }
+    const bool whole = shape.size() == 1 && shape[0].x == 0 && shape[0].y == 0 &&
+                       shape[0].width == geometry.width && shape[0].height == geometry.height;
+    if (shape_) {
+      if (whole && e.shaped) {
+        xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, e.holder, 0, 0, XCB_NONE);
+        e.shaped = false;
+        e.shape.clear();
+      } else if (!whole) {
+        const bool same =
+            e.shaped && e.shape.size() == shape.size() &&
+            std::equal(
+                shape.begin(), shape.end(), e.shape.begin(), [](const auto& a, const auto& b) {
+                  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                });
+        if (!same) {
+          xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                               XCB_CLIP_ORDERING_UNSORTED, e.holder, 0, 0,
+                               static_cast<uint32_t>(shape.size()), shape.data());
+          e.shaped = true;
+          e.shape = shape;
+        }
+      }
+    }
+    if (!e.mapped) {
+      xcb_map_window(conn_, e.holder);
+      e.mapped = true;
+      if (e.wants_focus && focused_top_ == top)
+        give_focus_now(e);
+    }
+    update_button_grab(e);
+    if (reparented || repositioned || moved)
+      tell_position(e);
+  }
+  for (auto& [id, e] : embedded_) {
+    if (e->top != top || shown.contains(id) || !e->mapped)
+      continue;
+    if (focused_engine_ == e->engine) {
+      xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
+      focused_engine_ = 0;
+    }
+    xcb_unmap_window(conn_, e->holder);
+    e->mapped = false;
+  }
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::top_moved(xcb_window_t top, NSPoint top_origin) {
+  auto it = tops_.find(top);
+  if (it == tops_.end() || (it->second.has_origin && it->second.origin == top_origin))
+    return;
+  it->second.origin = top_origin;
+  it->second.has_origin = true;
+  for (const auto& [id, e] : embedded_) {
+    if (e->top == top && e->mapped)
+      tell_position(*e);
+  }
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::evacuate(xcb_window_t top) {
+  for (auto& [id, e] : embedded_) {
+    if (e->top != top)
+      continue;
+    xcb_unmap_window(conn_, e->holder);
+    xcb_reparent_window(conn_, e->holder, parking_, 0, 0);
+    e->top = parking_;
+    e->mapped = false;
+  }
+  tops_.erase(top);
+  if (focused_top_ == top) {
+    focused_top_ = 0;
+    focused_engine_ = 0;
+  }
+  xcb_flush(conn_);
+}
+
+bool X11EmbeddedWindows::hosts_any(xcb_window_t top) const {
+  return std::any_of(embedded_.begin(), embedded_.end(),
+                     [&](const auto& entry) { return entry.second->top == top; });
+}
+
+void X11EmbeddedWindows::grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap) {
+  Top& t = top_record(top);
+  if (keymap == nullptr || t.keys_grabbed)
+    return;
+  t.keys_grabbed = true;
+  // Each shortcut also with Caps Lock and Num Lock on, which X counts as modifiers too.
+  constexpr uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                        XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+  const xkb_keycode_t min = xkb_keymap_min_keycode(keymap);
+  const xkb_keycode_t max = xkb_keymap_max_keycode(keymap);
+  for (const ShortcutKeys& keys : shortcut_keys()) {
+    for (xkb_keycode_t code = min; code <= max && code < 256; ++code) {
+      const xkb_keysym_t* syms = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms) < 1)
+        continue;
+      if (std::find(keys.keysyms.begin(), keys.keysyms.end(), syms[0]) == keys.keysyms.end())
+        continue;
+      for (uint16_t variant : kLockVariants) {
+        xcb_grab_key(conn_, 1, top, keys.modifiers | variant, static_cast<xcb_keycode_t>(code),
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      }
+    }
+  }
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::lost(xcb_window_t engine) {
+  auto it = embedded_.find(engine);
+  if (it == embedded_.end())
+    return;
+  std::unique_ptr<Embedded> e = std::move(it->second);
+  embedded_.erase(it);
+  if (focused_engine_ == engine)
+    focused_engine_ = 0;
+  xcb_destroy_window(conn_, e->holder);
+  xcb_flush(conn_);
+  if (on_window_lost)
+    on_window_lost(engine);
+}
+
+bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
+  switch (generic->response_type & 0x7F) {
+    case XCB_CREATE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(generic);
+      if (e->parent != root_ || e->override_redirect || is_ours(e->window))
+        return e->parent == root_;
+      auto candidate = std::make_unique<Candidate>();
+      candidate->id = e->window;
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      xcb_change_window_attributes(conn_, e->window, XCB_CW_EVENT_MASK, &mask);
+      candidates_[e->window] = std::move(candidate);
+      return true;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(generic);
+      auto it = candidates_.find(e->window);
+      if (it == candidates_.end())
+        return false;
+      if (e->atom == net_wm_name_ || e->atom == XCB_ATOM_WM_NAME || e->atom == net_wm_pid_ ||
+          e->atom == wm_window_role_) {
+        read_properties(*it->second);
+        if (!searches_.empty())
+          check_candidate(*it->second);
+      }
+      return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(generic);
+      if (candidates_.erase(e->window) > 0)
+        return true;
+      if (embedded_.contains(e->window)) {
+        lost(e->window);
+        return true;
+      }
+      return false;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(generic);
+      // The engine put its window elsewhere itself.
+      if (auto it = embedded_.find(e->window);
+          it != embedded_.end() && e->parent != it->second->holder) {
+        xcb_window_t holder = it->second->holder;
+        (void)holder;
+        lost(e->window);
+        return true;
+      }
+      return candidates_.contains(e->window);
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY: {
+      // Notices about the windows of other programs (their maps and moves) and our holders.
+      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(generic);
+      if (candidates_.contains(e->window) || embedded_.contains(e->window))
+        return true;
+      for (const auto& [id, embedded] : embedded_) {
+        if (embedded->holder == e->window || embedded->holder == e->event)
+          return true;
+      }
+      return e->event == root_;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+      const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(generic);
+      const bool in = (generic->response_type & 0x7F) == XCB_FOCUS_IN;
+      // A keyboard grab (a shortcut held down) moves nothing.
+      if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB)
+        return false;
+      for (auto& [id, embedded] : embedded_) {
+        if (embedded->holder != e->event)
+          continue;
+        if (!is_focus_into_child(e->detail)) {
+          // The holder itself got it (its window went): the toolkit window takes it back.
+          if (in && embedded->top != parking_)
+            settle_focus(embedded->top);
+          return true;
+        }
+        if (!in) {
+          if (focused_engine_ == embedded->engine)
+            focused_engine_ = 0;
+        } else {
+          focused_engine_ = embedded->engine;
+          focused_top_ = embedded->top;
+        }
+        for (auto& [other_id, other] : embedded_)
+          update_button_grab(*other);
+        xcb_flush(conn_);
+        return true;
+      }
+      const xcb_window_t top = toolkit_window_for(e->event);
+      if (!tops_.contains(top)) {
+        if (!in && focused_top_ == top && e->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+          focused_top_ = 0;
+        return false;
+      }
+      if (top != e->event) {
+        // The key sink: the toolkit window has the keyboard.
+        if (in) {
+          focused_top_ = top;
+          focused_engine_ = 0;
+          for (auto& [id, embedded] : embedded_)
+            update_button_grab(*embedded);
+          xcb_flush(conn_);
+        }
+        return false;
+      }
+      if (in &&
+          (e->detail == XCB_NOTIFY_DETAIL_ANCESTOR || e->detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+           e->detail == XCB_NOTIFY_DETAIL_INFERIOR)) {
+        // The window itself was given it (by the window manager, or back from a window that
+        // went): on to the page that wants it, or the sink.
+        settle_focus(top);
+      } else if (!in && e->detail != XCB_NOTIFY_DETAIL_INFERIOR && focused_top_ == top) {
+        focused_top_ = 0;
+        focused_engine_ = 0;
+        for (auto& [id, embedded] : embedded_)
+          update_button_grab(*embedded);
+        xcb_flush(conn_);
+      }
+      return false;
+    }
+    case XCB_BUTTON_PRESS: {
+      const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(generic);
+      for (auto& [id, embedded] : embedded_) {
+        if (embedded->holder != e->event)
+          continue;
+        // A click (not a wheel turn) gives the page the keyboard; the press then goes on to it.
+        if (e->detail >= 1 && e->detail <= 3) {
+          for (auto& [other_id, other] : embedded_)
+            other->wants_focus = false;
+          embedded->wants_focus = true;
+          focused_top_ = embedded->top;
+          give_focus_now(*embedded);
+          if (on_window_focused)
+            on_window_focused(embedded->engine);
+        }
+        xcb_allow_events(conn_, XCB_ALLOW_REPLAY_POINTER, e->time);
+        xcb_flush(conn_);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void X11EmbeddedWindows::expire() {
+  if (searches_.empty())
+    return;
+  const auto now = Clock::now();
+  std::vector<std::unique_ptr<Search>> ended;
+  for (auto it = searches_.begin(); it != searches_.end();) {
+    if ((*it)->deadline <= now) {
+      ended.push_back(std::move(*it));
+      it = searches_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& search : ended)
+    search->found(0);
+}
+
+}  // namespace orbitnest::appkit::draw::x11

@@ -1,0 +1,106 @@
+#pragma once
+
+// Windows of another program (the engine's page windows) inside the toolkit's X windows. Each
+// one taken is reparented into a holder window of ours, a child of the toolkit window that shows
+// it, placed at the view's frame and cut (X Shape) where the toolkit draws over it. Found by the
+// process that made it and its title, as top-level windows appear.
+//
+// The keyboard: X sends keys to the window under the pointer when the focus is on one of its
+// ancestors, so a toolkit window that shows embedded windows takes the focus on a small child of
+// its own (its key sink) rather than on itself; an embedded window gets it with SetInputFocus,
+// when the toolkit asks or when it is clicked (a passive button grab on its holder while it does
+// not have the keyboard, the click then replayed to it). The browser's own shortcuts still reach
+// the toolkit window through passive key grabs. Main thread only, driven by the X display that
+// owns the connection.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/appkit/draw/embedded_windows.h"
+
+namespace orbitnest::appkit::draw::x11 {
+
+class X11EmbeddedWindows : public EmbeddedWindowHost {
+ public:
+  X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root);
+  ~X11EmbeddedWindows() override;
+
+  void find_window(const EmbeddedWindowQuery& query,
+                   std::chrono::milliseconds timeout,
+                   std::function<void(uint64_t handle)> found) override;
+  void focus_window(uint64_t handle, bool focus) override;
+  void release_window(uint64_t handle) override;
+
+  // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
+  // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
+  // bar drawn by the window manager instead), `top_origin` the X window's place on the screen.
+  // Those of `top` missing from `placements` are hidden.
+  void place(xcb_window_t top,
+             const std::vector<EmbeddedPlacement>& placements,
+             double scale,
+             double top_inset,
+             NSPoint top_origin);
+  // `top` moved on the screen: its embedded windows are told where they are now, so that what
+  // they place by screen coordinates (a <select> list) lands beside them.
+  void top_moved(xcb_window_t top, NSPoint top_origin);
+  // `top` is about to be destroyed: its embedded windows leave it first, or they would go with it.
+  void evacuate(xcb_window_t top);
+  // Whether `top` shows an embedded window now.
+  bool hosts_any(xcb_window_t top) const;
+  // The window to give the keyboard to when the toolkit window shown by `top` should have it.
+  xcb_window_t keyboard_window(xcb_window_t top) const;
+  // The toolkit X window an event window stands for (a key sink stands for its window).
+  xcb_window_t toolkit_window_for(xcb_window_t window) const;
+  // Takes the browser's shortcut keys on `top` before any embedded window in it sees them.
+  void grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap);
+  // Handles an X event about embedded windows or the windows they may come from; true when no
+  // one else needs it.
+  bool handle(const xcb_generic_event_t* event);
+  // Ends the searches whose time ran out.
+  void expire();
+
+  struct Embedded;
+  struct Candidate;
+  struct Search;
+  struct Top;
+
+ private:
+  void check_candidate(Candidate& candidate);
+  void read_properties(Candidate& candidate);
+  void take(Candidate& candidate, Search& search);
+  void lost(xcb_window_t engine);
+  void give_focus_now(Embedded& e);
+  // The toolkit window `top` has the keyboard now: to the embedded window that wants it, or its
+  // sink.
+  void settle_focus(xcb_window_t top);
+  void update_button_grab(Embedded& e);
+  Top& top_record(xcb_window_t top);
+  void tell_position(const Embedded& e);
+  // Windows of this connection: the toolkit's own, which are never looked into.
+  bool is_ours(xcb_window_t window) const { return (window & ~own_id_mask_) == own_id_base_; }
+
+  xcb_connection_t* conn_;
+  xcb_window_t root_;
+  // Where taken windows wait, unmapped, until a view shows them.
+  xcb_window_t parking_ = 0;
+  bool shape_ = false;
+  uint32_t own_id_base_ = 0, own_id_mask_ = 0;
+  xcb_atom_t net_wm_name_ = 0, net_wm_pid_ = 0, utf8_string_ = 0, wm_window_role_ = 0;
+  std::map<xcb_window_t, std::unique_ptr<Embedded>> embedded_;  // by the other program's window
+  std::map<xcb_window_t, std::unique_ptr<Candidate>> candidates_;
+  std::vector<std::unique_ptr<Search>> searches_;
+  std::map<xcb_window_t, Top> tops_;
+  // The toolkit window the keyboard focus is in (itself or an embedded window in it), and the
+  // embedded window it is in when it is in one.
+  xcb_window_t focused_top_ = 0;
+  xcb_window_t focused_engine_ = 0;
+};
+
+}  // namespace orbitnest::appkit::draw::x11

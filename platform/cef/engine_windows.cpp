@@ -1,0 +1,325 @@
+#include "platform/cef/engine_windows.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/embedded_windows.h"
+#include "platform/appkit/window.h"
+#include "platform/cef/browser_events.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/page_view.h"
+#include "platform/cef/task.h"
+#include "platform/cef/task_loop.h"
+#include "platform/cef/testing/test_engine.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+std::atomic<bool> g_on{false};
+std::atomic<double> g_scale{1};
+
+constexpr std::string_view kTitlePrefix = "orbitnest-page-window-";
+
+// How long a page's window may take to appear: the engine makes it while the page starts, but a
+// loaded machine may take seconds.
+constexpr std::chrono::seconds kWindowSearchTime{15};
+
+struct Task_ : Task {
+  explicit Task_(std::function<void()> f) : body(std::move(f)) {}
+  void execute() override { body(); }
+  std::function<void()> body;
+};
+
+void on_io(std::function<void()> body) {
+  io_loop().post(std::make_shared<Task_>(std::move(body)), std::chrono::milliseconds(0));
+}
+
+struct Windows {
+  // By handle; the pages hold them.
+  std::map<uint64_t, std::weak_ptr<EngineWindow>> by_handle;
+  // The pages each one serves, for when it goes away.
+  std::map<uint64_t, std::vector<std::weak_ptr<BrowserState>>> pages;
+  bool watching = false;
+};
+
+// UI thread only; never destroyed (the engine may stop from a static destructor).
+Windows& windows() {
+  static auto* w = new Windows;
+  return *w;
+}
+
+PageView* page_view_of(const BrowserState& state) {
+  return dynamic_cast<PageView*>(state.view.get());
+}
+
+void redraw(const BrowserState& state) {
+  if (PageView* view = page_view_of(state))
+    view->set_needs_display();
+}
+
+// A page without a window of its own shows the engine's frames.
+void fall_back_to_frames(const std::shared_ptr<BrowserState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    state->window_shown = false;
+  }
+  on_io([state] {
+    start_page_frames(state, true);
+    apply_viewport(state);
+  });
+  redraw(*state);
+}
+
+void watch_windows() {
+  Windows& w = windows();
+  auto* host = appkit::draw::embedded_window_host();
+  if (w.watching || host == nullptr)
+    return;
+  w.watching = true;
+  host->on_window_lost = [](uint64_t handle) {
+    Windows& w = windows();
+    w.by_handle.erase(handle);
+    auto pages = std::move(w.pages[handle]);
+    w.pages.erase(handle);
+    for (auto& weak : pages) {
+      auto state = weak.lock();
+      if (!state || !state->window || state->window->handle != handle)
+        continue;
+      state->window.reset();
+      if (!state->is_closed())
+        fall_back_to_frames(state);
+    }
+  };
+  host->on_window_focused = [](uint64_t handle) {
+    auto window = windows().by_handle[handle].lock();
+    auto state = window ? window->shown.lock() : nullptr;
+    PageView* view = state ? page_view_of(*state) : nullptr;
+    if (view != nullptr && view->window() != nullptr)
+      view->window()->make_first_responder(view);
+  };
+}
+
+void attach(const std::shared_ptr<BrowserState>& state, std::shared_ptr<EngineWindow> window) {
+  Windows& w = windows();
+  w.by_handle[window->handle] = window;
+  w.pages[window->handle].push_back(state);
+  state->window = std::move(window);
+  {
+    std::lock_guard lock(state->mutex);
+    state->window_shown = true;
+  }
+  on_io([state] { apply_viewport(state); });
+  PageView* view = page_view_of(*state);
+  if (view != nullptr) {
+    view->set_needs_display();
+    // A page that has the keyboard in the toolkit gets it in its window too.
+    if (view->window() != nullptr && view->window()->first_responder() == view)
+      focus_page_window(*state, true);
+  }
+}
+
+// The window was found (or not, `handle` 0) for a page that may have closed meanwhile.
+void window_found(const std::shared_ptr<BrowserState>& state, uint64_t handle, int64_t engine_id) {
+  auto* host = appkit::draw::embedded_window_host();
+  if (handle == 0) {
+    std::fprintf(stderr, "orbitnest: the window of page %d was not found; it shows as frames\n",
+                 state->id);
+    fall_back_to_frames(state);
+    return;
+  }
+  if (state->is_closed()) {
+    if (host != nullptr)
+      host->release_window(handle);
+    return;
+  }
+  auto window = std::make_shared<EngineWindow>();
+  window->handle = handle;
+  window->engine_id = engine_id;
+  window->shown = state;
+  attach(state, std::move(window));
+}
+
+// The engine's id of the window that shows the page; 0 when it says none.
+void engine_window_id(const std::shared_ptr<BrowserState>& state,
+                      std::function<void(int64_t)> then) {
+  auto pipe = connection();
+  if (!pipe)
+    return then(0);
+  pipe->send("Browser.getWindowForTarget", {{"targetId", state->target()}}, {},
+             [then = std::move(then)](Result<json::Value> reply) {
+               then(reply ? reply->value("windowId", int64_t{0}) : 0);
+             });
+}
+
+}  // namespace
+
+bool engine_windows_wanted() {
+  if (testing::TestEngine::current() != nullptr)
+    return false;
+  if (const char* value = std::getenv(kEngineWindowsVariable);
+      value != nullptr && std::string_view(value) == "0") {
+    return false;
+  }
+  if (!appkit::draw::display_wanted())
+    return false;
+  // The desktop's host exists once the toolkit is connected to its X server.
+  (void)appkit::draw::Display::shared();
+  return appkit::draw::embedded_window_host() != nullptr;
+}
+
+bool engine_windows_on() {
+  return g_on.load();
+}
+
+void set_engine_windows_on(bool on) {
+  g_on = on;
+}
+
+double page_window_scale() {
+  return g_scale.load();
+}
+
+std::vector<std::string> engine_window_arguments(double scale) {
+  g_scale = scale;
+  std::vector<std::string> args = {
+      "--ozone-platform=x11",
+      // Pages come with windows of their own; the engine keeps running without any.
+      "--no-startup-window",
+      // No browser interface around the pages, and nothing of the engine's own over them.
+      "--kiosk",
+  };
+  if (scale > 1)
+    args.push_back(fmt::format("--force-device-scale-factor={}", scale));
+  return args;
+}
+
+std::string window_title_for(const BrowserState& state) {
+  return fmt::format("{}{}-{}", kTitlePrefix, engine_pid(), state.id);
+}
+
+bool is_window_title(const std::string& title) {
+  return title.starts_with(kTitlePrefix);
+}
+
+void find_page_window(const std::shared_ptr<BrowserState>& state, std::function<void()> then) {
+  const std::string title = window_title_for(*state);
+  send_to_page(
+      state, "Runtime.evaluate",
+      {{"expression", fmt::format("document.title = {}", json::Value(title).dump())}},
+      [state, title, then = std::move(then)](Result<json::Value>) mutable {
+        engine_window_id(state, [state, title, then = std::move(then)](int64_t engine_id) mutable {
+          on_ui([state, title, engine_id, then = std::move(then)]() mutable {
+            auto* host = appkit::draw::embedded_window_host();
+            if (host == nullptr) {
+              fall_back_to_frames(state);
+              on_io(std::move(then));
+              return;
+            }
+            watch_windows();
+            host->find_window({.pid = engine_pid(), .title_prefix = title}, kWindowSearchTime,
+                              [state, engine_id, then = std::move(then)](uint64_t handle) mutable {
+                                window_found(state, handle, engine_id);
+                                on_io(std::move(then));
+                              });
+          });
+        });
+      });
+}
+
+void find_popup_window(const std::shared_ptr<BrowserState>& state) {
+  engine_window_id(state, [state](int64_t engine_id) {
+    on_ui([state, engine_id] {
+      auto* host = appkit::draw::embedded_window_host();
+      if (engine_id == 0 || host == nullptr) {
+        fall_back_to_frames(state);
+        return;
+      }
+      watch_windows();
+      // A page the engine opened as a tab of its opener's window: the window shows it now.
+      for (auto& [handle, weak] : windows().by_handle) {
+        auto window = weak.lock();
+        if (!window || window->engine_id != engine_id)
+          continue;
+        if (auto before = window->shown.lock())
+          redraw(*before);
+        window->shown = state;
+        attach(state, window);
+        return;
+      }
+      // A window of its own, which shows no browser interface either.
+      if (auto pipe = connection()) {
+        pipe->send("Browser.setWindowBounds",
+                   {{"windowId", engine_id}, {"bounds", {{"windowState", "fullscreen"}}}}, {},
+                   nullptr);
+      }
+      host->find_window(
+          {.pid = engine_pid(), .roles = {"browser", "pop-up"}}, kWindowSearchTime,
+          [state, engine_id](uint64_t handle) { window_found(state, handle, engine_id); });
+    });
+  });
+}
+
+std::shared_ptr<EngineWindow> window_of(const BrowserState& state) {
+  return state.window;
+}
+
+void show_in_window(const std::shared_ptr<BrowserState>& state) {
+  on_ui([state] {
+    auto window = state->window;
+    if (!window || state->is_closed())
+      return;
+    auto shown = window->shown.lock();
+    if (shown == state)
+      return;
+    // Two pages of one window in sight at once: the one that has it keeps it.
+    if (shown && !shown->is_closed()) {
+      PageView* view = page_view_of(*shown);
+      if (view != nullptr && view->window() != nullptr && view->window()->is_visible() &&
+          !view->is_hidden_or_has_hidden_ancestor()) {
+        return;
+      }
+    }
+    window->shown = state;
+    if (auto pipe = connection())
+      pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+    if (shown)
+      redraw(*shown);
+    redraw(*state);
+  });
+}
+
+void focus_page_window(const BrowserState& state, bool focus) {
+  auto* host = appkit::draw::embedded_window_host();
+  auto window = state.window;
+  if (host == nullptr || !window || window->shown.lock().get() != &state)
+    return;
+  host->focus_window(window->handle, focus);
+}
+
+void forget_page_window(BrowserState& state) {
+  auto window = std::move(state.window);
+  if (!window)
+    return;
+  Windows& w = windows();
+  auto& pages = w.pages[window->handle];
+  std::erase_if(pages, [&](const auto& weak) {
+    auto page = weak.lock();
+    return !page || page.get() == &state;
+  });
+  if (!pages.empty())
+    return;
+  w.pages.erase(window->handle);
+  w.by_handle.erase(window->handle);
+  if (auto* host = appkit::draw::embedded_window_host())
+    host->release_window(window->handle);
+}
+
+}  // namespace orbitnest::cef::detail

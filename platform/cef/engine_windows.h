@@ -1,0 +1,66 @@
+#pragma once
+
+// The engine's own windows shown in the page views. On a desktop (the toolkit has an X server)
+// the engine runs with a display and gives every page a window of its own; each is found among
+// the desktop's windows, taken into the page view's place, and draws there at its own frame rate
+// and takes its input directly. Without one, and for a page whose window was not found, the page
+// view shows the engine's frames instead. Internal to platform/cef.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orbitnest::cef::detail {
+
+struct BrowserState;
+
+// Set to "0", pages show as frames on a desktop too.
+inline constexpr const char* kEngineWindowsVariable = "ORBITNEST_ENGINE_WINDOWS";
+
+// Whether the engine is to run with windows of its own: the toolkit shows windows on an X server
+// and the environment does not say otherwise. Decided when the engine starts.
+bool engine_windows_wanted();
+// Whether the running engine has them; any thread.
+bool engine_windows_on();
+void set_engine_windows_on(bool on);
+
+// The engine's arguments for running with windows drawn at `scale` device pixels per point, no
+// window of its own at start (pages come with windows of their own).
+std::vector<std::string> engine_window_arguments(double scale);
+// The scale the engine's windows draw at; any thread.
+double page_window_scale();
+
+// The window of the engine that shows one or more pages (pages opened by a page may share their
+// opener's window, shown one at a time). UI thread only.
+struct EngineWindow {
+  uint64_t handle = 0;
+  // The engine's own id of the window.
+  int64_t engine_id = 0;
+  // The page it shows now.
+  std::weak_ptr<BrowserState> shown;
+};
+
+// The title a new page carries until its window is found.
+std::string window_title_for(const BrowserState& state);
+// Whether a page's title is the one `window_title_for` gave it.
+bool is_window_title(const std::string& title);
+
+// Finds the window of a page the application asked for (it carries `window_title_for` as its
+// title), then runs `then` on the io thread, found or not.
+void find_page_window(const std::shared_ptr<BrowserState>& state, std::function<void()> then);
+// Finds the window of a page another page opened: its opener's, when the engine opened it as a
+// tab of that window, else a new one.
+void find_popup_window(const std::shared_ptr<BrowserState>& state);
+// The page's window, when it has one now (UI thread).
+std::shared_ptr<EngineWindow> window_of(const BrowserState& state);
+// A page whose window shows another page asks for it (UI thread).
+void show_in_window(const std::shared_ptr<BrowserState>& state);
+// The keyboard goes to the page's window, or back to the toolkit (UI thread).
+void focus_page_window(const BrowserState& state, bool focus);
+// The page closed: its window is let go (UI thread).
+void forget_page_window(BrowserState& state);
+
+}  // namespace orbitnest::cef::detail
