@@ -35,6 +35,10 @@ struct Registry {
   // Attached targets whose createTarget reply has not come yet: target id -> session id.
   std::map<std::string, std::string> unclaimed;
   int creations_in_flight = 0;
+  // Which engine run the counts above belong to: a creation still in flight when its engine
+  // stops is answered (with an error) after the count was cleared, perhaps while the next
+  // engine already creates pages, and must not take one of those away.
+  std::uint64_t engine_run = 0;
 };
 
 // Never destroyed: the engine may still be shut down from a static destructor at exit.
@@ -488,7 +492,48 @@ void on_engine_stopping(DevToolsPipe& pipe) {
   r.awaiting_attach.clear();
   r.unclaimed.clear();
   r.creations_in_flight = 0;
+  ++r.engine_run;
 }
+
+namespace {
+
+// The engine's answer to a createTarget of ours (the io thread): the page is claimed by its
+// browser once both the answer and its attachment have come, in either order.
+void on_target_created(const std::shared_ptr<BrowserState>& state,
+                       std::uint64_t engine_run,
+                       const Result<json::Value>& reply) {
+  std::string session;
+  const std::string target = reply ? json_string(*reply, "targetId") : "";
+  bool engine_gone = false;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    // An engine that stopped meanwhile took its counts with it; nothing of it is awaited.
+    engine_gone = r.engine_run != engine_run;
+    if (!engine_gone) {
+      --r.creations_in_flight;
+      if (!target.empty()) {
+        if (auto it = r.unclaimed.find(target); it != r.unclaimed.end()) {
+          session = it->second;
+          r.unclaimed.erase(it);
+        } else {
+          r.awaiting_attach[target] = state;
+        }
+      }
+    }
+  }
+  if (!session.empty())
+    start_session(state, target, session);
+  if (!engine_gone)
+    release_unclaimed_if_idle();
+  if (target.empty() || engine_gone) {
+    // The engine refused the page, or is gone: the browser never comes.
+    std::lock_guard lock(state->mutex);
+    state->closed = true;
+  }
+}
+
+}  // namespace
 
 }  // namespace orbitnest::cef::detail
 
@@ -528,36 +573,17 @@ bool BrowserHost::create_browser(const WindowInfo& window_info,
     params["width"] = std::max(window_info.width, 200);
     params["height"] = std::max(window_info.height, 200);
   }
+  std::uint64_t engine_run = 0;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     ++r.creations_in_flight;
+    engine_run = r.engine_run;
   }
-  pipe->send("Target.createTarget", std::move(params), {}, [state](Result<json::Value> reply) {
-    std::string session;
-    std::string target = reply ? json_string(*reply, "targetId") : "";
-    {
-      auto& r = registry();
-      std::lock_guard lock(r.mutex);
-      --r.creations_in_flight;
-      if (!target.empty()) {
-        if (auto it = r.unclaimed.find(target); it != r.unclaimed.end()) {
-          session = it->second;
-          r.unclaimed.erase(it);
-        } else {
-          r.awaiting_attach[target] = state;
-        }
-      }
-    }
-    if (!session.empty())
-      start_session(state, target, session);
-    release_unclaimed_if_idle();
-    if (target.empty()) {
-      // The engine refused the page: the browser never comes.
-      std::lock_guard lock(state->mutex);
-      state->closed = true;
-    }
-  });
+  pipe->send("Target.createTarget", std::move(params), {},
+             [state, engine_run](Result<json::Value> reply) {
+               on_target_created(state, engine_run, reply);
+             });
   return true;
 }
 

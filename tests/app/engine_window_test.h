@@ -66,7 +66,8 @@ inline std::shared_ptr<cef::Browser> wait_for_tab_browser(const mac::BrowserUiHa
                                                           std::uint64_t tab,
                                                           const std::string& url) {
   std::shared_ptr<cef::Browser> browser;
-  require_loop_until(
+  constexpr auto limit = std::chrono::seconds(20);
+  const bool loaded = run_loop_until(
       [&] {
         auto ui = window->take();
         const auto found = ui->tab_browsers.find(tab);
@@ -77,8 +78,21 @@ inline std::shared_ptr<cef::Browser> wait_for_tab_browser(const mac::BrowserUiHa
         browser = found->second;
         return true;
       },
-      "tab " + std::to_string(tab) + " to load " + url + " in its engine browser",
-      std::chrono::seconds(20));
+      limit);
+  if (!loaded) {
+    // What there was instead, for the message.
+    auto ui = window->take();
+    const state::TabMeta* meta = ui->store.tab(tab);
+    const std::string state =
+        meta == nullptr ? "is gone"
+                        : "shows " + meta->url + (meta->loading ? " (loading)" : "") +
+                              (ui->tab_browsers.contains(tab)           ? " in its browser"
+                               : ui->pending_browser_tabs.contains(tab) ? ", its browser asked for"
+                                                                        : " with no browser");
+    wait_expired("tab " + std::to_string(tab) + " to load " + url + " in its engine browser; it " +
+                     state,
+                 scaled(limit));
+  }
   return browser;
 }
 

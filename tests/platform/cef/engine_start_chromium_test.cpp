@@ -21,6 +21,7 @@
 #include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "tests/support/engine_loop.h"
+#include "tests/support/engine_test_client.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -125,6 +126,31 @@ TEST(EngineStart, RunsChromiumWithTheApplicationsSwitchesAndStopsIt) {
   EXPECT_FALSE(post_task(ThreadId::ui, task_of([] {})));
   EXPECT_FALSE(post_task(ThreadId::io, task_of([] {})));
   shutdown();  // a second shutdown does nothing
+}
+
+// A page asked for just as its engine stops is answered (with an error) after the engine's
+// records were cleared; that answer must not cost the next engine the pages it makes.
+TEST(EngineStart, APageAskedForAsTheEngineStopsCostsTheNextEngineNothing) {
+  ShutdownGuard guard;
+  testing::HttpTestServer server;
+  server.on("/page", testing::ScriptedResponse::text("<title>page</title>"));
+  WindowInfo info;
+  info.width = 800;
+  info.height = 600;
+  {
+    ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
+    auto client = std::make_shared<testing::EngineTestClient>();
+    ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
+    shutdown();
+  }
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
+  auto client = std::make_shared<testing::EngineTestClient>();
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
+    testing::require_loop_until(
+        [&] { return client->browsers().size() > static_cast<std::size_t>(page); },
+        "page " + std::to_string(page + 1) + " of the new engine", 20s);
+  }
 }
 
 TEST(EngineStart, TasksReachTheirThreadsFromAnyThread) {
