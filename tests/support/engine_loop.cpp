@@ -1,5 +1,6 @@
 #include "tests/support/engine_loop.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,8 +66,13 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
   // time is left: the wait is this call's, not the code's.
   while (!over) {
     cef::run_message_loop();
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (over || std::chrono::steady_clock::now() >= deadline)
       break;
+    if (!cef::post_task(cef::ThreadId::ui, task_of([] {}))) {
+      // The engine went away (or was shut down) while the test waited: nothing more will come.
+      std::fprintf(stderr, "run_loop_until: the engine's loop closed while the test waited\n");
+      break;
+    }
   }
   *waiting = false;
   return met || done();
