@@ -1,0 +1,56 @@
+#pragma once
+
+// The X server, the page's server and one run of the program showing a page that animates
+// without end, shared by the desktop benchmarks that measure that page: frames, input to the
+// page and memory. Made on first use, ended at exit.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "bench/desktop/harness.h"
+#include "tests/support/browser_program.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace orbitnest::bench {
+
+struct Desktop {
+  std::optional<testing::Xvfb> x;
+  std::optional<testing::HttpTestServer> server;
+  std::optional<testing::TempDir> home;
+  std::optional<testing::BrowserProgram> program;
+  std::optional<XInput> input;
+  std::string why;
+  std::mutex mutex;
+  std::vector<double> key_handled;     // epoch ms the page's key handler ran
+  std::vector<double> button_handled;  // epoch ms the page's button handler ran
+  std::vector<int> page_frames;
+  std::vector<int> chromium_page_frames;  // the same page's in Chromium's own window
+
+  static Desktop& get();
+  Desktop();
+  ~Desktop();
+  bool ready() const { return program.has_value(); }
+  std::string xdo(const std::string& arguments) { return x->run("xdotool " + arguments); }
+  // How many times the page was asked for.
+  std::size_t page_requests();
+
+  // Frames shown and page frames received per second, from the program's statistics lines (one
+  // a second, running counts) over `span`.
+  std::pair<double, double> frame_rates(std::chrono::seconds span);
+
+  // Debian's Chromium in a window of its own on this server, showing `tabs` copies of the page:
+  // its memory once they loaded (empty when they did not). `while_open` runs once they did.
+  std::optional<MemoryByKind> with_chromium(int tabs, const std::function<void()>& while_open = {});
+  // Our program's memory: its own process and its engine's.
+  MemoryByKind memory() const { return memory_by_kind(home->path().string(), program->pid()); }
+};
+
+}  // namespace orbitnest::bench

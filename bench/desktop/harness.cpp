@@ -1,0 +1,381 @@
+#include "bench/desktop/harness.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+#include <xcb/xtest.h>
+
+#include "tests/support/loopback_port.h"
+
+namespace orbitnest::bench {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double>& values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double pss_bytes(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss:"))
+      return std::stod(line.substr(4)) * 1024;
+  }
+  return 0;
+}
+
+double MemoryByKind::total() const {
+  double sum = 0;
+  for (const auto& [kind, value] : bytes)
+    sum += value;
+  return sum;
+}
+
+double MemoryByKind::of(const std::string& kind) const {
+  const auto found = bytes.find(kind);
+  return found == bytes.end() ? 0 : found->second;
+}
+
+namespace {
+
+// The value of the --type switch, "browser" without one. Chromium rewrites its children's
+// command lines with spaces between the arguments.
+std::string process_kind(const std::string& command_line) {
+  const auto separator = [](char c) { return c == '\0' || c == ' '; };
+  std::size_t at = 0;
+  while ((at = command_line.find("--type=", at)) != std::string::npos) {
+    if (at == 0 || separator(command_line[at - 1])) {
+      const std::size_t start = at + 7;
+      std::size_t end = start;
+      while (end < command_line.size() && !separator(command_line[end]))
+        ++end;
+      return command_line.substr(start, end - start);
+    }
+    at += 7;
+  }
+  return "browser";
+}
+
+}  // namespace
+
+MemoryByKind memory_by_kind(const std::string& marker, pid_t own_process) {
+  MemoryByKind memory;
+  const auto add = [&](const std::string& kind, pid_t pid) {
+    const double pss = pss_bytes(pid);
+    if (pss <= 0)
+      return;
+    memory.bytes[kind] += pss;
+    memory.processes[kind] += 1;
+  };
+  if (own_process > 0)
+    add("ours", own_process);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == own_process || pid == ::getpid())
+      continue;
+    std::ifstream in(entry.path() / "cmdline");
+    const std::string command_line((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    if (command_line.find(marker) != std::string::npos)
+      add(process_kind(command_line), pid);
+  }
+  return memory;
+}
+
+XInput::XInput(const std::string& display) {
+  conn_ = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(conn_))
+    return;
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  root_ = xcb_setup_roots_iterator(setup).data->root;
+  const std::uint8_t first = setup->min_keycode;
+  const std::uint8_t count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* mapping =
+      xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, first, count), nullptr);
+  if (mapping == nullptr)
+    return;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+  const int per = mapping->keysyms_per_keycode;
+  for (int code = 0; code < count; ++code) {
+    for (int column = 0; column < per; ++column) {
+      const std::uint32_t sym = syms[code * per + column];
+      if (sym != 0)
+        keycodes_.try_emplace(sym, static_cast<std::uint8_t>(first + code));
+    }
+  }
+  std::free(mapping);
+}
+
+XInput::~XInput() {
+  xcb_disconnect(conn_);
+}
+
+std::uint8_t XInput::keycode_of(std::uint32_t keysym) const {
+  const auto found = keycodes_.find(keysym);
+  return found == keycodes_.end() ? 0 : found->second;
+}
+
+void XInput::fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
+  xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME,
+                      type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), 0);
+}
+
+void XInput::move_to(int x, int y) {
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  xcb_flush(conn_);
+}
+
+double XInput::click(std::uint8_t button) {
+  fake(XCB_BUTTON_PRESS, button);
+  fake(XCB_BUTTON_RELEASE, button);
+  const double sent = epoch_ms();
+  xcb_flush(conn_);
+  return sent;
+}
+
+double XInput::chord(const std::vector<std::uint32_t>& keysyms) {
+  for (std::uint32_t sym : keysyms)
+    fake(XCB_KEY_PRESS, keycode_of(sym));
+  for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+    fake(XCB_KEY_RELEASE, keycode_of(*it));
+  const double sent = epoch_ms();
+  xcb_flush(conn_);
+  return sent;
+}
+
+namespace {
+
+std::string window_name(xcb_connection_t* conn,
+                        xcb_window_t window,
+                        xcb_atom_t net_wm_name,
+                        xcb_atom_t utf8) {
+  std::string name;
+  for (const auto& [atom, type] :
+       {std::pair{net_wm_name, utf8},
+        std::pair<xcb_atom_t, xcb_atom_t>{XCB_ATOM_WM_NAME, XCB_ATOM_STRING}}) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, window, atom, type, 0, 1024), nullptr);
+    if (reply != nullptr) {
+      name.append(static_cast<const char*>(xcb_get_property_value(reply)),
+                  static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      std::free(reply);
+    }
+    if (!name.empty())
+      break;
+  }
+  return name;
+}
+
+xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// The viewable windows under `parent` whose names (or whose children's, for a window manager's
+// frames) contain `name`, deepest match first.
+std::optional<xcb_window_t> named_window(xcb_connection_t* conn,
+                                         xcb_window_t parent,
+                                         const std::string& name,
+                                         xcb_atom_t net_wm_name,
+                                         xcb_atom_t utf8,
+                                         int depth) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
+  if (tree == nullptr)
+    return std::nullopt;
+  std::optional<xcb_window_t> found;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  // Topmost first.
+  for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !found; --i) {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        conn, xcb_get_window_attributes(conn, children[i]), nullptr);
+    const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable)
+      continue;
+    if (window_name(conn, children[i], net_wm_name, utf8).find(name) != std::string::npos)
+      found = children[i];
+    else if (depth > 0)
+      found = named_window(conn, children[i], name, net_wm_name, utf8, depth - 1);
+  }
+  std::free(tree);
+  return found;
+}
+
+}  // namespace
+
+std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
+                                           xcb_window_t root,
+                                           const std::string& name) {
+  const auto window =
+      named_window(conn, root, name, intern(conn, "_NET_WM_NAME"), intern(conn, "UTF8_STRING"), 1);
+  if (!window)
+    return std::nullopt;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(conn, xcb_get_geometry(conn, *window), nullptr);
+  xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+      conn, xcb_translate_coordinates(conn, *window, root, 0, 0), nullptr);
+  std::optional<ScreenArea> area;
+  if (geometry != nullptr && place != nullptr)
+    area = ScreenArea{place->dst_x, place->dst_y, geometry->width, geometry->height};
+  std::free(geometry);
+  std::free(place);
+  return area;
+}
+
+namespace {
+
+// The pixels of `area` of the screen, one 32-bit word each; empty when the server refused.
+std::vector<std::uint32_t> grab(xcb_connection_t* conn, xcb_window_t root, ScreenArea area) {
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      conn,
+      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
+                    static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                    static_cast<uint16_t>(area.height), ~0u),
+      nullptr);
+  std::vector<std::uint32_t> pixels;
+  if (image != nullptr) {
+    const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    pixels.assign(data, data + xcb_get_image_data_length(image) / 4);
+    std::free(image);
+  }
+  return pixels;
+}
+
+// Pixels whose colour moved by more than a little in any channel.
+std::size_t changed_pixels(const std::vector<std::uint32_t>& a,
+                           const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size())
+    return std::max(a.size(), b.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i])
+      continue;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int x = static_cast<int>((a[i] >> shift) & 0xff);
+      const int y = static_cast<int>((b[i] >> shift) & 0xff);
+      if (std::abs(x - y) > 12) {
+        ++changed;
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+// A caret is 1-2 pixels wide and about 20 high; a change of the screen takes more than that.
+constexpr std::size_t kCaretPixels = 80;
+
+}  // namespace
+
+Settled time_until_settled(xcb_connection_t* conn,
+                           xcb_window_t root,
+                           ScreenArea area,
+                           const std::function<double()>& send,
+                           std::chrono::milliseconds quiet,
+                           std::chrono::milliseconds limit) {
+  static const bool trace = std::getenv("ORBITNEST_BENCH_TRACE") != nullptr;
+  std::vector<std::uint32_t> reference = grab(conn, root, area);
+  const double sent = send();
+  Settled settled;
+  const auto start = Clock::now();
+  auto last_change = start;
+  while (Clock::now() - start < limit) {
+    std::vector<std::uint32_t> now = grab(conn, root, area);
+    const double at = epoch_ms();
+    const std::size_t changed = changed_pixels(now, reference);
+    if (trace && changed > 0)
+      fmt::print(stderr, "  +{:.0f} ms: {} pixels changed\n", at - sent, changed);
+    if (changed > kCaretPixels) {
+      reference = std::move(now);
+      settled.ms = at - sent;
+      settled.changed = true;
+      last_change = Clock::now();
+    } else if (settled.changed && Clock::now() - last_change >= quiet) {
+      break;
+    }
+  }
+  return settled;
+}
+
+ChromiumWindow::ChromiumWindow(const std::string& display,
+                               const std::vector<std::string>& urls,
+                               int width,
+                               int height) {
+  std::vector<std::string> arguments = {"--user-data-dir=" + (home_.path() / "profile").string(),
+                                        "--no-first-run",
+                                        "--no-default-browser-check",
+                                        "--no-sandbox",
+                                        "--password-store=basic",
+                                        fmt::format("--window-size={},{}", width, height),
+                                        "--window-position=0,0"};
+  arguments.insert(arguments.end(), urls.begin(), urls.end());
+  program_.emplace("/usr/bin/chromium", home_.path(), testing::free_loopback_port(), arguments,
+                   std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display}});
+}
+
+void ChromiumWindow::close() {
+  ::kill(program_->pid(), SIGTERM);
+  program_->wait_for_exit(20s);
+}
+
+void write_session(const fs::path& home,
+                   int spaces,
+                   int tabs,
+                   const std::function<std::string(int, int)>& url_of,
+                   int active_space,
+                   int active_tab) {
+  std::string json = "{\"spaces\":[";
+  for (int space = 0; space < spaces; ++space) {
+    json += fmt::format("{}{{\"id\":{},\"name\":\"Space {}\",\"active_tab_index\":{},\"tabs\":[",
+                        space == 0 ? "" : ",", space + 1, space + 1, active_tab);
+    for (int tab = 0; tab < tabs; ++tab) {
+      json += fmt::format("{}{{\"url\":\"{}\",\"title\":\"Tab {} of space {}\"}}",
+                          tab == 0 ? "" : ",", url_of(space, tab), tab + 1, space + 1);
+    }
+    json += "]}";
+  }
+  json += fmt::format("],\"active_space_id\":{}}}", active_space + 1);
+  const fs::path folder = home / ".local/share/orbitnest";
+  fs::create_directories(folder);
+  testing::write_file(folder / "session.json", json);
+}
+
+}  // namespace orbitnest::bench

@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared pieces of the desktop benchmark: waiting, clocks, the memory of a browser's processes
+// by kind, synthetic X input sent by the benchmark itself, the screen's pixels, and Debian's
+// Chromium in a window of its own for the figures beside ours.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include "tests/support/browser_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbitnest::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` every 2 ms until it holds or the time is up.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+// The wall clock in ms since the epoch, as a page's Date.now reads it.
+double epoch_ms();
+double ms_since(Clock::time_point start);
+// The median of the values (sorted in place); 0 for none.
+double median(std::vector<double>& values);
+
+// Proportional set size of a process, in bytes; 0 when it is gone.
+double pss_bytes(pid_t pid);
+
+// Memory of one browser by process kind: "ours" (our own program's process), "browser" (the
+// engine's browser process, which has no --type switch), then Chromium's own kinds by their
+// --type switch: "gpu-process", "renderer", "utility", "zygote"...
+struct MemoryByKind {
+  std::map<std::string, double> bytes;
+  std::map<std::string, int> processes;
+  double total() const;
+  double of(const std::string& kind) const;
+};
+// Every process whose command line mentions `marker` (the profile folder), with `own_process`
+// counted as "ours" (-1: none).
+MemoryByKind memory_by_kind(const std::string& marker, pid_t own_process);
+
+// Synthetic input through XTest on a connection of the benchmark's own, so no program start-up
+// is timed. Keys are named by keysym; the keyboard map is the X server's.
+class XInput {
+ public:
+  explicit XInput(const std::string& display);
+  ~XInput();
+  XInput(const XInput&) = delete;
+  XInput& operator=(const XInput&) = delete;
+  bool ok() const { return root_ != 0; }
+  xcb_connection_t* connection() const { return conn_; }
+  xcb_window_t root() const { return root_; }
+
+  void move_to(int x, int y);
+  // A press and release of a button where the pointer is; the epoch ms right before the send.
+  double click(std::uint8_t button = 1);
+  // The keys held down in order and let go in reverse, e.g. {Control_L, 't'}; the epoch ms right
+  // before the send.
+  double chord(const std::vector<std::uint32_t>& keysyms);
+  std::uint8_t keycode_of(std::uint32_t keysym) const;
+
+ private:
+  void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::map<std::uint32_t, std::uint8_t> keycodes_;
+};
+
+namespace keysym {
+inline constexpr std::uint32_t kControl = 0xffe3;
+inline constexpr std::uint32_t kShift = 0xffe1;
+inline constexpr std::uint32_t kAlt = 0xffe9;
+inline constexpr std::uint32_t kSuper = 0xffeb;
+inline constexpr std::uint32_t kTab = 0xff09;
+inline constexpr std::uint32_t kLeft = 0xff51;
+inline constexpr std::uint32_t kEscape = 0xff1b;
+inline constexpr std::uint32_t kReturn = 0xff0d;
+}  // namespace keysym
+
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The top-level window whose name contains `name`, with its place on the screen.
+std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
+                                           xcb_window_t root,
+                                           const std::string& name);
+
+// How long a visible action took: from the input's send to the last change of the pixels of
+// `area` on the screen, where a change is more than a few pixels (a blinking caret is not one)
+// and the pixels are taken as settled once they stayed the same for `quiet`.
+struct Settled {
+  double ms = 0;
+  bool changed = false;
+};
+Settled time_until_settled(xcb_connection_t* conn,
+                           xcb_window_t root,
+                           ScreenArea area,
+                           const std::function<double()>& send,
+                           std::chrono::milliseconds quiet = std::chrono::milliseconds(1200),
+                           std::chrono::milliseconds limit = std::chrono::seconds(8));
+
+// Debian's Chromium in its own window on `display`, with a profile of its own, showing `urls`
+// as tabs. Ended with the object.
+class ChromiumWindow {
+ public:
+  ChromiumWindow(const std::string& display,
+                 const std::vector<std::string>& urls,
+                 int width,
+                 int height);
+  pid_t pid() const { return program_->pid(); }
+  const std::filesystem::path& profile() const { return home_.path(); }
+  MemoryByKind memory() const { return memory_by_kind(home_.path().string(), -1); }
+  // Asks it to quit and waits a while for it.
+  void close();
+
+ private:
+  testing::TempDir home_;
+  std::optional<testing::BrowserProgram> program_;
+};
+
+// Writes session.json into the data folder under `home` with the given spaces of `tabs` each
+// (the urls built by `url_of(space, tab)`), `active_space` (0-based) active, and the active tab
+// of every space at `active_tab`.
+void write_session(const std::filesystem::path& home,
+                   int spaces,
+                   int tabs,
+                   const std::function<std::string(int, int)>& url_of,
+                   int active_space,
+                   int active_tab);
+
+}  // namespace orbitnest::bench
