@@ -42,12 +42,22 @@ NSPoint NSClipView::constrain_bounds_origin(NSPoint proposed) const {
 
 void NSClipView::scroll_to_point(NSPoint point) {
   set_bounds_origin(constrain_bounds_origin(point));
+  prepare_document();
 }
 
 void NSClipView::reconstrain() {
   const NSRect b = bounds();
   const NSPoint origin = constrain_bounds_origin({b.x, b.y});
   if (origin.x != b.x || origin.y != b.y) set_bounds_origin(origin);
+  prepare_document();
+}
+
+void NSClipView::prepare_document() {
+  if (!document_)
+    return;
+  const NSRect b = bounds();
+  const NSRect doc = document_->frame();
+  document_->prepare_content_in_rect({b.x - doc.x, b.y - doc.y, b.width, b.height});
 }
 
 Ref<NSScrollView> NSScrollView::create(NSRect frame) {

@@ -36,6 +36,8 @@ class NSClipView : public NSView {
   void reconstrain();
 
  private:
+  // Tells the document what of it shows now.
+  void prepare_document();
   Ref<NSView> document_;
 };
 

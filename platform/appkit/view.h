@@ -112,6 +112,12 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   // `setNeedsDisplay:`: the view asks to be drawn again in the window's next display pass.
   bool needs_display = false;
   void set_needs_display(bool flag = true);
+  // `prepareContentInRect:`: the clip view of a scroll view asks its document view to make ready
+  // what shows of it (`rect`, in the document's coordinates) whenever it scrolls or either of
+  // them changes size. A view that builds its content as it comes into view overrides it; the
+  // rectangle is kept as `prepared_content_rect`.
+  virtual void prepare_content_in_rect(NSRect rect) { prepared_content_rect_ = rect; }
+  NSRect prepared_content_rect() const { return prepared_content_rect_; }
 
   // Conversions between this view and `other` in the same window; a null `other` means the
   // window's coordinates.
@@ -162,6 +168,7 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
 
   NSRect frame_;
   NSPoint bounds_origin_;
+  NSRect prepared_content_rect_;
   NSView* superview_ = nullptr;
   NSWindow* window_ = nullptr;
   std::vector<Ref<NSView>> subviews_;

@@ -69,6 +69,36 @@ TEST_F(ScrollingAndServices, TheWheelScrollsTheDocumentUnderThePointer) {
   EXPECT_EQ(clip.bounds().y, 0);
 }
 
+TEST_F(ScrollingAndServices, TheDocumentIsToldWhatOfItShowsAsItScrollsAndResizes) {
+  struct Lazy : NSView {
+    bool is_flipped() const override { return true; }
+    void prepare_content_in_rect(NSRect rect) override {
+      NSView::prepare_content_in_rect(rect);
+      asked.push_back(rect);
+    }
+    std::vector<NSRect> asked;
+  };
+  auto window = testing::make_key_window({400, 300});
+  auto scroll = NSScrollView::create({0, 0, 200, 100});
+  auto document = std::make_shared<Lazy>();
+  document->set_frame({0, 0, 200, 5000});
+  scroll->set_document_view(document);
+  window->content_view()->add_subview(scroll);
+  EXPECT_EQ(document->prepared_content_rect(), (NSRect{0, 0, 200, 100}));
+
+  // The wheel, a scroll past the end, a taller scroll view and a shorter document each tell.
+  testing::scroll_wheel(*window, testing::window_point(*scroll), 0, -250);
+  EXPECT_EQ(document->prepared_content_rect(), (NSRect{0, 250, 200, 100}));
+  scroll->content_view().scroll_to_point({0, 99999});
+  EXPECT_EQ(document->prepared_content_rect(), (NSRect{0, 4900, 200, 100}));
+  scroll->set_frame({0, 0, 200, 300});
+  scroll->content_view().set_frame({0, 0, 200, 300});
+  EXPECT_EQ(document->prepared_content_rect(), (NSRect{0, 4700, 200, 300}));
+  document->set_frame_size({200, 1000});
+  EXPECT_EQ(document->prepared_content_rect(), (NSRect{0, 700, 200, 300}));
+  EXPECT_GE(document->asked.size(), 5u);
+}
+
 TEST_F(ScrollingAndServices, ControlClickIsAContextClickWhereThereIsAMenu) {
   struct Clicks : NSView {
     bool is_flipped() const override { return true; }
