@@ -25,11 +25,26 @@ auto* find_space(Store& store, std::uint64_t space_id) {
   return found == store.spaces.end() ? nullptr : &*found;
 }
 
+// Tabs are appended as they are made and ids only grow, so the list is in id order and a binary
+// search finds a tab among thousands at once; a list put together in another order still finds
+// it, by a search from end to end.
 template <typename Store>
 auto* find_tab(Store& store, std::uint64_t tab_id) {
-  auto found = std::find_if(store.tabs.begin(), store.tabs.end(),
-                            [&](const TabMeta& tab) { return tab.id == tab_id; });
-  return found == store.tabs.end() ? nullptr : &*found;
+  auto& tabs = store.tabs;
+  std::size_t low = 0;
+  std::size_t high = tabs.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (tabs[middle].id < tab_id)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < tabs.size() && tabs[low].id == tab_id)
+    return &tabs[low];
+  auto found =
+      std::find_if(tabs.begin(), tabs.end(), [&](const TabMeta& tab) { return tab.id == tab_id; });
+  return found == tabs.end() ? nullptr : &*found;
 }
 
 }  // namespace

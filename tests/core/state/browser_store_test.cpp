@@ -1,5 +1,7 @@
 #include "core/state/browser_store.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/state/clock.h"
@@ -226,6 +228,28 @@ TEST_F(BrowserStoreTest, TabsInActiveSpaceSkipIdsWithoutRecord) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]->id, t[0]);
   EXPECT_EQ(store.active_tab()->id, t[1]);
+}
+
+TEST_F(BrowserStoreTest, EveryTabIsFoundWhateverTheOrderOfTheList) {
+  const Ids made = open({"https://a.example/", "https://b.example/", "https://c.example/",
+                         "https://d.example/", "https://e.example/"});
+  const auto every_found = [&] {
+    for (std::uint64_t id : made) {
+      const TabMeta* tab = store.tab(id);
+      if (tab == nullptr || tab->id != id)
+        return false;
+    }
+    return store.tab(made.back() + 1) == nullptr && store.tab(0) == nullptr;
+  };
+  EXPECT_TRUE(every_found());
+  // A list in another order than the tabs were made (as a caller may put one together).
+  std::reverse(store.tabs.begin(), store.tabs.end());
+  EXPECT_TRUE(every_found());
+  std::rotate(store.tabs.begin(), store.tabs.begin() + 2, store.tabs.end());
+  EXPECT_TRUE(every_found());
+  ASSERT_NE(store.tab_mut(made[2]), nullptr);
+  store.tab_mut(made[2])->title = "Changed";
+  EXPECT_EQ(store.tab(made[2])->title, "Changed");
 }
 
 }  // namespace
