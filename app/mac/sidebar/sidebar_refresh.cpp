@@ -1,7 +1,11 @@
 // Repainting the sidebar from the window's state, and the tab list of the tabs section.
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/mac/sidebar/chrome_styles.h"
 #include "app/mac/sidebar/close_tab_button.h"
@@ -21,6 +25,32 @@ using namespace appkit;
 using window::make_symbol_image_view;
 using window::ObFlippedView;
 using window::ObHoverButton;
+
+// The tab list as the last refresh left it, with copies of what its rows show. Rows become views
+// only near the part of the list that shows and are built as the list scrolls: a space of
+// thousands of tabs would otherwise build and draw thousands of rows on every change.
+struct TabListModel {
+  NSView* list = nullptr;
+  Ref<NSObject> target;
+  const theme::Palette* palette = nullptr;
+  std::vector<state::TabMeta> tabs;
+  std::vector<state::Space> spaces;
+  std::optional<std::uint64_t> active_tab_id;
+  std::optional<std::uint64_t> split_partner;
+  std::set<std::uint64_t> agent_tabs;
+  std::vector<TabListRow> rows;
+  // The top of each row in the list.
+  std::vector<double> tops;
+  std::shared_ptr<const std::vector<window::TabDropSlot>> slots;
+  // Width of a full row.
+  double row_width = 1;
+  // The views of the rows built, by row.
+  std::map<std::size_t, std::vector<Ref<NSView>>> built;
+
+  // Builds the rows within a screen's height of `visible` (in the list's coordinates) and takes
+  // away those farther off.
+  void show_rows_near(NSRect visible);
+};
 
 namespace {
 
@@ -85,18 +115,23 @@ window::HoverStyle tab_row_style(const theme::Palette& p, bool active, bool spli
   return {std::nullopt, theme::Fill{p.bg_hover, 1.0}, std::nullopt, std::nullopt, 7};
 }
 
+// Builds the views of single rows of the model's list into its list view.
 struct TabListBuilder {
+  const TabListModel& model;
   const Ref<NSObject>& target;
   const theme::Palette& p;
-  const SidebarRefreshInputs& content;
   NSView& list_view;
-  // Width of a full row.
-  double row_width;
-  std::vector<window::TabDropSlot> slots;
+  // The views each call added, for taking the row away again.
+  std::vector<Ref<NSView>> added;
+
+  void add(const Ref<NSView>& view) {
+    list_view.add_subview(view);
+    added.push_back(view);
+  }
 
   void add_group_header(const TabListRow& row, double y) {
     const state::TabGroup& group = *row.group;
-    const double R = row_width;
+    const double R = model.row_width;
     auto container = ObFlippedView::create({2, y, R, 28});
     auto button = ObHoverButton::create({0, 0, R, 28}, "", target,
                                         Selector("toggleTabGroupAction:"),
@@ -128,7 +163,7 @@ struct TabListBuilder {
                                       static_cast<int64_t>(group.id), true));
     button->menu = menu;
     container->add_subview(button);
-    list_view.add_subview(container);
+    add(container);
   }
 
   void add_tab_row(const TabListRow& row, double y) {
@@ -136,26 +171,26 @@ struct TabListBuilder {
     const bool grouped = row.kind == TabListRow::Kind::GroupedTab;
     const double indent = grouped ? kGroupedTabIndent : 0;
     // Rows fit the list: the narrowest sidebar still shows the close button whole.
-    const double T = std::max(row_width - indent, 1.0);
-    const bool active = content.active_tab_id == tab.id;
-    const bool split = content.split_partner == tab.id;
-    const bool agent = content.agent_tabs != nullptr && content.agent_tabs->contains(tab.id);
+    const double T = std::max(model.row_width - indent, 1.0);
+    const bool active = model.active_tab_id == tab.id;
+    const bool split = model.split_partner == tab.id;
+    const bool agent = model.agent_tabs.contains(tab.id);
     const bool media = tab.muted || tab.audible || tab.has_video;
     const bool auto_reload = tab.auto_reload_secs.has_value();
 
     auto container = ObFlippedView::create({indent + 2, y, T, kTabRowHeight});
-    list_view.add_subview(container);
+    add(container);
     if (grouped) {
       auto bar = NSView::create({6, y + 4, 2, 26});
       paint_box(*bar, {row.group->color, 0.8}, std::nullopt, 1);
-      list_view.add_subview(bar);
+      add(bar);
     }
     auto row_view = window::ObTabRowView::create(
-        {0, 0, T, kTabRowHeight}, tab.id, row.index, content.tabs.size(), p.accent_border, target,
+        {0, 0, T, kTabRowHeight}, tab.id, row.index, model.tabs.size(), p.accent_border, target,
         Selector("selectTabAction:"), Selector("reorderTabAction:"), kTabRowHeight, kTabRowPitch);
     row_view->style = tab_row_style(p, active, split);
     row_view->paint();
-    row_view->drop_slots = slots;
+    row_view->drop_slots = model.slots;
 
     auto inner = window::ObPassThroughView::create({0, 0, T, kTabRowHeight});
     if (active) {
@@ -202,7 +237,7 @@ struct TabListBuilder {
       inner->add_subview(dot);
     }
     row_view->add_subview(inner);
-    row_view->menu = build_tab_context_menu(target, tab_menu_state(tab, active), content.spaces);
+    row_view->menu = build_tab_context_menu(target, tab_menu_state(tab, active), model.spaces);
     container->add_subview(row_view);
 
     auto close = ObCloseTabButton::create({std::max(T - 27, 1.0), 6, 22, 22}, target, tab.id, 9.5,
@@ -213,6 +248,40 @@ struct TabListBuilder {
 };
 
 }  // namespace
+
+void TabListModel::show_rows_near(NSRect visible) {
+  if (list == nullptr || rows.empty())
+    return;
+  const double margin = std::max(visible.height, 400.0);
+  const double low = visible.y - margin;
+  const double high = visible.y + visible.height + margin;
+  // Rows whose top lies below `low` less a row's pitch cannot reach into the range.
+  const auto first = static_cast<std::size_t>(
+      std::lower_bound(tops.begin(), tops.end(), low - kTabRowPitch) - tops.begin());
+  const auto last =
+      static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), high) - tops.begin());
+  for (auto it = built.begin(); it != built.end();) {
+    if (it->first >= first && it->first < last) {
+      ++it;
+      continue;
+    }
+    for (const Ref<NSView>& view : it->second)
+      view->remove_from_superview();
+    it = built.erase(it);
+  }
+  TabListBuilder builder{*this, target, *palette, *list, {}};
+  for (std::size_t i = first; i < last; ++i) {
+    if (built.contains(i))
+      continue;
+    builder.added.clear();
+    if (rows[i].kind == TabListRow::Kind::GroupHeader) {
+      builder.add_group_header(rows[i], tops[i]);
+    } else {
+      builder.add_tab_row(rows[i], tops[i]);
+    }
+    built.emplace(i, std::move(builder.added));
+  }
+}
 
 void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& palette,
                           const SidebarRefreshInputs& content) {
@@ -320,6 +389,8 @@ void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& pal
   }
 
   // The list is built anew below, after the sidebar is re-laid for the rows it will hold.
+  tab_list_->rows.clear();
+  tab_list_->built.clear();
   while (!list_view->subviews().empty()) {
     const Ref<NSView> last = list_view->subviews().back();
     last->remove_from_superview();
@@ -366,33 +437,58 @@ void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& pal
   root->needs_display = true;
 }
 
+void SidebarView::make_list_view(NSRect frame) {
+  tab_list_ = std::make_shared<TabListModel>();
+  auto view = window::ObPreparingView<ObFlippedView>::create(frame);
+  view->prepare = [model = std::weak_ptr<TabListModel>(tab_list_)](NSRect visible) {
+    if (auto shown = model.lock())
+      shown->show_rows_near(visible);
+  };
+  list_view = view;
+}
+
 void SidebarView::build_tab_list(const Ref<NSObject>& target, const theme::Palette& palette,
                                  const SidebarRefreshInputs& content) {
-  const std::vector<TabListRow> rows = tab_list_rows(
-      content.tabs, find_space(content.spaces, content.active_space_id));
+  TabListModel& model = *tab_list_;
+  model.list = list_view.get();
+  model.target = target;
+  model.palette = &palette;
+  model.tabs.clear();
+  model.tabs.reserve(content.tabs.size());
+  for (const state::TabMeta* tab : content.tabs)
+    model.tabs.push_back(*tab);
+  model.spaces.assign(content.spaces.begin(), content.spaces.end());
+  model.active_tab_id = content.active_tab_id;
+  model.split_partner = content.split_partner;
+  model.agent_tabs =
+      content.agent_tabs != nullptr ? *content.agent_tabs : std::set<std::uint64_t>{};
+
+  std::vector<const state::TabMeta*> order;
+  order.reserve(model.tabs.size());
+  for (const state::TabMeta& tab : model.tabs)
+    order.push_back(&tab);
+  model.rows = tab_list_rows(order, find_space(model.spaces, content.active_space_id));
+
   const NSRect visible = list_scroll->frame();
   // The list is as wide as what shows of it, so no row runs under its right edge.
   const double W = visible.width;
-  list_view->set_frame({0, 0, W, std::max(tab_list_height(rows), visible.height)});
-
-  TabListBuilder builder{target, palette, content, *list_view, std::max(W - 4, 1.0), {}};
+  model.row_width = std::max(W - 4, 1.0);
+  auto slots = std::make_shared<std::vector<window::TabDropSlot>>();
+  model.tops.clear();
+  model.tops.reserve(model.rows.size());
   double y = 0;
-  for (const TabListRow& row : rows) {
+  for (const TabListRow& row : model.rows) {
+    model.tops.push_back(y);
     if (row.kind != TabListRow::Kind::GroupHeader) {
-      builder.slots.push_back({y, static_cast<uint64_t>(row.index)});
+      slots->push_back({y, static_cast<uint64_t>(row.index)});
     }
     y += row.kind == TabListRow::Kind::GroupHeader ? kGroupHeaderPitch : kTabRowPitch;
   }
-  y = 0;
-  for (const TabListRow& row : rows) {
-    if (row.kind == TabListRow::Kind::GroupHeader) {
-      builder.add_group_header(row, y);
-      y += kGroupHeaderPitch;
-    } else {
-      builder.add_tab_row(row, y);
-      y += kTabRowPitch;
-    }
-  }
+  model.slots = std::move(slots);
+
+  // Sizing the list shows the rows near what shows; when its size stays, so does the call.
+  list_view->set_frame({0, 0, W, std::max(tab_list_height(model.rows), visible.height)});
+  model.show_rows_near(list_scroll->content_view().bounds());
 }
 
 }  // namespace orbitnest::mac::sidebar

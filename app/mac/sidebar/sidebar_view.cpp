@@ -233,7 +233,7 @@ SidebarView::SidebarView(const Ref<NSObject>& target, const Ref<NSObject>& filte
 
   // List and footer.
   v.list_scroll = window::make_scroll_view({10, 166, 220, 540});
-  v.list_view = ObFlippedView::create({0, 0, 220, 540});
+  v.make_list_view({0, 0, 220, 540});
   v.list_scroll->set_document_view(v.list_view);
   v.root->add_subview(v.list_scroll);
   v.footer_divider = window::make_divider({12, 716, 216, 1}, p.border);

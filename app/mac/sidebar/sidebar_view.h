@@ -9,11 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <set>
 
 #include "app/mac/theme/theme.h"
 #include "app/mac/window/flipped_views.h"
@@ -87,6 +88,8 @@ struct SidebarRefreshInputs {
   std::optional<std::uint64_t> split_partner;
   bool is_private = false;
 };
+
+struct TabListModel;
 
 class SidebarView {
  public:
@@ -188,12 +191,17 @@ class SidebarView {
  private:
   // Lays the sidebar out again in the last frame, shown or closed as it is.
   void relayout_in_place();
+  // Makes `list_view` in the list's place, a view that builds the tab rows it shows as they
+  // come into view.
+  void make_list_view(appkit::NSRect frame);
   // Fills `list_view` with the active space's tab rows and group headers.
   void build_tab_list(const appkit::Ref<appkit::NSObject>& target, const theme::Palette& palette,
                       const SidebarRefreshInputs& content);
   // Fills `list_view` with the rows of the selected library section that match the filter.
   void build_library_list(const appkit::Ref<appkit::NSObject>& target,
                           const theme::Palette& palette, const SidebarRefreshInputs& content);
+
+  std::shared_ptr<TabListModel> tab_list_;
 };
 
 }  // namespace orbitnest::mac::sidebar

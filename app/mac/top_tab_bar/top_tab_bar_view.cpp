@@ -1,7 +1,11 @@
 #include "app/mac/top_tab_bar/top_tab_bar_view.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/mac/sidebar/chrome_styles.h"
 #include "app/mac/sidebar/close_tab_button.h"
@@ -20,12 +24,52 @@ using window::ObDraggableFlippedView;
 using window::ObHoverButton;
 using window::ObPassThroughView;
 
-namespace {
-
 constexpr double kPinnedWidth = 34;
 constexpr double kTabGap = 4;
 constexpr double kMinTabWidth = 112;
 constexpr double kMaxTabWidth = 210;
+
+// The strip as the last refresh left it, with copies of what its tabs show. Tabs become views only
+// near the part of the strip that shows and are built as it scrolls: a space of thousands of tabs
+// would otherwise build and draw thousands of buttons on every change.
+struct TabStripModel {
+  struct Item {
+    std::size_t tab = 0;  // in `tabs`
+    double x = 0;
+    // A separator after it.
+    bool separator = false;
+  };
+  NSView* strip = nullptr;
+  Ref<NSObject> target;
+  const theme::Palette* palette = nullptr;
+  std::vector<state::TabMeta> tabs;
+  std::vector<state::Space> spaces;
+  std::optional<state::Space> space;
+  std::optional<std::uint64_t> active_tab_id;
+  std::optional<std::uint64_t> split_partner;
+  std::set<std::uint64_t> busy_tabs;
+  // Pinned tabs first, then the others, left to right.
+  std::vector<Item> items;
+  std::size_t pinned = 0;
+  // Width of an unpinned tab.
+  double tab_width = kMinTabWidth;
+  // The views of the items built, by item.
+  std::map<std::size_t, std::vector<Ref<NSView>>> built;
+
+  bool is_active(const state::TabMeta& tab) const { return active_tab_id == tab.id; }
+  bool is_split(const state::TabMeta& tab) const {
+    return !is_active(tab) && split_partner == tab.id;
+  }
+  // Builds the tabs within a strip's width of `visible` (in the strip's coordinates) and takes
+  // away those farther off.
+  void show_tabs_near(NSRect visible);
+  void clear() {
+    items.clear();
+    built.clear();
+  }
+};
+
+namespace {
 
 Ref<ObHoverButton> bar_button(NSRect frame, std::string_view symbol, std::string_view fallback,
                               const Ref<NSObject>& target, std::string_view action,
@@ -53,7 +97,7 @@ window::HoverStyle tab_style(const theme::Palette& p, bool active, bool split) {
 struct TabButtonBuilder {
   const Ref<NSObject>& target;
   const theme::Palette& p;
-  const TopTabBarInputs& content;
+  const TabStripModel& content;
 
   // A titleless button selecting the tab, with its content view, tooltip and context menu.
   Ref<ObHoverButton> tab_button(NSRect frame, const state::TabMeta& tab, bool active, bool split,
@@ -106,7 +150,7 @@ struct TabButtonBuilder {
     add_tab_favicon_or_spinner(*inner, tab, active, p, 9);
 
     const bool sound = tab.muted || tab.audible;
-    const bool busy = content.busy_tabs != nullptr && content.busy_tabs->contains(tab.id);
+    const bool busy = content.busy_tabs.contains(tab.id);
     const double reserved = (split ? 40.0 : 26.0) + (sound ? 14.0 : 0.0) + (busy ? 10.0 : 0.0);
     auto title = sidebar::one_line_label({28, 6, std::max(T - 28 - reserved, 32.0), 16},
                                          tab_display_title(tab),
@@ -144,6 +188,49 @@ struct TabButtonBuilder {
 
 }  // namespace
 
+void TabStripModel::show_tabs_near(NSRect visible) {
+  if (strip == nullptr || items.empty())
+    return;
+  const double margin = std::max(visible.width, 400.0);
+  const double low = visible.x - margin;
+  const double high = visible.x + visible.width + margin;
+  const auto starts_before = [](const Item& item, double x) { return item.x < x; };
+  const auto first = static_cast<std::size_t>(
+      std::lower_bound(items.begin(), items.end(), low - kMaxTabWidth, starts_before) -
+      items.begin());
+  const auto last = static_cast<std::size_t>(
+      std::lower_bound(items.begin(), items.end(), high, starts_before) - items.begin());
+  for (auto it = built.begin(); it != built.end();) {
+    if (it->first >= first && it->first < last) {
+      ++it;
+      continue;
+    }
+    for (const Ref<NSView>& view : it->second)
+      view->remove_from_superview();
+    it = built.erase(it);
+  }
+  const TabButtonBuilder builder{target, *palette, *this};
+  const state::Space* own_space = space ? &*space : nullptr;
+  for (std::size_t i = first; i < last; ++i) {
+    if (built.contains(i))
+      continue;
+    const Item& item = items[i];
+    const state::TabMeta& tab = tabs[item.tab];
+    std::vector<Ref<NSView>> views;
+    views.push_back(i < pinned ? builder.pinned(item.x, tab, is_active(tab), is_split(tab))
+                               : builder.unpinned(item.x, tab_width, tab, is_active(tab),
+                                                  is_split(tab), own_space));
+    if (item.separator) {
+      auto separator = NSView::create({item.x + tab_width + 1.5, 7, 1, 14});
+      paint_box(*separator, {palette->border, 0.7}, std::nullopt, 0);
+      views.push_back(separator);
+    }
+    for (const Ref<NSView>& view : views)
+      strip->add_subview(view);
+    built.emplace(i, std::move(views));
+  }
+}
+
 TopTabBarView::TopTabBarView(const Ref<NSObject>& target, const theme::Palette& palette) {
   const theme::Palette& p = palette;
   TopTabBarView& v = *this;
@@ -180,7 +267,13 @@ TopTabBarView::TopTabBarView(const Ref<NSObject>& target, const theme::Palette& 
   v.tab_scroll->autohides_scrollers = true;
   v.tab_scroll->automatically_adjusts_content_insets = false;
   v.tab_scroll->content_insets = {};
-  v.tab_strip = ObDraggableFlippedView::create({0, 0, 980, 28});
+  v.strip_ = std::make_shared<TabStripModel>();
+  auto strip = window::ObPreparingView<ObDraggableFlippedView>::create({0, 0, 980, 28});
+  strip->prepare = [model = std::weak_ptr<TabStripModel>(v.strip_)](NSRect visible) {
+    if (auto shown = model.lock())
+      shown->show_tabs_near(visible);
+  };
+  v.tab_strip = strip;
   v.tab_scroll->set_document_view(v.tab_strip);
   v.root->add_subview(v.tab_scroll);
 
@@ -267,44 +360,59 @@ void TopTabBarView::refresh(const Ref<NSObject>& target, const theme::Palette& p
   }
   space_icon->content_tint_color = theme::ns_color(color, 1.0);
 
+  strip_->clear();
   while (!tab_strip->subviews().empty()) {
     const Ref<NSView> last = tab_strip->subviews().back();
     last->remove_from_superview();
   }
 
-  std::vector<const state::TabMeta*> pinned;
-  std::vector<const state::TabMeta*> unpinned;
-  for (const state::TabMeta* tab : content.tabs) (tab->pinned ? pinned : unpinned).push_back(tab);
+  TabStripModel& model = *strip_;
+  model.strip = tab_strip.get();
+  model.target = target;
+  model.palette = &palette;
+  model.tabs.clear();
+  model.tabs.reserve(content.tabs.size());
+  for (const state::TabMeta* tab : content.tabs) {
+    if (tab->pinned)
+      model.tabs.push_back(*tab);
+  }
+  model.pinned = model.tabs.size();
+  for (const state::TabMeta* tab : content.tabs) {
+    if (!tab->pinned)
+      model.tabs.push_back(*tab);
+  }
+  model.spaces.assign(content.spaces.begin(), content.spaces.end());
+  model.space = space != nullptr ? std::optional<state::Space>(*space) : std::nullopt;
+  model.active_tab_id = content.active_tab_id;
+  model.split_partner = content.split_partner;
+  model.busy_tabs = content.busy_tabs != nullptr ? *content.busy_tabs : std::set<std::uint64_t>{};
+
+  const std::size_t unpinned = model.tabs.size() - model.pinned;
   const double w = std::max(root->frame().width, 360.0);
   const double available = std::max(w - 108 - (space_button_width + 93), 60.0);
-  const double n = static_cast<double>(std::max<std::size_t>(unpinned.size(), 1));
+  const double n = static_cast<double>(std::max<std::size_t>(unpinned, 1));
   const double T = std::clamp(
-      (std::max(available - 38 * static_cast<double>(pinned.size()), 80.0) - kTabGap * (n - 1)) / n,
+      (std::max(available - 38 * static_cast<double>(model.pinned), 80.0) - kTabGap * (n - 1)) / n,
       kMinTabWidth, kMaxTabWidth);
+  model.tab_width = T;
 
-  const TabButtonBuilder builder{target, p, content};
-  const auto is_active = [&](const state::TabMeta& tab) { return content.active_tab_id == tab.id; };
-  const auto is_split = [&](const state::TabMeta& tab) {
-    return !is_active(tab) && content.split_partner == tab.id;
-  };
   double x = 0;
-  for (const state::TabMeta* tab : pinned) {
-    tab_strip->add_subview(builder.pinned(x, *tab, is_active(*tab), is_split(*tab)));
+  for (std::size_t i = 0; i < model.pinned; ++i) {
+    model.items.push_back({i, x, false});
     x += kPinnedWidth + kTabGap;
   }
-  for (std::size_t i = 0; i < unpinned.size(); ++i) {
-    const state::TabMeta& tab = *unpinned[i];
-    tab_strip->add_subview(builder.unpinned(x, T, tab, is_active(tab), is_split(tab), space));
+  for (std::size_t i = model.pinned; i < model.tabs.size(); ++i) {
+    const state::TabMeta& tab = model.tabs[i];
     // No separator beside the active tab.
-    if (i + 1 < unpinned.size() && !is_active(tab) && !is_active(*unpinned[i + 1])) {
-      auto separator = NSView::create({x + T + 1.5, 7, 1, 14});
-      paint_box(*separator, {p.border, 0.7}, std::nullopt, 0);
-      tab_strip->add_subview(separator);
-    }
+    const bool separator =
+        i + 1 < model.tabs.size() && !model.is_active(tab) && !model.is_active(model.tabs[i + 1]);
+    model.items.push_back({i, x, separator});
     x += T + kTabGap;
   }
   tabs_width = std::max(x - kTabGap, 0.0);
+  // Sizing the strip shows the tabs near what shows; when its size stays, so does the call.
   tab_strip->set_frame({0, 0, std::max(tabs_width, std::min(available, tabs_width + 4)), 28});
+  model.show_tabs_near(tab_scroll->content_view().bounds());
 
   layout(!root->is_hidden(), w);
   root->needs_display = true;

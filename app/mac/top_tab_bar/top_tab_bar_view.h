@@ -7,9 +7,10 @@
 // sidebar layouts; `refresh` rebuilds the tab buttons. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 
 #include "app/mac/theme/theme.h"
 #include "app/mac/top_tab_bar/tab_display.h"
@@ -35,6 +36,8 @@ struct TopTabBarInputs {
   // Tabs whose agent is running or waiting for an approval.
   const std::set<std::uint64_t>* busy_tabs = nullptr;
 };
+
+struct TabStripModel;
 
 class TopTabBarView {
  public:
@@ -67,6 +70,8 @@ class TopTabBarView {
  private:
   // Keeps the strip's scroll offset within its content, so no tab is scrolled out of reach.
   void clamp_scroll_offset();
+
+  std::shared_ptr<TabStripModel> strip_;
 };
 
 }  // namespace orbitnest::mac::top_tab_bar

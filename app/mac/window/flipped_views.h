@@ -4,6 +4,8 @@
 // click-through content layer of buttons and pills, and the container a drag on which moves the
 // window. Each is a run-time class registered once, on first use. Main thread only.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,26 @@ class ObDraggableFlippedView : public appkit::NSView {
   bool is_flipped() const override { return true; }
   bool mouse_down_can_move_window() const override { return true; }
   bool accepts_first_responder() const override { return false; }
+};
+
+// A container of one of the kinds above that builds its content as it comes into view: its
+// scroll view asks for the part that shows whenever it scrolls or changes size, and `prepare`
+// gets that part. A long list keeps views only for the rows near it.
+template <typename Base>
+class ObPreparingView : public Base {
+ public:
+  static appkit::Ref<ObPreparingView> create(appkit::NSRect frame) {
+    auto view = std::make_shared<ObPreparingView>();
+    view->set_frame(frame);
+    return view;
+  }
+
+  std::function<void(appkit::NSRect)> prepare;
+  void prepare_content_in_rect(appkit::NSRect rect) override {
+    Base::prepare_content_in_rect(rect);
+    if (prepare)
+      prepare(rect);
+  }
 };
 
 }  // namespace orbitnest::mac::window

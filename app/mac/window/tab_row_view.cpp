@@ -93,7 +93,9 @@ void ObTabRowView::mouse_down(const NSEvent& event) {
 }
 
 void ObTabRowView::mouse_dragged(const NSEvent& event) {
-  if (drop_slots.empty() ? row_count < 2 : drop_slots.size() < 2) return;
+  const bool slots = drop_slots && !drop_slots->empty();
+  if (slots ? drop_slots->size() < 2 : row_count < 2)
+    return;
   // Window coordinates grow upwards, so a move down the list is positive.
   const double dy = drag_start_y - event.location_in_window.y;
   if (!dragging) {
@@ -101,7 +103,7 @@ void ObTabRowView::mouse_dragged(const NSEvent& event) {
     dragging = true;
     paint();
   }
-  if (!drop_slots.empty()) {
+  if (slots) {
     if (!aim_at_shown_rows(dy)) remove_drop_indicator();
     return;
   }
@@ -116,9 +118,10 @@ void ObTabRowView::mouse_dragged(const NSEvent& event) {
 }
 
 bool ObTabRowView::aim_at_shown_rows(double dy) {
-  const auto own = std::find_if(drop_slots.begin(), drop_slots.end(),
+  const std::vector<TabDropSlot>& shown = *drop_slots;
+  const auto own = std::find_if(shown.begin(), shown.end(),
                                 [&](const TabDropSlot& slot) { return slot.index == row_index; });
-  if (own == drop_slots.end()) {
+  if (own == shown.end()) {
     drop_index = row_index;
     return false;
   }
@@ -127,7 +130,7 @@ bool ObTabRowView::aim_at_shown_rows(double dy) {
   const double aimed_top = own->top + dy;
   const TabDropSlot* best = &*own;
   double best_distance = std::abs(own->top - aimed_top);
-  for (const TabDropSlot& slot : drop_slots) {
+  for (const TabDropSlot& slot : shown) {
     const double distance = std::abs(slot.top - aimed_top);
     const bool farther = std::abs(slot.top - own->top) > std::abs(best->top - own->top);
     if (distance < best_distance || (distance == best_distance && farther)) {

@@ -5,6 +5,7 @@
 // only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,8 +54,8 @@ class ObTabRowView : public appkit::NSView {
   // The tab rows as the list shows them, top to bottom, this row among them. A list with group
   // headers and collapsed groups is not a run of equal rows in tab order, so when set, a drag
   // aims at the shown row nearest the pointer and drops at its tab's index; when empty, rows
-  // are `row_pitch` apart in tab order.
-  std::vector<TabDropSlot> drop_slots;
+  // are `row_pitch` apart in tab order. Every row of a list shares one.
+  std::shared_ptr<const std::vector<TabDropSlot>> drop_slots;
 
   // The paint rule: accent border while dragging, hover colours while hovered.
   void paint();

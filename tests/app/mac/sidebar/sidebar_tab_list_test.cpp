@@ -280,5 +280,40 @@ TEST_F(SidebarTabList, DraggingATabAimsAtTheRowsTheListShows) {
   EXPECT_EQ(target->entries, std::vector<std::string>{"reorderTabAction: tag=14 drop=2"});
 }
 
+TEST_F(SidebarTabList, ALongListHoldsRowsOnlyNearWhatShowsAndBuildsThemAsItScrolls) {
+  for (std::uint64_t id = 1; id <= 3000; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  content.active_tab_id = 2900;
+  refresh();
+  // As tall as every row, with views only for the rows within a screen of the top.
+  EXPECT_EQ(view.list_view->frame().height, 8 + 3000 * 37);
+  EXPECT_NE(row_of(1), nullptr);
+  EXPECT_LT(views_of<window::ObTabRowView>(*view.list_view).size(), 60u);
+  EXPECT_EQ(row_of(2900), nullptr);
+
+  // The wheel brings the active tab's row into view; the rows at the top go.
+  const NSPoint inside = window_point(*view.list_scroll);
+  while (view.list_scroll->content_view().bounds().y < 2899 * 37 - 300) {
+    orbitnest::testing::scroll_wheel(*window, inside, 0, -300);
+  }
+  ASSERT_NE(row_of(2900), nullptr);
+  EXPECT_EQ(row_of(1), nullptr);
+  EXPECT_LT(views_of<window::ObTabRowView>(*view.list_view).size(), 100u);
+  EXPECT_EQ(row_of(2900)->superview()->frame().y, 2899 * 37);
+  EXPECT_EQ(title_of(2900)->string_value(), "Tab 2900");
+  EXPECT_EQ(row_of(2900)->row_count, 3000u);
+  EXPECT_EQ(row_of(2900)->drop_slots->size(), 3000u);
+  ASSERT_TRUE(row_of(2901)->menu);
+
+  // A click on a row built late selects its tab; a refresh keeps the place.
+  orbitnest::testing::click_view(*row_of(2901));
+  ASSERT_FALSE(target->entries.empty());
+  EXPECT_EQ(target->entries.back(), "selectTabAction: tag=2901 drop=2900");
+  content.active_tab_id = 2901;
+  refresh();
+  ASSERT_NE(row_of(2901), nullptr);
+  EXPECT_EQ(row_of(2901)->superview()->frame().y, 2900 * 37);
+}
+
 }  // namespace
 }  // namespace orbitnest::mac::sidebar

@@ -282,5 +282,32 @@ TEST_F(TopTabBar, ThemesRepaintTheBar) {
   }
 }
 
+TEST_F(TopTabBar, AStripOfThousandsOfTabsHoldsButtonsOnlyNearWhatShows) {
+  for (std::uint64_t id = 1; id <= 2000; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  content.active_tab_id = 1;
+  refresh();
+  EXPECT_NEAR(bar.tabs_width, 2000 * 116 - 4, 1e-9);
+  ASSERT_NE(button_of(1), nullptr);
+  EXPECT_LT(views_of<window::ObHoverButton>(*bar.tab_strip).size(), 100u);
+  EXPECT_EQ(button_of(2000), nullptr);
+
+  // Scrolled to the end: the last tabs are there, the first ones gone.
+  NSClipView& clip = bar.tab_scroll->content_view();
+  clip.scroll_to_point({bar.tab_strip->frame().width, 0});
+  ASSERT_NE(button_of(2000), nullptr);
+  EXPECT_EQ(button_of(1), nullptr);
+  EXPECT_EQ(button_of(2000)->superview()->frame().x, 1999 * 116);
+  EXPECT_EQ(button_of(2000)->tool_tip, "Tab 2000");
+  orbitnest::testing::click_view(*button_of(1999));
+  EXPECT_EQ(target->entries, std::vector<std::string>{"selectTabAction: tag=1999"});
+
+  // A refresh keeps the strip where it was scrolled.
+  content.active_tab_id = 1999;
+  refresh();
+  EXPECT_NE(button_of(1999), nullptr);
+  EXPECT_EQ(button_of(1), nullptr);
+}
+
 }  // namespace
 }  // namespace orbitnest::mac::top_tab_bar
