@@ -73,6 +73,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   appkit::Ref<appkit::NSView> view;
   // The engine's own window that shows the page in its view; none while the view shows frames.
   std::shared_ptr<EngineWindow> window;
+  // A dialog of the page's is open (its window is hidden meanwhile).
+  bool dialog_shown = false;
 
   mutable std::mutex mutex;  // guards everything below
   std::string target_id;

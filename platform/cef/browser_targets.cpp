@@ -110,14 +110,18 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
     std::lock_guard lock(state->mutex);
     state->metrics_overridden = true;
   }
-  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale (times the screen's
-  // own in a window, which the engine draws at its density).
-  const double density = in_window ? page_window_scale() : 1;
-  send_to_page(state, "Emulation.setDeviceMetricsOverride",
-               {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
-                {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
-                {"deviceScaleFactor", zoom * density},
-                {"mobile", false}});
+  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale. A window shows
+  // that viewport's image at its own size unless told to scale it, and draws at the screen's
+  // density.
+  json::Value metrics = {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
+                         {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
+                         {"deviceScaleFactor", zoom},
+                         {"mobile", false}};
+  if (in_window) {
+    metrics["deviceScaleFactor"] = zoom * page_window_scale();
+    metrics["scale"] = zoom;
+  }
+  send_to_page(state, "Emulation.setDeviceMetricsOverride", std::move(metrics));
 }
 
 // Binds an attached page session to its browser and lets the page run.

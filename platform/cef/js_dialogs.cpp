@@ -5,6 +5,7 @@
 
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
+#include "platform/cef/page_view.h"
 
 namespace orbitnest::cef::detail {
 
@@ -18,6 +19,7 @@ class DialogCallback : public JsDialogCallback {
       return;
     send_to_page(state_, "Page.handleJavaScriptDialog",
                  {{"accept", success}, {"promptText", user_input}});
+    on_ui([state = state_] { show_page_dialog(state, false); });
   }
 
  private:
@@ -33,6 +35,7 @@ void on_dialog(const std::shared_ptr<BrowserState>& state, const json::Value& pa
   const std::string origin = json_string(params, "url");
   const std::string default_prompt = json_string(params, "defaultPrompt");
   on_ui([state, type, message, origin, default_prompt] {
+    show_page_dialog(state, true);
     auto callback = std::make_shared<DialogCallback>(state);
     auto handler = state->client ? state->client->get_jsdialog_handler() : nullptr;
     bool handled = false;

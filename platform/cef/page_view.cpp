@@ -148,7 +148,7 @@ void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
   canvas.fill_rect(rect, 0, background);
   draw_frame(canvas, rect);
   auto state = state_.lock();
-  if (!state || !state->window || state->is_closed()) return;
+  if (!state || !state->window || state->is_closed() || state->dialog_shown) return;
   if (state->window->shown.lock() != state) {
     // The window shows another page of it now; this one asks for it back.
     detail::show_in_window(state);
@@ -301,6 +301,12 @@ NSCursor cursor_for_css(std::string_view css) {
     if (css == name) return cursor;
   }
   return NSCursor::arrow();
+}
+
+void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown) {
+  if (state->dialog_shown == shown) return;
+  state->dialog_shown = shown;
+  if (state->view) state->view->set_needs_display();
 }
 
 void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css) {

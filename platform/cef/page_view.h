@@ -87,6 +87,10 @@ int page_modifiers(uint64_t flags);
 appkit::NSCursor cursor_for_css(std::string_view css);
 // The page reported the cursor under the pointer (io thread).
 void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css);
+// The page asks a question of its own (alert, confirm, prompt, leaving the page) until it is
+// answered: the engine's window, which would show a dialog of the engine's beside the browser's,
+// is hidden meanwhile (UI thread).
+void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown);
 }  // namespace detail
 
 }  // namespace orbitnest::cef

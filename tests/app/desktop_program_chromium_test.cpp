@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kBlockColour = 0x1E90FF;
+constexpr uint32_t kOtherColour = 0xFF8C00;
 
 // The page block's place on the screen, found by its colour (screencast frames are JPEG, so
 // the colour is matched loosely).
@@ -139,6 +140,93 @@ TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
 
   server_display->run("xdotool key ctrl+t");
   EXPECT_TRUE(eventually([&] { return window_titled("New Tab"); }));
+
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait_for_exit(60s), 0);
+}
+
+// A page with a block of `colour` 40 points in from its top left and a field whose text it
+// reports as typed.
+std::string block_page(const std::string& title, uint32_t colour) {
+  return fmt::format("<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
+                     "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
+                     "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
+                     "<div id=b></div><input id=i "
+                     "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">",
+                     title, colour);
+}
+
+bool requested_target(const testing::HttpTestServer& server, const std::string& target) {
+  for (const auto& request : server.requests()) {
+    if (request.target == target)
+      return true;
+  }
+  return false;
+}
+
+TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
+  std::string why;
+  auto x = testing::Xvfb::start(1600, 1000, why);
+  if (!x)
+    GTEST_SKIP() << why;
+  testing::HttpTestServer server;
+  server.on("/first.html", html(block_page("First Page", kBlockColour)));
+  server.on("/second.html", html(block_page("Second Page", kOtherColour)));
+  testing::TempDir home;
+  testing::BrowserProgram program(ORBITNEST_BROWSER_PROGRAM, home.path(),
+                                  testing::free_loopback_port(),
+                                  {"--url=" + server.url("/first.html")},
+                                  {{"DISPLAY", x->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  // The browser's own windows only: the engine's windows carry their pages' titles too.
+  const auto browser_window_titled = [&](const std::string& title) {
+    return x->run("xdotool search --class '^orbitnest$' getwindowname %@").find(title) !=
+           std::string::npos;
+  };
+  const auto shown = [&](uint32_t colour) {
+    const Box box = find_colour(x->capture(), colour);
+    return !box.empty() && box.width() >= 190 && box.height() >= 110;
+  };
+  ASSERT_TRUE(eventually([&] { return shown(kBlockColour); }, 60s))
+      << program.read_until("\n", 1s);
+
+  // The page is the engine's own window, a child of the browser's.
+  const std::string browser_window = x->run("xdotool search --class '^orbitnest$' | head -1");
+  ASSERT_FALSE(browser_window.empty());
+  EXPECT_NE(x->run("xwininfo -tree -id " + browser_window).find("(\"chromium ("), std::string::npos)
+      << "the page shows as frames, not in the engine's window";
+
+  // A click gives the page the keyboard; typed text reaches it.
+  const Box first = find_colour(x->capture(), kBlockColour);
+  x->run(fmt::format("xdotool mousemove --sync {} {} click 1", first.left + 20, first.top + 170));
+  x->run("xdotool type --delay 30 hello");
+  EXPECT_TRUE(eventually([&] { return requested_target(server, "/typed?hello"); }));
+
+  // The browser's shortcuts reach it while the page has the keyboard.
+  x->run("xdotool key ctrl+t");
+  ASSERT_TRUE(eventually([&] { return browser_window_titled("New Tab"); }));
+  x->run("xdotool key --delay 20 ctrl+l");
+  x->run("xdotool type --delay 10 '" + server.url("/second.html") + "'");
+  x->run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return shown(kOtherColour); }, 60s));
+  EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
+
+  // Switching tabs shows the other page in the same place.
+  const Box second = find_colour(x->capture(), kOtherColour);
+  x->run("xdotool key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return shown(kBlockColour) && !shown(kOtherColour); }));
+  const Box back = find_colour(x->capture(), kBlockColour);
+  EXPECT_NEAR(back.left, second.left, 2);
+  EXPECT_NEAR(back.top, second.top, 2);
+
+  // Split panes: each shows its own page, side by side.
+  x->run("xdotool key ctrl+shift+backslash");
+  ASSERT_TRUE(eventually([&] { return shown(kBlockColour) && shown(kOtherColour); }));
+  const auto screen = x->capture();
+  const Box left = find_colour(screen, kBlockColour);
+  const Box right = find_colour(screen, kOtherColour);
+  EXPECT_TRUE(left.right < right.left || right.right < left.left)
+      << left.left << ".." << left.right << " and " << right.left << ".." << right.right;
+  EXPECT_NEAR(left.top, right.top, 2);
 
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait_for_exit(60s), 0);

@@ -300,6 +300,15 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
   xcb_map_window(conn_, engine);
   xcb_flush(conn_);
   embedded_[engine] = std::move(e);
+  // A new window of the engine's activates itself: the keyboard, now on it or fallen back to the
+  // screen as it left for the holder, goes back to the toolkit window that had it.
+  if (auto* focus = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)) {
+    const xcb_window_t now = focus->focus;
+    std::free(focus);
+    if ((now == engine || now == root_ || now == XCB_NONE || now == XCB_INPUT_FOCUS_POINTER_ROOT) &&
+        tops_.contains(last_top_))
+      settle_focus(last_top_, 0);
+  }
   search.found(engine);
 }
 
@@ -328,19 +337,23 @@ void X11EmbeddedWindows::give_focus_now(Embedded& e) {
   xcb_flush(conn_);
 }
 
-void X11EmbeddedWindows::settle_focus(xcb_window_t top) {
-  focused_top_ = top;
+void X11EmbeddedWindows::settle_focus(xcb_window_t top, xcb_window_t focused_now) {
+  focused_top_ = last_top_ = top;
+  focused_engine_ = 0;
   for (auto& [id, e] : embedded_) {
     if (e->top == top && e->mapped && e->wants_focus) {
-      if (focused_engine_ != e->engine)
-        give_focus_now(*e);
+      give_focus_now(*e);
       return;
     }
   }
   // The toolkit keeps it, on the sink, so keys do not go to the window under the pointer.
-  focused_engine_ = 0;
-  xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
-  xcb_flush(conn_);
+  const xcb_window_t sink = keyboard_window(top);
+  if (focused_now != sink) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, sink, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+  }
+  for (auto& [id, e] : embedded_)
+    update_button_grab(*e);
 }
 
 void X11EmbeddedWindows::update_button_grab(Embedded& e) {
@@ -367,9 +380,8 @@ X11EmbeddedWindows::Top& X11EmbeddedWindows::top_record(xcb_window_t top) {
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
     xcb_map_window(conn_, t.sink);
     // Had the window the keyboard itself, the sink takes it now.
-    if (focused_top_ == top && focused_engine_ == 0) {
+    if (focused_top_ == top && focused_engine_ == 0)
       xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, t.sink, XCB_CURRENT_TIME);
-    }
   }
   return t;
 }
@@ -696,45 +708,50 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
         if (!is_focus_into_child(e->detail)) {
           // The holder itself got it (its window went): the toolkit window takes it back.
           if (in && embedded->top != parking_)
-            settle_focus(embedded->top);
+            settle_focus(embedded->top, e->event);
           return true;
         }
         if (!in) {
           if (focused_engine_ == embedded->engine)
             focused_engine_ = 0;
+        } else if (!embedded->wants_focus && embedded->top != parking_) {
+          // The engine took it for a window nobody gave it to (a new one activates itself): it
+          // goes back where it belongs.
+          settle_focus(embedded->top, 0);
+          return true;
         } else {
           focused_engine_ = embedded->engine;
-          focused_top_ = embedded->top;
+          focused_top_ = last_top_ = embedded->top;
         }
         for (auto& [other_id, other] : embedded_)
           update_button_grab(*other);
         xcb_flush(conn_);
         return true;
       }
+      // The window itself got it (not one inside it, nor on its way to one).
+      const bool landed = e->detail == XCB_NOTIFY_DETAIL_ANCESTOR ||
+                          e->detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                          e->detail == XCB_NOTIFY_DETAIL_INFERIOR;
       const xcb_window_t top = toolkit_window_for(e->event);
-      if (!tops_.contains(top)) {
-        if (!in && focused_top_ == top && e->detail != XCB_NOTIFY_DETAIL_INFERIOR)
-          focused_top_ = 0;
-        return false;
-      }
-      if (top != e->event) {
-        // The key sink: the toolkit window has the keyboard.
-        if (in) {
-          focused_top_ = top;
+      const bool to_nowhere = e->detail == XCB_NOTIFY_DETAIL_POINTER ||
+                              e->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT ||
+                              e->detail == XCB_NOTIFY_DETAIL_NONE;
+      if (in && to_nowhere && tops_.contains(last_top_)) {
+        // The keyboard fell back to the screen (its window went away): keys would go to the
+        // window under the pointer, so the window that had it takes it back.
+        settle_focus(last_top_, 0);
+      } else if (in && landed) {
+        if (top != e->event || tops_.contains(top)) {
+          // A toolkit window beside embedded windows, or its sink: on to the page that should
+          // have the keyboard, else the sink.
+          settle_focus(top, e->event);
+        } else {
+          focused_top_ = last_top_ = top;
           focused_engine_ = 0;
-          for (auto& [id, embedded] : embedded_)
-            update_button_grab(*embedded);
-          xcb_flush(conn_);
         }
-        return false;
-      }
-      if (in &&
-          (e->detail == XCB_NOTIFY_DETAIL_ANCESTOR || e->detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
-           e->detail == XCB_NOTIFY_DETAIL_INFERIOR)) {
-        // The window itself was given it (by the window manager, or back from a window that
-        // went): on to the page that wants it, or the sink.
-        settle_focus(top);
-      } else if (!in && e->detail != XCB_NOTIFY_DETAIL_INFERIOR && focused_top_ == top) {
+      } else if (!in && e->detail != XCB_NOTIFY_DETAIL_INFERIOR && top == e->event &&
+                 focused_top_ == top) {
+        // The keyboard left the window and everything in it.
         focused_top_ = 0;
         focused_engine_ = 0;
         for (auto& [id, embedded] : embedded_)

@@ -77,9 +77,9 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void take(Candidate& candidate, Search& search);
   void lost(xcb_window_t engine);
   void give_focus_now(Embedded& e);
-  // The toolkit window `top` has the keyboard now: to the embedded window that wants it, or its
-  // sink.
-  void settle_focus(xcb_window_t top);
+  // The toolkit window `top` has the keyboard now (on `focused_now`): on to the embedded window
+  // that wants it, or its sink.
+  void settle_focus(xcb_window_t top, xcb_window_t focused_now);
   void update_button_grab(Embedded& e);
   Top& top_record(xcb_window_t top);
   void tell_position(const Embedded& e);
@@ -101,6 +101,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // embedded window it is in when it is in one.
   xcb_window_t focused_top_ = 0;
   xcb_window_t focused_engine_ = 0;
+  // The toolkit window that had the keyboard last, to give it back to when it fell elsewhere.
+  xcb_window_t last_top_ = 0;
 };
 
 }  // namespace orbitnest::appkit::draw::x11
