@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/appkit/text_view.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/cef/browser_state.h"
@@ -223,7 +224,10 @@ void BrowserHost::set_focus(bool focus) {
   // first responder, and the window gets the X keyboard focus with it.
   if (engine_windows_on()) {
     if (currently_on(ThreadId::ui) && state_->view) {
-      if (appkit::NSWindow* window = state_->view->window()) {
+      appkit::NSWindow* window = state_->view->window();
+      // A field the user is typing in keeps the keyboard.
+      if (window != nullptr &&
+          dynamic_cast<appkit::NSTextView*>(window->first_responder()) == nullptr) {
         window->make_first_responder(state_->view.get());
         focus_page_window(*state_, true);
       }

@@ -572,6 +572,9 @@ bool BrowserHost::create_browser(const WindowInfo& window_info,
     // A window of its own, with no browser interface, out of sight until its view shows it.
     params["newWindow"] = true;
     params["windowState"] = "fullscreen";
+    // Nor does it take the keyboard from the browser's window as it opens.
+    if (!window_info.hidden)
+      params["focus"] = false;
     params["left"] = 16000;
     params["top"] = 16000;
     params["width"] = std::max(window_info.width, 200);

@@ -81,11 +81,21 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
   // Chromium's sandbox cannot run as root, and the browser asks for none.
   if (settings.no_sandbox || ::geteuid() == 0)
     args.push_back("--no-sandbox");
+  // The engine reads one list of features to turn off: the application's and the window mode's
+  // go together.
+  std::string disabled_features = windows ? engine_window_disabled_features() : "";
   for (const auto& [name, value] : command_line.switches()) {
     if (name.empty() || kReservedSwitches.contains(name))
       continue;
+    if (name == "disable-features") {
+      disabled_features =
+          value + (value.empty() || disabled_features.empty() ? "" : ",") + disabled_features;
+      continue;
+    }
     args.push_back(value.empty() ? "--" + name : "--" + name + "=" + value);
   }
+  if (!disabled_features.empty())
+    args.push_back("--disable-features=" + disabled_features);
   args.push_back("--user-data-dir=" + profile.string());
   args.push_back("--remote-debugging-pipe");
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)

@@ -201,6 +201,11 @@ std::vector<std::string> engine_window_arguments(double scale) {
   return args;
 }
 
+std::string engine_window_disabled_features() {
+  // The suggestion list under the engine's own address field, a page of its own per window.
+  return "WebUIOmniboxPopup,WebUIOmniboxAimPopup";
+}
+
 std::string window_title_for(const BrowserState& state) {
   return fmt::format("{}{}-{}", kTitlePrefix, engine_pid(), state.id);
 }

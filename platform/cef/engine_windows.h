@@ -32,6 +32,9 @@ void set_engine_windows_on(bool on);
 std::vector<std::string> engine_window_arguments(double scale);
 // The scale the engine's windows draw at; any thread.
 double page_window_scale();
+// The engine's features its windows do without (comma-separated): the interface it would build
+// around each page and never shows.
+std::string engine_window_disabled_features();
 
 // The window of the engine that shows one or more pages (pages opened by a page may share their
 // opener's window, shown one at a time). UI thread only.

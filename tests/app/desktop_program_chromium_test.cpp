@@ -16,8 +16,8 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/xvfb.h"
 #include "tests/support/wait_scale.h"
+#include "tests/support/xvfb.h"
 
 namespace orbitnest {
 namespace {
@@ -148,12 +148,13 @@ TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
 // A page with a block of `colour` 40 points in from its top left and a field whose text it
 // reports as typed.
 std::string block_page(const std::string& title, uint32_t colour) {
-  return fmt::format("<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
-                     "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
-                     "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
-                     "<div id=b></div><input id=i "
-                     "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">",
-                     title, colour);
+  return fmt::format(
+      "<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
+      "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
+      "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
+      "<div id=b></div><input id=i "
+      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">",
+      title, colour);
 }
 
 bool requested_target(const testing::HttpTestServer& server, const std::string& target) {
@@ -186,8 +187,7 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
     const Box box = find_colour(x->capture(), colour);
     return !box.empty() && box.width() >= 190 && box.height() >= 110;
   };
-  ASSERT_TRUE(eventually([&] { return shown(kBlockColour); }, 60s))
-      << program.read_until("\n", 1s);
+  ASSERT_TRUE(eventually([&] { return shown(kBlockColour); }, 60s)) << program.read_until("\n", 1s);
 
   // The page is the engine's own window, a child of the browser's.
   const std::string browser_window = x->run("xdotool search --class '^orbitnest$' | head -1");
@@ -207,11 +207,16 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   x->run("xdotool key --delay 20 ctrl+l");
   x->run("xdotool type --delay 10 '" + server.url("/second.html") + "'");
   x->run("xdotool key Return");
-  ASSERT_TRUE(eventually([&] { return shown(kOtherColour); }, 60s));
+  Box second;
+  ASSERT_TRUE(eventually(
+      [&] {
+        second = find_colour(x->capture(), kOtherColour);
+        return !second.empty() && second.width() >= 190;
+      },
+      60s));
   EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
 
   // Switching tabs shows the other page in the same place.
-  const Box second = find_colour(x->capture(), kOtherColour);
   x->run("xdotool key ctrl+1");
   ASSERT_TRUE(eventually([&] { return shown(kBlockColour) && !shown(kOtherColour); }));
   const Box back = find_colour(x->capture(), kBlockColour);

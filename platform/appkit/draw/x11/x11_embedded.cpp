@@ -24,13 +24,8 @@ xcb_atom_t intern_atom(xcb_connection_t* c, const char* name) {
   return atom;
 }
 
-// A property's bytes ("" when it is missing).
-std::string property_text(xcb_connection_t* c,
-                          xcb_window_t window,
-                          xcb_atom_t property,
-                          xcb_atom_t type) {
-  auto* reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
+// A property's bytes ("" when it is missing); frees the reply.
+std::string text_of(xcb_get_property_reply_t* reply) {
   std::string out;
   if (reply != nullptr && reply->format == 8) {
     out.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -40,13 +35,10 @@ std::string property_text(xcb_connection_t* c,
   return out;
 }
 
-uint32_t property_cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
-  auto* reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+uint32_t cardinal_of(xcb_get_property_reply_t* reply) {
   uint32_t out = 0;
-  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
     std::memcpy(&out, xcb_get_property_value(reply), 4);
-  }
   std::free(reply);
   return out;
 }
@@ -235,17 +227,16 @@ void X11EmbeddedWindows::find_window(const EmbeddedWindowQuery& query,
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
       if (!candidates_.contains(children[i]) && !embedded_.contains(children[i]) &&
-          !is_ours(children[i])) {
-        auto candidate = std::make_unique<Candidate>();
-        candidate->id = children[i];
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(conn_, children[i], XCB_CW_EVENT_MASK, &mask);
-        read_properties(*candidate);
-        candidates_[children[i]] = std::move(candidate);
-      }
+          !is_ours(children[i]))
+        watch_candidate(children[i]);
     }
     std::free(tree);
   }
+  // What every window says now: a title set before its notices were asked for came with none.
+  std::vector<Candidate*> all;
+  for (auto& [id, candidate] : candidates_)
+    all.push_back(candidate.get());
+  read_properties(all);
   std::vector<xcb_window_t> ids;
   for (const auto& [id, candidate] : candidates_)
     ids.push_back(id);
@@ -255,12 +246,35 @@ void X11EmbeddedWindows::find_window(const EmbeddedWindowQuery& query,
   }
 }
 
-void X11EmbeddedWindows::read_properties(Candidate& c) {
-  c.pid = static_cast<int>(property_cardinal(conn_, c.id, net_wm_pid_));
-  c.title = property_text(conn_, c.id, net_wm_name_, utf8_string_);
-  if (c.title.empty())
-    c.title = property_text(conn_, c.id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
-  c.role = property_text(conn_, c.id, wm_window_role_, XCB_ATOM_STRING);
+void X11EmbeddedWindows::watch_candidate(xcb_window_t window) {
+  auto candidate = std::make_unique<Candidate>();
+  candidate->id = window;
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &mask);
+  candidates_[window] = std::move(candidate);
+}
+
+void X11EmbeddedWindows::read_properties(const std::vector<Candidate*>& candidates) {
+  // All asked at once, then all read: one round trip however many windows there are.
+  struct Asked {
+    xcb_get_property_cookie_t pid, name, old_name, role;
+  };
+  std::vector<Asked> asked;
+  for (Candidate* c : candidates) {
+    asked.push_back({xcb_get_property(conn_, 0, c->id, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1),
+                     xcb_get_property(conn_, 0, c->id, net_wm_name_, utf8_string_, 0, 1024),
+                     xcb_get_property(conn_, 0, c->id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024),
+                     xcb_get_property(conn_, 0, c->id, wm_window_role_, XCB_ATOM_STRING, 0, 1024)});
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = *candidates[i];
+    c.pid = static_cast<int>(cardinal_of(xcb_get_property_reply(conn_, asked[i].pid, nullptr)));
+    c.title = text_of(xcb_get_property_reply(conn_, asked[i].name, nullptr));
+    const std::string old_name = text_of(xcb_get_property_reply(conn_, asked[i].old_name, nullptr));
+    if (c.title.empty())
+      c.title = old_name;
+    c.role = text_of(xcb_get_property_reply(conn_, asked[i].role, nullptr));
+  }
 }
 
 void X11EmbeddedWindows::check_candidate(Candidate& c) {
@@ -640,11 +654,7 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(generic);
       if (e->parent != root_ || e->override_redirect || is_ours(e->window))
         return e->parent == root_;
-      auto candidate = std::make_unique<Candidate>();
-      candidate->id = e->window;
-      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-      xcb_change_window_attributes(conn_, e->window, XCB_CW_EVENT_MASK, &mask);
-      candidates_[e->window] = std::move(candidate);
+      watch_candidate(e->window);
       return true;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -654,7 +664,7 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
         return false;
       if (e->atom == net_wm_name_ || e->atom == XCB_ATOM_WM_NAME || e->atom == net_wm_pid_ ||
           e->atom == wm_window_role_) {
-        read_properties(*it->second);
+        read_properties({it->second.get()});
         if (!searches_.empty())
           check_candidate(*it->second);
       }

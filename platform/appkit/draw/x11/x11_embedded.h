@@ -73,7 +73,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
 
  private:
   void check_candidate(Candidate& candidate);
-  void read_properties(Candidate& candidate);
+  void watch_candidate(xcb_window_t window);
+  void read_properties(const std::vector<Candidate*>& candidates);
   void take(Candidate& candidate, Search& search);
   void lost(xcb_window_t engine);
   void give_focus_now(Embedded& e);
