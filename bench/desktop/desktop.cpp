@@ -29,15 +29,15 @@ std::string animated_page() {
          "<div id=banner "
          "style='position:fixed;top:0;left:0;width:240px;height:120px;background:red'></div>" +
          rows +
-         "<script>addEventListener('keydown', e => fetch('/key?t=' + Date.now()));"
-         "addEventListener('mousedown', e => fetch('/button?t=' + Date.now()));"
+         "<script>const shownBy = location.search.includes('chromium') ? 'chromium' : 'n';"
+         "addEventListener('keydown', e => fetch('/key?' + shownBy + '=' + Date.now()));"
+         "addEventListener('mousedown', e => fetch('/button?' + shownBy + '=' + Date.now()));"
          "const banner = document.getElementById('banner');"
          "let frames = 0; const count = t => { frames++;"
          "  banner.style.transform = `translateX(${(t / 4) % 1100}px)`;"
          "  banner.style.background = `hsl(${(t / 10) % 360},70%,50%)`;"
          "  requestAnimationFrame(count); };"
          "requestAnimationFrame(count);"
-         "const shownBy = location.search.includes('chromium') ? 'chromium' : 'n';"
          "setInterval(() => { fetch('/frames?' + shownBy + '=' + frames); frames = 0; }, "
          "1000);</script>";
 }
@@ -59,15 +59,19 @@ Desktop::Desktop() {
   page.headers = {{"content-type", "text/html"}};
   page.body = animated_page();
   server->on("/page", page);
-  const auto recorder = [this](std::vector<double> Desktop::*times) {
-    return [this, times](const testing::RecordedRequest& request) {
+  const auto recorder = [this](std::vector<double> Desktop::*ours,
+                               std::vector<double> Desktop::*chromium) {
+    return [this, ours, chromium](const testing::RecordedRequest& request) {
       std::lock_guard lock(mutex);
-      (this->*times).push_back(std::stod(request.target.substr(request.target.find('=') + 1)));
+      const bool theirs = request.target.find("chromium") != std::string::npos;
+      (this->*(theirs ? chromium : ours))
+          .push_back(std::stod(request.target.substr(request.target.find('=') + 1)));
       return testing::ScriptedResponse::text("");
     };
   };
-  server->on_request("/key", recorder(&Desktop::key_handled));
-  server->on_request("/button", recorder(&Desktop::button_handled));
+  server->on_request("/key", recorder(&Desktop::key_handled, &Desktop::chromium_key_handled));
+  server->on_request("/button",
+                     recorder(&Desktop::button_handled, &Desktop::chromium_button_handled));
   server->on_request("/frames", [this](const testing::RecordedRequest& request) {
     std::lock_guard lock(mutex);
     const int frames = std::stoi(request.target.substr(request.target.find('=') + 1));
@@ -92,7 +96,10 @@ Desktop::Desktop() {
     return;
   }
   std::this_thread::sleep_for(2s);
-  // The page takes the keyboard: a click on it.
+  focus_page();
+}
+
+void Desktop::focus_page() {
   input->move_to(800, 500);
   std::this_thread::sleep_for(100ms);
   input->click();

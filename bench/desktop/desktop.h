@@ -29,8 +29,10 @@ struct Desktop {
   std::optional<XInput> input;
   std::string why;
   std::mutex mutex;
-  std::vector<double> key_handled;     // epoch ms the page's key handler ran
-  std::vector<double> button_handled;  // epoch ms the page's button handler ran
+  std::vector<double> key_handled;           // epoch ms the page's key handler ran
+  std::vector<double> button_handled;        // epoch ms the page's button handler ran
+  std::vector<double> chromium_key_handled;  // the same in Chromium's own window
+  std::vector<double> chromium_button_handled;
   std::vector<int> page_frames;
   std::vector<int> chromium_page_frames;  // the same page's in Chromium's own window
 
@@ -49,6 +51,8 @@ struct Desktop {
   // Debian's Chromium in a window of its own on this server, showing `tabs` copies of the page:
   // its memory once they loaded (empty when they did not). `while_open` runs once they did.
   std::optional<MemoryByKind> with_chromium(int tabs, const std::function<void()>& while_open = {});
+  // A click on our window's page, which takes the keyboard with it.
+  void focus_page();
   // Our program's memory: its own process and its engine's.
   MemoryByKind memory() const { return memory_by_kind(home->path().string(), program->pid()); }
 };

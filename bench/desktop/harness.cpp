@@ -260,10 +260,9 @@ std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
   return area;
 }
 
-namespace {
-
-// The pixels of `area` of the screen, one 32-bit word each; empty when the server refused.
-std::vector<std::uint32_t> grab(xcb_connection_t* conn, xcb_window_t root, ScreenArea area) {
+std::vector<std::uint32_t> screen_pixels(xcb_connection_t* conn,
+                                         xcb_window_t root,
+                                         ScreenArea area) {
   xcb_get_image_reply_t* image = xcb_get_image_reply(
       conn,
       xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
@@ -278,6 +277,8 @@ std::vector<std::uint32_t> grab(xcb_connection_t* conn, xcb_window_t root, Scree
   }
   return pixels;
 }
+
+namespace {
 
 // Pixels whose colour moved by more than a little in any channel.
 std::size_t changed_pixels(const std::vector<std::uint32_t>& a,
@@ -312,13 +313,13 @@ Settled time_until_settled(xcb_connection_t* conn,
                            std::chrono::milliseconds quiet,
                            std::chrono::milliseconds limit) {
   static const bool trace = std::getenv("ORBITNEST_BENCH_TRACE") != nullptr;
-  std::vector<std::uint32_t> reference = grab(conn, root, area);
+  std::vector<std::uint32_t> reference = screen_pixels(conn, root, area);
   const double sent = send();
   Settled settled;
   const auto start = Clock::now();
   auto last_change = start;
   while (Clock::now() - start < limit) {
-    std::vector<std::uint32_t> now = grab(conn, root, area);
+    std::vector<std::uint32_t> now = screen_pixels(conn, root, area);
     const double at = epoch_ms();
     const std::size_t changed = changed_pixels(now, reference);
     if (trace && changed > 0)
@@ -333,6 +334,23 @@ Settled time_until_settled(xcb_connection_t* conn,
     }
   }
   return settled;
+}
+
+std::optional<double> time_until_changed(xcb_connection_t* conn,
+                                         xcb_window_t root,
+                                         ScreenArea area,
+                                         const std::function<double()>& send,
+                                         std::chrono::milliseconds limit) {
+  const std::vector<std::uint32_t> reference = screen_pixels(conn, root, area);
+  const double sent = send();
+  const auto start = Clock::now();
+  while (Clock::now() - start < limit) {
+    const std::vector<std::uint32_t> now = screen_pixels(conn, root, area);
+    const double at = epoch_ms();
+    if (changed_pixels(now, reference) > kCaretPixels)
+      return at - sent;
+  }
+  return std::nullopt;
 }
 
 ChromiumWindow::ChromiumWindow(const std::string& display,

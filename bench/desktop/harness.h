@@ -95,6 +95,11 @@ std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
                                            xcb_window_t root,
                                            const std::string& name);
 
+// The pixels of `area` of the screen, one 32-bit word each; empty when the server refused.
+std::vector<std::uint32_t> screen_pixels(xcb_connection_t* conn,
+                                         xcb_window_t root,
+                                         ScreenArea area);
+
 // How long a visible action took: from the input's send to the last change of the pixels of
 // `area` on the screen, where a change is more than a few pixels (a blinking caret is not one)
 // and the pixels are taken as settled once they stayed the same for `quiet`.
@@ -108,6 +113,14 @@ Settled time_until_settled(xcb_connection_t* conn,
                            const std::function<double()>& send,
                            std::chrono::milliseconds quiet = std::chrono::milliseconds(1200),
                            std::chrono::milliseconds limit = std::chrono::seconds(8));
+
+// How long until the pixels of `area` first changed by more than a caret after `send` (the
+// input's send time it returns); nullopt when they did not within `limit`.
+std::optional<double> time_until_changed(xcb_connection_t* conn,
+                                         xcb_window_t root,
+                                         ScreenArea area,
+                                         const std::function<double()>& send,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // Debian's Chromium in its own window on `display`, with a profile of its own, showing `urls`
 // as tabs. Ended with the object.
