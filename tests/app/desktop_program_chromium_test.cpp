@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -222,6 +223,20 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   const Box back = find_colour(x->capture(), kBlockColour);
   EXPECT_NEAR(back.left, second.left, 2);
   EXPECT_NEAR(back.top, second.top, 2);
+
+  // A page's window that another program unmaps (a window manager that framed it lets it go as
+  // it is taken in) is mapped again in its place.
+  std::string page_window;
+  std::istringstream engine_windows(x->run("xdotool search --classname '^chromium \\('"));
+  for (std::string id; page_window.empty() && std::getline(engine_windows, id);) {
+    if (x->run("xdotool getwindowname " + id).find("First Page") != std::string::npos)
+      page_window = id;
+  }
+  ASSERT_FALSE(page_window.empty()) << "no window of the engine's shows the first page";
+  x->run("xdotool windowunmap " + page_window);
+  EXPECT_TRUE(eventually([&] {
+    return x->run("xwininfo -id " + page_window).find("IsViewable") != std::string::npos;
+  })) << "the first page's window stays unmapped";
 
   // Split panes: each shows its own page, side by side.
   x->run("xdotool key ctrl+shift+backslash");

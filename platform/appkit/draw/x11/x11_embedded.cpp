@@ -692,8 +692,23 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       }
       return candidates_.contains(e->window);
     }
+    case XCB_UNMAP_NOTIFY: {
+      // A window manager that framed the engine's window before it was taken withdraws it when it
+      // lets it go, after it is in its holder: it stays mapped there, and the holder shows or hides
+      // it. One the engine moved elsewhere itself is not ours to map.
+      const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(generic);
+      if (auto it = embedded_.find(e->window); it != embedded_.end()) {
+        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, e->window), nullptr);
+        if (tree != nullptr && tree->parent == it->second->holder) {
+          xcb_map_window(conn_, e->window);
+          xcb_flush(conn_);
+        }
+        std::free(tree);
+        return true;
+      }
+      [[fallthrough]];
+    }
     case XCB_MAP_NOTIFY:
-    case XCB_UNMAP_NOTIFY:
     case XCB_CONFIGURE_NOTIFY: {
       // Notices about the windows of other programs (their maps and moves) and our holders.
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(generic);
