@@ -28,8 +28,9 @@ namespace orbitnest::persistence {
 
 // The record in the file, or none when the file is missing, unreadable, too large, not UTF-8,
 // not exactly one JSON value, or does not read as the record (a missing required key, a key
-// twice, a value of the wrong type or range). Never touches the file; only a file that exists
-// but cannot be read is reported (report_store_problem).
+// twice, a value of the wrong type or range). A damaged file (there, but not the record) is
+// moved aside whole and the user is told where (set_damaged_store_file_aside); a file that
+// cannot be read stays and is told of too.
 template <typename Record>
 std::optional<Record> load_json_from(const std::filesystem::path& path) {
   StoreFileRead file = read_store_file(path);
@@ -40,6 +41,8 @@ std::optional<Record> load_json_from(const std::filesystem::path& path) {
       if (Record read{}; read_json(*value, read)) record = std::move(read);
     }
   }
+  if (((file.text && !record) || file.oversized) && set_damaged_store_file_aside(path))
+    return record;
   if (file.stamp) note_store_file_loaded(path, *file.stamp, record.has_value());
   return record;
 }
@@ -47,14 +50,20 @@ std::optional<Record> load_json_from(const std::filesystem::path& path) {
 // Writes the record as pretty JSON (two-space indent, no final newline) over `path` in one
 // step (see write_file_atomic). When the file it replaces exists but did not load as this
 // record, that file is kept beside it first, so one bad value never costs a whole store. The
-// load's verdict decides; only a file no load or save of this process has seen is read here.
+// load's verdict decides; only a file no load or save of this process has seen is loaded here
+// (and set aside when damaged, as any load does).
 template <typename Record>
 Result<void> save_json_atomic(const std::filesystem::path& path, const Record& record) {
   auto text = json::to_pretty_text(to_json(record));
   if (!text) return std::move(text).error();
   SaveTargetVerdict verdict = judge_save_target(path);
-  if (verdict == SaveTargetVerdict::Unknown)
-    verdict = load_json_from<Record>(path) ? SaveTargetVerdict::Replace : SaveTargetVerdict::KeepAside;
+  if (verdict == SaveTargetVerdict::Unknown) {
+    // A damaged file goes aside in this load; one that cannot be read stays to be kept aside.
+    (void)load_json_from<Record>(path);
+    verdict = judge_save_target(path);
+    if (verdict == SaveTargetVerdict::Unknown)
+      verdict = SaveTargetVerdict::KeepAside;
+  }
   OB_TRY(write_file_atomic(path, *text,
                            verdict == SaveTargetVerdict::KeepAside ? OnUnloadableTarget::KeepAside
                                                                    : OnUnloadableTarget::Replace));

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "core/state/clock.h"
 #include "platform/files/read_file.h"
@@ -25,6 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 Error last_system_error() { return system_error(errno); }
+
+// The system's description of the error, as the user reads it (without its number).
+std::string plain_reason(int errno_value) {
+  return std::system_category().message(errno_value);
+}
 
 // Writes the temporary file from nothing: a stale one (from an interrupted save, possibly
 // with a wider mode, possibly a link planted there) is removed first, and the new one is
@@ -71,9 +78,38 @@ FileStamp stamp_from(const struct stat& info) {
 }
 
 std::string too_large_message(const fs::path& path) {
-  return fmt::format("{} is larger than {} MiB, which no store reaches: it is not read, and the "
-                     "next save keeps it aside",
-                     path.string(), kMaxStoreFileBytes >> 20);
+  return fmt::format(
+      "{} is larger than {} MiB, which no store reaches: it is not read, and is "
+      "kept aside",
+      path.string(), kMaxStoreFileBytes >> 20);
+}
+
+// Moves the file to a free name of unloadable_copy_path, never over another file: a hard link
+// that refuses an existing name, then the old name goes; a rename to a name checked to be free
+// where links are not possible.
+Result<fs::path> move_to_free_aside_name(const fs::path& path) {
+  const std::uint64_t now = state::now_unix_ms();
+  for (std::uint64_t attempt = 0; attempt < 100; ++attempt) {
+    const fs::path aside = unloadable_copy_path(path, now + attempt);
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      if (::unlink(path.c_str()) == 0)
+        return aside;
+      const int error = errno;
+      ::unlink(aside.c_str());
+      return Error(plain_reason(error));
+    }
+    if (errno == EEXIST)
+      continue;
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
+      struct stat taken {};
+      if (::lstat(aside.c_str(), &taken) == 0)
+        continue;
+      if (::rename(path.c_str(), aside.c_str()) == 0)
+        return aside;
+    }
+    return Error(plain_reason(errno));
+  }
+  return Error("no free name to keep it under");
 }
 
 // What the last load or save of each store path saw, by the path as written.
@@ -92,6 +128,45 @@ std::unordered_map<std::string, SeenFile>& seen_files() {
 std::string seen_key(const fs::path& path) { return path.lexically_normal().string(); }
 
 std::atomic<StoreProblemReporter> problem_reporter{nullptr};
+
+// The notices not yet taken, and what has been told this run (each file in each state once).
+struct NoticeBook {
+  std::mutex mutex;
+  std::vector<StoreFileNotice> pending;
+  std::set<std::string> told;
+};
+
+NoticeBook& notice_book() {
+  static auto* book = new NoticeBook;
+  return *book;
+}
+
+std::atomic<StoreFileNoticeListener> notice_listener{nullptr};
+
+void add_notice(StoreFileNotice notice, const std::string& key) {
+  NoticeBook& book = notice_book();
+  {
+    std::lock_guard lock(book.mutex);
+    if (!book.told.insert(key).second)
+      return;
+    book.pending.push_back(std::move(notice));
+  }
+  if (const StoreFileNoticeListener listener = notice_listener.load())
+    listener();
+}
+
+std::string stamp_key(const FileStamp& stamp) {
+  return fmt::format("{}:{}:{}:{}", stamp.device, stamp.inode, stamp.size, stamp.modified_ns);
+}
+
+// Tells the user that the file could not be read at all (it stays where it is).
+void notice_unreadable(const fs::path& path,
+                       const std::string& reason,
+                       const std::optional<FileStamp>& stamp) {
+  add_notice(StoreFileNotice{.path = path, .damaged = false, .reason = reason},
+             fmt::format("{}|unreadable|{}|{}", path.lexically_normal().string(), reason,
+                         stamp ? stamp_key(*stamp) : std::string()));
+}
 
 void sync_folder(const fs::path& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,14 +205,18 @@ StoreFileRead read_store_file(const fs::path& path) {
   StoreFileRead result;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      report_store_problem(fmt::format("could not read {}: {}", path.string(),
-                                       system_error(errno).message()));
+    if (errno != ENOENT && errno != ENOTDIR) {
+      const int error = errno;
+      report_store_problem(
+          fmt::format("could not read {}: {}", path.string(), system_error(error).message()));
+      notice_unreadable(path, plain_reason(error), std::nullopt);
+    }
     return result;
   }
   result.stamp = stamp_from(info);
   if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) {
     report_store_problem(too_large_message(path));
+    result.oversized = true;
     return result;
   }
   // One byte past the cap tells a file that grew since the stat from one that fits.
@@ -145,10 +224,12 @@ StoreFileRead read_store_file(const fs::path& path) {
   if (!read.ok()) {
     report_store_problem(fmt::format("could not read {}: {}", path.string(),
                                      system_error(read.errno_value).message()));
+    notice_unreadable(path, plain_reason(read.errno_value), result.stamp);
     return result;
   }
   if (read.bytes.size() > kMaxStoreFileBytes) {
     report_store_problem(too_large_message(path));
+    result.oversized = true;
     return result;
   }
   result.text = std::move(read.bytes);
@@ -178,6 +259,52 @@ SaveTargetVerdict judge_save_target(const fs::path& path) {
   if (found == seen_files().end() || found->second.stamp != stamp_from(info))
     return SaveTargetVerdict::Unknown;
   return found->second.loaded ? SaveTargetVerdict::Replace : SaveTargetVerdict::KeepAside;
+}
+
+std::optional<fs::path> set_damaged_store_file_aside(const fs::path& path) {
+  struct stat info {};
+  const std::string state =
+      ::stat(path.c_str(), &info) == 0 ? stamp_key(stamp_from(info)) : std::string();
+  StoreFileNotice notice{.path = path};
+  auto moved = move_to_free_aside_name(path);
+  if (moved) {
+    notice.kept_at = *moved;
+    sync_folder(path.parent_path());
+    std::lock_guard lock(seen_files_mutex);
+    seen_files().erase(seen_key(path));
+  } else {
+    notice.reason = moved.error().message();
+    report_store_problem(
+        fmt::format("could not keep the damaged {} aside: {}", path.string(), notice.reason));
+  }
+  add_notice(notice, fmt::format("{}|damaged|{}", path.lexically_normal().string(), state));
+  if (!moved)
+    return std::nullopt;
+  return *moved;
+}
+
+void set_store_file_notice_listener(StoreFileNoticeListener listener) {
+  notice_listener.store(listener);
+}
+
+std::vector<StoreFileNotice> take_store_file_notices() {
+  NoticeBook& book = notice_book();
+  std::lock_guard lock(book.mutex);
+  return std::exchange(book.pending, {});
+}
+
+std::string store_file_notice_text(const StoreFileNotice& notice) {
+  const std::string name = notice.path.filename().string();
+  if (!notice.damaged)
+    return fmt::format("{} could not be read ({}); the browser goes on without it", name,
+                       notice.reason);
+  if (notice.kept_at)
+    return fmt::format("{} was damaged; the old copy is kept at {}", name,
+                       notice.kept_at->string());
+  return fmt::format(
+      "{} was damaged and could not be moved aside ({}); it stays at {} until it is "
+      "next saved, which keeps a copy",
+      name, notice.reason, notice.path.string());
 }
 
 void set_store_problem_reporter(StoreProblemReporter reporter) { problem_reporter.store(reporter); }

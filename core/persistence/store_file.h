@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/result.h"
 
@@ -44,6 +45,7 @@ struct FileStamp {
 struct StoreFileRead {
   std::optional<std::string> text;  // the bytes; none when the file is missing or unreadable
   std::optional<FileStamp> stamp;   // the file read (or refused); none when it is missing
+  bool oversized = false;           // a plain file too large to be a store: not read
 };
 
 // Reads a store file whole. A file that exists but cannot be read (a folder under the name,
@@ -90,5 +92,37 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 // "history.json" -> "history.json.unreadable-<unix ms>".
 std::filesystem::path unloadable_copy_path(const std::filesystem::path& target,
                                            std::uint64_t unix_ms);
+
+// A store file that a load could not use, for the user to be told in a window: which file, and
+// where its bytes are now.
+struct StoreFileNotice {
+  std::filesystem::path path;
+  // Damaged: its bytes are not the store (not UTF-8, not one JSON value, not the store's shape,
+  // or far too large). Otherwise it could not be read at all.
+  bool damaged = true;
+  // Where a damaged file was moved; none when it could not be moved (it stays at `path`).
+  std::optional<std::filesystem::path> kept_at;
+  // The system's reason why it could not be read, or not be moved aside.
+  std::string reason;
+  friend bool operator==(const StoreFileNotice&, const StoreFileNotice&) = default;
+};
+
+// The notice in words, e.g. "bookmarks.json was damaged; the old copy is kept at <path>".
+std::string store_file_notice_text(const StoreFileNotice& notice);
+
+// A load met a damaged store file: it is moved aside under the name of unloadable_copy_path
+// (never over another file), so the store starts empty, nothing the file held is lost, and the
+// next start meets no damage again. The user is told once (take_store_file_notices). Gives
+// where the file went; none when it could not be moved, and then the next save keeps it aside.
+std::optional<std::filesystem::path> set_damaged_store_file_aside(
+    const std::filesystem::path& path);
+
+// The notices of the loads since the last call, oldest first. A file is told of once for each
+// state it is found in, however often it is loaded.
+std::vector<StoreFileNotice> take_store_file_notices();
+// Called (on the loading thread, after the notice is kept) whenever a load makes a notice; none
+// stops the calls.
+using StoreFileNoticeListener = void (*)();
+void set_store_file_notice_listener(StoreFileNoticeListener listener);
 
 }  // namespace orbitnest::persistence

@@ -17,6 +17,8 @@ inline void clean_window_state() {
   mac::reset_app_stores_for_testing();
   if (const auto folder = persistence::data_dir())
     std::filesystem::remove_all(*folder);
+  // A damaged store another test left unread is no news to the next one.
+  (void)persistence::take_store_file_notices();
 }
 
 class WindowTest : public AppKitTest {

@@ -12,6 +12,7 @@
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/space_contexts.h"
+#include "app/mac/mod/store_notices.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_registry.h"
@@ -235,6 +236,8 @@ void create_browser_window(bool is_private, std::optional<std::string> url, bool
         window_id, std::nullopt, state::resolve_omnibar_input_with_config(pending_url, config_copy),
         false);
   }
+  // A store found damaged on the way here (or before any window) is told of in this window.
+  watch_store_file_notices();
 }
 
 void close_window_by_id(WindowId window_id) {

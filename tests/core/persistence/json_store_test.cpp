@@ -134,7 +134,7 @@ TEST(JsonStoreTest, EmptyListIsWrittenAsBrackets) {
   EXPECT_EQ(read_file(dir / "notes.json"), "{\n  \"entries\": []\n}");
 }
 
-TEST(JsonStoreTest, UnusableFilesLoadAsNothingAndStayUntouched) {
+TEST(JsonStoreTest, DamagedFilesLoadAsNothingAreMovedAsideWholeAndToldOnce) {
   struct Case {
     const char* name;
     std::string text;
@@ -155,14 +155,46 @@ TEST(JsonStoreTest, UnusableFilesLoadAsNothingAndStayUntouched) {
       {"wrong type", "{\"entries\": [{\"text\": 7}]}"},
       {"not an object", "[]"},
   };
-  TempDir dir;
+  (void)take_store_file_notices();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(dir / "notes.json", c.text);
-    EXPECT_FALSE(load_json_from<NoteStore>(dir / "notes.json"));
-    EXPECT_EQ(read_file(dir / "notes.json"), c.text);
+    TempDir dir;
+    const fs::path path = dir / "notes.json";
+    write_file(path, c.text);
+    EXPECT_FALSE(load_json_from<NoteStore>(path));
+    const auto notices = take_store_file_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].path, path);
+    ASSERT_TRUE(notices[0].kept_at);
+    const fs::path kept = *notices[0].kept_at;
+    EXPECT_EQ(kept.parent_path(), dir.path());
+    EXPECT_TRUE(kept.filename().string().starts_with("notes.json.unreadable-")) << kept;
+    EXPECT_EQ(read_file(kept), c.text) << "the very bytes";
+    EXPECT_EQ(store_file_notice_text(notices[0]),
+              "notes.json was damaged; the old copy is kept at " + kept.string());
+    EXPECT_FALSE(fs::exists(path)) << "the next start finds no damage";
+    EXPECT_FALSE(load_json_from<NoteStore>(path));
+    EXPECT_TRUE(take_store_file_notices().empty()) << "told once";
   }
+  TempDir dir;
   EXPECT_FALSE(load_json_from<NoteStore>(dir / "missing.json"));
+  EXPECT_TRUE(take_store_file_notices().empty()) << "a missing file is no damage";
+}
+
+TEST(JsonStoreTest, AFileThatCannotBeReadStaysAndIsToldOnce) {
+  TempDir dir;
+  const fs::path path = dir / "notes.json";
+  fs::create_directories(path / "inside");
+  (void)take_store_file_notices();
+  EXPECT_FALSE(load_json_from<NoteStore>(path));
+  EXPECT_FALSE(load_json_from<NoteStore>(path));
+  const auto notices = take_store_file_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(notices[0].damaged);
+  EXPECT_FALSE(notices[0].kept_at);
+  EXPECT_EQ(store_file_notice_text(notices[0]),
+            "notes.json could not be read (Is a directory); the browser goes on without it");
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
 }
 
 TEST(JsonStoreTest, UnknownKeysLoadAndAreDroppedOnTheNextSave) {
@@ -325,7 +357,7 @@ TEST(JsonStoreTest, SaveJudgesTheOldFileFromWhatItsLoadSaw) {
   write_file(path, "{\"entries\": 5}");
   EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Unknown) << "changed since the load";
   ASSERT_FALSE(load_json_from<NoteStore>(path));
-  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::KeepAside) << "seen not to load";
+  EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Replace) << "moved aside by its load";
 
   ASSERT_TRUE(save_json_atomic(path, sample_store()));
   EXPECT_EQ(judge_save_target(path), SaveTargetVerdict::Replace) << "written by the save";

@@ -4,24 +4,34 @@
 
 #include "app/mac/mod/ui_startup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/monitor_schedule.h"
+#include "app/mac/mod/store_notices.h"
 #include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "core/adblock/ad_blocker.h"
 #include "core/config/app_config.h"
+#include "core/persistence/bookmark_store.h"
 #include "core/persistence/store_file.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/testing/test_engine.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace orbitnest::mac {
 namespace {
@@ -81,6 +91,75 @@ TEST_F(UiStartup, InstallsTheMainMenuOpensTheFirstWindowAndArmsTheTick) {
   engine.advance_clock(5000);
   EXPECT_TRUE(MAINTENANCE_TICKER_STARTED);
   EXPECT_GE(engine.pending_tasks(), 1u);
+}
+
+// One bad byte or a cut-off file costs a store all it held: the browser starts without it, keeps
+// the file whole beside it and says so in the window, once.
+TEST_F(UiStartup, EveryDamagedStoreIsToldOnceWithWhereItsOldCopyIsKept) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      // Invalid UTF-8 in one title.
+      {"bookmarks.json",
+       "{\"entries\": [{\"url\": \"https://a.test/\", \"title\": \"caf\xE9\", \"created_ms\": 1, "
+       "\"folder\": \"\"}]}"},
+      {"reading_list.json", "{\"entries\": [{\"id\": \"r\xFF\"}]}"},
+      // Cut off.
+      {"config.json", "{\n  \"theme_mode\": \"dark\",\n  \"sidebar_pos"},
+      {"session.json", "{\"spaces\": [{\"id\": 1, \"name\": \"Wo"},
+      {"workflows.json", "{\"entries\": ["},
+      {"monitors.json", "{\"entries\": [{\"id\": \"m1\", "},
+      // Values of the wrong type.
+      {"history.json",
+       "{\"entries\": [{\"url\": \"https://a.test/\", \"title\": 7, \"visit_count\": 1, "
+       "\"last_visited_ms\": 1}]}"},
+      {"archived_tabs.json", "{\"entries\": \"none\"}"},
+      {"session_presets.json", "[]"},
+      {"boosts.json", "{\"entries\": [{\"id\": 1}]}"},
+      {"vault.json", "{\"entries\": 5}"},
+  };
+  const std::filesystem::path data = *persistence::data_dir();
+  for (const Case& c : cases)
+    testing::write_file(data / c.file, c.bytes);
+  (void)persistence::take_store_file_notices();
+  std::vector<std::string> told;
+  const auto answer = [&](NSAlert& alert) {
+    EXPECT_EQ(alert.message_text, kStoreNoticeTitle);
+    std::istringstream lines(alert.informative_text);
+    for (std::string line; std::getline(lines, line);)
+      told.push_back(line);
+    return NSAlertFirstButtonReturn;
+  };
+  script().answer_next_alert(answer);
+  script().answer_next_alert(answer);
+
+  start();
+  engine.run_until_idle();
+  // The page monitors are read at their first poll (none is due: the file held none usable).
+  EXPECT_FALSE(take_due_monitor_poll(engine.now_unix_ms() + kMonitorPollIntervalMs));
+  engine.run_until_idle();
+  // Another window, another look at every store: nothing more to tell.
+  create_browser_window(false, std::nullopt, false);
+  engine.run_until_idle();
+  EXPECT_EQ(script().shown_alerts().size(), 2u);
+
+  ASSERT_EQ(told.size(), std::size(cases)) << fmt::format("{}", fmt::join(told, "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string opening = std::string(c.file) + " was damaged; the old copy is kept at ";
+    const auto line = std::find_if(told.begin(), told.end(),
+                                   [&](const std::string& l) { return l.starts_with(opening); });
+    ASSERT_NE(line, told.end());
+    const std::filesystem::path kept = line->substr(opening.size());
+    EXPECT_EQ(kept.parent_path(), data);
+    EXPECT_EQ(testing::read_file(kept), c.bytes) << "the very bytes";
+  }
+  // The browser went on with empty stores, and their next saves keep nothing of the damage.
+  EXPECT_TRUE(ui_for_id(1)->take()->bookmarks.entries.empty());
+  ASSERT_TRUE(persistence::BookmarkStore{}.save());
+  EXPECT_EQ(testing::read_file(data / "bookmarks.json"), "{\n  \"entries\": []\n}");
 }
 
 TEST_F(UiStartup, MenuItemsReachTheMenuTarget) {
