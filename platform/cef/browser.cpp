@@ -28,6 +28,12 @@ testing::TestEngine* test_engine() {
   return testing::TestEngine::current();
 }
 
+// Whether the browser's first load has yet to go to its page (it goes once the page runs, with
+// whatever address was asked for last). The caller holds the state's lock.
+bool first_load_waiting(const BrowserState& state) {
+  return !state.initial_url.empty() && !state.first_load_sent;
+}
+
 std::string js_string(const std::string& text) {
   return json::Value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -73,6 +79,10 @@ void Frame::load_url(const std::string& url) {
     return engine->on_load_url(state_, url);
   {
     std::lock_guard lock(state_->mutex);
+    if (first_load_waiting(*state_)) {
+      state_->initial_url = url;
+      return;
+    }
     state_->next_transition = TransitionType::explicit_;
   }
   send_to_page(state_, "Page.navigate", {{"url", url}});
@@ -109,12 +119,22 @@ void Frame::view_source() {
 
 Browser::Browser(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
 
+Browser::Browser(std::shared_ptr<BrowserState> state, std::uint64_t navigation_id)
+    : state_(std::move(state)), navigation_id_(navigation_id) {}
+
 bool Browser::is_valid() const {
   return state_ && !state_->is_closed();
 }
 
 int Browser::get_identifier() const {
   return state_ ? state_->id : 0;
+}
+
+std::uint64_t Browser::get_navigation_id() const {
+  if (navigation_id_ || !state_)
+    return navigation_id_.value_or(0);
+  std::lock_guard lock(state_->mutex);
+  return state_->navigation;
 }
 
 std::shared_ptr<BrowserHost> Browser::get_host() const {
@@ -165,6 +185,8 @@ void Browser::reload() {
     return engine->on_reload(state_, false);
   {
     std::lock_guard lock(state_->mutex);
+    if (first_load_waiting(*state_))
+      return;  // the first load is still to come
     state_->next_transition = TransitionType::reload;
   }
   send_to_page(state_, "Page.reload", {{"ignoreCache", false}});
@@ -175,6 +197,8 @@ void Browser::reload_ignore_cache() {
     return engine->on_reload(state_, true);
   {
     std::lock_guard lock(state_->mutex);
+    if (first_load_waiting(*state_))
+      return;  // the first load is still to come
     state_->next_transition = TransitionType::reload;
   }
   send_to_page(state_, "Page.reload", {{"ignoreCache", true}});

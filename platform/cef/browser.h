@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,18 @@ class BrowserHost;
 class Browser {
  public:
   explicit Browser(std::shared_ptr<detail::BrowserState> state);
+  // A handle that speaks for one document of the main frame (see get_navigation_id).
+  Browser(std::shared_ptr<detail::BrowserState> state, std::uint64_t navigation_id);
 
   bool is_valid() const;
   int get_identifier() const;
+  // Which document of the main frame this handle is about. Each document the main frame commits
+  // (a new page, a reload, a page shown again from the back/forward cache) gets a number larger
+  // than every one before it, in any browser; 0 means none yet. The handle a handler gets with a
+  // page's report carries the document the report belongs to, so a report that arrives after
+  // the page moved on can be told from one about the page shown; any other handle follows the
+  // current document.
+  std::uint64_t get_navigation_id() const;
   std::shared_ptr<BrowserHost> get_host() const;
   std::shared_ptr<Frame> get_main_frame() const;
   bool is_popup() const;
@@ -114,6 +124,7 @@ class Browser {
 
  private:
   std::shared_ptr<detail::BrowserState> state_;
+  std::optional<std::uint64_t> navigation_id_;
 };
 
 struct PdfPrintSettings {

@@ -75,16 +75,19 @@ void on_context_menu_report(const std::shared_ptr<BrowserState>& state, const js
 template <typename Handler>
 using HandlerGetter = std::shared_ptr<Handler> (Client::*)();
 
-// Runs `call` with the client's handler of that kind on the UI thread, when there is one.
+// Runs `call` with the client's handler of that kind on the UI thread, when there is one. The
+// browser handle it gets speaks for the document shown when the report was made, so the
+// handler can tell a report that the page has since outrun.
 template <typename Handler, typename Call>
 void to_handler(const std::shared_ptr<BrowserState>& state,
                 HandlerGetter<Handler> getter,
                 Call call) {
-  on_ui([state, getter, call = std::move(call)]() mutable {
+  const std::uint64_t navigation = current_navigation(*state);
+  on_ui([state, getter, navigation, call = std::move(call)]() mutable {
     if (!state->client || state->is_closed())
       return;
     if (auto handler = ((*state->client).*getter)())
-      call(*handler, browser_handle(state));
+      call(*handler, browser_handle(state, navigation));
   });
 }
 

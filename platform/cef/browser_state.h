@@ -67,8 +67,6 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   int initial_height = 0;
   // What the page shows where it paints nothing (ARGB); 0 keeps the engine's white.
   Color background_color = 0;
-  // What a browser the application asked for loads first; empty for popups.
-  std::string initial_url;
   // UI thread only.
   appkit::Ref<appkit::NSView> view;
   // The engine's own window that shows the page in its view; none while the view shows frames.
@@ -77,12 +75,21 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   bool dialog_shown = false;
 
   mutable std::mutex mutex;  // guards everything below
+  // What a browser the application asked for loads first; empty for popups. A load the
+  // application asks for before the page runs takes its place, so the page loads only what was
+  // asked last.
+  std::string initial_url;
+  // Whether the first load has gone to the page; loads asked for afterwards go at once.
+  bool first_load_sent = false;
   std::string target_id;
   std::string session_id;
   bool attached = false;
   bool closed = false;
   std::string url;
-  std::string title;
+  // The document the main frame shows, numbered across every browser (0 before the first).
+  std::uint64_t navigation = 0;
+  // Its title as last reported; none until the document reported one.
+  std::optional<std::string> title;
   bool loading = false;
   bool can_go_back = false;
   bool can_go_forward = false;
@@ -98,6 +105,16 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
 
   // Io thread only: the state of the main frame's current navigation.
   bool holding_initial_blank = false;
+  // The execution context of the layer's page script in the main frame's current document: its
+  // reports count only from there (0: none yet), so a report of a page that has been left is
+  // never taken for one of the page shown.
+  int document_engine_context = 0;
+  // A main-frame navigation to another document has started and not committed. A page coming
+  // back from the back/forward cache makes its worlds and reports before it commits: that
+  // context's reports wait for the commit, and go out as the new document's.
+  bool document_pending = false;
+  int incoming_engine_context = 0;
+  std::vector<json::Value> incoming_reports;
   bool committed = false;
   bool load_end_sent = false;
   bool failed = false;
@@ -148,6 +165,13 @@ std::shared_ptr<BrowserState> new_browser_state(std::shared_ptr<Client> client,
 int run_context_menu(const MenuModel& model, const ContextMenuParams& params, appkit::NSView* view);
 
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state);
+// A handle about one document of the main frame: what a report of that document comes with.
+std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state,
+                                        std::uint64_t navigation_id);
+// The main frame's current document.
+std::uint64_t current_navigation(const BrowserState& state);
+// A new document committed in the main frame: it gets the next number, and no title yet.
+std::uint64_t begin_document(BrowserState& state);
 std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& state);
 
 // The page's viewport in view points, and its zoom level; applied as device metrics.

@@ -193,14 +193,20 @@ void start_session(const std::shared_ptr<BrowserState>& state,
             {"a", static_cast<double>((c >> 24) & 0xFF) / 255.0}}}});
   }
   // A page of ours starts blank and loads its address once it runs with every event of the
-  // load reported.
+  // load reported. Until it goes, a load the application asks for (the user typing an address into
+  // a restored tab whose page is not up yet) replaces it rather than racing it.
   pipe->send(
       "Runtime.runIfWaitingForDebugger", json::Value::object(), session_id,
       [state, pipe, session_id](Result<json::Value>) {
         // With windows of the engine's own, each page's window is found before its
         // first load (a page the application opened), or as it runs (one a page opened).
         const bool windows = engine_windows_on();
-        if (state->initial_url.empty()) {
+        bool opened_by_page;
+        {
+          std::lock_guard lock(state->mutex);
+          opened_by_page = state->initial_url.empty();
+        }
+        if (opened_by_page) {
           if (windows && state->popup)
             find_popup_window(state);
           else if (windows)
@@ -213,11 +219,17 @@ void start_session(const std::shared_ptr<BrowserState>& state,
           return;
         }
         auto navigate = [state] {
+          std::string url;
           {
             std::lock_guard lock(state->mutex);
             state->next_transition = TransitionType::explicit_;
+            state->first_load_sent = true;
+            url = state->initial_url;
           }
-          send_to_page(state, "Page.navigate", {{"url", state->initial_url}});
+          // A blank page asked for in its place is the load itself.
+          if (url == "about:blank")
+            state->holding_initial_blank = false;
+          send_to_page(state, "Page.navigate", {{"url", url}});
         };
         if (windows) {
           find_page_window(state, navigate);
@@ -378,6 +390,25 @@ std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id) 
 
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state) {
   return std::make_shared<Browser>(state);
+}
+
+std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state,
+                                        std::uint64_t navigation_id) {
+  return std::make_shared<Browser>(state, navigation_id);
+}
+
+std::uint64_t current_navigation(const BrowserState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.navigation;
+}
+
+std::uint64_t begin_document(BrowserState& state) {
+  // Shared by every browser, so a tab that gets a new browser never sees a number again.
+  static std::atomic<std::uint64_t> last_navigation{0};
+  std::lock_guard lock(state.mutex);
+  state.navigation = ++last_navigation;
+  state.title.reset();
+  return state.navigation;
 }
 
 std::shared_ptr<Frame> main_frame_handle(const std::shared_ptr<BrowserState>& state) {

@@ -2,6 +2,8 @@
 // events came: loads, addresses, titles, console messages and the layer's page script reports.
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
@@ -49,6 +51,22 @@ void refresh_history(const std::shared_ptr<BrowserState>& state) {
                });
 }
 
+// The current document's title, when it is news.
+void report_title(const std::shared_ptr<BrowserState>& state, const std::string& title) {
+  // The title a new page carries while its window is looked for is no title of the page's.
+  if (is_window_title(title))
+    return;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->navigation == 0 || state->title == title)
+      return;
+    state->title = title;
+  }
+  to_handler(
+      state, &Client::get_display_handler,
+      [title](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_title_change(b, title); });
+}
+
 void send_load_end(const std::shared_ptr<BrowserState>& state) {
   int status;
   {
@@ -74,12 +92,13 @@ void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
       return;
   }
   send_to_page(state, "Runtime.evaluate",
-               {{"expression", "[location.href, document.readyState]"}, {"returnByValue", true}},
+               {{"expression", "[location.href, document.readyState, document.title]"},
+                {"returnByValue", true}},
                [state](Result<json::Value> reply) {
                  if (!reply || !reply->contains("result") || !(*reply)["result"].contains("value"))
                    return;
                  const auto& value = (*reply)["result"]["value"];
-                 if (!value.is_array() || value.size() != 2 || !value[0].is_string())
+                 if (!value.is_array() || value.size() != 3 || !value[0].is_string())
                    return;
                  const std::string url = value[0].get<std::string>();
                  const bool complete = value[1] == "complete";
@@ -92,6 +111,7 @@ void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
                    state->committed = true;
                    state->url = url;
                  }
+                 begin_document(*state);
                  auto frame = main_frame_handle(state);
                  to_handler(state, &Client::get_display_handler,
                             [frame, url](DisplayHandler& h, std::shared_ptr<Browser> b) {
@@ -101,6 +121,9 @@ void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
                             [frame](LoadHandler& h, std::shared_ptr<Browser> b) {
                               h.on_load_start(b, frame, TransitionType::link);
                             });
+                 // Its title may have been reported before the page was known to be shown.
+                 if (value[2].is_string())
+                   report_title(state, value[2].get<std::string>());
                  if (complete)
                    send_load_end(state);
                  report_loading_state(state);
@@ -139,19 +162,7 @@ std::string console_text(const json::Value& args) {
 void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Value& report) {
   const std::string kind = json_string(report, "kind");
   if (kind == "title") {
-    const std::string title = json_string(report, "title");
-    // The title a new page carries while its window is looked for is no title of the page's.
-    if (is_window_title(title))
-      return;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->title == title)
-        return;
-      state->title = title;
-    }
-    to_handler(
-        state, &Client::get_display_handler,
-        [title](DisplayHandler& h, std::shared_ptr<Browser> b) { h.on_title_change(b, title); });
+    report_title(state, json_string(report, "title"));
   } else if (kind == "icons") {
     std::vector<std::string> urls;
     if (report.contains("urls") && report["urls"].is_array())
@@ -181,6 +192,19 @@ void on_engine_report(const std::shared_ptr<BrowserState>& state, const json::Va
   }
 }
 
+// The navigation under way has committed (its document's context is now the shown one's, and
+// the reports it made so far are given) or another takes its place (they are dropped).
+std::vector<json::Value> end_incoming_document(BrowserState& state, bool committed) {
+  if (committed && state.document_pending && state.incoming_engine_context != 0)
+    state.document_engine_context = state.incoming_engine_context;
+  state.document_pending = false;
+  state.incoming_engine_context = 0;
+  std::vector<json::Value> reports = std::exchange(state.incoming_reports, {});
+  if (!committed)
+    reports.clear();
+  return reports;
+}
+
 }  // namespace
 
 void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event) {
@@ -200,7 +224,15 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
              m == "Page.domContentEventFired" || m == "Page.navigatedWithinDocument")
       return;
   }
-  if (m == "Page.frameStartedLoading") {
+  if (m == "Page.frameStartedNavigating") {
+    // Until it commits (a page from the back/forward cache has stopped loading by then); one
+    // that never does is replaced by the next.
+    if (json_string(p, "frameId") == target &&
+        json_string(p, "navigationType").find("ameDocument") == std::string::npos) {
+      (void)end_incoming_document(*state, false);
+      state->document_pending = true;
+    }
+  } else if (m == "Page.frameStartedLoading") {
     if (json_string(p, "frameId") != target)
       return;
     {
@@ -219,6 +251,10 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       return;
     const std::string url = json_string(frame, "url") + json_string(frame, "urlFragment");
     refresh_history(state);
+    // Whatever the page reports from here on is about this document, the engine's error page
+    // included.
+    begin_document(*state);
+    std::vector<json::Value> held = end_incoming_document(*state, true);
     if (url.starts_with("chrome-error://"))
       return;  // the engine's own error page: the failure was reported already
     TransitionType transition;
@@ -240,6 +276,8 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                [frame_handle, transition](LoadHandler& h, std::shared_ptr<Browser> b) {
                  h.on_load_start(b, frame_handle, transition);
                });
+    for (const json::Value& report : held)
+      on_engine_report(state, report);
     // A page restored from the back/forward cache is whole at once, and fires no load event.
     if (transition == TransitionType::back_forward &&
         json_string(p, "type") == "BackForwardCacheRestore") {
@@ -323,14 +361,33 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                });
   } else if (m == "Runtime.executionContextCreated") {
     const json::Value& context = p.contains("context") ? p["context"] : json::Value();
-    if (context.is_object() && json_string(context, "name") == kEngineWorld)
+    if (context.is_object() && json_string(context, "name") == kEngineWorld) {
       state->engine_world_contexts.insert(context.value("id", 0));
+      // A document's worlds are made once it has committed: the newest one of the main frame
+      // is the shown document's.
+      if (context.contains("auxData") && json_string(context["auxData"], "frameId") == target) {
+        if (state->document_pending)
+          state->incoming_engine_context = context.value("id", 0);
+        else
+          state->document_engine_context = context.value("id", 0);
+      }
+    }
     note_channel_context(state, context);
   } else if (m == "Runtime.executionContextDestroyed") {
-    state->engine_world_contexts.erase(p.value("executionContextId", 0));
-    forget_channel_context(state, p.value("executionContextId", 0));
+    const int id = p.value("executionContextId", 0);
+    state->engine_world_contexts.erase(id);
+    if (id == state->document_engine_context)
+      state->document_engine_context = 0;
+    if (id == state->incoming_engine_context) {
+      state->incoming_engine_context = 0;
+      state->incoming_reports.clear();
+    }
+    forget_channel_context(state, id);
   } else if (m == "Runtime.executionContextsCleared") {
     state->engine_world_contexts.clear();
+    state->document_engine_context = 0;
+    state->incoming_engine_context = 0;
+    state->incoming_reports.clear();
     state->channel_contexts.clear();
   } else if (m == "Runtime.consoleAPICalled") {
     // The layer's own worlds write nothing into the page's console.
@@ -360,9 +417,15 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
     if (!report.is_object())
       return;
-    if (name == kEngineBinding)
-      on_engine_report(state, report);
-    else if (name == kPermissionBinding)
+    if (name == kEngineBinding) {
+      // A report of a page that has since been left (or of a frame's world) says nothing about
+      // the page shown; one of the page about to be shown waits until it is.
+      const int context_id = p.value("executionContextId", 0);
+      if (context_id != 0 && context_id == state->document_engine_context)
+        on_engine_report(state, report);
+      else if (context_id != 0 && context_id == state->incoming_engine_context)
+        state->incoming_reports.push_back(std::move(report));
+    } else if (name == kPermissionBinding)
       handle_permission_request(state, report);
   } else if (m == "Page.javascriptDialogOpening") {
     on_dialog(state, p);

@@ -29,6 +29,15 @@ const char* engine_page_script() {
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
   else watch();
+  // A page shown again from the back/forward cache is a new showing: its title and icons are
+  // told again.
+  window.addEventListener('pageshow', (event) => {
+    if (!event.persisted) return;
+    lastTitle = null;
+    lastIcons = null;
+    title();
+    icons();
+  });
   // The pointer shape the page asks for, as the toolkit draws the pointer itself: the computed
   // cursor under the pointer, and for 'auto' what a browser shows (a hand over links, an I-beam
   // over editable fields and text).

@@ -56,8 +56,9 @@ void ObDisplayHandler::on_favicon_urlchange(std::shared_ptr<cef::Browser> browse
   if (icon_urls.empty() || !browser || !is_fetchable_icon_url(icon_urls.front()))
     return;
   if (auto host = browser->get_host()) {
-    host->download_image(icon_urls.front(), true, 32, false,
-                         std::make_shared<ObFaviconDownloadCallback>(tab_id_));
+    host->download_image(
+        icon_urls.front(), true, 32, false,
+        std::make_shared<ObFaviconDownloadCallback>(tab_id_, browser->get_navigation_id()));
   }
 }
 
@@ -87,12 +88,13 @@ void ObFaviconDownloadCallback::on_download_image_finished(const std::string&,
   if (png.empty() || png.size() > kMaxFaviconBytes)
     return;
   const std::uint64_t tab_id = tab_id_;
+  const std::uint64_t navigation = navigation_;
   if (cef::currently_on(cef::ThreadId::ui)) {
-    mac::on_tab_favicon_loaded(tab_id, std::move(png));
+    mac::on_tab_favicon_loaded(tab_id, navigation, std::move(png));
     return;
   }
-  mac::post_ui_work([tab_id, png = std::move(png)]() mutable {
-    mac::on_tab_favicon_loaded(tab_id, std::move(png));
+  mac::post_ui_work([tab_id, navigation, png = std::move(png)]() mutable {
+    mac::on_tab_favicon_loaded(tab_id, navigation, std::move(png));
   });
 }
 

@@ -39,15 +39,18 @@ class ObDisplayHandler : public cef::DisplayHandler {
   std::uint64_t tab_id_;
 };
 
-// Hands a downloaded icon to the tab on the UI thread.
+// Hands a downloaded icon to the tab on the UI thread, for the page it was asked for (the
+// browser's navigation id then; 0 for whichever page the tab shows).
 class ObFaviconDownloadCallback : public cef::DownloadImageCallback {
  public:
-  explicit ObFaviconDownloadCallback(std::uint64_t tab_id) : tab_id_(tab_id) {}
+  explicit ObFaviconDownloadCallback(std::uint64_t tab_id, std::uint64_t navigation = 0)
+      : tab_id_(tab_id), navigation_(navigation) {}
   void on_download_image_finished(const std::string& image_url, int http_status_code,
                                   std::shared_ptr<cef::Image> image) override;
 
  private:
   std::uint64_t tab_id_;
+  std::uint64_t navigation_;
 };
 
 }  // namespace orbitnest::cef_app::handler

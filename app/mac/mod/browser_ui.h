@@ -146,6 +146,15 @@ struct BrowserUi {
     std::string error_page_url;
   };
   std::map<std::uint64_t, FailedLoad> failed_loads;
+  // The page each tab's record shows: the engine's number of the document whose address it
+  // holds, that address, and whether the record's title is that document's own (rather than a
+  // stand-in until the page tells it). Reports about any other document leave the record alone.
+  struct ShownDocument {
+    std::uint64_t navigation = 0;
+    std::string url;
+    bool titled = false;
+  };
+  std::map<std::uint64_t, ShownDocument> shown_documents;
   // Every live engine browser of the window, by the engine's own identifier.
   std::map<std::int32_t, std::shared_ptr<cef::Browser>> browsers_by_engine_id;
   std::vector<persistence::OmnibarSuggestion> omnibar_suggestions;

@@ -8,6 +8,7 @@
 
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/page_events.h"
 #include "app/mac/mod/pasteboard.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -237,10 +238,9 @@ void submit_omnibar() {
     BrowserUi& ui = *lease;
     const auto active = ui.store.active_tab_id();
     if (active && ui.pending_browser_tabs.contains(*active)) {
-      if (state::TabMeta* tab = ui.store.tab_mut(*active)) {
-        tab->url = newtab::is_newtab_uri(url) ? std::string(newtab::kNewtabUri) : url;
+      show_asked_address(ui, *active, url);
+      if (state::TabMeta* tab = ui.store.tab_mut(*active))
         tab->loading = true;
-      }
       ui.pending_navigations[*active] = url;
       ui.refresh_all();
       return;
@@ -329,10 +329,9 @@ void navigate_active_tab_or_open(std::string_view address) {
         if (ui.pending_browser_tabs.contains(*active))
           ui.pending_navigations[*active] = load;
       }
-      if (state::TabMeta* tab = ui.store.tab_mut(*active)) {
-        tab->url = recorded;
+      show_asked_address(ui, *active, recorded);
+      if (state::TabMeta* tab = ui.store.tab_mut(*active))
         tab->loading = true;
-      }
       ui.refresh_all();
     }
   }

@@ -42,6 +42,65 @@ bool from_current_browser(const BrowserUi& ui, std::uint64_t tab_id,
          found->second->get_identifier() == browser->get_identifier();
 }
 
+// Whether the record shows the address of the document it last heard of, rather than one the
+// user asked for since.
+bool shows_reported_address(const BrowserUi& ui, std::uint64_t tab_id, const state::TabMeta& tab) {
+  const auto shown = ui.shown_documents.find(tab_id);
+  return shown == ui.shown_documents.end() || shown->second.url.empty() ||
+         shown->second.url == tab.url;
+}
+
+// How a report of the tab's page relates to the document the tab's record shows.
+enum class ReportAbout {
+  ShownDocument,  // the document shown, or no document in particular
+  NewDocument,    // a document committed after the one shown: its address is news
+  OtherDocument,  // a document the page has left, or one whose address has not come yet
+};
+
+ReportAbout document_of_report(const BrowserUi& ui,
+                               std::uint64_t tab_id,
+                               const std::shared_ptr<cef::Browser>& browser) {
+  const std::uint64_t navigation = browser ? browser->get_navigation_id() : 0;
+  if (navigation == 0)
+    return ReportAbout::ShownDocument;
+  const auto shown = ui.shown_documents.find(tab_id);
+  const std::uint64_t shown_navigation =
+      shown == ui.shown_documents.end() ? 0 : shown->second.navigation;
+  if (navigation == shown_navigation)
+    return ReportAbout::ShownDocument;
+  return navigation > shown_navigation ? ReportAbout::NewDocument : ReportAbout::OtherDocument;
+}
+
+// The title a visit of the tab's page is recorded with: the page's own, or none yet (the
+// history then names the visit by its address, and keeps an earlier visit's title).
+std::string title_for_history(const BrowserUi& ui,
+                              std::uint64_t tab_id,
+                              const state::TabMeta& tab) {
+  const auto shown = ui.shown_documents.find(tab_id);
+  const bool titled = shown == ui.shown_documents.end() || shown->second.titled;
+  return titled ? tab.title : std::string();
+}
+
+// The tab's page committed a new document at `address`. Its title is not known until the page
+// tells it: a reload of the address shown keeps the title it had, any other page shows its
+// address meanwhile, so no other page's title is ever paired with it (in a bookmark, the
+// session or the history).
+void show_new_document(BrowserUi& ui,
+                       std::uint64_t tab_id,
+                       state::TabMeta& tab,
+                       std::uint64_t navigation,
+                       const std::string& address) {
+  auto [shown, first] = ui.shown_documents.try_emplace(tab_id);
+  const std::string& before = first ? tab.url : shown->second.url;
+  const bool same_page = before == address;
+  shown->second.navigation = navigation;
+  shown->second.url = address;
+  if (same_page)
+    return;
+  shown->second.titled = false;
+  tab.title = stand_in_title(address);
+}
+
 // Runs `apply` on the window owning the tab, taken, when the report is the tab's own.
 template <typename Apply>
 void with_tab_window(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
@@ -65,6 +124,24 @@ std::optional<std::uint64_t> shown_split_tab(const BrowserUi& ui) {
 
 }  // namespace
 
+std::string stand_in_title(std::string_view address) {
+  return newtab::is_newtab_uri(address) ? std::string(state::kNewTabTitle) : std::string(address);
+}
+
+void show_asked_address(BrowserUi& ui, std::uint64_t tab_id, std::string_view address) {
+  state::TabMeta* tab = ui.store.tab_mut(tab_id);
+  if (tab == nullptr)
+    return;
+  const std::string url =
+      newtab::is_newtab_uri(address) ? std::string(newtab::kNewtabUri) : std::string(address);
+  if (url == tab->url)
+    return;
+  tab->url = url;
+  tab->title = stand_in_title(url);
+  if (auto shown = ui.shown_documents.find(tab_id); shown != ui.shown_documents.end())
+    shown->second.titled = false;
+}
+
 void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
                            bool is_loading, bool can_go_back, bool can_go_forward) {
   if (!is_ordinary_tab(tab_id))
@@ -82,11 +159,14 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
       tab->load_progress = std::max(tab->load_progress, kMinLoadingProgress);
     } else {
       tab->load_progress = 0;
-      // An error page is no visit of the failed address.
+      // An error page is no visit of the failed address, and the end of a load the page has
+      // since left is none of the page shown.
       if (was_loading && persistence::is_trackable_url(tab->url) && !ui.is_private &&
-          !ui.failed_loads.contains(tab_id)) {
+          !ui.failed_loads.contains(tab_id) &&
+          document_of_report(ui, tab_id, browser) == ReportAbout::ShownDocument &&
+          shows_reported_address(ui, tab_id, *tab)) {
         const std::string url = tab->url;
-        const std::string title = tab->title;
+        const std::string title = title_for_history(ui, tab_id, *tab);
         change_history(ui, [&](persistence::HistoryStore& history) {
           if (!history.entries.empty() && history.entries.front().url == url)
             history.update_title(url, title);
@@ -113,11 +193,21 @@ void on_tab_title_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
       return;
+    // The title of a page that has been left (or of one whose address has not come yet) is not
+    // the shown page's.
+    if (document_of_report(ui, tab_id, browser) != ReportAbout::ShownDocument ||
+        !shows_reported_address(ui, tab_id, *tab))
+      return;
     std::string trimmed(text::trim(title));
-    if (trimmed.empty() || (newtab::is_newtab_uri(tab->url) && trimmed == kNewTabPageTitle))
+    // A page without a title of its own shows "New Tab"; its visits keep their address.
+    const bool own_title =
+        !trimmed.empty() && !(newtab::is_newtab_uri(tab->url) && trimmed == kNewTabPageTitle);
+    if (!own_title)
       trimmed = state::kNewTabTitle;
     tab->title = trimmed;
-    if (!ui.is_private && persistence::is_trackable_url(tab->url) &&
+    if (auto shown = ui.shown_documents.find(tab_id); shown != ui.shown_documents.end())
+      shown->second.titled = own_title;
+    if (own_title && !ui.is_private && persistence::is_trackable_url(tab->url) &&
         !ui.failed_loads.contains(tab_id)) {
       const std::string url = tab->url;
       change_history(ui, [&](persistence::HistoryStore& history) {
@@ -161,6 +251,9 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
       return;
+    const ReportAbout document = document_of_report(ui, tab_id, browser);
+    if (document == ReportAbout::OtherDocument)
+      return;  // the page has moved on since
     std::string address(url);
     auto failed = ui.failed_loads.find(tab_id);
     if (failed != ui.failed_loads.end() && failed->second.error_page_url == url) {
@@ -177,6 +270,17 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     const bool host_changed =
         url_changed &&
         privacy::normalize_domain_host(tab->url) != privacy::normalize_domain_host(address);
+    if (document == ReportAbout::NewDocument) {
+      show_new_document(ui, tab_id, *tab, browser->get_navigation_id(), address);
+    } else if (auto shown = ui.shown_documents.find(tab_id); shown != ui.shown_documents.end()) {
+      // The same document at another address (a fragment, the page's own history). A record
+      // that showed an address asked for since goes back to this page, with the stand-in title.
+      if (!shows_reported_address(ui, tab_id, *tab)) {
+        tab->title = stand_in_title(address);
+        shown->second.titled = false;
+      }
+      shown->second.url = address;
+    }
     tab->url = address;
     if (url_changed)
       tab->favicon_png.reset();
@@ -188,7 +292,7 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     }
     if (!ui.is_private && !showing_error && persistence::is_trackable_url(address) &&
         (url_changed || ui.history.entries.empty() || ui.history.entries.front().url != address)) {
-      const std::string title = tab->title;
+      const std::string title = title_for_history(ui, tab_id, *tab);
       change_history(ui, [&](persistence::HistoryStore& history) {
         if (history.entries.empty() || history.entries.front().url != address || url_changed)
           history.record_visit(address, title);
@@ -267,12 +371,18 @@ void on_tab_loading_progress(std::uint64_t tab_id, const std::shared_ptr<cef::Br
   });
 }
 
-void on_tab_favicon_loaded(std::uint64_t tab_id, std::vector<std::uint8_t> png) {
+void on_tab_favicon_loaded(std::uint64_t tab_id,
+                           std::uint64_t navigation,
+                           std::vector<std::uint8_t> png) {
   if (!is_ordinary_tab(tab_id))
     return;
   with_tab_window(tab_id, nullptr, [&](BrowserUi& ui) {
     state::TabMeta* tab = ui.store.tab_mut(tab_id);
     if (tab == nullptr)
+      return;
+    const auto shown = ui.shown_documents.find(tab_id);
+    if (navigation != 0 && shown != ui.shown_documents.end() &&
+        (shown->second.navigation != navigation || !shows_reported_address(ui, tab_id, *tab)))
       return;
     if (png.empty())
       tab->favicon_png.reset();

@@ -160,6 +160,7 @@ bool remove_space_now(BrowserUi& ui, std::uint64_t space_id, DeletionFollowUp& f
     ui.pending_navigations.erase(tab_id);
     ui.user_closing_tabs.erase(tab_id);
     ui.failed_loads.erase(tab_id);
+    ui.shown_documents.erase(tab_id);
     if (auto found = ui.tab_agents.find(tab_id); found != ui.tab_agents.end()) {
       if (found->second.handle)
         follow_up.agents.push_back(std::move(*found->second.handle));

@@ -292,6 +292,7 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
             ui.tab_agents.erase(found_agent);
           }
           ui.failed_loads.erase(tab_id);
+          ui.shown_documents.erase(tab_id);
           const bool in_active_space = tab->space_id == ui.store.active_space_id;
           const bool space_going = ui.deleting_spaces.contains(tab->space_id);
           const auto following = ui.store.close_tab(tab_id);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/page_events.h"
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_browsers.h"
@@ -192,7 +193,7 @@ void load_url_in_tab(std::uint64_t tab_id, std::string_view url) {
     if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end()) {
       browser = found->second;
     } else {
-      tab->url = newtab::is_newtab_uri(address) ? std::string(newtab::kNewtabUri) : address;
+      show_asked_address(ui, tab_id, address);
       if (ui.pending_browser_tabs.contains(tab_id))
         ui.pending_navigations[tab_id] = address;
       else

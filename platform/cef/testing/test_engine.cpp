@@ -402,6 +402,7 @@ void TestEngine::navigate(const std::shared_ptr<BrowserState>& state,
       state->url = url;
       state->committed = true;
     }
+    detail::begin_document(*state);
     auto browser = detail::browser_handle(state);
     auto frame = detail::main_frame_handle(state);
     if (auto handler = client.get_display_handler())

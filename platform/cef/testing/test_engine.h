@@ -164,7 +164,8 @@ class TestEngine {
   // --- Events a page causes.
   // A whole load of `url`: loading state (true), progress 0.1, address, load start, the title
   // when one is given, load end with `status`, progress 1.0, loading state (false). Back and
-  // forward follow a history of the loads (a back/forward load moves in it).
+  // forward follow a history of the loads (a back/forward load moves in it). Each load commits
+  // a new document (the browser's navigation id moves on at its address).
   void fire_navigation(const std::shared_ptr<Browser>& browser,
                        const std::string& url,
                        int status = 200,
@@ -186,6 +187,7 @@ class TestEngine {
                        int error_code,
                        const std::string& error_text,
                        const std::string& failed_url);
+  // An address change within the document shown (a fragment, the page's own history).
   void fire_address(const std::shared_ptr<Browser>& browser, const std::string& url);
   void fire_title(const std::shared_ptr<Browser>& browser, const std::string& title);
   void fire_favicon_urls(const std::shared_ptr<Browser>& browser,
