@@ -8,7 +8,7 @@
 
 namespace orbitnest::mac {
 
-inline constexpr std::string_view kStoreNoticeTitle = "Some saved browser data could not be used";
+inline constexpr std::string_view kStoreNoticeTitle = "Saved data could not be used";
 
 // Shows every notice made since the last one in one alert over the target window: a line for
 // each file. Nothing while no window is open (the notices wait for one) or while that alert is
