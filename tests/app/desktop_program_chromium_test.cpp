@@ -147,14 +147,16 @@ TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
 }
 
 // A page with a block of `colour` 40 points in from its top left and a field whose text it
-// reports as typed.
+// reports as typed; it reports when it is hidden or shown as /shown?<file>=<state>.
 std::string block_page(const std::string& title, uint32_t colour) {
   return fmt::format(
       "<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
       "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
       "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
       "<div id=b></div><input id=i "
-      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">",
+      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"
+      "<script>document.onvisibilitychange = () => fetch('/shown?' + "
+      "location.pathname.slice(1) + '=' + document.visibilityState)</script>",
       title, colour);
 }
 
@@ -164,6 +166,17 @@ bool requested_target(const testing::HttpTestServer& server, const std::string& 
       return true;
   }
   return false;
+}
+
+// What the page of `file` last reported of its visibility ("hidden", "visible"), if anything.
+std::string last_shown(const testing::HttpTestServer& server, const std::string& file) {
+  const std::string prefix = "/shown?" + file + "=";
+  std::string state;
+  for (const auto& request : server.requests()) {
+    if (request.target.starts_with(prefix))
+      state = request.target.substr(prefix.size());
+  }
+  return state;
 }
 
 TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
@@ -216,6 +229,8 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
       },
       60s));
   EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
+  // The engine hides the page no one sees: it stops drawing and animating it.
+  EXPECT_TRUE(eventually([&] { return last_shown(server, "first.html") == "hidden"; }));
 
   // Switching tabs shows the other page in the same place.
   x->run("xdotool key ctrl+1");
@@ -223,6 +238,8 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   const Box back = find_colour(x->capture(), kBlockColour);
   EXPECT_NEAR(back.left, second.left, 2);
   EXPECT_NEAR(back.top, second.top, 2);
+  EXPECT_TRUE(eventually([&] { return last_shown(server, "first.html") == "visible"; }));
+  EXPECT_TRUE(eventually([&] { return last_shown(server, "second.html") == "hidden"; }));
 
   // A page's window that another program unmaps (a window manager that framed it lets it go as
   // it is taken in) is mapped again in its place.
@@ -247,6 +264,7 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   EXPECT_TRUE(left.right < right.left || right.right < left.left)
       << left.left << ".." << left.right << " and " << right.left << ".." << right.right;
   EXPECT_NEAR(left.top, right.top, 2);
+  EXPECT_TRUE(eventually([&] { return last_shown(server, "second.html") == "visible"; }));
 
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait_for_exit(60s), 0);

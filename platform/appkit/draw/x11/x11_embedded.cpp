@@ -312,6 +312,7 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
   xcb_reparent_window(conn_, engine, e->holder, 0, 0);
   // A window manager that framed it lets it go when it leaves the frame; ours are never framed.
   xcb_map_window(conn_, engine);
+  tell_hidden(*e);
   xcb_flush(conn_);
   embedded_[engine] = std::move(e);
   // A new window of the engine's activates itself: the keyboard, now on it or fallen back to the
@@ -428,6 +429,7 @@ void X11EmbeddedWindows::release_window(uint64_t handle) {
   e.top = parking_;
   e.mapped = false;
   e.wants_focus = false;
+  tell_hidden(e);
   xcb_flush(conn_);
 }
 
@@ -449,6 +451,18 @@ void X11EmbeddedWindows::tell_position(const Embedded& e) {
   event.border_width = 0;
   event.override_redirect = 0;
   xcb_send_event(conn_, 0, e.engine, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+void X11EmbeddedWindows::tell_hidden(const Embedded& e) {
+  // A window that stops being viewable hears nothing from the server, so the engine would go on
+  // drawing and animating a page no one sees: told it is covered, it hides the page as it does
+  // for one of its own windows under another. Mapped again, the server's own notice shows it.
+  xcb_visibility_notify_event_t event{};
+  event.response_type = XCB_VISIBILITY_NOTIFY;
+  event.window = e.engine;
+  event.state = XCB_VISIBILITY_FULLY_OBSCURED;
+  xcb_send_event(conn_, 0, e.engine, XCB_EVENT_MASK_VISIBILITY_CHANGE,
                  reinterpret_cast<const char*>(&event));
 }
 
@@ -569,6 +583,7 @@ void X11EmbeddedWindows::place(xcb_window_t top,
     }
     xcb_unmap_window(conn_, e->holder);
     e->mapped = false;
+    tell_hidden(*e);
   }
   xcb_flush(conn_);
 }
@@ -594,6 +609,7 @@ void X11EmbeddedWindows::evacuate(xcb_window_t top) {
     xcb_reparent_window(conn_, e->holder, parking_, 0, 0);
     e->top = parking_;
     e->mapped = false;
+    tell_hidden(*e);
   }
   tops_.erase(top);
   if (focused_top_ == top) {

@@ -84,6 +84,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void update_button_grab(Embedded& e);
   Top& top_record(xcb_window_t top);
   void tell_position(const Embedded& e);
+  void tell_hidden(const Embedded& e);
   // Windows of this connection: the toolkit's own, which are never looked into.
   bool is_ours(xcb_window_t window) const { return (window & ~own_id_mask_) == own_id_base_; }
 
