@@ -53,6 +53,9 @@ struct Desktop {
   std::optional<MemoryByKind> with_chromium(int tabs, const std::function<void()>& while_open = {});
   // A click on our window's page, which takes the keyboard with it.
   void focus_page();
+  // Ends the program and starts it again on a restored session of `tabs` tabs of the page, then
+  // shows each once so that each loads. False (with the reason in `why`) when it did not.
+  bool restart_with_tabs(int tabs);
   // Our program's memory: its own process and its engine's.
   MemoryByKind memory() const { return memory_by_kind(home->path().string(), program->pid()); }
 };

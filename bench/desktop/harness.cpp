@@ -68,10 +68,15 @@ double MemoryByKind::of(const std::string& kind) const {
 
 namespace {
 
-// The value of the --type switch, "browser" without one. Chromium rewrites its children's
-// command lines with spaces between the arguments.
+// The value of the --type switch, "browser" without one, and "crashpad" for the crash
+// reporter's handlers. Chromium rewrites its children's command lines with spaces between the
+// arguments.
 std::string process_kind(const std::string& command_line) {
   const auto separator = [](char c) { return c == '\0' || c == ' '; };
+  const std::string program =
+      command_line.substr(0, command_line.find_first_of(std::string(" \0", 2)));
+  if (program.find("crashpad") != std::string::npos)
+    return "crashpad";
   std::size_t at = 0;
   while ((at = command_line.find("--type=", at)) != std::string::npos) {
     if (at == 0 || separator(command_line[at - 1])) {
@@ -90,10 +95,13 @@ std::string process_kind(const std::string& command_line) {
 
 MemoryByKind memory_by_kind(const std::string& marker, pid_t own_process) {
   MemoryByKind memory;
+  static const bool trace = std::getenv("ORBITNEST_BENCH_TRACE") != nullptr;
   const auto add = [&](const std::string& kind, pid_t pid) {
     const double pss = pss_bytes(pid);
     if (pss <= 0)
       return;
+    if (trace)
+      fmt::print(stderr, "  {} {}: {:.1f} MB\n", kind, pid, pss / 1e6);
     memory.bytes[kind] += pss;
     memory.processes[kind] += 1;
   };

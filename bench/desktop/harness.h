@@ -36,8 +36,9 @@ double median(std::vector<double>& values);
 double pss_bytes(pid_t pid);
 
 // Memory of one browser by process kind: "ours" (our own program's process), "browser" (the
-// engine's browser process, which has no --type switch), then Chromium's own kinds by their
-// --type switch: "gpu-process", "renderer", "utility", "zygote"...
+// engine's browser process, which has no --type switch), "crashpad" (the crash reporter's
+// handlers), then Chromium's own kinds by their --type switch: "gpu-process", "renderer",
+// "utility", "zygote"...
 struct MemoryByKind {
   std::map<std::string, double> bytes;
   std::map<std::string, int> processes;

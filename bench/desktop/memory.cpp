@@ -1,8 +1,12 @@
 // Memory of the program's window beside Debian's Chromium in its own window on the same X
-// server, showing the same animating page: with one tab, and with ten tabs of it. Proportional
-// set sizes, so pages shared between processes count once. By process kind: our own process,
-// the engine's browser process, GPU, renderers, utility processes and the rest (by Chromium's
-// --type switch), each beside Chromium's own. Goal: the whole at most 1.15 times Chromium's.
+// server, showing the same animating page: with one tab, and with ten tabs of it (ours restored
+// from a session and each shown once). Proportional
+// set sizes, so pages shared between processes count once; both are read at the same moment,
+// while both run, as the two share the engine's executable and libraries and each one's share
+// of those pages depends on how many processes map them then. By process kind: our own
+// process, the engine's browser process, GPU, renderers, utility processes and the rest (by
+// Chromium's --type switch), each beside Chromium's own. Goal: the whole at most 1.15 times
+// Chromium's.
 
 #include <set>
 #include <string>
@@ -53,8 +57,8 @@ void BM_MemoryOfWindowWithOneTab(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const MemoryByKind ours = d.memory();
-    const auto chromium = d.with_chromium(1);
+    MemoryByKind ours;
+    const auto chromium = d.with_chromium(1, [&] { ours = d.memory(); });
     if (!chromium) {
       state.SkipWithError("Chromium did not load the page");
       return;
@@ -71,20 +75,15 @@ void BM_MemoryOfWindowWithTenTabs(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const std::size_t first = d.page_requests();
-    for (int tab = 1; tab < 10; ++tab) {
-      const std::size_t before = d.page_requests();
-      d.xdo("key ctrl+t");
-      std::this_thread::sleep_for(300ms);
-      d.xdo("key ctrl+l");
-      d.xdo(fmt::format("type --delay 2 '{}'", d.server->url(fmt::format("/page?tab={}", tab))));
-      d.xdo("key Return");
-      eventually([&] { return d.page_requests() > before; }, 20s);
+    // Restored tabs, each shown once: no new-tab page goes before them, as none does in
+    // Chromium's window of ten tabs.
+    if (!d.restart_with_tabs(10)) {
+      state.SkipWithError(d.why.c_str());
+      return;
     }
     std::this_thread::sleep_for(3s);
-    state.counters["tabs_loaded"] = static_cast<double>(d.page_requests() - first + 1);
-    const MemoryByKind ours = d.memory();
-    const auto chromium = d.with_chromium(10);
+    MemoryByKind ours;
+    const auto chromium = d.with_chromium(10, [&] { ours = d.memory(); });
     if (!chromium) {
       state.SkipWithError("Chromium did not load the pages");
       return;
