@@ -717,6 +717,8 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
         auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, e->window), nullptr);
         if (tree != nullptr && tree->parent == it->second->holder) {
           xcb_map_window(conn_, e->window);
+          // The window manager's last word on its place was the frame's, far off the screen.
+          tell_position(*it->second);
           xcb_flush(conn_);
         }
         std::free(tree);
