@@ -56,6 +56,12 @@ struct NSKeyCode {
   static constexpr uint16_t delete_key = 51;
   static constexpr uint16_t escape = 53;
   static constexpr uint16_t keypad_enter = 76;
+  static constexpr uint16_t f5 = 96;
+  static constexpr uint16_t home = 115;
+  static constexpr uint16_t page_up = 116;
+  static constexpr uint16_t forward_delete = 117;
+  static constexpr uint16_t end = 119;
+  static constexpr uint16_t page_down = 121;
   static constexpr uint16_t left_arrow = 123;
   static constexpr uint16_t right_arrow = 124;
   static constexpr uint16_t down_arrow = 125;

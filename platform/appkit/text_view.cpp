@@ -37,9 +37,61 @@ std::optional<Selector> command_for_key(const NSEvent& event) {
       return "moveLeft:";
     case NSKeyCode::right_arrow:
       return "moveRight:";
+    case NSKeyCode::forward_delete:
+      return "deleteForward:";
+    case NSKeyCode::home:
+      return "moveToBeginningOfLine:";
+    case NSKeyCode::end:
+      return "moveToEndOfLine:";
+    case NSKeyCode::page_up:
+      return "pageUp:";
+    case NSKeyCode::page_down:
+      return "pageDown:";
     default:
       return std::nullopt;
   }
+}
+
+// Whether a key's characters are text to type. Function and navigation keys report AppKit's
+// private-use characters (U+F700 to U+F8FF: the arrows, F1-F35, Page Down, ...) and some keys
+// report control characters; neither is text, whatever key brought it.
+bool is_typed_text(std::string_view characters) {
+  const auto* p = reinterpret_cast<const unsigned char*>(characters.data());
+  const auto* end = p + characters.size();
+  while (p < end) {
+    char32_t c = *p;
+    int extra = 0;
+    if (c >= 0xF0) {
+      c &= 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      c &= 0x1F;
+      extra = 1;
+    }
+    ++p;
+    for (; extra > 0 && p < end; --extra, ++p)
+      c = (c << 6) | (*p & 0x3F);
+    if (c < 0x20 || c == 0x7F || (c >= 0xF700 && c <= 0xF8FF))
+      return false;
+  }
+  return !characters.empty();
+}
+
+// The start of the line the character position is on, and its end (before its line break).
+std::size_t line_start(std::string_view text, std::size_t position) {
+  const std::string_view before = text::first_chars(text, position);
+  const std::size_t newline = before.rfind('\n');
+  return newline == std::string_view::npos ? 0 : text::char_count(before.substr(0, newline + 1));
+}
+
+std::size_t line_end(std::string_view text, std::size_t position) {
+  const std::string_view after = text.substr(text::first_chars(text, position).size());
+  const std::size_t newline = after.find('\n');
+  return position +
+         text::char_count(newline == std::string_view::npos ? after : after.substr(0, newline));
 }
 
 }  // namespace
@@ -120,7 +172,8 @@ void NSTextView::key_down(const NSEvent& event) {
     NSView::key_down(event);
     return;
   }
-  if (!event.characters.empty()) insert_text(event.characters);
+  if (is_typed_text(event.characters))
+    insert_text(event.characters);
 }
 
 void NSTextView::insert_text(std::string_view text) {
@@ -172,14 +225,28 @@ void NSTextView::do_command_by_selector(const Selector& command) {
     }
     replace_selection("");
     did_change();
+  } else if (command == "deleteForward:") {
+    if (!editable)
+      return;
+    if (selection_.length == 0) {
+      if (selection_.location >= count)
+        return;
+      selection_ = {selection_.location, 1};
+    }
+    replace_selection("");
+    did_change();
+  } else if (command == "moveToBeginningOfLine:") {
+    selection_ = {line_start(text_, selection_.location), 0};
+  } else if (command == "moveToEndOfLine:") {
+    selection_ = {line_end(text_, selection_.location + selection_.length), 0};
   } else if (command == "moveLeft:") {
     selection_ = {selection_.length > 0 ? selection_.location : (selection_.location > 0 ? selection_.location - 1 : 0), 0};
   } else if (command == "moveRight:") {
     const std::size_t end = selection_.location + selection_.length;
     selection_ = {selection_.length > 0 ? end : std::min(end + 1, count), 0};
-  } else if (command == "moveUp:") {
+  } else if (command == "moveUp:" || command == "pageUp:") {
     selection_ = {0, 0};
-  } else if (command == "moveDown:") {
+  } else if (command == "moveDown:" || command == "pageDown:") {
     selection_ = {count, 0};
   }
   // "cancelOperation:" and anything else: nothing more.

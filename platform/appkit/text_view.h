@@ -2,7 +2,9 @@
 
 // The text view: the multi-line editor, and each window's field editor, which does the typing for
 // whichever text field is being edited. Key presses become text or commands ("insertNewline:",
-// "cancelOperation:", "moveUp:", ...); the edited field's delegate sees each command first.
+// "cancelOperation:", "moveUp:", "pageDown:", ...); the edited field's delegate sees each command
+// first. Keys that are no text (function and navigation keys, control characters) never type
+// anything.
 // Positions and ranges count characters (Unicode scalar values).
 
 #include <cstddef>

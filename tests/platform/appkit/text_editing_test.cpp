@@ -131,6 +131,69 @@ TEST_F(TextEditing, TabEndsEditingAndLabelsTakeNoFocus) {
   EXPECT_EQ(window->first_responder(), window.get());
 }
 
+TEST_F(TextEditing, FunctionAndNavigationKeysTypeNothing) {
+  field->select_text();
+  type_text("abc");
+  listener->log.clear();
+  // Each key as the desktop reports it: AppKit's private-use character for function keys, a
+  // control character for others, or none. With or without a modifier none of them is text.
+  struct Key {
+    uint16_t code;
+    uint64_t modifiers;
+    const char* characters;
+  };
+  const Key keys[] = {
+      {NSKeyCode::f5, 0, "\uF708"},
+      {0xFFFF, 0, "\uF727"},                         // Insert
+      {0xFFFF, 0, "\uF746"},                         // Help
+      {0xFFFF, NSEventModifierFlagShift, "\uF70F"},  // F12 with Shift
+      {111, NSEventModifierFlagOption, "\uF70F"},    // F12 with Alt
+      {0xFFFF, 0, "\x1c"},
+      {0xFFFF, 0, "\x7f"},
+      {0xFFFF, 0, ""},
+  };
+  for (const Key& key : keys)
+    press_key(key.code, key.modifiers, key.characters);
+  EXPECT_EQ(field->string_value(), "abc");
+  EXPECT_EQ(listener->log, "") << "no change reported";
+
+  // The navigation keys are commands: Home and End move the caret, Page Up and Page Down go to
+  // either end of a field, and the forward delete key deletes after the caret.
+  press_key(NSKeyCode::home, 0, "\uF729");
+  EXPECT_EQ(field->current_editor()->selected_range(), (NSRange{0, 0}));
+  press_key(NSKeyCode::forward_delete, 0, "\uF728");
+  EXPECT_EQ(field->string_value(), "bc");
+  press_key(NSKeyCode::page_down, 0, "\uF72D");
+  EXPECT_EQ(field->current_editor()->selected_range(), (NSRange{2, 0}));
+  press_key(NSKeyCode::forward_delete, 0, "\uF728");
+  EXPECT_EQ(field->string_value(), "bc") << "nothing after the caret";
+  press_key(NSKeyCode::page_up, 0, "\uF72C");
+  type_text("é");
+  press_key(NSKeyCode::end, 0, "\uF72B");
+  type_text("!");
+  EXPECT_EQ(field->string_value(), "ébc!");
+  EXPECT_EQ(listener->log,
+            "moveToBeginningOfLine: deleteForward: change(bc) pageDown: deleteForward: pageUp: "
+            "change(ébc) moveToEndOfLine: change(ébc!) ");
+}
+
+TEST_F(TextEditing, HomeAndEndKeepToTheCaretsLineInATextView) {
+  auto view = NSTextView::create({10, 100, 200, 80});
+  window->content_view()->add_subview(view);
+  window->make_first_responder(view.get());
+  view->set_string("one\ntwo\nthree");
+  view->set_selected_range({5, 0});  // in "two"
+  press_key(NSKeyCode::home, 0, "\uF729");
+  EXPECT_EQ(view->selected_range(), (NSRange{4, 0}));
+  press_key(NSKeyCode::end, 0, "\uF72B");
+  EXPECT_EQ(view->selected_range(), (NSRange{7, 0}));
+  press_key(NSKeyCode::page_down, 0, "\uF72D");
+  press_key(0xFFFF, 0, "\x1b");
+  EXPECT_EQ(view->string(), "one\ntwo\nthree") << "a control character typed nothing";
+  press_key(NSKeyCode::tab, 0, "\t");
+  EXPECT_EQ(view->string(), "one\ntwo\nthree\t") << "the Tab key inserts its tab";
+}
+
 TEST_F(TextEditing, EditMenuActionsReachTheFieldEditorThroughTheChain) {
   field->select_text();
   type_text("hello");

@@ -63,6 +63,44 @@ TEST(X11Input, ModifiersKeysAndClicks) {
   EXPECT_EQ(clicks.press(3, 30, 11, 2150), 1);  // another button
 }
 
+TEST(X11Input, DesktopKeysForBackForwardAndReloadArriveAsTheMacKeys) {
+  using draw::x11::mac_key_for_desktop_key;
+  struct Case {
+    HeldModifiers held;
+    uint32_t keysym;
+    uint32_t mac_keysym;  // 0: the key stays as it is
+    uint64_t flags;
+  };
+  const Case cases[] = {
+      {{.alt = true}, XKB_KEY_Left, XKB_KEY_bracketleft, NSEventModifierFlagCommand},
+      {{.alt = true}, XKB_KEY_Right, XKB_KEY_bracketright, NSEventModifierFlagCommand},
+      {{}, XKB_KEY_F5, XKB_KEY_r, NSEventModifierFlagCommand},
+      {{.ctrl = true},
+       XKB_KEY_F5,
+       XKB_KEY_r,
+       NSEventModifierFlagCommand | NSEventModifierFlagOption},
+      {{.shift = true},
+       XKB_KEY_F5,
+       XKB_KEY_r,
+       NSEventModifierFlagCommand | NSEventModifierFlagOption},
+      {{}, XKB_KEY_Left, 0, 0},
+      {{.shift = true, .alt = true}, XKB_KEY_Left, 0, 0},
+      {{.ctrl = true, .alt = true}, XKB_KEY_Right, 0, 0},
+      {{.alt = true}, XKB_KEY_F5, 0, 0},
+      {{.shift = true, .ctrl = true}, XKB_KEY_F5, 0, 0},
+      {{}, XKB_KEY_F6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    const auto mac = mac_key_for_desktop_key(c.held, c.keysym);
+    ASSERT_EQ(mac.has_value(), c.mac_keysym != 0);
+    if (!mac)
+      continue;
+    EXPECT_EQ(mac->keysym, c.mac_keysym);
+    EXPECT_EQ(draw::x11::modifier_flags_for(mac->held, mac->keysym), c.flags);
+  }
+}
+
 TEST(X11Input, QuickRunsOfSidewaysWheelClicksAreSwipeGestures) {
   using draw::x11::kSwipeGestureGapMs;
   constexpr uint64_t gap = kSwipeGestureGapMs;
@@ -90,8 +128,11 @@ TEST(X11Input, QuickRunsOfSidewaysWheelClicksAreSwipeGestures) {
 class ActionLog : public NSObject {
  public:
   ActionLog() {
-    set_objc_class(runtime::ensure_class(
-        {"orbitnest::test::ActionLog0.1.0", "NSObject", {}, {"pressAction:", "newTabAction:"}, 0}));
+    set_objc_class(runtime::ensure_class({"orbitnest::test::ActionLog0.2.0",
+                                          "NSObject",
+                                          {},
+                                          {"pressAction:", "newTabAction:", "goBackAction:"},
+                                          0}));
   }
   void perform_action(const Selector& selector, NSObject*) override { log += selector + " "; }
   std::string log;
@@ -166,6 +207,9 @@ TEST_F(X11Display, WindowsShowTheirDrawingAndTakeTheMouseAndKeyboard) {
   auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
   new_tab->set_target(log);
   file->submenu->add_item(new_tab);
+  auto back = NSMenuItem::create("Back", "goBackAction:", "[");
+  back->set_target(log);
+  file->submenu->add_item(back);
   menu->add_item(file);
   app().main_menu = menu;
   window->make_key_and_order_front();
@@ -190,6 +234,11 @@ TEST_F(X11Display, WindowsShowTheirDrawingAndTakeTheMouseAndKeyboard) {
 
   xdotool("key ctrl+t");
   EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: newTabAction: "; })) << log->log;
+  EXPECT_EQ(field->string_value(), "Hello the");
+  // Function and navigation keys type nothing; Alt-Left is the desktop's Back.
+  xdotool("key F5 Next Prior Insert F12 alt+Left");
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: newTabAction: goBackAction: "; }))
+      << log->log;
   EXPECT_EQ(field->string_value(), "Hello the");
 
   // X resizes and moves the window; the toolkit's frame follows (top left stays in place).

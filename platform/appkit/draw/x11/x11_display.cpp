@@ -347,7 +347,7 @@ struct X11Display::State {
     // X reports the modifiers held before this key; the keymap's first eight modifiers are X's
     // own, so the state follows from them and the layout group.
     xkb_state_update_mask(keys, e.state & 0xFF, 0, 0, 0, 0, (e.state >> 13) & 0x3);
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(keys, e.detail);
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(keys, e.detail);
     if (is_modifier_keysym(sym)) return;
     // There is no menu bar on this desktop: F10, as in other Linux programs, opens the main menu
     // over the window.
@@ -359,14 +359,25 @@ struct X11Display::State {
       menu->pop_up_menu_positioning_item(nullptr, corner, content);
       return;
     }
+    HeldModifiers modifiers = held(e.state);
+    const std::optional<MacKey> mac_key = mac_key_for_desktop_key(modifiers, sym);
+    if (mac_key) {
+      sym = mac_key->keysym;
+      modifiers = mac_key->held;
+    }
     NSEvent event;
     event.type = press ? NSEventType::key_down : NSEventType::key_up;
     event.window = window;
-    event.modifier_flags = modifier_flags_for(held(e.state), sym);
+    event.modifier_flags = modifier_flags_for(modifiers, sym);
     event.key_code = key_code_for_keysym(sym).value_or(0xFFFF);
     if (auto special = function_key_characters(sym)) {
       event.characters = *special;
       event.characters_ignoring_modifiers = *special;
+    } else if (mac_key) {
+      char text[16] = {};
+      xkb_keysym_to_utf8(sym, text, sizeof(text));
+      event.characters = text;
+      event.characters_ignoring_modifiers = text;
     } else {
       char text[16] = {};
       // The keysym's own character, so Ctrl-T reads "t" rather than a control character.

@@ -58,6 +58,23 @@ uint64_t modifier_flags_for(HeldModifiers held, uint32_t keysym) {
   return flags;
 }
 
+std::optional<MacKey> mac_key_for_desktop_key(HeldModifiers held, uint32_t keysym) {
+  const bool none = !held.shift && !held.ctrl && !held.alt && !held.super;
+  const bool alt_only = held.alt && !held.shift && !held.ctrl && !held.super;
+  constexpr HeldModifiers command{.ctrl = true};
+  if (alt_only && keysym == XKB_KEY_Left)
+    return MacKey{XKB_KEY_bracketleft, command};
+  if (alt_only && keysym == XKB_KEY_Right)
+    return MacKey{XKB_KEY_bracketright, command};
+  if (keysym != XKB_KEY_F5 || held.alt || held.super)
+    return std::nullopt;
+  if (none)
+    return MacKey{XKB_KEY_r, command};
+  if (held.shift != held.ctrl)
+    return MacKey{XKB_KEY_r, {.ctrl = true, .alt = true}};
+  return std::nullopt;
+}
+
 std::optional<uint16_t> key_code_for_keysym(uint32_t keysym) {
   // Upper-case letters are the same keys as lower-case ones.
   if (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z) keysym += XKB_KEY_a - XKB_KEY_A;

@@ -28,6 +28,17 @@ struct HeldModifiers {
 
 uint64_t modifier_flags_for(HeldModifiers held, uint32_t keysym);
 
+// Keys that Linux desktops give browser commands a Mac gives other keys: Alt-Left and Alt-Right
+// go back and forward (Command-[ and Command-]), F5 reloads (Command-R) and Ctrl-F5 or Shift-F5
+// reload past the cache (Command-Option-R). Such a key reaches the toolkit as the Mac's key for
+// the command, with its characters, so shortcuts and menus take it wherever the focus is; none
+// for every other key.
+struct MacKey {
+  uint32_t keysym;
+  HeldModifiers held;
+};
+std::optional<MacKey> mac_key_for_desktop_key(HeldModifiers held, uint32_t keysym);
+
 // The toolkit's virtual key code of a keysym (US layout positions for letters, digits and
 // punctuation); none for keys it has no code for.
 std::optional<uint16_t> key_code_for_keysym(uint32_t keysym);
