@@ -240,6 +240,15 @@ void BrowserHost::close_browser(bool force_close) {
 }
 
 void BrowserHost::set_focus(bool focus) {
+  if (currently_on(ThreadId::ui) && state_->view) {
+    appkit::NSView& view = *state_->view;
+    if (appkit::NSWindow* window = view.window()) {
+      if (focus && !view.is_hidden_or_has_hidden_ancestor())
+        window->make_first_responder(&view);
+      else if (!focus && window->first_responder() == &view)
+        window->make_first_responder(nullptr);
+    }
+  }
   if (auto* engine = test_engine())
     return engine->on_call(state_, focus ? "set_focus 1" : "set_focus 0");
   if (!focus)

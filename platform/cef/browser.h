@@ -151,6 +151,9 @@ class BrowserHost {
 
   // Closes the page; `force_close` skips the page's own before-unload question.
   void close_browser(bool force_close);
+  // With focus, the browser's view becomes the first responder of its window (when shown there),
+  // so the keys typed next go to the page; without, a view that has the keyboard gives it back
+  // to its window.
   void set_focus(bool focus);
   // The browser's own view, a child of the window info's parent view; null off the UI thread.
   appkit::NSView* get_window_handle() const;

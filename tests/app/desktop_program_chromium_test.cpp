@@ -1,6 +1,8 @@
 // The browser program on an X server of the test's own: its window shows the page below the
 // window's chrome, a click on the page follows the link, an address typed into the omnibar with
-// real key events loads, Ctrl-T opens the new-tab page, and SIGTERM quits with status 0.
+// real key events loads, Ctrl-T opens the new-tab page, and SIGTERM quits with status 0. Typing
+// right after Ctrl-T goes to the new tab's omnibar (also when the page had the keyboard), the
+// loaded page then takes the keyboard, and F5 in the omnibar reloads without typing anything.
 
 #include <chrono>
 #include <csignal>
@@ -67,12 +69,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return testing::poll_until(done, limit, 100ms);
 }
 
-bool requested(const testing::HttpTestServer& server, const std::string& path) {
+std::size_t times_requested(const testing::HttpTestServer& server, const std::string& path) {
+  std::size_t times = 0;
   for (const auto& request : server.requests()) {
     if (request.path() == path)
-      return true;
+      ++times;
   }
-  return false;
+  return times;
+}
+
+bool requested(const testing::HttpTestServer& server, const std::string& path) {
+  return times_requested(server, path) > 0;
 }
 
 testing::ScriptedResponse html(std::string body) {
@@ -268,6 +275,99 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
 
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait_for_exit(60s), 0);
+}
+
+// A page with a coloured block at its top, tall enough to scroll.
+testing::ScriptedResponse tall_page(const std::string& title) {
+  return html(
+      fmt::format("<!doctype html><title>{}</title><style>body{{margin:0}}#top{{height:200px;"
+                  "background:#{:06X}}}</style><div id=top></div><div style='height:5000px'></div>",
+                  title, kBlockColour));
+}
+
+// The program showing `path` of the server, its window up with that title.
+struct ProgramOnDisplay {
+  ProgramOnDisplay(const testing::HttpTestServer& server,
+                   const std::string& path,
+                   const std::string& title,
+                   std::string& why)
+      : display(testing::Xvfb::start(1600, 1000, why)) {
+    if (!display)
+      return;
+    program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
+                    std::vector<std::string>{"--url=" + server.url(path)},
+                    std::vector<std::pair<std::string, std::string>>{
+                        {"DISPLAY", display->display()}, {"ORBITNEST_HEADLESS", "0"}});
+    shown = eventually([&] { return window_titled(title); });
+  }
+  bool window_titled(const std::string& title) const {
+    return !display->run("xdotool search --name '" + title + "'").empty();
+  }
+  bool block_on_screen() const { return !find_colour(display->capture(), kBlockColour).empty(); }
+  void run(const std::string& command) const { display->run(command); }
+
+  std::optional<testing::Xvfb> display;
+  testing::TempDir home;
+  std::optional<testing::BrowserProgram> program;
+  bool shown = false;
+};
+
+TEST(DesktopProgram, TypingRightAfterCtrlTGoesToTheNewTabsOmnibar) {
+  testing::HttpTestServer server;
+  server.on("/start.html", tall_page("Start Page"));
+  server.on("/first.html", tall_page("First Typed"));
+  server.on("/second.html", tall_page("Second Typed"));
+  std::string why;
+  ProgramOnDisplay on(server, "/start.html", "Start Page", why);
+  if (!on.display)
+    GTEST_SKIP() << why;
+  ASSERT_TRUE(on.shown) << on.program->read_until("\n", 1s);
+
+  // Straight after start, and again after a click into the page gave it the keyboard: the keys
+  // typed after Ctrl-T, without waiting, are the new tab's address.
+  for (const std::string path : {"/first.html", "/second.html"}) {
+    SCOPED_TRACE(path);
+    if (path == "/second.html") {
+      // The middle of the window is page.
+      on.run("xdotool search --name 'First Typed' mousemove --window %1 --sync 800 600 click 1");
+    }
+    on.run("xdotool key ctrl+t");
+    on.run("xdotool type --delay 10 '" + server.url(path) + "'");
+    on.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return requested(server, path); }));
+    ASSERT_TRUE(eventually(
+        [&] { return on.window_titled(path == "/first.html" ? "First Typed" : "Second Typed"); }));
+    // The page that loaded has the keyboard: Page Down scrolls its top block away.
+    ASSERT_TRUE(eventually([&] { return on.block_on_screen(); }));
+    on.run("xdotool key Next");
+    EXPECT_TRUE(eventually([&] { return !on.block_on_screen(); }, 10s))
+        << "Page Down did not reach the page";
+  }
+}
+
+TEST(DesktopProgram, F5InTheOmnibarReloadsAndTypesNothing) {
+  testing::HttpTestServer server;
+  server.on("/clock.html", tall_page("Clock Page"));
+  std::string why;
+  ProgramOnDisplay on(server, "/clock.html", "Clock Page", why);
+  if (!on.display)
+    GTEST_SKIP() << why;
+  ASSERT_TRUE(on.shown) << on.program->read_until("\n", 1s);
+  ASSERT_EQ(times_requested(server, "/clock.html"), 1u);
+
+  on.run("xdotool key ctrl+l");
+  on.run("xdotool key F5");
+  EXPECT_TRUE(eventually([&] { return times_requested(server, "/clock.html") == 2; }))
+      << "F5 did not reload";
+  // Nor do F5, Page Down, Home or End put anything into the field: Return loads the same
+  // address.
+  on.run("xdotool key ctrl+l F5 Next Home End Return");
+  EXPECT_TRUE(eventually([&] { return times_requested(server, "/clock.html") >= 3; }));
+  std::this_thread::sleep_for(1s);
+  for (const auto& request : server.requests()) {
+    if (request.path() != "/favicon.ico")
+      EXPECT_EQ(request.path(), "/clock.html");
+  }
 }
 
 }  // namespace

@@ -72,9 +72,7 @@ void with_sender(const ActionCall& call) {
 
 // clang-format off
 constexpr ActionEntry kActions[] = {
-  {"newTabAction:", Activation::yes, [](const ActionCall&) {
-     open_url_in_new_tab(current_newtab_uri(), false);
-   }},
+  {"newTabAction:", Activation::yes, plain<open_new_tab_in_omnibar>},
   {"newWindowAction:", Activation::no, [](const ActionCall&) {
      create_browser_window(false, std::nullopt, false);
    }},

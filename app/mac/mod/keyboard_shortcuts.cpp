@@ -57,10 +57,6 @@ struct Shortcut {
   void (*run)();
 };
 
-void new_tab() {
-  open_url_in_new_tab(current_newtab_uri(), false);
-}
-
 // Ctrl+Tab: the next tab in most-recently-used order of the active space.
 void step_mru_tab(bool backward) {
   BrowserUiHandle handle = ui_rc();
@@ -104,7 +100,7 @@ constexpr Shortcut kShortcuts[] = {
     {'s', kCmd | kShift, false, [] { save_active_tab_as_pdf(); }},
     {'s', kCmd | kOpt, false, [] { capture_active_screenshot(false); }},
     {'s', kCmd | kOpt | kShift, false, [] { capture_active_screenshot(true); }},
-    {'t', kCmd, false, new_tab},
+    {'t', kCmd, false, [] { open_new_tab_in_omnibar(); }},
     {'t', kCmd | kShift, false, [] { reopen_closed_tab(); }},
     {'u', kCmd | kOpt, false, [] { view_source_active_tab(); }},
     {'w', kCmd, false, [] { close_active_tab(); }},

@@ -284,12 +284,24 @@ void focus_omnibar() {
   }
   if (window && field) {
     window->make_key_and_order_front();
-    window->make_first_responder(field.get());
+    // A field already being edited keeps its session: starting another would end this one, and
+    // with it the window's editing state set above.
+    if (field->current_editor() == nullptr)
+      window->make_first_responder(field.get());
     field->select_text();
     if (NSTextView* editor = field->current_editor())
       editor->select_all();
   }
+  if (field && field->current_editor() != nullptr) {
+    if (auto lease = handle->try_take())
+      (*lease)->omnibar_editing = true;
+  }
   refresh_omnibar_suggestions();
+}
+
+void open_new_tab_in_omnibar() {
+  open_url_in_new_tab(current_newtab_uri(), false);
+  focus_omnibar();
 }
 
 void navigate_active_tab_or_open(std::string_view address) {

@@ -21,6 +21,10 @@ struct BrowserUi;
 // Focuses and fills the omnibar of the target window (the tab's full address when addresses
 // are shortened, empty on the new-tab page), selects its text and shows the suggestions.
 void focus_omnibar();
+// The New Tab command: the new-tab page in a new foreground tab of the target window, with the
+// keyboard in its omnibar, so what the user types next is an address or a search wherever the
+// focus was before.
+void open_new_tab_in_omnibar();
 // Rebuilds the suggestion rows from the omnibar's text (a calculator row first when the text is
 // a calculation) and shows or hides the list.
 void refresh_omnibar_suggestions();
