@@ -31,8 +31,9 @@ class NSAlert : public NSObject {
   NSWindow& window() const { return *window_; }
   // Fills the alert window as the user sees it: the alert's symbol at the left, the message in
   // bold and the informative text beside it, the accessory view below them and the buttons at
-  // the bottom right, the first one rightmost; the window's height fits them. `run_modal` does
-  // this first.
+  // the bottom right, the first one rightmost; the window's height fits them, and it widens for
+  // an accessory view wider than the text. The window is titled with the message (the program's
+  // name when there is none). `run_modal` does this first.
   void lay_out_window();
 
   // `runModal`: main thread only. Puts the accessory view in the alert window, makes it key with

@@ -33,7 +33,13 @@ Ref<NSTextField> wrapping_label(std::string_view text, NSFont font) {
 void NSAlert::lay_out_window() {
   NSView& content = *window_->content_view();
   while (!content.subviews().empty()) content.subviews().back()->remove_from_superview();
-  const double text_width = kWidth - kTextX - kMargin;
+  // The window is titled with the message, as desktops title their alerts.
+  window_->title = message_text.empty() ? std::string(kApplicationName) : message_text;
+  // A wider accessory view widens the alert rather than running past its edge.
+  const double width = accessory_view
+                           ? std::max(kWidth, kTextX + accessory_view->frame().max_x() + kMargin)
+                           : kWidth;
+  const double text_width = width - kTextX - kMargin;
 
   // Top-down positions first; the content view is not flipped, so each is turned round at the end.
   struct Placed {
@@ -69,7 +75,7 @@ void NSAlert::lay_out_window() {
   }
   y = std::max(y, 15.0 + 64) + 16;
 
-  double right = kWidth - kMargin;
+  double right = width - kMargin;
   for (const auto& button : buttons_) {
     const double width = std::max(80.0, std::ceil(static_cast<double>(text::char_count(button->title)) * 7.5 + 24));
     placed.push_back({button, {right - width, y, width, kButtonHeight}});
@@ -77,7 +83,7 @@ void NSAlert::lay_out_window() {
   }
   const double height = y + (buttons_.empty() ? 0 : kButtonHeight) + 16;
 
-  window_->set_content_size({kWidth, height});
+  window_->set_content_size({width, height});
   for (auto& [view, r] : placed) {
     view->set_frame({r.x, height - r.y - r.height, r.width, r.height});
     content.add_subview(view);

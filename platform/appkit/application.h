@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/foundation.h"
@@ -23,6 +24,10 @@ class NSMenu;
 class NSMenuItem;
 class NSSavePanel;
 class NSWindow;
+
+// The program's name as the desktop shows it: its window class, and the title of an alert that
+// has no message of its own.
+inline constexpr std::string_view kApplicationName = "orbitnest";
 
 using NSModalResponse = int64_t;
 inline constexpr NSModalResponse NSModalResponseCancel = 0;

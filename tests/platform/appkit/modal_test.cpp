@@ -173,6 +173,55 @@ TEST_F(Modal, PasteboardWorkspaceAndImages) {
   EXPECT_EQ(view->effective_appearance().name, NSAppearanceNameAqua);
 }
 
+// Every view of the alert lies inside its window with room to spare at the right edge.
+void expect_inside_window(const NSAlert& alert) {
+  const NSRect content = alert.window().content_view()->bounds();
+  std::vector<const NSView*> views;
+  for (const auto& sub : alert.window().content_view()->subviews())
+    views.push_back(sub.get());
+  while (!views.empty()) {
+    const NSView* view = views.back();
+    views.pop_back();
+    const NSRect r = view->convert_rect_to_view(view->bounds(), nullptr);
+    EXPECT_GE(r.x, 0) << testing::dump_view_tree(*view);
+    EXPECT_LE(r.max_x(), content.width - 12) << testing::dump_view_tree(*view);
+    EXPECT_GE(r.y, 0) << testing::dump_view_tree(*view);
+    EXPECT_LE(r.max_y(), content.height) << testing::dump_view_tree(*view);
+    for (const auto& sub : view->subviews())
+      views.push_back(sub.get());
+  }
+}
+
+TEST_F(Modal, AlertWindowsAreTitledByTheirMessageAndHoldTheirAccessory) {
+  auto alert = make_prompt();
+  alert->accessory_view.reset();
+  alert->lay_out_window();
+  EXPECT_EQ(alert->window().title, "Title");
+  EXPECT_EQ(alert->window().frame().width, 420);
+
+  // A field wider than the alert's text column widens the alert.
+  for (const double width : {300.0, 360.0}) {
+    SCOPED_TRACE(width);
+    alert->accessory_view = NSTextField::text_field_with_string("");
+    alert->accessory_view->set_frame({0, 0, width, 24});
+    alert->lay_out_window();
+    EXPECT_GT(alert->window().frame().width, width + 100);
+    expect_inside_window(*alert);
+  }
+
+  auto untitled = NSAlert::create();
+  untitled->informative_text = "Something happened.";
+  untitled->add_button_with_title("Allow Always");
+  untitled->add_button_with_title("Allow Once");
+  untitled->add_button_with_title("Block");
+  untitled->lay_out_window();
+  EXPECT_EQ(untitled->window().title, kApplicationName);
+  {
+    SCOPED_TRACE("three buttons");
+    expect_inside_window(*untitled);
+  }
+}
+
 TEST_F(Modal, ViewTreeDump) {
   auto root = testing::make_flipped_view({0, 0, 100, 40});
   auto button = NSButton::create({4, 4, 30, 30});

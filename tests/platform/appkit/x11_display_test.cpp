@@ -101,6 +101,18 @@ TEST(X11Input, DesktopKeysForBackForwardAndReloadArriveAsTheMacKeys) {
   }
 }
 
+TEST(X11Input, WindowManagerFunctionsFollowTheStyleMask) {
+  using draw::x11::motif_hints_for;
+  constexpr uint32_t resize = 2, move = 4, minimize = 8, maximize = 16, close = 32;
+  // An alert or panel: moved only, so the window manager gives it no resize handle and no
+  // buttons but its title.
+  EXPECT_EQ(motif_hints_for(NSWindowStyleMaskTitled)[1], move);
+  EXPECT_EQ(motif_hints_for(NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                            NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable)[1],
+            move | resize | minimize | maximize | close);
+  EXPECT_EQ(motif_hints_for(NSWindowStyleMaskTitled)[0], 1u) << "the functions are given";
+}
+
 TEST(X11Input, QuickRunsOfSidewaysWheelClicksAreSwipeGestures) {
   using draw::x11::kSwipeGestureGapMs;
   constexpr uint64_t gap = kSwipeGestureGapMs;

@@ -93,6 +93,7 @@ struct X11Display::State {
   xcb_atom_t wm_delete = 0;
   xcb_atom_t net_wm_name = 0;
   xcb_atom_t utf8_string = 0;
+  xcb_atom_t motif_wm_hints = 0;
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
   // Device pixels per toolkit point.
@@ -188,14 +189,12 @@ struct X11Display::State {
     const char wm_class[] = "orbitnest\0orbitnest";
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wm_class),
                         wm_class);
-    xcb_size_hints_t hints{};
-    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
-    xcb_icccm_size_hints_set_size(&hints, 1, w, h);
-    if (window.min_size.width > 0 || window.min_size.height > 0) {
-      xcb_icccm_size_hints_set_min_size(&hints, static_cast<int32_t>(std::lround(window.min_size.width * scale)),
-                                        static_cast<int32_t>(std::lround(std::max(window.min_size.height - xw.top_inset, 1.0) * scale)));
+    set_size_hints(xw, window, x, y, w, h);
+    if (titled) {
+      const auto motif = motif_hints_for(window.style_mask);
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, motif_wm_hints, motif_wm_hints, 32,
+                          static_cast<uint32_t>(motif.size()), motif.data());
     }
-    xcb_icccm_set_wm_normal_hints(conn, xw.id, &hints);
     if (NSWindow* parent = window.parent_window(); parent != nullptr && windows.contains(parent)) {
       const xcb_window_t parent_id = windows[parent].id;
       xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -205,6 +204,29 @@ struct X11Display::State {
     if (device == nullptr) device = cairo_device_reference(cairo_surface_get_device(xw.surface));
     xcb_map_window(conn, xw.id);
     return xw;
+  }
+
+  // A window that is not resizable has its one size as both its least and its greatest, so the
+  // window manager offers no resize grip or handle for it.
+  void set_size_hints(const XWindow& xw,
+                      const NSWindow& window,
+                      int16_t x,
+                      int16_t y,
+                      uint16_t w,
+                      uint16_t h) {
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    xcb_icccm_size_hints_set_size(&hints, 1, w, h);
+    if (!(window.style_mask & NSWindowStyleMaskResizable)) {
+      xcb_icccm_size_hints_set_min_size(&hints, w, h);
+      xcb_icccm_size_hints_set_max_size(&hints, w, h);
+    } else if (window.min_size.width > 0 || window.min_size.height > 0) {
+      xcb_icccm_size_hints_set_min_size(
+          &hints, static_cast<int32_t>(std::lround(window.min_size.width * scale)),
+          static_cast<int32_t>(
+              std::lround(std::max(window.min_size.height - xw.top_inset, 1.0) * scale)));
+    }
+    xcb_icccm_set_wm_normal_hints(conn, xw.id, &hints);
   }
 
   // The keyboard layout changed (another layout chosen, or a program remapped keys).
@@ -224,7 +246,9 @@ struct X11Display::State {
     keys = state;
   }
 
-  void set_title(XWindow& xw, const std::string& title) {
+  void set_title(XWindow& xw, const std::string& given) {
+    // A window manager names a window without a title "Unnamed Window" or the like.
+    const std::string title = given.empty() ? std::string(kApplicationName) : given;
     if (xw.title == title) return;
     xw.title = title;
     const auto size = static_cast<uint32_t>(title.size());
@@ -544,8 +568,15 @@ struct X11Display::State {
       }
       case XCB_LEAVE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(generic);
-        if (NSWindow* window = window_for(e->event); window != nullptr && window == pointer_window) {
+        NSWindow* window = window_for(e->event);
+        if (window != nullptr && window == pointer_window)
           pointer_window = nullptr;
+        // The pointer went out of the window (not into a window inside it, nor for a grab): a
+        // move to where it went tells the views under it that it left them.
+        if (window != nullptr && e->mode == XCB_NOTIFY_MODE_NORMAL &&
+            e->detail != XCB_NOTIFY_DETAIL_INFERIOR && (e->state & XCB_BUTTON_MASK_1) == 0) {
+          app.send_event(mouse_event(NSEventType::mouse_moved, *window, windows[window], e->event_x,
+                                     e->event_y, e->state));
         }
         break;
       }
@@ -581,6 +612,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   state->wm_delete = intern(state->conn, "WM_DELETE_WINDOW");
   state->net_wm_name = intern(state->conn, "_NET_WM_NAME");
   state->utf8_string = intern(state->conn, "UTF8_STRING");
+  state->motif_wm_hints = intern(state->conn, "_MOTIF_WM_HINTS");
 
   state->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (state->xkb != nullptr &&
@@ -618,6 +650,8 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);
     if (resized) cairo_xcb_surface_set_size(xw.surface, w, h);
+    if (resized && !(window.style_mask & NSWindowStyleMaskResizable))
+      s.set_size_hints(xw, window, x, y, w, h);
   }
   window.invalidate_cursor_rects();
   if (s.pointer_window == &window) s.show_cursor(window, xw);

@@ -1,9 +1,11 @@
 #include "platform/appkit/draw/x11/x11_input.h"
 
-#include <xkbcommon/xkbcommon-keysyms.h>
-
 #include <cmath>
 #include <utility>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "platform/appkit/window.h"
 
 namespace orbitnest::appkit::draw::x11 {
 namespace {
@@ -191,6 +193,19 @@ bool SwipeGestureClicks::ends_by_pause(uint64_t now_ms) {
   if (!in_gesture_ || now_ms - last_horizontal_ <= kSwipeGestureGapMs) return false;
   in_gesture_ = false;
   return true;
+}
+
+std::array<uint32_t, 5> motif_hints_for(uint64_t style_mask) {
+  constexpr uint32_t kFunctionsFlag = 1;
+  constexpr uint32_t kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+  uint32_t functions = kMove;
+  if (style_mask & NSWindowStyleMaskResizable)
+    functions |= kResize | kMaximize;
+  if (style_mask & NSWindowStyleMaskMiniaturizable)
+    functions |= kMinimize;
+  if (style_mask & NSWindowStyleMaskClosable)
+    functions |= kClose;
+  return {kFunctionsFlag, functions, 0, 0, 0};
 }
 
 std::string_view cursor_name(const NSCursor& cursor) {

@@ -9,6 +9,7 @@
 // of the keyboard), Super for Control. One exception: Ctrl-Tab and Ctrl-Shift-Tab stay Control,
 // as they switch tabs in every browser on both systems (Command-Tab never reaches a Mac program).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,6 +93,12 @@ class SwipeGestureClicks {
   // 0 when there was none.
   uint64_t last_vertical_ = 0;
 };
+
+// The _MOTIF_WM_HINTS property a titled window's style mask asks of the window manager: the
+// functions it offers (moving always; resizing, minimising, maximising and closing as the mask
+// allows), and so the frame's buttons and resize grips. Five 32-bit values: flags, functions,
+// decorations, input mode, status.
+std::array<uint32_t, 5> motif_hints_for(uint64_t style_mask);
 
 // The X cursor-theme name for a toolkit cursor.
 std::string_view cursor_name(const NSCursor& cursor);

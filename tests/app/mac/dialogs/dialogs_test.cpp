@@ -151,6 +151,30 @@ TEST_F(Dialogs, TextInputAndDestructiveConfirmation) {
   EXPECT_FALSE(confirm_destructive_action("Delete Space?", "Its tabs close.", "Delete"));
 }
 
+TEST_F(Dialogs, FieldsStayInsideTheirAlertWhichTheMessageTitles) {
+  // The dialogs with the widest fields, as the user sees them.
+  const auto check = [&](NSAlert& alert) {
+    EXPECT_EQ(alert.window().title, alert.message_text);
+    const double right = alert.window().content_view()->bounds().width;
+    for (const auto& view : alert.accessory_view->subviews().empty()
+                                ? std::vector<Ref<NSView>>{alert.accessory_view}
+                                : alert.accessory_view->subviews()) {
+      const NSRect r = view->convert_rect_to_view(view->bounds(), nullptr);
+      EXPECT_LE(r.max_x(), right - 12) << alert.message_text;
+    }
+    return NSAlertSecondButtonReturn;
+  };
+  script().answer_next_alert(check);
+  show_text_input_dialog("Create Tab Group",
+                         "Enter a name for the new collapsible tab folder:", "Group 1",
+                         "Group name", "Create");
+  script().answer_next_alert(check);
+  show_js_prompt("https://a.test", "Your name?", "");
+  script().answer_next_alert(check);
+  show_http_auth_dialog("a.test", "");
+  EXPECT_EQ(script().shown_alerts().size(), 3u);
+}
+
 TEST_F(Dialogs, PassphraseAsksAgainUntilItHasAnAnswer) {
   testing::answer_alert("Continue", {"", "x"});
   testing::answer_alert("Continue", {"secret", "Secret"});
