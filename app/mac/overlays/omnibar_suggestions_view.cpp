@@ -49,6 +49,17 @@ RowLook row_look(const OmnibarSuggestion& row, const theme::Palette& palette) {
           blank_subtitle ? "Web Search" : row.subtitle};
 }
 
+// The row's main text. A calculator row's icon is an equals sign already, so an answer that
+// starts with "= " shows without it ("= 84" reads "84" beside the icon).
+std::string shown_title(const OmnibarSuggestion& row) {
+  std::string_view title = text::trim(row.title).empty() ? row.url : row.title;
+  if (row.kind == Kind::Calculator) {
+    while (title.starts_with("= "))
+      title.remove_prefix(2);
+  }
+  return std::string(title);
+}
+
 void remove_rows(NSView& root) {
   while (!root.subviews().empty()) root.subviews().back()->remove_from_superview();
 }
@@ -106,8 +117,7 @@ void OmnibarSuggestionsView::refresh_and_position(const Ref<NSObject>& target,
     content->add_subview(window::make_symbol_image_view({10, 9, 15, 16}, look.symbol,
                                                         look.icon_tint, 11.5,
                                                         NSFontWeight::medium));
-    const std::string& title =
-        text::trim(suggestion.title).empty() ? suggestion.url : suggestion.title;
+    const std::string title = shown_title(suggestion);
     auto title_label = window::make_label({32, 9, title_width, 16}, title, look.title_color,
                                           false, 12.5);
     title_label->font = look.monospaced_title

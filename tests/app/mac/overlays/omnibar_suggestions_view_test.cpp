@@ -96,7 +96,8 @@ TEST_F(SuggestionsView, RowsShowTheirKind) {
          Kind::WebSearch},
         {std::nullopt, "Search for \"x\"", "https://s.test/?q=x", "", Kind::WebSearch}},
        std::nullopt);
-  EXPECT_EQ(texts(0), (std::vector<std::string>{"= 3,000", "Calculator | Enter to copy"}));
+  // The row's icon is the equals sign: the answer's own "= " is not shown a second time.
+  EXPECT_EQ(texts(0), (std::vector<std::string>{"3,000", "Calculator | Enter to copy"}));
   EXPECT_EQ(texts(1), (std::vector<std::string>{"42 EUR", "1 USD = 0.92 EUR"}));
   EXPECT_EQ(texts(2), (std::vector<std::string>{"Docs", "Switch to tab | https://docs.test/"}));
   // A blank title shows the address.
