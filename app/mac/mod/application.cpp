@@ -4,6 +4,7 @@
 
 #include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/omnibar_first_click.h"
+#include "app/mac/mod/page_events.h"
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/swipe_navigation.h"
 #include "app/mac/mod/ui_statics.h"
@@ -42,6 +43,7 @@ void ObApplication::send_event(const NSEvent& event) {
     const bool answering = question_waiting();
     if (!answering)
       track_swipe_gesture(event);
+    follow_pointer_for_hover(event);
     // The browser's shortcut table runs before AppKit's key equivalents see the key.
     const bool consumed =
         !answering && (focus_omnibar_on_first_click(event) || handle_browser_key(event));

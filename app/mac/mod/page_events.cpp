@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/history_recording.h"
-#include "app/mac/mod/window_sync.h"
 #include "app/mac/mod/window_registry.h"
+#include "app/mac/mod/window_sync.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
 #include "app/mac/theme/theme.h"
 #include "app/mac/toolbar/toolbar_view.h"
@@ -16,6 +18,7 @@
 #include "core/persistence/url_helpers.h"
 #include "core/privacy/url_rules.h"
 #include "core/state/tab_upkeep.h"
+#include "platform/appkit/event.h"
 #include "platform/base/text.h"
 #include "platform/cef/browser.h"
 
@@ -122,6 +125,41 @@ std::optional<std::uint64_t> shown_split_tab(const BrowserUi& ui) {
   return ui.split_partner();
 }
 
+// The link address a window's page last reported when the pointer left the page. The page
+// learns nothing of the pointer going out, so coming back onto that same link it reports no
+// change: the address is shown again then, while the tab still shows the same page.
+struct LinkLeftBehind {
+  std::uint64_t tab_id = 0;
+  std::string page_url;
+  std::string link;
+};
+std::unordered_map<WindowId, LinkLeftBehind>& links_left_behind() {
+  static std::unordered_map<WindowId, LinkLeftBehind> links;
+  return links;
+}
+
+void show_hover(BrowserUi& ui) {
+  if (!ui.window || !ui.root_view || !ui.hover_status)
+    return;
+  if (ui.page_fullscreen || ui.omnibar_editing || ui.hover_url.empty()) {
+    ui.hover_status->hide(*ui.window);
+  } else {
+    ui.hover_status->show_url(*ui.window, *ui.root_view, ui.hover_url, ui.config.theme_mode,
+                              theme::Palette::for_mode(ui.config.theme_mode),
+                              ui.web_viewport_rect());
+  }
+}
+
+// A page that starts loading or moves to another address has no link under the pointer
+// any more: the hover address of the document it leaves goes with it.
+void forget_hover_of_shown_tab(BrowserUi& ui, std::uint64_t tab_id) {
+  if (ui.store.active_tab_id() != tab_id && shown_split_tab(ui) != tab_id)
+    return;
+  links_left_behind().erase(ui.window_id);
+  ui.hover_url.clear();
+  show_hover(ui);
+}
+
 }  // namespace
 
 std::string stand_in_title(std::string_view address) {
@@ -155,6 +193,8 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     tab->loading = is_loading;
     tab->can_go_back = can_go_back;
     tab->can_go_forward = can_go_forward;
+    if (is_loading && !was_loading)
+      forget_hover_of_shown_tab(ui, tab_id);
     if (is_loading) {
       tab->load_progress = std::max(tab->load_progress, kMinLoadingProgress);
     } else {
@@ -282,8 +322,10 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
       shown->second.url = address;
     }
     tab->url = address;
-    if (url_changed)
+    if (url_changed) {
       tab->favicon_png.reset();
+      forget_hover_of_shown_tab(ui, tab_id);
+    }
     if (host_changed || site_zoom != tab->zoom_percent) {
       tab->zoom_percent = site_zoom;
       zoom = site_zoom;
@@ -319,20 +361,50 @@ void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     const auto split = shown_split_tab(ui);
     if (active != tab_id && split != tab_id)
       return;
+    links_left_behind().erase(ui.window_id);
     const std::string trimmed(text::trim(text));
     if (trimmed == ui.hover_url)
       return;
     ui.hover_url = trimmed;
-    if (!ui.window || !ui.root_view || !ui.hover_status)
-      return;
-    if (ui.page_fullscreen || ui.omnibar_editing || trimmed.empty()) {
-      ui.hover_status->hide(*ui.window);
-    } else {
-      ui.hover_status->show_url(*ui.window, *ui.root_view, trimmed, ui.config.theme_mode,
-                                theme::Palette::for_mode(ui.config.theme_mode),
-                                ui.web_viewport_rect());
-    }
+    show_hover(ui);
   });
+}
+
+void follow_pointer_for_hover(const appkit::NSEvent& event) {
+  const bool moved = event.type == appkit::NSEventType::mouse_moved ||
+                     event.type == appkit::NSEventType::left_mouse_dragged;
+  if (!moved || event.window == nullptr)
+    return;
+  for (const WindowId id : all_window_ids()) {
+    BrowserUiHandle handle = ui_for_id(id);
+    if (!handle || handle->is_taken())
+      continue;
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    if (ui.window.get() != event.window)
+      continue;
+    if (!ui.root_view)
+      return;
+    const appkit::NSPoint point =
+        ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
+    const bool in_page = ui.web_viewport_rect().contains(point);
+    const state::TabMeta* tab = ui.store.active_tab();
+    auto& left_behind = links_left_behind();
+    if (!in_page && !ui.hover_url.empty()) {
+      if (tab != nullptr)
+        left_behind[id] = {tab->id, tab->url, ui.hover_url};
+      ui.hover_url.clear();
+      show_hover(ui);
+    } else if (auto found = left_behind.find(id); in_page && found != left_behind.end()) {
+      if (tab != nullptr && tab->id == found->second.tab_id && tab->url == found->second.page_url &&
+          ui.hover_url.empty()) {
+        ui.hover_url = found->second.link;
+        show_hover(ui);
+      }
+      left_behind.erase(found);
+    }
+    return;
+  }
 }
 
 void on_tab_fullscreen_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,

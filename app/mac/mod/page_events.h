@@ -17,6 +17,9 @@
 namespace orbitnest::cef {
 class Browser;
 }
+namespace orbitnest::appkit {
+struct NSEvent;
+}
 
 namespace orbitnest::mac {
 
@@ -38,6 +41,10 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
                            std::string_view url);
 void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
                            std::string_view text);
+// The pointer moved in a browser window. Outside its page area (onto the chrome, or out of the
+// window) the link address the page last reported is no longer under the pointer and goes;
+// back in the page of the same address, it shows again until the page reports another.
+void follow_pointer_for_hover(const appkit::NSEvent& event);
 void on_tab_fullscreen_change(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,
                               bool fullscreen);
 void on_tab_loading_progress(std::uint64_t tab_id, const std::shared_ptr<cef::Browser>& browser,

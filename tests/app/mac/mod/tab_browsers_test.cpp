@@ -3,29 +3,32 @@
 // reports of replaced browsers, page events reaching the tab and the history, closing and
 // reopening tabs, quitting and losing the engine.
 
-#include <gtest/gtest.h>
+#include "app/mac/mod/tab_browsers.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/cef_app/handler/display_handler.h"
 #include "app/cef_app/handler/error_page.h"
 #include "app/cef_app/handler/ob_client.h"
 #include "app/mac/mod/action_table.h"
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/application.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/split_and_peek.h"
-#include "app/mac/mod/tab_browsers.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
+#include "app/mac/overlays/hover_status_bar_view.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "app/mac/window/flipped_views.h"
@@ -48,6 +51,9 @@ namespace {
 
 using appkit::NSRect;
 using config::SidebarPosition;
+
+// Pointer moves go through the browser's own application object, as in the program.
+const bool kApplicationInstalled = (ObApplication::shared_application(), true);
 
 class TabBrowsers : public testing::WindowTest {
  protected:
@@ -485,6 +491,61 @@ TEST_F(TabBrowsers, PageEventsReachTheTabAndEveryWindowsHistoryKeepsEveryVisit) 
   engine_.engine().fire_favicon_urls(a, {"HTTPS://a.test/i.png"});
   EXPECT_EQ(engine_.engine().calls_named(a, "download_image"),
             std::vector<std::string>{"HTTPS://a.test/i.png"});
+}
+
+TEST_F(TabBrowsers, TheLinkAddressGoesWhenThePointerOrThePageLeavesTheLink) {
+  ASSERT_TRUE(kApplicationInstalled);
+  const WindowId id = open_window("https://a.test/");
+  auto page = browser_of(active_tab(id));
+  const auto shown = [&] { return window(id)->hover_status->window->is_visible(); };
+  const auto move_to = [&](appkit::NSView& view, double x, double y) {
+    testing::move_mouse(*view.window(), view.convert_point_to_view({x, y}, nullptr));
+  };
+  appkit::NSView& page_view = *view_of(page);
+  appkit::NSView& toolbar = *window(id)->toolbar->root;
+  const auto hover = [&] {
+    engine_.engine().fire_status_message(page, "https://link.test/");
+    ASSERT_TRUE(shown());
+  };
+
+  // The page reports no link under the pointer.
+  hover();
+  engine_.engine().fire_status_message(page, "");
+  EXPECT_FALSE(shown());
+  // The pointer moves inside the page, then out of it onto the toolbar.
+  hover();
+  move_to(page_view, 20, 20);
+  EXPECT_TRUE(shown()) << "still over the page";
+  move_to(toolbar, 20, 20);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(window(id)->hover_url, "");
+  // Back onto the same link the page reports nothing new (it never saw the pointer go): the
+  // address shows again, until the page reports another.
+  move_to(page_view, 20, 20);
+  EXPECT_TRUE(shown());
+  engine_.engine().fire_status_message(page, "");
+  EXPECT_FALSE(shown());
+  move_to(toolbar, 20, 20);
+  move_to(page_view, 20, 20);
+  EXPECT_FALSE(shown()) << "nothing was left behind";
+  // Out of the window altogether.
+  hover();
+  move_to(page_view, -40, -40);
+  EXPECT_FALSE(shown());
+  // The page goes on to another address, or starts loading again.
+  hover();
+  engine_.engine().fire_address(page, "https://a.test/next");
+  EXPECT_FALSE(shown());
+  hover();
+  move_to(toolbar, 20, 20);
+  engine_.engine().fire_address(page, "https://a.test/third");
+  move_to(page_view, 20, 20);
+  EXPECT_FALSE(shown()) << "the link of the page before is not shown on the next";
+  engine_.engine().fire_loading_state(page, false, true, false);
+  hover();
+  engine_.engine().fire_loading_state(page, true, true, false);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(window(id)->hover_url, "");
 }
 
 TEST_F(TabBrowsers, AFailedLoadShowsTheErrorPageAndKeepsItsAddress) {
