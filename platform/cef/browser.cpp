@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/appkit/text_view.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/cef/browser_state.h"
@@ -253,18 +252,12 @@ void BrowserHost::set_focus(bool focus) {
     return engine->on_call(state_, focus ? "set_focus 1" : "set_focus 0");
   if (!focus)
     return;
-  // A page shown in the engine's own window takes the keyboard there: its view becomes the
-  // first responder, and the window gets the X keyboard focus with it.
+  // A page shown in the engine's own window takes the keyboard there too: the window gets the X
+  // keyboard focus with its view (again, when the view had it already).
   if (engine_windows_on()) {
-    if (currently_on(ThreadId::ui) && state_->view) {
-      appkit::NSWindow* window = state_->view->window();
-      // A field the user is typing in keeps the keyboard.
-      if (window != nullptr &&
-          dynamic_cast<appkit::NSTextView*>(window->first_responder()) == nullptr) {
-        window->make_first_responder(state_->view.get());
-        focus_page_window(*state_, true);
-      }
-    }
+    if (currently_on(ThreadId::ui) && state_->view && state_->view->window() &&
+        state_->view->window()->first_responder() == state_->view.get())
+      focus_page_window(*state_, true);
     return;
   }
   send_to_page(state_, "Page.bringToFront", json::Value::object());

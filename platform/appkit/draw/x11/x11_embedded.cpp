@@ -124,7 +124,9 @@ std::vector<ShortcutKeys> shortcut_keys() {
                                             XKB_KEY_Prior,     XKB_KEY_Next,
                                             XKB_KEY_backslash, XKB_KEY_equal,
                                             XKB_KEY_Escape};
-  std::vector<uint32_t> alt = {XKB_KEY_f, XKB_KEY_e, XKB_KEY_d, XKB_KEY_Home};
+  // Alt-Left and Alt-Right are the desktop's back and forward.
+  std::vector<uint32_t> alt = {XKB_KEY_f,    XKB_KEY_e,    XKB_KEY_d,
+                               XKB_KEY_Home, XKB_KEY_Left, XKB_KEY_Right};
   alt.insert(alt.end(), digits.begin(), digits.end());
   return {
       {ctrl, kCtrl},
