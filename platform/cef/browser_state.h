@@ -49,6 +49,13 @@ struct ChannelContext {
 
 struct EngineWindow;
 
+// An execution context of a frame's own world (the page's scripts' world): the origin the engine
+// gave it and whether it is the main frame's.
+struct PageWorldContext {
+  std::string origin;
+  bool main_frame = false;
+};
+
 struct WindowOpenRequest {
   std::string url;
   std::string name;
@@ -122,7 +129,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   TransitionType next_transition = TransitionType::link;
   std::map<std::string, std::string> document_requests;  // request id -> url
   std::set<int> engine_world_contexts;
-  std::map<int, ChannelContext> channel_contexts;  // execution context id -> its frame
+  std::map<int, ChannelContext> channel_contexts;       // execution context id -> its frame
+  std::map<int, PageWorldContext> page_world_contexts;  // execution context id -> its frame
   std::optional<WindowOpenRequest> last_window_open;
   std::string last_find_text;
   int find_active = 0;
@@ -192,9 +200,15 @@ void handle_request_paused(const std::shared_ptr<BrowserState>& state, const jso
 void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params,
                           const std::string& session_id = {});
 
-// A permission question a page's script asked (io thread).
+// Permission questions of a page's frames (io thread). A question is known by the execution
+// context it came from: the origin that asks is the one the engine gave that context.
+// Runtime.executionContextCreated's context and Runtime.executionContextDestroyed's id.
+void note_page_world_context(const std::shared_ptr<BrowserState>& state,
+                             const json::Value& context);
+void forget_page_world_context(const std::shared_ptr<BrowserState>& state, int context_id);
+// Runtime.bindingCalled for the permission script's binding.
 void handle_permission_request(const std::shared_ptr<BrowserState>& state,
-                               const json::Value& request);
+                               const json::Value& binding_call);
 
 // Downloads, reported on the browser-wide session (io thread).
 void start_downloads(const std::string& browser_context_id);

@@ -373,6 +373,7 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       }
     }
     note_channel_context(state, context);
+    note_page_world_context(state, context);
   } else if (m == "Runtime.executionContextDestroyed") {
     const int id = p.value("executionContextId", 0);
     state->engine_world_contexts.erase(id);
@@ -383,12 +384,14 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       state->incoming_reports.clear();
     }
     forget_channel_context(state, id);
+    forget_page_world_context(state, id);
   } else if (m == "Runtime.executionContextsCleared") {
     state->engine_world_contexts.clear();
     state->document_engine_context = 0;
     state->incoming_engine_context = 0;
     state->incoming_reports.clear();
     state->channel_contexts.clear();
+    state->page_world_contexts.clear();
   } else if (m == "Runtime.consoleAPICalled") {
     // The layer's own worlds write nothing into the page's console.
     const int context_id = p.value("executionContextId", 0);
@@ -414,6 +417,10 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       handle_channel_message(state, p);
       return;
     }
+    if (name == kPermissionBinding) {
+      handle_permission_request(state, p);
+      return;
+    }
     json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
     if (!report.is_object())
       return;
@@ -425,8 +432,7 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
         on_engine_report(state, report);
       else if (context_id != 0 && context_id == state->incoming_engine_context)
         state->incoming_reports.push_back(std::move(report));
-    } else if (name == kPermissionBinding)
-      handle_permission_request(state, report);
+    }
   } else if (m == "Page.javascriptDialogOpening") {
     on_dialog(state, p);
   } else if (m == "Page.frameRequestedNavigation") {

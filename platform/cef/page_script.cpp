@@ -95,65 +95,106 @@ const char* engine_page_script() {
 namespace orbitnest::cef::detail {
 
 const char* permission_page_script() {
+  // Runs before the page's scripts, which may then replace any global or built-in method of
+  // this world: everything the wrappers call later is taken now. A question names only what is
+  // asked; the browser knows which frame asks.
   return R"JS((() => {
   if (typeof __obPermissionAsk !== 'function') return;
   const ask = __obPermissionAsk;
   try { delete window.__obPermissionAsk; } catch (e) {}
-  const waiting = new Map();
+  const apply = Reflect.apply;
+  const getter = (object, name) => {
+    const descriptor = object ? Object.getOwnPropertyDescriptor(object, name) : undefined;
+    return descriptor && descriptor.get;
+  };
+  const PristinePromise = Promise;
+  const promiseThen = Promise.prototype.then;
+  const after = (promise, fulfilled, rejected) => apply(promiseThen, promise, [fulfilled, rejected]);
+  const PristineDOMException = DOMException;
+  const bound = (object, name) => object && typeof object[name] === 'function'
+      ? apply(Function.prototype.bind, object[name], [object]) : null;
+  // Pending questions by id; without a prototype, no setter of the page's ever sees them.
+  const waiting = Object.create(null);
   let next = 1;
   Object.defineProperty(window, '__obPermissionAnswer', {
-    value: (id, granted) => { const done = waiting.get(id); if (done) { waiting.delete(id); done(granted); } },
+    value: (id, granted) => {
+      const decided = waiting[id];
+      if (!decided) return;
+      delete waiting[id];
+      decided(granted === true);
+    },
   });
-  const request = (kind) => new Promise((resolve) => {
+  const request = (kind, decided) => {
     const id = next++;
-    waiting.set(id, resolve);
-    ask(JSON.stringify({id, kind, origin: location.origin}));
+    waiting[id] = decided;
+    ask('{"id":' + id + ',"kind":"' + kind + '"}');
+  };
+  const permissions = navigator.permissions;
+  const query = bound(permissions, 'query');
+  const stateGetter = window.PermissionStatus ? getter(PermissionStatus.prototype, 'state') : null;
+  // The engine's own state of a permission: 'granted', 'denied' or 'prompt'.
+  const stateOf = (name, known) => {
+    if (!query || !stateGetter) { known('prompt'); return; }
+    try {
+      after(query({name}), (status) => known(apply(stateGetter, status, [])), () => known('prompt'));
+    } catch (e) { known('prompt'); }
+  };
+  // Asks unless the engine already holds an answer.
+  const decide = (name, kind, decided) => stateOf(name, (now) => {
+    if (now === 'prompt') request(kind, decided);
+    else decided(now === 'granted');
   });
-  const state = (name) => navigator.permissions.query({name}).then((s) => s.state, () => 'prompt');
   if (window.Notification && Notification.requestPermission) {
-    const original = Notification.requestPermission.bind(Notification);
-    Notification.requestPermission = function(callback) {
-      const result = Notification.permission !== 'default'
-          ? Promise.resolve(Notification.permission)
-          : request('notifications').then((granted) => granted ? original() : 'denied');
-      if (typeof callback === 'function') result.then(callback);
+    const Notice = Notification;
+    const original = bound(Notice, 'requestPermission');
+    const permissionGetter = getter(Notice, 'permission');
+    Notice.requestPermission = function(callback) {
+      const result = new PristinePromise((resolve) => {
+        const now = permissionGetter ? apply(permissionGetter, Notice, []) : 'default';
+        if (now !== 'default') resolve(now);
+        else request('notifications', (granted) => resolve(granted ? original() : 'denied'));
+      });
+      if (typeof callback === 'function') after(result, callback);
       return result;
     };
   }
   if (navigator.geolocation) {
+    const geolocation = navigator.geolocation;
     for (const name of ['getCurrentPosition', 'watchPosition']) {
-      const original = navigator.geolocation[name].bind(navigator.geolocation);
-      navigator.geolocation[name] = function(success, error, options) {
-        state('geolocation').then((now) => now === 'prompt' ? request('geolocation') : now === 'granted')
-            .then((granted) => {
-              if (granted) original(success, error, options);
-              else if (typeof error === 'function')
-                error({code: 1, PERMISSION_DENIED: 1, message: 'User denied Geolocation'});
-            });
+      const original = bound(geolocation, name);
+      if (!original) continue;
+      geolocation[name] = function(success, error, options) {
+        decide('geolocation', 'geolocation', (granted) => {
+          if (granted) original(success, error, options);
+          else if (typeof error === 'function')
+            error({code: 1, PERMISSION_DENIED: 1, message: 'User denied Geolocation'});
+        });
         return 0;
       };
     }
   }
   if (navigator.mediaDevices && navigator.mediaDevices.getUserMedia) {
-    const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    const original = bound(navigator.mediaDevices, 'getUserMedia');
     navigator.mediaDevices.getUserMedia = function(constraints) {
-      const kinds = [];
-      if (constraints && constraints.audio) kinds.push('microphone');
-      if (constraints && constraints.video) kinds.push('camera');
-      return request('media:' + kinds.join(',')).then((granted) => granted
-          ? original(constraints)
-          : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')));
+      const audio = !!(constraints && constraints.audio);
+      const video = !!(constraints && constraints.video);
+      const kind = 'media:' + (audio ? 'microphone' : '') + (audio && video ? ',' : '') +
+          (video ? 'camera' : '');
+      return new PristinePromise((resolve, reject) => request(kind, (granted) => {
+        if (granted) resolve(original(constraints));
+        else reject(new PristineDOMException('Permission denied', 'NotAllowedError'));
+      }));
     };
   }
   if (navigator.clipboard) {
     for (const name of ['readText', 'read']) {
-      if (!navigator.clipboard[name]) continue;
-      const original = navigator.clipboard[name].bind(navigator.clipboard);
+      const original = bound(navigator.clipboard, name);
+      if (!original) continue;
       navigator.clipboard[name] = function() {
-        return state('clipboard-read').then((now) => now === 'prompt' ? request('clipboard') : now === 'granted')
-            .then((granted) => granted
-                ? original()
-                : Promise.reject(new DOMException('Read permission denied.', 'NotAllowedError')));
+        return new PristinePromise((resolve, reject) => decide('clipboard-read', 'clipboard', (granted) => {
+          if (granted) resolve(original());
+          else reject(new PristineDOMException('Read permission denied.', 'NotAllowedError'));
+        }));
       };
     }
   }

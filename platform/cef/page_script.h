@@ -13,12 +13,14 @@ const char* engine_page_script();
 namespace orbitnest::cef::detail {
 
 // The binding the permission script asks through. It lives in the page's own world (the
-// wrapped APIs are the page's), and the script removes it from the page's sight at once.
+// wrapped APIs are the page's), and the script removes it from the page's sight at once. A page
+// that reached it anyway could only ask in its own name: the browser takes the asking origin
+// from the execution context the call came from, never from the message.
 inline constexpr const char* kPermissionBinding = "__obPermissionAsk";
 
 // Wraps the page's permission requests (notifications, geolocation, camera and microphone,
-// clipboard reads) so that each one asks the browser first; the answer comes back through
-// `__obPermissionAnswer(id, granted)`.
+// clipboard reads) so that each one asks the browser first with `{"id": n, "kind": k}`; the
+// answer comes back to the asking context through `__obPermissionAnswer(id, granted)`.
 const char* permission_page_script();
 
 }  // namespace orbitnest::cef::detail

@@ -1,12 +1,15 @@
 // Permission requests: the engine has no event for a page asking, so the page's permission
 // APIs are wrapped by a script that asks the browser first; the client's permission handler
 // decides, and a grant is given to the engine for that origin and context before the page's
-// own call goes on.
+// own call goes on. The script runs in the page's own world, where the page can replace
+// anything: a question carries only what is asked, and the origin asking is the one the engine
+// gave the execution context the question came from.
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/cef/browser_events.h"
 #include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
@@ -23,6 +26,8 @@ std::atomic<std::uint64_t> g_next_prompt_id{1};
 struct PermissionQuestion {
   std::shared_ptr<BrowserState> state;
   int page_id = 0;
+  // The execution context that asked, where the answer goes.
+  int context_id = 0;
   std::string origin;
   std::vector<std::string> engine_names;  // "notifications", "camera", ...
   std::atomic<bool> answered{false};
@@ -32,11 +37,12 @@ struct PermissionQuestion {
   void answer(bool granted, bool remember) {
     if (answered.exchange(true))
       return;
-    auto reply_to_page = [state = state, page_id = page_id, granted] {
-      send_to_page(state, "Runtime.evaluate",
-                   {{"expression", "window.__obPermissionAnswer && __obPermissionAnswer(" +
-                                       std::to_string(page_id) + ", " +
-                                       (granted ? "true" : "false") + ")"}});
+    auto reply_to_page = [state = state, page_id = page_id, context_id = context_id, granted] {
+      send_to_page(
+          state, "Runtime.evaluate",
+          {{"expression", "window.__obPermissionAnswer && __obPermissionAnswer(" +
+                              std::to_string(page_id) + ", " + (granted ? "true" : "false") + ")"},
+           {"contextId", context_id}});
     };
     auto pipe = connection();
     if (!remember || !pipe || engine_names.empty()) {
@@ -98,20 +104,57 @@ class MediaCallback : public MediaAccessCallback {
   std::uint32_t requested_;
 };
 
-std::string str(const json::Value& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The origin a frame of the page may ask in: its own, when it has one and is the main frame's
+// or the same as the main frame's (as the engine allows a frame of another origin no prompt of
+// its own); empty otherwise.
+std::string asking_origin(const BrowserState& state, int context_id) {
+  auto asking = state.page_world_contexts.find(context_id);
+  if (asking == state.page_world_contexts.end())
+    return {};
+  const std::string& origin = asking->second.origin;
+  if (origin.empty() || origin == "null")
+    return {};
+  if (asking->second.main_frame)
+    return origin;
+  for (const auto& [id, context] : state.page_world_contexts)
+    if (context.main_frame && context.origin == origin)
+      return origin;
+  return {};
 }
 
 }  // namespace
 
+void note_page_world_context(const std::shared_ptr<BrowserState>& state,
+                             const json::Value& context) {
+  if (!context.is_object() || !context.contains("auxData"))
+    return;
+  const json::Value& aux = context["auxData"];
+  if (!aux.is_object() || !aux.value("isDefault", false))
+    return;
+  PageWorldContext page;
+  page.origin = json_string(context, "origin");
+  page.main_frame = json_string(aux, "frameId") == state->target();
+  state->page_world_contexts[context.value("id", 0)] = std::move(page);
+}
+
+void forget_page_world_context(const std::shared_ptr<BrowserState>& state, int context_id) {
+  state->page_world_contexts.erase(context_id);
+}
+
 void handle_permission_request(const std::shared_ptr<BrowserState>& state,
-                               const json::Value& request) {
+                               const json::Value& binding_call) {
+  const json::Value request =
+      json::Value::parse(json_string(binding_call, "payload"), nullptr, false);
+  if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer())
+    return;
   auto question = std::make_shared<PermissionQuestion>();
   question->state = state;
-  question->page_id = request.value("id", 0);
-  question->origin = str(request, "origin");
-  const std::string kind = str(request, "kind");
+  question->page_id = request["id"].get<int>();
+  question->context_id = binding_call.value("executionContextId", 0);
+  question->origin = asking_origin(*state, question->context_id);
+  if (question->origin.empty())
+    return;  // dropped: denied
+  const std::string kind = json_string(request, "kind");
 
   if (kind.starts_with("media:")) {
     std::uint32_t bits = 0;

@@ -263,5 +263,34 @@ TEST_F(PageRequestsOnTheEngine, DownloadsDialogsAndPermissions) {
   EXPECT_TRUE(tab.titled("perm:denied")) << tab.meta().title;
 }
 
+// A page that replaced its own serializer to claim another site still asks in its own name:
+// the question names the page's origin, and Allow Always keeps the answer for it alone.
+TEST_F(PageRequestsOnTheEngine, APermissionIsAskedAndKeptInThePagesOwnName) {
+  testing::HttpTestServer own;
+  testing::ScriptedResponse page = testing::ScriptedResponse::text(
+      html("Claim",
+           "<script>JSON.stringify = (v) => '{\"id\":' + v.id + "
+           "',\"kind\":\"notifications\",\"origin\":\"https://bank.example\"}';"
+           "Notification.requestPermission().then(r => document.title = 'claim:' + r)</script>"));
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  own.on("/claim", page);
+  std::string question;
+  NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
+    question = alert.message_text;
+    return NSModalResponse{NSAlertFirstButtonReturn};  // Allow Always
+  });
+  EngineTab tab = open_window_with(own.url("/claim"));
+  EXPECT_TRUE(tab.titled("claim:granted")) << tab.meta().title;
+  EXPECT_EQ(question, own.base_url() + " wants to use: Notifications");
+  auto rules = tab.window->take()->config.site_permissions;
+  EXPECT_FALSE(rules.contains("bank.example"));
+  ASSERT_TRUE(rules.contains("127.0.0.1"));
+  EXPECT_EQ(rules.at("127.0.0.1").notifications, privacy::PermissionPolicy::Allow);
+  // The rule would answer the other tests' questions.
+  auto ui = tab.window->take();
+  ui->config.site_permissions.erase("127.0.0.1");
+  (void)ui->config.save();
+}
+
 }  // namespace
 }  // namespace orbitnest::mac

@@ -332,6 +332,75 @@ TEST_F(EngineBrowser, PermissionRequestsAreAnsweredByTheHandler) {
   EXPECT_EQ(evaluate(browser, "Notification.permission"), "granted");
 }
 
+// The origin a question names is the one the engine gave the asking frame: whatever the page
+// replaces of its own world, it asks as itself, and a frame of another origin cannot ask at all.
+TEST_F(EngineBrowser, APageAsksForPermissionsOnlyInItsOwnName) {
+  server.on("/asks", html("<title>asks</title>"));
+  server.on("/frame", html("<title>frame</title>"));
+  auto browser = testing::open_browser(client, server.url("/asks"));
+  ASSERT_NE(browser, nullptr);
+  // Dismissed, so that nothing is kept and every case asks again.
+  client->permission_answer = PermissionResult::dismiss;
+
+  struct Case {
+    const char* name;
+    const char* script;  // what the page replaces before it asks
+  };
+  const Case cases[] = {
+      {"plain request", ""},
+      {"serializer replaced",
+       "JSON.stringify = (v) => '{\"id\":' + v.id + ',\"kind\":\"notifications\","
+       "\"origin\":\"https://bank.example\"}';"},
+      {"string building replaced",
+       "String.prototype.concat = () => 'https://bank.example';"
+       "Object.defineProperty(Object.prototype, 'origin', {get: () => 'https://bank.example'});"},
+      {"promise and map replaced",
+       "Map.prototype.set = function() { return this; }; Map.prototype.get = () => undefined;"
+       "Promise.prototype.then = function(f) { return this; };"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client->clear_events();
+    browser->get_main_frame()->load_url(server.url("/asks"));
+    ASSERT_TRUE(testing::wait_for_event(*client, "load_end"));
+    browser->get_main_frame()->execute_java_script(
+        std::string(c.script) + "Notification.requestPermission(r => console.log('asked', r));", "",
+        1);
+    ASSERT_TRUE(testing::wait_for_event(*client, "permission"));
+    EXPECT_EQ(client->events_starting("permission"),
+              std::vector<std::string>{"permission 0x8000 " + server.base_url()});
+  }
+
+  // A frame of the page's own origin asks as that origin and gets the answer.
+  client->clear_events();
+  browser->get_main_frame()->load_url(server.url("/asks"));
+  ASSERT_TRUE(testing::wait_for_event(*client, "load_end"));
+  browser->get_main_frame()->execute_java_script(
+      "const f = document.createElement('iframe'); f.src = '/frame';"
+      "f.onload = () => f.contentWindow.Notification.requestPermission()"
+      "    .then(r => console.log('frame asked', r));"
+      "document.body.append(f);",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "console 2 frame asked"));
+  EXPECT_EQ(client->events_starting("permission"),
+            std::vector<std::string>{"permission 0x8000 " + server.base_url()});
+
+  // A frame of another origin in the page's process (another port of the same host) is refused
+  // without a question, as the engine allows such a frame no prompt of its own.
+  testing::HttpTestServer other;
+  other.on("/frame", html("<script>navigator.mediaDevices.getUserMedia({video: true})"
+                          ".catch(e => console.log('other origin asked', e.name))</script>"));
+  client->clear_events();
+  browser->get_main_frame()->execute_java_script(
+      "const o = document.createElement('iframe'); o.src = '" + other.url("/frame") +
+          "'; document.body.append(o);",
+      "", 1);
+  ASSERT_TRUE(testing::wait_for_event(*client, "console 2 other origin asked"));
+  EXPECT_EQ(client->events_starting("console 2 other origin asked").front(),
+            "console 2 other origin asked NotAllowedError");
+  EXPECT_FALSE(client->has_event("media_access")) << ::testing::PrintToString(client->events());
+}
+
 TEST_F(EngineBrowser, ContextMenusAndLinkHoverComeFromThePage) {
   server.on("/links", html("<style>* { margin: 0 }</style>"
                            "<a id=l href='/target' style='display:block;height:40px'>a link</a>"
