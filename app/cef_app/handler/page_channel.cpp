@@ -42,8 +42,22 @@ constexpr std::string_view kHookScript = R"JS((() => {
     lastLogin = signature;
     emit('LOGIN__' + JSON.stringify({origin: location.origin, username, password: field.value}));
   };
+  // Only the user's own actions count. Events a page dispatches are untrusted; a submission a
+  // script starts (requestSubmit(), a button's click()) fires a trusted submit event, so a
+  // submission counts only while the user's own click or key is being handled (a submission
+  // it causes is dispatched within it, in the same task). The engine's activation state is no
+  // guide: the browser's own scripts run with a user gesture.
+  let userInput = false;
+  const noteUserInput = (event) => {
+    if (!event.isTrusted || userInput) return;
+    userInput = true;
+    setTimeout(() => { userInput = false; }, 0);
+  };
+  for (const name of ['mousedown', 'mouseup', 'click', 'keydown', 'keypress', 'keyup'])
+    window.addEventListener(name, noteUserInput, true);
   document.addEventListener('submit', (event) => {
     try {
+      if (!event.isTrusted || !userInput) return;
       const form = event.target;
       if (!form || !form.querySelector) return;
       const field = form.querySelector('input[type="password"]');
@@ -52,6 +66,7 @@ constexpr std::string_view kHookScript = R"JS((() => {
   }, true);
   document.addEventListener('keydown', (event) => {
     try {
+      if (!event.isTrusted) return;
       const target = event.target;
       if (event.key !== 'Enter' || !target || target.tagName !== 'INPUT') return;
       if ((target.type || '').toLowerCase() !== 'password' || !target.value || target.form) return;
@@ -60,6 +75,7 @@ constexpr std::string_view kHookScript = R"JS((() => {
   }, true);
   document.addEventListener('click', (event) => {
     try {
+      if (!event.isTrusted) return;
       if (!event.shiftKey || event.metaKey || event.ctrlKey || event.altKey || event.button !== 0)
         return;
       const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The page channel: a script the browser runs in a private script world of every main frame
-// reports a submitted login form, a change of the page's media state and a shift-click on a link
-// (a peek request). Each message carries the process's token; the browser reads it and hands it
+// reports a login form the user submitted, a change of the page's media state and the user's
+// shift-click on a link (a peek request); what the page's own scripts submit or dispatch is no
+// user's action and reports nothing. Each message carries the process's token; the browser reads it and hands it
 // to the window. The page's own scripts can neither read the token nor send: the channel lives
 // in a world of its own, and a login's origin is the one the browser knows for the frame.
 

@@ -1,9 +1,9 @@
 // What pages ask of the browser, on Debian's Chromium with pages of a local server: the page
-// channel (a submitted login reported with the page's real origin and offered for saving, media
-// state in the tab record, shift-click peeks, and nothing a page's own script can send), and
-// window.open giving a tab in the opener's window or a native popup window, with a page that
-// opens windows in a loop held to a few, and a right click on a link whose menu opens it in a
-// new tab.
+// channel (a login the user submitted reported with the page's real origin and offered for
+// saving, media state in the tab record, the user's shift-click peeks, and nothing a page's own
+// script can send, submit or act out), and window.open giving a tab in the opener's window or a
+// native popup window, with a page that opens windows in a loop held to a few, and a right click
+// on a link whose menu opens it in a new tab.
 
 #include <memory>
 #include <string>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/mac/mod/app_stores.h"
-#include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/keyboard_shortcuts.h"
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/vault_actions.h"
@@ -22,6 +22,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "tests/app/engine_window_test.h"
+#include "tests/app/user_input.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 
@@ -32,6 +33,8 @@ using namespace appkit;
 using namespace std::chrono_literals;
 
 using testing::EngineTab;
+using testing::user_click;
+using testing::user_enter;
 
 std::string html(std::string_view body) {
   return fmt::format(
@@ -58,13 +61,22 @@ class EngineCallbacksOnTheEngine : public testing::EngineWindowTest {
 
 TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTabOnly) {
   serve("/login", html(R"(<form id=f action="/done" method=post>
-<input name=user type=text><input name=pass type=password><button>Go</button></form>
+<input name=user type=text><input name=pass type=password><button id=go>Go</button></form>
+<div role=form><input name=alone type=password></div>
 <a id=l href="/other">other</a>
 <canvas id=c width=160 height=90></canvas><video id=v muted playsinline></video>)"));
   serve("/done", html("done"));
   serve("/other", html("other"));
   auto tab = open_window_with(server_->url("/login"));
   const std::string origin = server_->url("/").substr(0, server_->url("/").size() - 1);
+  int loads = 0;
+  std::string login_url = server_->url("/login");
+  // A fresh document of the login page each time.
+  const auto reload_login = [&] {
+    login_url = server_->url("/login?" + std::to_string(++loads));
+    tab.load(login_url);
+    ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(login_url); }, 10s));
+  };
 
   // The page's own scripts see nothing of the channel, and console text is no channel.
   EXPECT_EQ(tab.eval("typeof window.__obChannelSend + ' ' + typeof window.__ob_hooks_installed"),
@@ -77,13 +89,37 @@ TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTa
     return NSModalResponse{NSAlertFirstButtonReturn};
   });
   tab.run(R"(console.info('__OB_IPC_0_LOGIN__{"origin":"https://bank.test","password":"x"}');)");
-  testing::run_loop_for(500ms);
-  EXPECT_EQ(prompts, 0);
 
-  // A submitted form is offered for saving under the frame's real origin.
-  tab.run(R"(document.querySelector('[name=user]').value = 'ann';
-document.querySelector('[name=pass]').value = 's3cret';
-document.getElementById('f').requestSubmit();)");
+  // Nor is a login the page submits, or acts out, by itself: only the user's own submission is
+  // offered for saving. The scripts run with a user gesture, as the page has one for a while
+  // after each load (the browser's own scripts run with one); each case has a password of its
+  // own, so that none is taken for a login the vault holds already.
+  const auto fill = [](std::string_view password) {
+    return fmt::format(
+        "document.querySelector('[name=user]').value = 'ann';"
+        "document.querySelector('[name=pass]').value = '{0}';"
+        "document.querySelector('[name=alone]').value = '{0}';",
+        password);
+  };
+  const char* scripted[] = {
+      "document.getElementById('f').requestSubmit();",
+      "document.getElementById('go').click();",
+      "document.getElementById('f').dispatchEvent(new SubmitEvent('submit', {cancelable: true}));",
+      "document.querySelector('[name=alone]').dispatchEvent("
+      "    new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));",
+  };
+  for (const char* submit : scripted) {
+    SCOPED_TRACE(submit);
+    reload_login();
+    tab.run(fill("page" + std::to_string(loads)) + submit);
+    testing::run_loop_for(500ms);
+    EXPECT_EQ(prompts, 0);
+  }
+
+  // The user's click on the form's button offers it, under the frame's real origin.
+  reload_login();
+  tab.run(fill("s3cret"));
+  user_click(tab, "#go");
   ASSERT_TRUE(testing::run_loop_until([&] { return prompts == 1; }, 10s));
   EXPECT_NE(heading.find("127.0.0.1"), std::string::npos) << heading;
   const auto key = vault_key();
@@ -92,23 +128,38 @@ document.getElementById('f').requestSubmit();)");
     return store.holds_login(*key, origin, "ann", "s3cret");
   })) << origin;
 
-  // A playing muted video reaches the tab record as video without sound.
   ASSERT_TRUE(testing::run_loop_until(
       [&] { return tab.meta().url == server_->url("/done") && !tab.meta().loading; }, 10s));
-  tab.browser->get_main_frame()->load_url(server_->url("/login"));
-  ASSERT_TRUE(testing::run_loop_until(
-      [&] { return tab.meta().url == server_->url("/login") && !tab.meta().loading; }, 10s));
+
+  // So is the user's Enter in a password field of no form.
+  reload_login();
+  tab.browser->get_host()->set_focus(true);
+  tab.run(fill("k3y") + "document.querySelector('[name=alone]').focus();");
+  ASSERT_EQ(tab.eval("document.activeElement.name"), "alone");
+  NSApplication::shared().modal_script().answer_next_alert([&](NSAlert&) {
+    ++prompts;
+    return NSModalResponse{NSAlertSecondButtonReturn};
+  });
+  user_enter(tab);
+  EXPECT_TRUE(testing::run_loop_until([&] { return prompts == 2; }, 10s));
+
+  // A playing muted video reaches the tab record as video without sound.
+  reload_login();
   tab.run(R"(const c = document.getElementById('c'); const g = c.getContext('2d'); let n = 0;
 setInterval(() => { g.fillStyle = n++ % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 160, 90); }, 50);
 const v = document.getElementById('v'); v.srcObject = c.captureStream(20); v.play();)");
   EXPECT_TRUE(testing::run_loop_until([&] { return tab.meta().has_video; }, 10s));
   EXPECT_FALSE(tab.meta().audible);
 
-  // A shift-click on a link opens it in the peek overlay instead of the tab.
+  // A shift-click the page acts out is nothing; the user's own opens the link in the peek
+  // overlay instead of the tab.
   tab.run(R"(document.getElementById('l').dispatchEvent(
     new MouseEvent('click', {bubbles: true, cancelable: true, shiftKey: true, button: 0}));)");
+  testing::run_loop_for(500ms);
+  EXPECT_FALSE(tab.window->take()->peek_open);
+  user_click(tab, "#l", testing::kInputShift);
   EXPECT_TRUE(testing::run_loop_until([&] { return tab.window->take()->peek_open; }, 10s));
-  EXPECT_EQ(tab.meta().url, server_->url("/login"));
+  EXPECT_EQ(tab.meta().url, login_url);
 }
 
 TEST_F(EngineCallbacksOnTheEngine, WindowOpenGivesATabInTheOpenersWindowOrANativePopup) {

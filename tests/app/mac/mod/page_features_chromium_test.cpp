@@ -27,6 +27,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "tests/app/engine_window_test.h"
+#include "tests/app/user_input.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -69,14 +70,14 @@ constexpr std::string_view kLoginForm =
     "<form action='/done' method='post'><input name='user' type='text'>"
     "<input name='pass' type='password'><button>Sign in</button></form>";
 
-// Types the login into the page's form and submits it, as the user would.
+// Fills the login into the page's form and submits it with the user's click on its button.
 void submit_login(const EngineTab& tab, std::string_view user, std::string_view password) {
   tab.browser->get_main_frame()->execute_java_script(
       fmt::format("document.querySelector('[name=user]').value = '{}';"
-                  "document.querySelector('[name=pass]').value = '{}';"
-                  "document.querySelector('form').requestSubmit();",
+                  "document.querySelector('[name=pass]').value = '{}';",
                   user, password),
       "", 1);
+  testing::user_click(tab, "form button");
 }
 
 TEST_F(PageFeaturesOnTheEngine, ASubmittedLoginIsSavedEncryptedAndFilledOnTheNextVisit) {
