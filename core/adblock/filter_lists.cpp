@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/adblock/ad_blocker.h"
-#include "core/adblock/user_rules.h"
 #include "platform/base/text.h"
+#include "platform/files/replace_file.h"
 #include "platform/http/body_cap.h"
 #include "platform/http/http.h"
 
@@ -32,12 +32,11 @@ Result<void> download_one(const std::filesystem::path& folder, const FilterListS
                  Error("HTTP status " + std::to_string(response->status)));
   if (text::trim(response->body).empty()) return Error("downloaded empty filter list from " + source.url);
 
-  std::filesystem::path target = folder / source.file_name;
-  std::filesystem::path temporary = folder / (source.file_name + ".tmp");
-  OB_TRY(write_rule_file(temporary, response->body));
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) return system_error(error.value());
+  // Replaced in one step, so that the shield never reads half a list.
+  if (const auto failure = files::replace_file(folder / source.file_name,
+                                               folder / (source.file_name + ".tmp"), response->body,
+                                               0644))
+    return system_error(failure->errno_value);
   return {};
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// The rule files the shield reads: writing the user's own rules, as the rules editor saves
-// them, and the plain whole-file write the filter-list download uses too.
+// The user's own rule file the shield reads, written as the rules editor saves it.
 
 #include <filesystem>
 #include <string_view>
@@ -9,10 +8,6 @@
 #include "platform/base/result.h"
 
 namespace orbitnest::adblock {
-
-// Writes `contents` to `path`, replacing it whole in place (no temporary file). A failure
-// carries the system's own message.
-Result<void> write_rule_file(const std::filesystem::path& path, std::string_view contents);
 
 // Writes the rules editor's text, untrimmed, to "adblock_rules.txt" in the data folder,
 // creating the folder first, and replaces the old file in one step as every store does

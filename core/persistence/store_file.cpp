@@ -18,7 +18,7 @@
 
 #include "core/state/clock.h"
 #include "platform/files/read_file.h"
-#include "platform/files/write_new_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/user_dirs/user_dirs.h"
 
 namespace orbitnest::persistence {
@@ -26,37 +26,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error last_system_error() { return system_error(errno); }
-
 // The system's description of the error, as the user reads it (without its number).
 std::string plain_reason(int errno_value) {
   return std::system_category().message(errno_value);
 }
 
-// Writes the temporary file from nothing: a stale one (from an interrupted save, possibly
-// with a wider mode, possibly a link planted there) is removed first, and the new one is
-// created exclusively with mode 0600, so the contents are never readable by others; it is on
-// stable storage before the rename, so a power loss cannot leave an empty store.
-Result<void> write_private_file(const fs::path& path, std::string_view text) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_system_error();
-  if (const auto failure = files::write_new_file(path, text, 0600))
-    return system_error(failure->errno_value);
-  return {};
-}
-
-// Keeps the file that is about to be replaced under a new name. A hard link keeps the target
-// in place until the rename replaces it, so there is no moment without a store file; a copy
-// serves where links are not possible.
-Result<void> keep_copy_aside(const fs::path& target) {
+// Keeps the file that is about to be replaced under a new name, given back. A hard link keeps
+// the target in place until the rename replaces it, so there is no moment without a store file;
+// a copy serves where links are not possible.
+Result<fs::path> keep_copy_aside(const fs::path& target) {
   const std::uint64_t now = state::now_unix_ms();
   for (std::uint64_t attempt = 0; attempt < 100; ++attempt) {
     const fs::path aside = unloadable_copy_path(target, now + attempt);
-    if (::link(target.c_str(), aside.c_str()) == 0) return {};
+    if (::link(target.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
     std::error_code error;
     if (fs::copy_file(target, aside, fs::copy_options::none, error)) {
       ::chmod(aside.c_str(), 0600);
-      return {};
+      return aside;
     }
     if (error == std::errc::file_exists) continue;
     return Error(error.message());
@@ -327,15 +314,20 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view text,
     fs::create_directories(folder, error);
     if (error) return Error(error.message());
   }
-  const fs::path temporary = temporary_path_for(target);
-  OB_TRY(write_private_file(temporary, text));
+  // The copy is kept before the new file is written; it goes again when the save fails, as the
+  // target then stays as it was.
+  std::optional<fs::path> aside;
   if (on_unloadable == OnUnloadableTarget::KeepAside) {
-    if (auto kept = keep_copy_aside(target); !kept)
+    auto kept = keep_copy_aside(target);
+    if (!kept)
       return std::move(kept).error().context("could not keep the unreadable " +
                                              target.filename().string() + " aside");
+    aside = std::move(*kept);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return last_system_error();
-  sync_folder(folder);
+  if (const auto failure = files::replace_file(target, temporary_path_for(target), text, 0600)) {
+    if (aside) ::unlink(aside->c_str());
+    return system_error(failure->errno_value);
+  }
   return {};
 }
 

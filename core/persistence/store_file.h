@@ -82,9 +82,10 @@ enum class OnUnloadableTarget {
 // Replaces `target` with `text` in one step, so readers see the old file or the new one and
 // never a part: creates the missing folders (0777 before the creation mask), writes a
 // temporary file that is created with mode 0600 and flushed to stable storage, then renames it
-// over the target (which therefore has mode 0600). With KeepAside, the old target is first kept
-// under the name of unloadable_copy_path, so a save never destroys a file the user may still
-// recover by hand. A failed save leaves the old target as it was.
+// over the target (which therefore has mode 0600), through files::replace_file. With KeepAside,
+// the old target is first kept under the name of unloadable_copy_path, so a save never destroys
+// a file the user may still recover by hand. A failed save leaves the old target as it was, and
+// neither the temporary file nor a kept copy behind.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view text,
                                OnUnloadableTarget on_unloadable = OnUnloadableTarget::Replace);
 

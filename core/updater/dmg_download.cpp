@@ -256,7 +256,10 @@ Result<fs::path> download_and_verify_dmg(const ReleaseManifest& manifest, const 
     return Error("SHA-256 verification failed: expected " + expected + ", got " + *digest);
   }
   fs::rename(staged.path(), final_path, error);
-  if (error) return Error("failed moving verified DMG into " + final_path.string(), Error(error.message()));
+  if (error) {
+    staged.discard();
+    return Error("failed moving verified DMG into " + final_path.string(), Error(error.message()));
+  }
   report(100);
   return final_path;
 }

@@ -14,7 +14,7 @@
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/files/read_file.h"
-#include "platform/files/write_new_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::cef::detail {
@@ -170,14 +170,11 @@ Result<void> store_cookies_of(const std::string& browser_context_id, const std::
   const fs::path target = stored_cookies_path(folder);
   fs::path temporary = target;
   temporary += ".tmp";
-  fs::remove(temporary, error);
-  if (auto failed = files::write_new_file(temporary, *text, 0600))
-    return Error(fmt::format("could not write {}: {}", temporary.string(),
+  if (auto failed = files::replace_file(target, temporary, *text, 0600)) {
+    const bool renaming = failed->step == files::ReplaceFailure::Step::rename;
+    return Error(fmt::format("could not {} {}: {}", renaming ? "replace" : "write",
+                             (renaming ? target : temporary).string(),
                              std::error_code(failed->errno_value, std::generic_category()).message()));
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    return Error(fmt::format("could not replace {}", target.string()));
   }
   return {};
 }

@@ -104,6 +104,7 @@ TEST_F(FilterListDownload, WriteAndRenameFailuresCarryTheSystemMessage) {
   auto rename_failure = download_filter_lists_into(folder(), sources(), 5s);
   ASSERT_FALSE(rename_failure.has_value());
   EXPECT_EQ(rename_failure.error().message(), "Is a directory (os error 21)");
+  EXPECT_FALSE(std::filesystem::exists(folder() / "easylist.txt.tmp"));
 }
 
 TEST_F(FilterListDownload, DownloadedListsCountAfterAReload) {

@@ -251,6 +251,12 @@ TEST(JsonStoreTest, TemporaryFileThatCannotBeWrittenFailsAndKeepsTheOldFile) {
   fs::create_directories(dir / "notes.json.tmp" / "occupied");
   EXPECT_FALSE(save_json_atomic(dir / "notes.json", sample_store()));
   EXPECT_EQ(read_file(dir / "notes.json"), before);
+
+  // A damaged file stays as it was too, with no copy kept aside for a save that did not happen.
+  write_file(dir / "notes.json", "damaged");
+  EXPECT_FALSE(save_json_atomic(dir / "notes.json", sample_store()));
+  EXPECT_EQ(read_file(dir / "notes.json"), "damaged");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.json", "notes.json.tmp"}));
 }
 
 TEST(JsonStoreTest, FolderPathThatIsAFileFails) {
@@ -333,6 +339,8 @@ TEST(JsonStoreTest, StoreFilesThatCannotBeReadLoadEmptyAndAreReported) {
     if (!c.save_succeeds) {
       EXPECT_NE(saved.error().message().find("Is a directory"), std::string::npos) << saved.error();
       EXPECT_TRUE(fs::is_directory(path / "inside"));
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"history.json"})
+          << "the temporary file goes with the failed rename";
       continue;
     }
     EXPECT_EQ(read_file(path), "{\n  \"entries\": []\n}");

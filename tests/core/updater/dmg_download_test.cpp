@@ -204,6 +204,19 @@ TEST_F(DmgDownloadTest, Failures) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "dmg_url must use https (or loopback http during local verification)");
 
+  // A verified image that cannot take its place (a folder holds the name) leaves nothing of
+  // itself behind.
+  server_.on("/good.dmg", ScriptedResponse::text(data));
+  auto good = download(manifest_for("/good.dmg", data));
+  ASSERT_TRUE(good.has_value()) << good.error();
+  fs::remove(*good);
+  fs::create_directories(*good / "in the way");
+  auto unplaced = download(manifest_for("/good.dmg", data));
+  ASSERT_FALSE(unplaced.has_value());
+  EXPECT_EQ(unplaced.error().message(), "failed moving verified DMG into " + good->string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "updates"), fs::directory_iterator()), 1);
+  fs::remove_all(*good);
+
   testing::write_file(folder_ / "file", "x");
   auto no_dir = download_and_verify_dmg(manifest_for("/gone.dmg", data), folder_ / "file" / "updates", true, nullptr);
   ASSERT_FALSE(no_dir.has_value());

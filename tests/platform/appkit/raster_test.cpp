@@ -98,6 +98,13 @@ TEST_F(Raster, PngFilesRoundTripAndBadBytesFailClearly) {
   auto missing = draw::read_png_file(dir.path() / "none.png");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().to_string().find("none.png"), std::string::npos);
+
+  // An image that cannot take its place (a folder holds the name) leaves no partial file.
+  std::filesystem::create_directories(dir.path() / "taken.png" / "inside");
+  auto unplaced = draw::write_window_png(*window, dir.path() / "taken.png", 1);
+  ASSERT_FALSE(unplaced);
+  EXPECT_NE(unplaced.error().to_string().find("taken.png"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "taken.png.partial"));
 }
 
 TEST_F(Raster, ImagesDrawFromTheirBytesAndUndecodableOnesLeaveAMark) {

@@ -520,15 +520,26 @@ Result<Bitmap> decode_png(std::span<const uint8_t> bytes) {
 Result<void> write_png_file(const Bitmap& bitmap, const std::filesystem::path& path) {
   auto bytes = encode_png(bitmap);
   if (!bytes) return bytes.error();
+  // Renamed into place, so that a reader never sees half an image; window images come every
+  // frame, so they are not flushed to disk as the stores are. A failed write leaves no partial
+  // file behind.
   const std::filesystem::path partial = path.string() + ".partial";
+  std::error_code ignored;
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (!out) return Error("cannot write " + partial.string());
+    if (!out) {
+      out.close();
+      std::filesystem::remove(partial, ignored);
+      return Error("cannot write " + partial.string());
+    }
   }
   std::error_code ec;
   std::filesystem::rename(partial, path, ec);
-  if (ec) return Error("cannot write " + path.string() + ": " + ec.message());
+  if (ec) {
+    std::filesystem::remove(partial, ignored);
+    return Error("cannot write " + path.string() + ": " + ec.message());
+  }
   return {};
 }
 
