@@ -1,18 +1,19 @@
 // Downloads: the engine saves every download under its id in a folder of the layer, reports
 // progress on the browser-wide session, and the file is moved to the path the download handler
-// chose once it is complete (the engine cannot be told a path up front).
+// chose once it is complete (the engine cannot be told a path up front). The folder lasts as
+// long as the engine; the ones killed processes left go when an engine starts.
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
-
-#include <stdlib.h>
+#include <optional>
 
 #include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
+#include "platform/cef/download_folder.h"
 #include "platform/cef/engine_state.h"
 
 namespace orbitnest::cef::detail {
@@ -33,8 +34,11 @@ struct Download {
 
 struct Downloads {
   std::mutex mutex;
-  std::filesystem::path folder;
+  std::optional<DownloadFolder> folder;
   std::map<std::string, std::shared_ptr<Download>> by_guid;
+
+  // Where the engine saves; empty when no folder could be made.
+  std::filesystem::path folder_path() const { return folder ? folder->path() : std::filesystem::path(); }
 };
 
 Downloads& downloads() {
@@ -72,10 +76,10 @@ class ItemCallback : public DownloadItemCallback {
 // Moves the finished file to its chosen place; false when that failed.
 bool move_into_place(const std::shared_ptr<Download>& download) {
   auto& d = downloads();
-  const std::filesystem::path from = d.folder / download->guid;
+  const std::filesystem::path from = d.folder_path() / download->guid;
   std::filesystem::path to = download->item.full_path;
   if (to.empty())
-    to = d.folder / download->item.suggested_file_name;
+    to = d.folder_path() / download->item.suggested_file_name;
   std::error_code error;
   if (to.has_parent_path())
     std::filesystem::create_directories(to.parent_path(), error);
@@ -123,7 +127,7 @@ class BeforeCallback : public BeforeDownloadCallback {
       download_->item.full_path = download_path;
       if (download_->item.full_path.empty())
         download_->item.full_path =
-            (downloads().folder / download_->item.suggested_file_name).string();
+            (downloads().folder_path() / download_->item.suggested_file_name).string();
     }
     finish_if_ready(download_);
   }
@@ -153,16 +157,19 @@ void report(const std::shared_ptr<Download>& download) {
 
 void start_downloads(const std::string& browser_context_id) {
   auto& d = downloads();
+  std::filesystem::path folder;
   {
     std::lock_guard lock(d.mutex);
-    if (d.folder.empty()) {
-      char folder_template[] = "/tmp/orbitnest-downloads-XXXXXX";
-      if (::mkdtemp(folder_template) != nullptr)
-        d.folder = folder_template;
+    if (!d.folder) {
+      const std::filesystem::path temporary = "/tmp";
+      remove_stale_download_folders(temporary);
+      if (auto made = DownloadFolder::make(temporary))
+        d.folder = std::move(*made);
     }
+    folder = d.folder_path();
   }
   json::Value params = {
-      {"behavior", "allowAndName"}, {"downloadPath", d.folder.string()}, {"eventsEnabled", true}};
+      {"behavior", "allowAndName"}, {"downloadPath", folder.string()}, {"eventsEnabled", true}};
   if (!browser_context_id.empty())
     params["browserContextId"] = browser_context_id;
   if (auto pipe = connection())
@@ -234,10 +241,7 @@ void stop_downloads() {
   auto& d = downloads();
   std::lock_guard lock(d.mutex);
   d.by_guid.clear();
-  std::error_code ignored;
-  if (!d.folder.empty())
-    std::filesystem::remove_all(d.folder, ignored);
-  d.folder.clear();
+  d.folder.reset();
 }
 
 }  // namespace orbitnest::cef::detail

@@ -228,16 +228,17 @@ TEST(EngineStartChild, RunsUntilSignalled) {
   shutdown();
 }
 
-TEST(EngineStart, ATerminationSignalQuitsCleanly) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    testing::TempDir folder;
-    const std::string marker = (folder / "ready").string();
-    const std::string profile = (folder / "profile").string();
+// A browser process of its own on this layer (the test above), its engine started once
+// `ready()`; killed when it is still running as the object goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const testing::TempDir& folder)
+      : marker_((folder / "ready").string()), profile_((folder / "profile").string()) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
       env.emplace_back(*e);
-    env.push_back("ORBITNEST_ENGINE_TEST_MARKER=" + marker);
-    env.push_back("ORBITNEST_ENGINE_TEST_PROFILE=" + profile);
+    env.push_back("ORBITNEST_ENGINE_TEST_MARKER=" + marker_);
+    env.push_back("ORBITNEST_ENGINE_TEST_PROFILE=" + profile_);
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -245,18 +246,102 @@ TEST(EngineStart, ATerminationSignalQuitsCleanly) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
     std::string filter = "--gtest_filter=EngineStartChild.RunsUntilSignalled";
     char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-
-    const bool ready = testing::poll_until([&] { return std::filesystem::exists(marker); }, 60s);
-    EXPECT_TRUE(ready) << "the child's engine never became ready";
-    EXPECT_FALSE(testing::processes_mentioning(profile).empty());
-    ::kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
-    EXPECT_TRUE(testing::processes_mentioning(profile).empty()) << "signal " << signal_number;
+    if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+      pid_ = -1;
   }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool ready() const {
+    return pid_ > 0 &&
+           testing::poll_until([&] { return std::filesystem::exists(marker_); }, 60s);
+  }
+  // Sends the signal and gives the exit status (waitpid's).
+  int end_with(int signal_number) {
+    ::kill(pid_, signal_number);
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_)
+      status = -1;
+    pid_ = -1;
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& profile() const { return profile_; }
+
+ private:
+  std::string marker_;
+  std::string profile_;
+  pid_t pid_ = -1;
+};
+
+TEST(EngineStart, ATerminationSignalQuitsCleanly) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    testing::TempDir folder;
+    ChildProcess child(folder);
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_TRUE(child.ready()) << "the child's engine never became ready";
+    EXPECT_FALSE(testing::processes_mentioning(child.profile()).empty());
+    const int status = child.end_with(signal_number);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
+    EXPECT_TRUE(testing::processes_mentioning(child.profile()).empty())
+        << "signal " << signal_number;
+  }
+}
+
+// The folder a process holds open under that prefix (its engine's download folder); empty when
+// it holds none.
+std::filesystem::path download_folder_of(pid_t pid) {
+  std::error_code error;
+  const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+  for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code unreadable;
+    const auto target = std::filesystem::read_symlink(it->path(), unreadable);
+    if (!unreadable && target.filename().string().starts_with("orbitnest-downloads-"))
+      return target;
+  }
+  return {};
+}
+
+// Each engine's download folder lasts as long as its process: a start removes the one a killed
+// process left, and leaves the one a running process holds, however old.
+TEST(EngineStart, DownloadFoldersLastAsLongAsTheirProcess) {
+  shutdown();
+  testing::TempDir killed_folder;
+  testing::TempDir running_folder;
+  ChildProcess killed(killed_folder);
+  ChildProcess running(running_folder);
+  ASSERT_TRUE(killed.ready() && running.ready()) << "a child's engine never became ready";
+  const auto left_behind = download_folder_of(killed.pid());
+  const auto held = download_folder_of(running.pid());
+  ASSERT_FALSE(left_behind.empty());
+  ASSERT_FALSE(held.empty());
+  killed.end_with(SIGKILL);
+  EXPECT_TRUE(std::filesystem::exists(left_behind));
+  const auto hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  std::filesystem::last_write_time(left_behind, hours_ago);
+  std::filesystem::last_write_time(held, hours_ago);
+
+  {
+    ShutdownGuard guard;
+    ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(left_behind));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    const auto own = download_folder_of(::getpid());
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(own));
+    shutdown();
+    EXPECT_FALSE(std::filesystem::exists(own));
+  }
+  const int status = running.end_with(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(held));
 }
 
 }  // namespace
