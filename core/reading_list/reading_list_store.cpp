@@ -1,6 +1,8 @@
 #include "core/reading_list/reading_list_store.h"
 
 #include <algorithm>
+#include <chrono>
+#include <set>
 
 #include "core/cdp/utf8_lossy.h"
 #include "core/persistence/entries_json.h"
@@ -53,6 +55,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFileName = "reading_list.json";
 constexpr std::size_t kExcerptChars = 180;
+// How long a copy no entry names may belong to a save still under way in another instance.
+constexpr auto kUnnamedCopyGrace = std::chrono::minutes(10);
 
 // A copy is replaced in one step, as the stores are: saving an address again must never leave
 // the copy the list points to empty or half written.
@@ -72,6 +76,17 @@ bool is_own_id(std::string_view id) {
          is_digits(id.substr(separator + 1));
 }
 
+// The id of a file named as a copy, or as the temporary file a copy is written through; none
+// for any other name.
+std::optional<std::string_view> copy_id_of(std::string_view name) {
+  for (std::string_view suffix : {".md", ".html", ".json.tmp"}) {
+    if (!name.ends_with(suffix)) continue;
+    const std::string_view id = name.substr(0, name.size() - suffix.size());
+    if (is_own_id(id)) return id;
+  }
+  return std::nullopt;
+}
+
 void delete_copy(const fs::path& folder, const ReadingListEntry& entry, const std::string& name) {
   if (name.empty() || !is_own_copy_name(entry, name)) return;
   std::error_code ignored;
@@ -85,7 +100,35 @@ bool is_own_copy_name(const ReadingListEntry& entry, std::string_view name) {
 }
 
 ReadingListStore ReadingListStore::load() {
-  return persistence::load_json_named<ReadingListStore>(kFileName).value_or(ReadingListStore{});
+  auto loaded = persistence::load_json_named<ReadingListStore>(kFileName);
+  if (!loaded) return ReadingListStore{};
+  if (const auto folder = archive_dir()) loaded->remove_unnamed_copies_in_dir(*folder);
+  return std::move(*loaded);
+}
+
+std::size_t ReadingListStore::remove_unnamed_copies_in_dir(const fs::path& folder) const {
+  std::set<std::string_view> ids;
+  for (const auto& entry : entries) ids.insert(entry.id);
+  const auto written_before = fs::file_time_type::clock::now() - kUnnamedCopyGrace;
+  std::vector<fs::path> unnamed;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const auto id = copy_id_of(name);
+    if (!id || ids.contains(*id)) continue;
+    std::error_code unreadable;
+    // Links and folders under such a name are nothing this store wrote.
+    if (it->symlink_status(unreadable).type() != fs::file_type::regular || unreadable) continue;
+    const auto written = it->last_write_time(unreadable);
+    if (unreadable || written > written_before) continue;
+    unnamed.push_back(it->path());
+  }
+  std::size_t removed = 0;
+  for (const auto& path : unnamed) {
+    std::error_code ignored;
+    if (fs::remove(path, ignored)) ++removed;
+  }
+  return removed;
 }
 
 Result<void> ReadingListStore::save() const {

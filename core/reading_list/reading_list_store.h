@@ -30,6 +30,9 @@ struct ReadingListEntry {
 struct ReadingListStore {
   std::vector<ReadingListEntry> entries;  // newest first
 
+  // The list in "reading_list.json". A list that loads also clears the archive folder of the
+  // copies no entry names (remove_unnamed_copies_in_dir); a missing or unreadable one removes
+  // nothing.
   static ReadingListStore load();
   Result<void> save() const;
   static std::optional<std::filesystem::path> archive_dir();
@@ -43,6 +46,13 @@ struct ReadingListStore {
                                                std::string_view url, std::string_view title,
                                                std::string_view excerpt, std::string_view markdown,
                                                bool dark);
+
+  // Removes from `folder` the copies of entries that are not in the list: files named as a
+  // copy ("rl_{digits}_{digits}" and ".md", ".html", or ".json.tmp" for one being written) whose
+  // id no entry has, last written more than ten minutes ago (another instance may be between
+  // writing its copies and saving its list). A process ended between the two leaves such copies,
+  // and no later save takes their id again. Gives how many went.
+  std::size_t remove_unnamed_copies_in_dir(const std::filesystem::path& folder) const;
 
   std::optional<bool> toggle_read(std::string_view id);
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "core/persistence/store_file.h"
+#include "platform/user_dirs/user_dirs.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::reading_list {
@@ -251,6 +255,98 @@ TEST_F(ReadingListStoreTest, ListFileRoundTripAndLenientLoading) {
   }
   write_file(path, "{}");
   EXPECT_TRUE(ReadingListStore::load().entries.empty());
+}
+
+// Copies that no entry names (their entry never reached the list: the process ended between
+// writing them and saving the list) go when the list loads; every other file stays.
+TEST_F(ReadingListStoreTest, CopiesNoEntryNamesGoWhenTheListLoads) {
+  const auto archive = folder_ / "archive";
+  fs::create_directories(archive);
+  write_file(folder_ / "outside.html", "not in the archive");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    bool regular;  // a file; otherwise a link to outside.html
+    bool recent;   // written just now
+    bool stays;
+  };
+  const Case cases[] = {
+      {"rl_1_1.md", true, false, true},          // the listed entry's copies
+      {"rl_1_1.html", true, false, true},
+      {"rl_1_1.json.tmp", true, false, true},    // its copy being written
+      {"rl_2_2.md", true, false, false},         // of no entry
+      {"rl_2_2.html", true, false, false},
+      {"rl_3_3.json.tmp", true, false, false},   // left by a write that never finished
+      {"rl_4_4.html", true, true, true},         // another instance may be saving it now
+      {"rl_5_5.html", false, false, true},       // a link is nothing the store wrote
+      {"notes.md", true, false, true},           // names the store never makes
+      {"rl_6.md", true, false, true},
+      {"rl_x_7.html", true, false, true},
+      {"RL_8_8.md", true, false, true},
+      {"rl_9_9.md.bak", true, false, true},
+      {"rl_10_10.txt", true, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto path = archive / c.name;
+    if (c.regular) {
+      write_file(path, c.name);
+      if (!c.recent) fs::last_write_time(path, old);
+    } else {
+      fs::create_symlink(folder_ / "outside.html", path);
+    }
+  }
+  fs::create_directories(archive / "rl_11_11.md");
+  fs::last_write_time(archive / "rl_11_11.md", old);
+
+  ReadingListEntry listed;
+  listed.id = "rl_1_1";
+  listed.url = "https://a.example/";
+  // An entry keeps the copies of its id even when the list lost their names.
+  ReadingListEntry unnamed_copies;
+  unnamed_copies.id = "rl_12_12";
+  write_file(archive / "rl_12_12.md", "kept");
+  fs::last_write_time(archive / "rl_12_12.md", old);
+  store_.entries = {listed, unnamed_copies};
+  EXPECT_EQ(store_.remove_unnamed_copies_in_dir(archive), 3u);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(archive / c.name)), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(archive / "rl_11_11.md"));
+  EXPECT_TRUE(fs::exists(archive / "rl_12_12.md"));
+  EXPECT_EQ(read_file(folder_ / "outside.html"), "not in the archive");
+  EXPECT_EQ(store_.remove_unnamed_copies_in_dir(folder_ / "missing"), 0u);
+}
+
+// What a process that ended between writing an article's copies and saving the list leaves is
+// gone at the next start; a list that does not load removes nothing.
+TEST_F(ReadingListStoreTest, LoadingTheListRemovesCopiesOfSavesThatNeverReachedIt) {
+  user_dirs::ScopedHomeOverride home(folder_.path());
+  auto kept = store_.save_article("https://kept.example/", "Kept", "", "kept", false);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  const auto archive = *ReadingListStore::archive_dir();
+  auto lost = store_.save_article_in_dir(archive, "https://lost.example/", "Lost", "", "lost",
+                                         false);
+  ASSERT_TRUE(lost.has_value()) << lost.error();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& file : {kept->markdown_file, kept->html_file, lost->markdown_file,
+                           lost->html_file})
+    fs::last_write_time(archive / file, old);
+
+  const auto list = *persistence::data_file_path("reading_list.json");
+  const std::string saved_list = read_file(list);
+  for (const char* unusable : {"not json", ""}) {
+    SCOPED_TRACE(unusable);
+    if (*unusable) write_file(list, unusable); else fs::remove(list);
+    EXPECT_TRUE(ReadingListStore::load().entries.empty());
+    EXPECT_TRUE(fs::exists(archive / lost->html_file));
+  }
+  write_file(list, saved_list);
+
+  auto loaded = ReadingListStore::load();
+  ASSERT_EQ(loaded.entries.size(), 1u);
+  EXPECT_FALSE(fs::exists(archive / lost->markdown_file));
+  EXPECT_FALSE(fs::exists(archive / lost->html_file));
+  EXPECT_TRUE(fs::exists(archive / kept->markdown_file));
+  EXPECT_TRUE(fs::exists(archive / kept->html_file));
 }
 
 }  // namespace
