@@ -252,11 +252,15 @@ TEST(JsonStoreTest, TemporaryFileThatCannotBeWrittenFailsAndKeepsTheOldFile) {
   EXPECT_FALSE(save_json_atomic(dir / "notes.json", sample_store()));
   EXPECT_EQ(read_file(dir / "notes.json"), before);
 
-  // A damaged file stays as it was too, with no copy kept aside for a save that did not happen.
+  // A damaged file is set aside whole before the save; the failed save leaves that one copy of
+  // it and nothing else.
   write_file(dir / "notes.json", "damaged");
   EXPECT_FALSE(save_json_atomic(dir / "notes.json", sample_store()));
-  EXPECT_EQ(read_file(dir / "notes.json"), "damaged");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.json", "notes.json.tmp"}));
+  const std::vector<std::string> names = names_in(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "notes.json.tmp");
+  EXPECT_TRUE(names[1].starts_with("notes.json.unreadable-")) << names[1];
+  EXPECT_EQ(read_file(dir / names[1]), "damaged");
 }
 
 TEST(JsonStoreTest, FolderPathThatIsAFileFails) {
