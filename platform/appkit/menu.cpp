@@ -91,9 +91,10 @@ bool NSMenu::choose(NSMenuItem* item) {
   return true;
 }
 
-bool NSMenu::pop_up_menu_positioning_item(NSMenuItem*, NSPoint location, NSView* view) {
+bool NSMenu::pop_up_menu_positioning_item(NSMenuItem* item, NSPoint location, NSView* view) {
   popup_location = location;
   popup_view = view;
+  popup_item = item;
   Ref<NSObject> keep = shared_from_this();
   update();
   return choose(NSApplication::shared().modal_script().run_menu(*this));

@@ -96,9 +96,11 @@ class NSMenu : public NSObject {
   bool pop_up_menu_positioning_item(NSMenuItem* item, NSPoint location, NSView* view);
   // The same for a right click on `view`.
   bool pop_up_context_menu(const NSEvent& event, NSView* view);
-  // Where and over which view the menu was last popped up.
+  // Where and over which view the menu was last popped up, and the item it opens with
+  // highlighted (the positioning item).
   NSPoint popup_location;
   NSView* popup_view = nullptr;
+  NSMenuItem* popup_item = nullptr;
 
   // `performKeyEquivalent:`: the first enabled item, here or in a submenu, whose key equivalent
   // and modifiers match the key press sends its action. An upper-case key equivalent asks for

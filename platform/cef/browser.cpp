@@ -13,6 +13,7 @@
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
+#include "platform/cef/page_view.h"
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/testing/test_engine.h"
@@ -283,6 +284,14 @@ void BrowserHost::was_resized() {
     return engine->on_call(state_, fmt::format("was_resized {}x{}", width, height));
   }
   set_viewport(state_, static_cast<int>(frame.width), static_cast<int>(frame.height));
+}
+
+void BrowserHost::set_background_color(Color argb) {
+  if (!currently_on(ThreadId::ui) || state_->background_color == argb)
+    return;
+  state_->background_color = argb;
+  if (auto* view = dynamic_cast<PageView*>(state_->view.get()))
+    view->show_background(argb);
 }
 
 double BrowserHost::get_zoom_level() const {

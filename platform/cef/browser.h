@@ -159,6 +159,9 @@ class BrowserHost {
   appkit::NSView* get_window_handle() const;
   // Gives the page the size of the browser's view.
   void was_resized();
+  // What the view shows where the page has not painted yet (ARGB), as the settings' background
+  // colour did at creation; the page's own canvas stays as the page has it. UI thread.
+  void set_background_color(Color argb);
 
   double get_zoom_level() const;
   // Zoom level l shows the page at 1.2^l of its size.

@@ -72,7 +72,7 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::string browser_context_id;
   int initial_width = 0;
   int initial_height = 0;
-  // What the page shows where it paints nothing (ARGB); 0 keeps the engine's white.
+  // What the view shows until the page paints (ARGB); 0 is white. UI thread.
   Color background_color = 0;
   // UI thread only.
   appkit::Ref<appkit::NSView> view;
@@ -80,6 +80,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::shared_ptr<EngineWindow> window;
   // A dialog of the page's is open (its window is hidden meanwhile).
   bool dialog_shown = false;
+
+  // Held while the viewport is read and sent, so that sends go out in the order of the reads.
+  std::mutex viewport_sending;
 
   mutable std::mutex mutex;  // guards everything below
   // What a browser the application asked for loads first; empty for popups. A load the
@@ -122,6 +125,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   bool document_pending = false;
   int incoming_engine_context = 0;
   std::vector<json::Value> incoming_reports;
+  // Until the first document of the browser's own address commits, the view keeps its
+  // background rather than the blank start page's white.
+  bool showing_start_blank = false;
   bool committed = false;
   bool load_end_sent = false;
   bool failed = false;
@@ -194,10 +200,12 @@ void on_ui(std::function<void()> body);
 // The request filter and sign-in questions of a page (io thread).
 // `received` is when the pause reached this process; `session_id` is the session that paused the
 // request (a frame of another site has its own), the page's when empty.
-void handle_request_paused(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+void handle_request_paused(const std::shared_ptr<BrowserState>& state,
+                           const json::Value& params,
                            std::chrono::steady_clock::time_point received,
                            const std::string& session_id = {});
-void handle_auth_required(const std::shared_ptr<BrowserState>& state, const json::Value& params,
+void handle_auth_required(const std::shared_ptr<BrowserState>& state,
+                          const json::Value& params,
                           const std::string& session_id = {});
 
 // Permission questions of a page's frames (io thread). A question is known by the execution

@@ -15,6 +15,7 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/page_channel.h"
+#include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
 #include "platform/cef/request_context.h"
@@ -82,6 +83,9 @@ void release_unclaimed_if_idle() {
 }  // namespace
 
 void apply_viewport(const std::shared_ptr<BrowserState>& state) {
+  // Sizes come from the UI thread and zoom levels from any: whichever reads last also sends
+  // last, so the page ends at the latest size.
+  std::lock_guard sending(state->viewport_sending);
   int width, height;
   double zoom;
   bool in_window, overridden;
@@ -140,6 +144,14 @@ void start_session(const std::shared_ptr<BrowserState>& state,
     r.by_target[target_id] = state;
     r.by_session[session_id] = state;
   }
+  {
+    std::lock_guard lock(state->mutex);
+    state->viewport_width = state->initial_width;
+    state->viewport_height = state->initial_height;
+  }
+  // The page starts at the size its view was made with, before the view's owner hears of the
+  // browser: whatever size the owner gives the view then comes after, and stands.
+  apply_viewport(state);
   on_ui([state] {
     if (auto handler = state->client ? state->client->get_life_span_handler() : nullptr)
       handler->on_after_created(browser_handle(state));
@@ -168,6 +180,10 @@ void start_session(const std::shared_ptr<BrowserState>& state,
           {"worldName", kEngineWorld},
           {"runImmediately", true}});
   }
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", page_popup_script()}, {"worldName", kEngineWorld}, {"runImmediately", true}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", page_picker_script()}, {"runImmediately", true}});
   open_page_channel(state, *pipe, session_id);
   send("Runtime.addBinding", {{"name", kPermissionBinding}});
   send("Page.addScriptToEvaluateOnNewDocument",
@@ -176,22 +192,9 @@ void start_session(const std::shared_ptr<BrowserState>& state,
     send("Fetch.enable", request_pause_params());
     watch_frames_of(*pipe, session_id);
   }
-  {
-    std::lock_guard lock(state->mutex);
-    state->viewport_width = state->initial_width;
-    state->viewport_height = state->initial_height;
-  }
-  apply_viewport(state);
+  // The browser's background colour is the view's, shown until the page paints; the page's own
+  // canvas keeps the web's white, on screen and in print.
   start_page_frames(state);
-  if (state->background_color != 0) {
-    const Color c = state->background_color;
-    send("Emulation.setDefaultBackgroundColorOverride",
-         {{"color",
-           {{"r", (c >> 16) & 0xFF},
-            {"g", (c >> 8) & 0xFF},
-            {"b", c & 0xFF},
-            {"a", static_cast<double>((c >> 24) & 0xFF) / 255.0}}}});
-  }
   // A page of ours starts blank and loads its address once it runs with every event of the
   // load reported. Until it goes, a load the application asks for (the user typing an address into
   // a restored tab whose page is not up yet) replaces it rather than racing it.
@@ -594,6 +597,7 @@ bool BrowserHost::create_browser(const WindowInfo& window_info,
   state->history_base = state->holding_initial_blank ? 1 : 0;
   if (!state->holding_initial_blank)
     state->initial_url.clear();
+  state->showing_start_blank = state->holding_initial_blank;
   json::Value params = {{"url", "about:blank"}};
   if (!state->browser_context_id.empty())
     params["browserContextId"] = state->browser_context_id;

@@ -285,6 +285,7 @@ class FindHandler {
 enum class ContextMenuMediaType { none = 0, image = 1, video = 2, audio = 3 };
 
 struct ContextMenuParams {
+  // Where the menu was asked for: view points from the top left of the browser's view.
   int x = 0;
   int y = 0;
   std::string link_url;

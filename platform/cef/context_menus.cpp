@@ -2,6 +2,7 @@
 // toolkit menu over the browser's view.
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/appkit/application.h"
@@ -9,12 +10,13 @@
 #include "platform/appkit/view.h"
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
+#include "platform/cef/page_popups.h"
 #include "platform/cef/page_view.h"
 
 namespace orbitnest::cef::detail {
 
-// There is no engine menu to show: the model becomes a toolkit menu popped up over the
-// browser's view, and the chosen item's command id comes back; -1 when none was chosen.
+// There is no engine menu to show: the model becomes a toolkit menu popped up at the pointer
+// over the browser's view, and the chosen item's command id comes back; -1 when none was chosen.
 int run_context_menu(const MenuModel& model,
                      const ContextMenuParams& params,
                      appkit::NSView* view) {
@@ -31,16 +33,10 @@ int run_context_menu(const MenuModel& model,
     entry->enabled = item.enabled;
     menu->add_item(entry);
   }
-  menu->popup_location = {static_cast<double>(params.x), static_cast<double>(params.y)};
-  if (view != nullptr) {
-    // The page's point is in CSS pixels from its top left; the view's grow by the zoom and, in
-    // a view that is not flipped, upwards from its bottom.
-    double zoom = 1;
-    if (auto* page = dynamic_cast<PageView*>(view))
-      zoom = page->page_zoom();
-    const double y = params.y * zoom;
-    menu->popup_location = {params.x * zoom, view->is_flipped() ? y : view->bounds().height - y};
-  }
+  // The params' point is in view points from the view's top left, as the engine gives it.
+  menu->popup_location = view != nullptr ? page_point_in_view(*view, 1, params.x, params.y)
+                                         : appkit::NSPoint{static_cast<double>(params.x),
+                                                           static_cast<double>(params.y)};
   menu->popup_view = view;
   try {
     const appkit::NSMenuItem* chosen =
@@ -53,8 +49,10 @@ int run_context_menu(const MenuModel& model,
 
 void on_context_menu_report(const std::shared_ptr<BrowserState>& state, const json::Value& report) {
   ContextMenuParams params;
-  params.x = report.value("x", 0);
-  params.y = report.value("y", 0);
+  // The page reports CSS pixels; the engine's menu params are view points.
+  const double scale = page_scale(*state);
+  params.x = static_cast<int>(std::lround(report.value("x", 0.0) * scale));
+  params.y = static_cast<int>(std::lround(report.value("y", 0.0) * scale));
   params.link_url = json_string(report, "link");
   params.source_url = json_string(report, "source");
   params.selection_text = json_string(report, "selection");

@@ -9,6 +9,7 @@
 #include "platform/cef/client.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/page_channel.h"
+#include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
 
@@ -212,7 +213,11 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
   const std::string& m = event.method;
   const std::string target = state->target();
   if (m == "Page.screencastFrame") {
-    handle_page_frame(state, p);
+    if (!state->showing_start_blank) {
+      handle_page_frame(state, p);
+    } else if (auto session = p.find("sessionId"); session != p.end()) {
+      send_to_page(state, "Page.screencastFrameAck", {{"sessionId", *session}});
+    }
     return;
   }
   if (state->holding_initial_blank) {
@@ -250,6 +255,8 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     if (!frame.is_object() || frame.contains("parentId"))
       return;
     const std::string url = json_string(frame, "url") + json_string(frame, "urlFragment");
+    if (url != "about:blank")
+      state->showing_start_blank = false;
     refresh_history(state);
     // Whatever the page reports from here on is about this document, the engine's error page
     // included.
@@ -424,7 +431,10 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
     if (!report.is_object())
       return;
-    if (name == kEngineBinding) {
+    if (name == kEngineBinding && json_string(report, "kind") == "popup") {
+      // A widget the user opened, in the page or in one of its frames.
+      on_page_popup_report(state, report, p.value("executionContextId", 0));
+    } else if (name == kEngineBinding) {
       // A report of a page that has since been left (or of a frame's world) says nothing about
       // the page shown; one of the page about to be shown waits until it is.
       const int context_id = p.value("executionContextId", 0);

@@ -100,13 +100,19 @@ Ref<PageView> PageView::create(NSRect frame, std::weak_ptr<detail::BrowserState>
   view->set_frame(frame);
   view->state_ = std::move(state);
   view->background = CGColor{1, 1, 1, 1};
-  if (auto s = view->state_.lock(); s && s->background_color != 0) {
-    const Color c = s->background_color;
-    view->background = {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                        ((c >> 24) & 0xFF) / 255.0};
-  }
+  if (auto s = view->state_.lock(); s && s->background_color != 0)
+    view->show_background(s->background_color);
   view->update_tracking_areas();
   return view;
+}
+
+void PageView::show_background(Color c) {
+  const CGColor shown{((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                      ((c >> 24) & 0xFF) / 255.0};
+  if (shown == background)
+    return;
+  background = shown;
+  set_needs_display();
 }
 
 void PageView::show_frame(std::shared_ptr<const draw::Bitmap> bitmap) {

@@ -15,6 +15,7 @@
 #include "platform/appkit/draw/canvas.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/view.h"
+#include "platform/cef/app.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::cef {
@@ -38,7 +39,9 @@ class PageView : public appkit::NSView {
   const std::shared_ptr<const appkit::draw::Bitmap>& frame_bitmap() const { return bitmap_; }
   uint64_t frame_number() const { return frame_number_; }
   void show_frame(std::shared_ptr<const appkit::draw::Bitmap> bitmap);
+  // Shown until the page's first frame, and beside a frame of other proportions; ARGB.
   appkit::CGColor background;
+  void show_background(Color argb);
   // The pointer shape the page asks for where the pointer is (a hand over links, an I-beam over
   // text); the window shows it over the view.
   const appkit::NSCursor& page_cursor() const { return page_cursor_; }

@@ -3,6 +3,7 @@
 // real key events loads, Ctrl-T opens the new-tab page, and SIGTERM quits with status 0. Typing
 // right after Ctrl-T goes to the new tab's omnibar (also when the page had the keyboard), the
 // loaded page then takes the keyboard, and F5 in the omnibar reloads without typing anything.
+// Then journeys of daily use, each checked on the screen's pixels or the page's own state.
 
 #include <chrono>
 #include <csignal>
@@ -378,6 +379,220 @@ TEST(DesktopProgram, F5InTheOmnibarReloadsAndTypesNothing) {
   };
   ASSERT_TRUE(eventually([&] { return pages().size() >= 4; })) << "Return loaded nothing";
   EXPECT_EQ(pages(), std::vector<std::string>(4, "/clock.html"));
+}
+
+// The journeys below start the program on its own X server with a fresh profile (the dark
+// theme) showing one page of the test's server.
+struct DesktopJourney {
+  std::optional<testing::Xvfb> screen;
+  testing::HttpTestServer server;
+  testing::TempDir home;
+  std::optional<testing::BrowserProgram> program;
+
+  // False (with the reason) when there is no X server to run on.
+  bool start(std::string& why) {
+    auto started = testing::Xvfb::start(1600, 1000, why);
+    if (!started)
+      return false;
+    screen.emplace(std::move(*started));
+    return true;
+  }
+  void run_program(const std::string& path) {
+    program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
+                    std::vector<std::string>{"--url=" + server.url(path)},
+                    std::vector<std::pair<std::string, std::string>>{{"DISPLAY", screen->display()},
+                                                                     {"ORBITNEST_HEADLESS", "0"}});
+  }
+  bool window_titled(const std::string& title) const {
+    return !screen->run("xdotool search --name '" + title + "'").empty();
+  }
+  // The box of the page's block of that colour once it shows at least that big.
+  Box block(uint32_t colour, int min_width, int min_height) const {
+    Box found;
+    eventually([&] {
+      found = find_colour(screen->capture(), colour);
+      return !found.empty() && found.width() >= min_width && found.height() >= min_height;
+    });
+    return found;
+  }
+  void quit() {
+    if (program)
+      ::kill(program->pid(), SIGTERM);
+  }
+};
+
+// Where two pictures of the screen differ (what a menu that opened covers), from row `top` down.
+Box changed_between(const appkit::draw::Bitmap& before,
+                    const appkit::draw::Bitmap& after,
+                    int top = 0) {
+  Box box{after.width, after.height, -1, -1};
+  if (before.width != after.width || before.height != after.height)
+    return box;
+  for (int y = std::max(top, 0); y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      if (near_colour(before.at(x, y), after.at(x, y) & 0xFFFFFF))
+        continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+bool dark(uint32_t pixel) {
+  return ((pixel >> 16) & 0xFF) < 90 && ((pixel >> 8) & 0xFF) < 90 && (pixel & 0xFF) < 90;
+}
+
+TEST(DesktopProgram, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  // A marker block at the page's top left; text below it on the page's own (unset) background.
+  journey.server.on("/plain.html",
+                    html("<!doctype html><title>Plain Page</title><style>body{margin:0}"
+                         "#m{width:40px;height:40px;background:#1E90FF}p{font:bold 40px sans-serif;"
+                         "margin:20px}</style><div id=m></div><p>Readable words</p>"));
+  journey.run_program("/plain.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Plain Page"); }));
+  const Box marker = journey.block(kBlockColour, 36, 36);
+  ASSERT_FALSE(marker.empty());
+  // The page itself is white beside the marker and under the words, which are dark.
+  bool read = false;
+  eventually([&] {
+    const auto shot = journey.screen->capture();
+    const uint32_t beside = shot.at(marker.right + 200, marker.top + 10);
+    int dark_pixels = 0;
+    for (int y = marker.bottom + 20; y < marker.bottom + 80; ++y)
+      for (int x = marker.left + 20; x < marker.left + 320; ++x)
+        dark_pixels += dark(shot.at(x, y)) ? 1 : 0;
+    read = near_colour(beside, 0xFFFFFF) && dark_pixels > 300;
+    return read;
+  });
+  EXPECT_TRUE(read) << "the page does not show dark words on white";
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+TEST(DesktopProgram, SplitViewsSecondPaneShowsItsPagesRightEdge) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  constexpr uint32_t kEdgeColour = 0xE000F0;
+  journey.server.on(
+      "/links.html",
+      html("<!doctype html><title>Link Page</title><style>body{margin:0;background:#fff}"
+           "a{position:absolute;left:20px;top:20px;width:200px;height:60px;"
+           "background:#1E90FF}</style><a href=/edge.html></a>"));
+  journey.server.on("/edge.html",
+                    html(fmt::format("<!doctype html><title>Edge Page</title><style>body{{margin:0;"
+                                     "background:#fff}}#e{{position:fixed;right:0;top:0;width:60px;"
+                                     "height:300px;background:#{:06X}}}</style><div id=e></div>",
+                                     kEdgeColour)));
+  journey.run_program("/links.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Link Page"); }));
+  const Box link = journey.block(kBlockColour, 190, 50);
+  ASSERT_FALSE(link.empty());
+  // The link's menu: "Open Link in Split View" is its second item.
+  journey.screen->run(
+      fmt::format("xdotool mousemove --sync {} {} click 3", link.left + 20, link.top + 20));
+  journey.screen->run("xdotool sleep 1 key Down sleep 0.2 key Down sleep 0.2 key Return");
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/edge.html"); }));
+  const std::string geometry =
+      journey.screen->run("xdotool search --name 'Link Page' getwindowgeometry --shell");
+  const auto value = [&](const std::string& name) {
+    const auto at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  const int window_right = value("X") + value("WIDTH");
+  // The page's right edge shows at the pane's right edge: its block whole, not cut off.
+  Box edge;
+  EXPECT_TRUE(eventually([&] {
+    edge = find_colour(journey.screen->capture(), kEdgeColour);
+    return !edge.empty() && std::abs(edge.width() - 60) <= 4 && edge.right >= window_right - 8;
+  })) << "edge block "
+      << edge.left << ".." << edge.right << " (" << edge.width() << " wide), window right "
+      << window_right;
+  EXPECT_GT(edge.left, value("X") + value("WIDTH") / 2);
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+TEST(DesktopProgram, ARightClickOpensTheMenuAtThePointer) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on(
+      "/white.html",
+      html("<!doctype html><title>White Page</title><style>body{margin:0;background:#fff}"
+           "#m{width:40px;height:40px;background:#1E90FF}</style><div id=m></div>"));
+  journey.run_program("/white.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("White Page"); }));
+  const Box marker = journey.block(kBlockColour, 36, 36);
+  ASSERT_FALSE(marker.empty());
+  // Clicks high and low in the page: the menu's top left is at the pointer both times (or as
+  // near as the screen's bottom lets it be).
+  for (const int down : {60, 300}) {
+    SCOPED_TRACE(down);
+    const int x = marker.left + 300;
+    const int y = marker.top + down;
+    journey.screen->run(fmt::format("xdotool mousemove --sync {} {}", x, y));
+    const auto before = journey.screen->capture();
+    journey.screen->run("xdotool click 3");
+    Box menu;
+    EXPECT_TRUE(eventually([&] {
+      menu = changed_between(before, journey.screen->capture());
+      return !menu.empty() && menu.width() > 100 && menu.height() > 100;
+    }));
+    EXPECT_NEAR(menu.left, x, 8) << menu.left << "," << menu.top;
+    EXPECT_NEAR(menu.top, y, 8) << menu.left << "," << menu.top;
+    journey.screen->run("xdotool key Escape");
+    EXPECT_TRUE(
+        eventually([&] { return changed_between(before, journey.screen->capture()).empty(); }));
+  }
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+TEST(DesktopProgram, ASelectOpensItsListAndTakesAChoice) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on(
+      "/select.html",
+      html("<!doctype html><title>Fruit Page</title><style>body{margin:0;background:#fff}"
+           "select{position:absolute;left:40px;top:40px;width:200px;height:30px;border:0;"
+           "background:#1E90FF;color:#fff}</style><select id=s><option>Apple</option>"
+           "<option>Banana</option><option>Cherry</option></select>"
+           "<script>s.onchange=()=>document.title='Chose '+s.value</script>"));
+  journey.run_program("/select.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Fruit Page"); }));
+  const Box select = journey.block(kBlockColour, 190, 26);
+  ASSERT_FALSE(select.empty());
+  journey.screen->run(
+      fmt::format("xdotool mousemove --sync {} {}", select.left + 40, select.bottom + 150));
+  const auto before = journey.screen->capture();
+  journey.screen->run(
+      fmt::format("xdotool mousemove --sync {} {} click 1", select.left + 40, select.top + 10));
+  // The list opens just below the select, as wide as it (the select itself may take a focus ring).
+  Box list;
+  EXPECT_TRUE(eventually([&] {
+    list = changed_between(before, journey.screen->capture(), select.bottom + 3);
+    return !list.empty() && list.bottom > select.bottom + 40;
+  }));
+  EXPECT_NEAR(list.left, select.left, 8) << list.left << "," << list.top;
+  EXPECT_LE(list.top, select.bottom + 10) << list.left << "," << list.top;
+  EXPECT_GE(list.width(), select.width() - 4);
+  // The keyboard walks it: from Apple, the current choice, down to Banana.
+  journey.screen->run("xdotool key Down sleep 0.2 key Return");
+  EXPECT_TRUE(eventually([&] { return journey.window_titled("Chose Banana"); }));
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
 }  // namespace

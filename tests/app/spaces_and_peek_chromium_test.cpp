@@ -2,7 +2,7 @@
 // isolation is switched on gives its tab a browser in a context of its own, whose cookies come
 // back after the browser restarts with the saved session, and switching isolation off removes
 // them; a tab moved into an isolated space gets its page made again there; the peek loads a link
-// over the page and promotes it to a tab.
+// over the page and promotes it to a tab; each pane of a split lays its page out at its size.
 
 #include <chrono>
 #include <filesystem>
@@ -27,6 +27,7 @@
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request_context.h"
+#include "tests/app/page_eval.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
 
@@ -211,6 +212,72 @@ TEST_F(SpacesOnChromium, ThePeekLoadsALinkOverThePageAndBecomesATab) {
   EXPECT_FALSE(window()->peek_open);
   EXPECT_EQ(window()->peek_browser, nullptr);
   ASSERT_NE(loaded_active_browser(url("/peek")), nullptr);
+}
+
+// Each pane's page is laid out at its pane's size: the second pane's page made when the split
+// opens, and both after the divider moves and the window resizes.
+TEST_F(SpacesOnChromium, EachSplitPanesPageIsLaidOutAtThePanesSize) {
+  create_browser_window(false, url("/show"), false);
+  auto first = loaded_active_browser(url("/show"));
+  ASSERT_NE(first, nullptr);
+  std::uint64_t left_tab = 0, right_tab = 0;
+  {
+    auto ui = window();
+    left_tab = *ui->store.active_tab_id();
+    right_tab = ui->store.create_tab(std::nullopt, url("/peek"), false);
+  }
+  toggle_split_view();
+  std::shared_ptr<cef::Browser> second;
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] {
+        auto ui = window();
+        auto found = ui->tab_browsers.find(right_tab);
+        const state::TabMeta* tab = ui->store.tab(right_tab);
+        if (found == ui->tab_browsers.end() || tab == nullptr || tab->loading ||
+            tab->url != url("/peek"))
+          return false;
+        second = found->second;
+        return true;
+      },
+      30s));
+  const auto title_of = [](std::uint64_t tab) {
+    return [tab] {
+      auto ui = window();
+      const state::TabMeta* meta = ui->store.tab(tab);
+      return meta != nullptr ? meta->title : std::string();
+    };
+  };
+  // The page's width in CSS pixels against its view's, for both panes.
+  const auto panes_fit = [&](std::string& seen) {
+    const double left_view = first->get_host()->get_window_handle()->frame().width;
+    const double right_view = second->get_host()->get_window_handle()->frame().width;
+    const std::string left = testing::eval_in_page(first, title_of(left_tab), "innerWidth");
+    const std::string right = testing::eval_in_page(second, title_of(right_tab), "innerWidth");
+    seen = fmt::format("left {} in {}, right {} in {}", left, left_view, right, right_view);
+    return left == fmt::format("{}", static_cast<int>(left_view)) &&
+           right == fmt::format("{}", static_cast<int>(right_view)) &&
+           left_view + right_view < window()->web_container->frame().width;
+  };
+  std::string seen;
+  EXPECT_TRUE(testing::run_loop_until([&] { return panes_fit(seen); }, 10s)) << seen;
+
+  {
+    auto ui = window();
+    ui->store.set_split_ratio(0.3);
+    ui->sync_browser_views();
+  }
+  EXPECT_TRUE(testing::run_loop_until([&] { return panes_fit(seen); }, 10s))
+      << "after the divider: " << seen;
+
+  {
+    auto ui = window();
+    appkit::NSRect frame = ui->window->frame();
+    frame.width -= 300;
+    ui->window->set_frame(frame, true);
+    ui->relayout();
+  }
+  EXPECT_TRUE(testing::run_loop_until([&] { return panes_fit(seen); }, 10s))
+      << "after the resize: " << seen;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/session_writer.h"
+#include "app/mac/mod/tab_browsers.h"
 #include "app/mac/mod/update_checks.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/overlays/find_bar_view.h"
@@ -371,6 +372,14 @@ void BrowserUi::refresh_all() {
     theme::style_layer(*root_view, theme::Fill{palette.bg_window}, std::nullopt, 0);
   if (web_container)
     theme::style_layer(*web_container, theme::Fill{palette.bg_window}, std::nullopt, 0);
+  // Open pages follow the theme too, in what shows before they paint.
+  const std::uint32_t page_background = page_background_color(mode);
+  for (const auto& [tab_id, browser] : tab_browsers) {
+    if (auto host = browser ? browser->get_host() : nullptr)
+      host->set_background_color(page_background);
+  }
+  if (auto host = peek_browser ? peek_browser->get_host() : nullptr)
+    host->set_background_color(page_background);
 
   const std::vector<const state::TabMeta*> tabs = store.tabs_in_active_space();
   const std::optional<std::uint64_t> active_id = store.active_tab_id();

@@ -96,6 +96,11 @@ void on_peek_browser_created(const BrowserUiHandle& handle,
 
 }  // namespace
 
+std::uint32_t page_background_color(config::ThemeMode theme_mode) {
+  return theme::resolve_effective_theme(theme_mode) == config::ThemeMode::Light ? 0xFFF6F5F2u
+                                                                                : 0xFF121314u;
+}
+
 void spawn_cef_browser_for_tab(std::uint64_t tab_id,
                                const std::string& url,
                                config::ThemeMode theme_mode,
@@ -104,7 +109,6 @@ void spawn_cef_browser_for_tab(std::uint64_t tab_id,
                                std::shared_ptr<cef::RequestContext> context,
                                double width,
                                double height) {
-  const bool light = theme::resolve_effective_theme(theme_mode) == config::ThemeMode::Light;
   cef::WindowInfo window_info;
   window_info.width =
       static_cast<int>(std::max(static_cast<double>(static_cast<int>(width)), kMinBrowserSide));
@@ -112,7 +116,7 @@ void spawn_cef_browser_for_tab(std::uint64_t tab_id,
       static_cast<int>(std::max(static_cast<double>(static_cast<int>(height)), kMinBrowserSide));
   window_info.parent_view = parent_view;
   cef::BrowserSettings settings;
-  settings.background_color = light ? 0xFFF6F5F2u : 0xFF121314u;
+  settings.background_color = page_background_color(theme_mode);
   auto client = std::make_shared<cef_app::handler::ObClient>(std::move(adblocker),
                                                              shared_privacy_cfg(), tab_id);
   // The answer is not examined: a browser that never arrives leaves its tab waiting for it.

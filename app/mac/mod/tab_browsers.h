@@ -23,6 +23,9 @@ class RequestContext;
 
 namespace orbitnest::mac {
 
+// What a page view shows until its page paints, in the theme's effective mode (ARGB).
+std::uint32_t page_background_color(config::ThemeMode theme_mode);
+
 // Asks the engine for a browser of the tab showing `url` inside `parent_view` (at least 200 x
 // 200), in `context` (none: the engine's global one). The caller has put the tab id into its
 // window's pending browsers; the browser arrives through `on_tab_browser_created`.

@@ -19,6 +19,8 @@ namespace {
 constexpr double kRowHeight = 22;
 constexpr double kSeparatorHeight = 9;
 constexpr double kPadding = 5;
+// Letters typed closer together than this make one title to look for.
+constexpr auto kTypingPause = std::chrono::seconds(1);
 
 struct MenuSession;
 
@@ -46,6 +48,16 @@ class MenuWindow : public NSWindow {
   bool can_become_main_window() const override { return false; }
 };
 
+// The menu's frame: the wheel scrolls a list taller than the screen.
+class MenuContentView : public NSView {
+ public:
+  MenuContentView() {
+    set_objc_class(runtime::ensure_class({"orbitnest::appkit::MenuContentView0.1.0", "NSView", {}, {"scrollWheel:"}, 0}));
+  }
+  void scroll_wheel(const NSEvent& event) override;
+  MenuSession* session = nullptr;
+};
+
 struct MenuSession {
   NSMenu& menu;
   Display& display;
@@ -54,13 +66,61 @@ struct MenuSession {
   std::optional<std::size_t> highlighted;
   bool done = false;
   NSMenuItem* chosen = nullptr;
+  // A list taller than the screen shows a part of its rows, scrolled by `scroll` points.
+  Ref<NSView> list;
+  double list_height = 0;
+  double shown_height = 0;
+  double scroll = 0;
+  // Typing finds the next item whose title starts with the letters typed in a quick run.
+  std::string typed;
+  std::chrono::steady_clock::time_point last_typed;
 
   bool selectable(std::size_t i) const { return rows[i]->item->enabled && !rows[i]->item->is_separator(); }
 
   void highlight(std::optional<std::size_t> index) {
     if (highlighted == index) return;
     highlighted = index;
+    if (index) reveal(*index);
     window->needs_display = true;
+  }
+
+  void scroll_to(double offset) {
+    offset = std::clamp(offset, 0.0, std::max(list_height - shown_height, 0.0));
+    if (offset == scroll) return;
+    scroll = offset;
+    list->set_frame({0, shown_height - list_height + scroll, list->frame().width, list_height});
+    window->needs_display = true;
+  }
+
+  // Scrolls just enough for the row to show whole.
+  void reveal(std::size_t index) {
+    const double top = list_height - rows[index]->frame().max_y();
+    const double bottom = top + rows[index]->frame().height;
+    if (top - kPadding < scroll) {
+      scroll_to(top - kPadding);
+    } else if (bottom + kPadding > scroll + shown_height) {
+      scroll_to(bottom + kPadding - shown_height);
+    }
+  }
+
+  bool typing() const { return !typed.empty() && std::chrono::steady_clock::now() - last_typed <= kTypingPause; }
+
+  void find(const std::string& characters) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_typed > kTypingPause) typed.clear();
+    last_typed = now;
+    typed += text::to_ascii_lower(characters);
+    // The same letter again steps on to the next item that starts with it.
+    const bool stepping = typed.find_first_not_of(typed[0]) == std::string::npos;
+    const std::string wanted = stepping ? typed.substr(0, 1) : typed;
+    const std::size_t from = highlighted ? *highlighted + (stepping ? 1 : 0) : 0;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      const std::size_t i = (from + n) % rows.size();
+      if (selectable(i) && text::to_ascii_lower(text::trim(rows[i]->item->title)).starts_with(wanted)) {
+        highlight(i);
+        return;
+      }
+    }
   }
 
   void step(int direction) {
@@ -120,6 +180,11 @@ void MenuRowView::draw_rect(Canvas& canvas, NSRect r) const {
   }
 }
 
+void MenuContentView::scroll_wheel(const NSEvent& event) {
+  const double lines = event.has_precise_scrolling_deltas ? event.scrolling_delta_y / kRowHeight : event.scrolling_delta_y;
+  session->scroll_to(session->scroll - lines * kRowHeight);
+}
+
 void MenuRowView::mouse_entered(const NSEvent&) {
   if (item->enabled && !item->is_separator()) session->highlight(index);
 }
@@ -140,19 +205,27 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
     height += item->is_separator() ? kSeparatorHeight : kRowHeight;
   }
   const NSRect screen = NSScreen::main_screen().frame;
-  NSRect frame{top_left.x, top_left.y - height, width, height};
+  const double shown = std::min(height, std::max(screen.height - 16, 4 * kRowHeight));
+  NSRect frame{top_left.x, top_left.y - shown, width, shown};
   frame.x = std::clamp(frame.x, screen.x, std::max(screen.max_x() - width, screen.x));
-  frame.y = std::clamp(frame.y, screen.y, std::max(screen.max_y() - height, screen.y));
+  frame.y = std::clamp(frame.y, screen.y, std::max(screen.max_y() - shown, screen.y));
   session.window->init_with_content_rect(frame, NSWindowStyleMaskBorderless, NSBackingStoreBuffered, false);
   session.window->has_shadow = true;
-  auto content = NSView::create({0, 0, width, height});
+  auto content = std::make_shared<MenuContentView>();
+  content->set_frame({0, 0, width, shown});
+  content->session = &session;
   content->set_wants_layer(true);
   const SystemColors& colors = SystemColors::of(NSApplication::shared().effective_appearance());
   content->layer()->background_color = colors.control_background;
   content->layer()->border_color = colors.bezel_border;
   content->layer()->border_width = 1;
   content->layer()->corner_radius = 6;
+  content->layer()->masks_to_bounds = true;
   session.window->set_content_view(content);
+  session.list = NSView::create({0, shown - height, width, height});
+  session.list_height = height;
+  session.shown_height = shown;
+  content->add_subview(session.list);
   double y = kPadding;
   for (const auto& item : menu.items()) {
     const double h = item->is_separator() ? kSeparatorHeight : kRowHeight;
@@ -163,8 +236,9 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
     row->set_frame({0, height - y - h, width, h});
     row->add_tracking_area(NSTrackingArea::create(
         {}, NSTrackingMouseEnteredAndExited | NSTrackingActiveAlways | NSTrackingInVisibleRect, row));
-    content->add_subview(row);
+    session.list->add_subview(row);
     session.rows.push_back(row);
+    if (item.get() == menu.popup_item && session.selectable(row->index)) session.highlight(row->index);
     y += h;
   }
 
@@ -184,9 +258,15 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
       case NSKeyCode::down_arrow:
         self->step(1);
         return true;
+      case NSKeyCode::space:
+        // Within a run of typing, a space is part of the title looked for.
+        if (self->typing()) {
+          self->find(" ");
+          return true;
+        }
+        [[fallthrough]];
       case NSKeyCode::return_key:
       case NSKeyCode::keypad_enter:
-      case NSKeyCode::space:
         if (self->highlighted) self->choose(*self->highlighted);
         return true;
       case NSKeyCode::right_arrow:
@@ -196,6 +276,10 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
         self->done = true;
         return true;
       default:
+        if (!event.characters.empty() && static_cast<unsigned char>(event.characters[0]) >= 0x20 &&
+            !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl))) {
+          self->find(event.characters);
+        }
         return true;
     }
   };

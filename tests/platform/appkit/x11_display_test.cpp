@@ -2,7 +2,7 @@
 // moved and resized by X, clicked and typed into with xdotool, key equivalents through the main
 // menu, and the server going away. Also the X input tables, which need no server.
 
-#include <gtest/gtest.h>
+#include "platform/appkit/draw/x11/x11_display.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,12 +10,14 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/modal_sessions.h"
-#include "platform/appkit/draw/x11/x11_display.h"
+#include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/temp_dir.h"
@@ -334,6 +336,58 @@ TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   EXPECT_EQ(open->run_modal(), NSModalResponseCancel);
   EXPECT_TRUE(open->urls().empty());
   EXPECT_EQ(app().key_window(), window.get());
+}
+
+// A pop-up menu opens with its positioning item highlighted, finds items by the letters typed,
+// and a list taller than the screen scrolls to the highlighted item.
+TEST_F(X11Display, PopUpMenusStartAtTheirItemFindTypedTitlesAndScrollLongLists) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Long menus";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name 'Long menus'").empty(); }));
+  auto menu = NSMenu::create("");
+  for (int i = 0; i < 60; ++i)
+    menu->add_item(NSMenuItem::create(fmt::format("Item {:02}", i), std::nullopt, ""));
+  for (const char* title : {"Banana", "Blueberry", "Cherry"})
+    menu->add_item(NSMenuItem::create(title, std::nullopt, ""));
+  for (const auto& item : menu->items())
+    item->enabled = true;
+  menu->popup_view = window->content_view();
+  menu->popup_location = {20, 20};
+  testing::TempDir folder;
+  const std::string picture = (folder.path() / "menu.png").string();
+
+  struct Case {
+    const char* typed;  // xdotool input before Return
+    int positioned;     // the item it opens at, -1 for none
+    const char* chosen;
+  };
+  const Case cases[] = {{"", 45, "Item 45"},
+                        {"type --delay 60 'item 3'", -1, "Item 30"},
+                        {"type --delay 60 bb", 10, "Blueberry"},
+                        {"type --delay 60 c", -1, "Cherry"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    menu->popup_item = c.positioned >= 0 ? menu->items()[c.positioned].get() : nullptr;
+    const std::string typing = *c.typed != 0 ? std::string(" && xdotool ") + c.typed : "";
+    server->run("sh -c \"sleep 0.6" + typing + " && sleep 0.3 && import -window root png:" +
+                picture + " && xdotool key Return\" >/dev/null 2>&1 &");
+    NSMenuItem* chosen = script().run_menu(*menu);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->title, c.chosen);
+    // The highlighted row shows on the screen, however far down the list it is.
+    auto shown = draw::read_png_file(picture);
+    ASSERT_TRUE(shown.has_value());
+    bool highlighted = false;
+    for (int y = 0; y < shown->height && !highlighted; ++y) {
+      for (int x = 0; x < shown->width && !highlighted; ++x) {
+        const uint32_t pixel = shown->at(x, y) & 0xFFFFFF;
+        highlighted = pixel == 0x007AFF || pixel == 0x0A84FF;
+      }
+    }
+    EXPECT_TRUE(highlighted);
+  }
 }
 
 // Writes down the scroll events it gets.

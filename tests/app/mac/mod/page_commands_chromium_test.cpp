@@ -4,17 +4,17 @@
 // of the visible area and the whole page; play/pause and the media hub on a playing video;
 // reader mode; picture in picture; and clearing a site's cookies in the tab's own profile.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
@@ -143,6 +143,16 @@ TEST_F(PageCommandsOnTheEngine, PdfExportWritesThePagesText) {
   }
   EXPECT_NE(text.find("Orbit report"), std::string::npos) << text;
   EXPECT_NE(text.find("Lunar cheese output rose."), std::string::npos) << text;
+  // The page has no background of its own: the paper is white, in the dark theme too.
+  ASSERT_EQ(ui_rc()->take()->config.theme_mode, config::ThemeMode::Dark);
+  const auto raster = folder.path() / "page";
+  ASSERT_EQ(std::system(fmt::format("pdftoppm -png -r 30 -f 1 -l 1 -singlefile '{}' '{}'",
+                                    path.string(), raster.string())
+                            .c_str()),
+            0);
+  auto paper = draw::read_png_file(raster.string() + ".png");
+  ASSERT_TRUE(paper.has_value());
+  EXPECT_EQ(paper->at(paper->width / 2, paper->height * 3 / 4) & 0xFFFFFF, 0xFFFFFFu);
   // The written file is shown selected in the file manager.
   EXPECT_TRUE(testing::run_loop_until(
       [&] { return workspace.revealed_paths() == std::vector<std::string>{path.string()}; }, 5s));

@@ -2,16 +2,17 @@
 // engine browser, what it changes in the window (and in the other windows), and the menus it
 // builds.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/mac/mod/action_target.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/application.h"
 #include "app/mac/mod/browser_ui.h"
@@ -29,9 +30,8 @@
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/worker_pool.h"
-#include "app/mac/mod/action_target.h"
-#include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/sidebar/sidebar_view.h"
+#include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/toolbar/toolbar_view.h"
 #include "app/mac/top_tab_bar/top_tab_bar_view.h"
 #include "app/mac/window/hover_button.h"
@@ -41,6 +41,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
+#include "platform/cef/page_view.h"
 #include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -349,6 +350,32 @@ TEST_F(PageCommands, TogglesRelayTheWindow) {
   toggle_theme();
   EXPECT_EQ(window(1)->config.theme_mode, config::ThemeMode::Light);
   EXPECT_EQ(config::AppConfig::load().theme_mode, config::ThemeMode::Light);
+}
+
+// What a page shows before it paints follows the theme in the tabs already open, in every
+// window; the pages themselves are not touched.
+TEST_F(PageCommands, AThemeChangeReachesTheOpenPages) {
+  const std::uint64_t tab = first_tab(1);
+  auto page = give_page(1, tab, "https://plain.test/");
+  create_browser_window(false, std::nullopt, false);
+  auto other = give_page(2, first_tab(2), "https://other.test/");
+  ACTIVE_WINDOW_ID = 1;
+  const auto background = [](const std::shared_ptr<cef::Browser>& browser) {
+    auto* view = dynamic_cast<cef::PageView*>(browser->get_host()->get_window_handle());
+    return view != nullptr ? view->background : CGColor{};
+  };
+  const CGColor dark{0x12 / 255.0, 0x13 / 255.0, 0x14 / 255.0, 1};
+  const CGColor light{0xF6 / 255.0, 0xF5 / 255.0, 0xF2 / 255.0, 1};
+  window(1)->refresh_all();
+  window(2)->refresh_all();
+  EXPECT_EQ(background(page), dark);
+  toggle_theme();
+  EXPECT_EQ(background(page), light);
+  EXPECT_EQ(background(other), light);
+  toggle_theme();
+  EXPECT_EQ(background(page), dark);
+  EXPECT_EQ(background(other), dark);
+  EXPECT_TRUE(calls(page).empty());
 }
 
 TEST_F(PageCommands, BookmarkEditorPrefillsFromThePageOrTheBookmark) {
