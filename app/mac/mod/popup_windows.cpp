@@ -440,6 +440,8 @@ void restyle_popup_windows(config::ThemeMode mode) {
                          0);
     if (chrome.url_label)
       chrome.update_url(entry.url, mode);
+    if (auto host = entry.browser ? entry.browser->get_host() : nullptr)
+      host->set_background_color(background_for(mode));
   }
 }
 

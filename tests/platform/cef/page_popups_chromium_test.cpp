@@ -66,7 +66,8 @@ class PagePopups : public ::testing::Test {
     server.on("/page", page);
     WindowInfo info{.width = 500, .height = 400, .parent_view = window->content_view()};
     ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
-    ASSERT_TRUE(testing::wait_for_event(*client, "title ready", 30s));
+    if (!testing::wait_for_event(*client, "title ready", 30s))
+      testing::wait_expired("the page to load", 30s);
     browser = client->browser();
     view = browser->get_host()->get_window_handle();
     ASSERT_NE(view, nullptr);
@@ -145,14 +146,14 @@ class PagePopups : public ::testing::Test {
 };
 
 TEST_F(PagePopups, ASelectOpensItsListAtTheElementAndTakesAChoice) {
-  open(
-      "<select id=s style='position:absolute;left:60px;top:80px;width:150px'>"
-      "<option>Apple</option><optgroup label=Stone><option disabled>Peach</option>"
-      "<option selected>Cherry</option></optgroup><option "
-      "hidden>Secret</option><option>Banana</option></select>"
-      "<script>window.log=[];for(const t of "
-      "['input','change'])s.addEventListener(t,()=>log.push(t+':'+s.value))"
-      "</script>");
+  ASSERT_NO_FATAL_FAILURE(
+      open("<select id=s style='position:absolute;left:60px;top:80px;width:150px'>"
+           "<option>Apple</option><optgroup label=Stone><option disabled>Peach</option>"
+           "<option selected>Cherry</option></optgroup><option "
+           "hidden>Secret</option><option>Banana</option></select>"
+           "<script>window.log=[];for(const t of "
+           "['input','change'])s.addEventListener(t,()=>log.push(t+':'+s.value))"
+           "</script>"));
   const Box select = box_of("s");
   answer_menu("Banana");
   click(select.left + 20, select.top + select.height / 2);
@@ -191,12 +192,12 @@ TEST_F(PagePopups, ASelectOpensItsListAtTheElementAndTakesAChoice) {
 }
 
 TEST_F(PagePopups, APagesShowPickerOpensTheListOnlyDuringTheUsersGesture) {
-  open(
+  ASSERT_NO_FATAL_FAILURE(open(
       "<select id=s><option>One</option><option>Two</option></select>"
       "<button id=b style='position:absolute;left:20px;top:100px;width:100px;height:40px'"
       " onclick='s.showPicker()'>open</button>"
       "<script>try { s.showPicker(); window.early = 'opened' } catch (e) { window.early = e.name "
-      "}</script>");
+      "}</script>"));
   EXPECT_EQ(eval("early"), "NotAllowedError");
   EXPECT_EQ(NSApplication::shared().modal_script().shown_menus().size(), 0u);
   answer_menu("Two");
@@ -208,10 +209,10 @@ TEST_F(PagePopups, APagesShowPickerOpensTheListOnlyDuringTheUsersGesture) {
 }
 
 TEST_F(PagePopups, AtAZoomTheListOpensBelowTheElementAsShown) {
-  open(
-      "<select id=s "
-      "style='position:absolute;left:50px;top:100px'><option>One</option><option>Two</option>"
-      "</select>");
+  ASSERT_NO_FATAL_FAILURE(
+      open("<select id=s "
+           "style='position:absolute;left:50px;top:100px'><option>One</option><option>Two</option>"
+           "</select>"));
   browser->get_host()->set_zoom_level(std::log(1.5) / std::log(1.2));
   ASSERT_TRUE(
       testing::run_loop_until([&] { return eval("Math.round(innerWidth)") == "333"; }, 10s));
@@ -225,14 +226,14 @@ TEST_F(PagePopups, AtAZoomTheListOpensBelowTheElementAsShown) {
 }
 
 TEST_F(PagePopups, ColourDateAndDatalistInputsOfferTheirChoices) {
-  open(
-      "<input type=color id=c value='#0000ff' style='position:absolute;left:20px;top:20px'>"
-      "<input type=date id=d style='position:absolute;left:20px;top:80px;width:180px'>"
-      "<input list=fruits id=l style='position:absolute;left:20px;top:140px;width:180px'>"
-      "<datalist id=fruits><option value=Apricot><option value=Avocado label='Green one'>"
-      "<option value=Blueberry></datalist>"
-      "<script>window.log=[];for(const e of [c,d,l])for(const t of ['input','change'])"
-      "e.addEventListener(t,()=>log.push(e.id+t))</script>");
+  ASSERT_NO_FATAL_FAILURE(
+      open("<input type=color id=c value='#0000ff' style='position:absolute;left:20px;top:20px'>"
+           "<input type=date id=d style='position:absolute;left:20px;top:80px;width:180px'>"
+           "<input list=fruits id=l style='position:absolute;left:20px;top:140px;width:180px'>"
+           "<datalist id=fruits><option value=Apricot><option value=Avocado label='Green one'>"
+           "<option value=Blueberry></datalist>"
+           "<script>window.log=[];for(const e of [c,d,l])for(const t of ['input','change'])"
+           "e.addEventListener(t,()=>log.push(e.id+t))</script>"));
   struct Case {
     const char* widget;
     std::string id;
@@ -346,7 +347,7 @@ TEST_F(PagePopups, AViewSizedWhenItsBrowserArrivesLaysItsPageOutAtThatSize) {
     }
   };
   client = std::make_shared<SizingClient>();
-  open("<p>pane</p>");
+  ASSERT_NO_FATAL_FAILURE(open("<p>pane</p>"));
   EXPECT_TRUE(testing::run_loop_until(
       [&] { return eval("innerWidth + 'x' + innerHeight") == "250x400"; }, 10s))
       << eval("innerWidth + 'x' + innerHeight");
