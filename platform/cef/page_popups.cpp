@@ -92,11 +92,6 @@ const char* page_popup_script() {
     const path = event.composedPath();
     return path.length > 0 ? path[0] : event.target;
   };
-  const focused = () => {
-    let active = document.activeElement;
-    while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
-    return active;
-  };
   const isMenuList = (element) => element instanceof HTMLSelectElement && !element.multiple &&
       element.size <= 1 && !element.disabled && getComputedStyle(element).appearance !== 'base-select';
   const isListInput = (element) => element instanceof HTMLInputElement && !!element.list &&
@@ -175,9 +170,9 @@ const char* page_popup_script() {
       event.preventDefault();
       element.focus({preventScroll: true});
       show(element, 'select', selectChoices(element));
-    } else if (isListInput(element)) {
-      const all = onIndicator(event, element);
-      if (all || focused() === element) show(element, 'datalist', listChoices(element, all));
+    } else if (isListInput(element) && onIndicator(event, element)) {
+      // The field's own arrow shows every suggestion; a click elsewhere leaves the typing alone.
+      show(element, 'datalist', listChoices(element, true));
     }
   });
   // Colour choosers and date pickers open on the click (or a key that clicks).

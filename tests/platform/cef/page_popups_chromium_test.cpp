@@ -280,6 +280,13 @@ TEST_F(PagePopups, ColourDateAndDatalistInputsOfferTheirChoices) {
        "Avocado \u2014 Green one",
        "l.value",
        "Avocado"},
+      {"every suggestion from the field's arrow",
+       "l",
+       [&] { click(list.left + list.width - 10, list.top + list.height / 2); },
+       {"Apricot", "Avocado \u2014 Green one", "Blueberry"},
+       "Blueberry",
+       "l.value",
+       "Blueberry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget);
