@@ -594,7 +594,9 @@ TEST_F(EngineBrowser, TheViewSizeAndZoomBecomeThePagesViewport) {
   EXPECT_EQ(evaluate(browser, "innerWidth + ' ' + devicePixelRatio"), "427 1.5");
 }
 
-TEST_F(EngineBrowser, ABrowsersBackgroundShowsWherePagesPaintNothing) {
+// The browser's background colour is its view's, shown before the page paints: the page
+// itself, where it paints nothing, is the web's white.
+TEST_F(EngineBrowser, APageThatPaintsNothingIsWhiteWhateverTheBrowsersBackground) {
   server.on("/empty", html("<title>empty</title>"));
   WindowInfo info;
   info.width = 300;
@@ -618,9 +620,9 @@ TEST_F(EngineBrowser, ABrowsersBackgroundShowsWherePagesPaintNothing) {
   const int red = static_cast<unsigned char>(image->pixels[middle]);
   const int green = static_cast<unsigned char>(image->pixels[middle + 1]);
   const int blue = static_cast<unsigned char>(image->pixels[middle + 2]);
-  EXPECT_NEAR(red, 18, 4);
-  EXPECT_NEAR(green, 19, 4);
-  EXPECT_NEAR(blue, 20, 4);
+  EXPECT_NEAR(red, 255, 4);
+  EXPECT_NEAR(green, 255, 4);
+  EXPECT_NEAR(blue, 255, 4);
 }
 
 TEST_F(EngineBrowser, MutingReachesThePagesMediaAndSourceOpensInANewBrowser) {
