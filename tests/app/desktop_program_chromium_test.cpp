@@ -326,16 +326,14 @@ TEST(DesktopProgram, TypingRightAfterCtrlTGoesToTheNewTabsOmnibar) {
     GTEST_SKIP() << why;
   ASSERT_TRUE(on.shown) << on.program->read_until("\n", 1s);
 
-  // Straight after start the keys typed after Ctrl-T, without waiting, are the new tab's
-  // address. After a click gave the page the keyboard, the keys typed once the new tab shows are.
-  // (While a page in the engine's own window has the keyboard, keys typed in the same instant as
-  // Ctrl-T still reach that page: the keyboard leaves it once the browser has acted on Ctrl-T.)
+  // The keys typed straight after Ctrl-T are the new tab's address, even while the browser is too
+  // busy to act on Ctrl-T before they come (it is stopped meanwhile): straight after start, and
+  // after a click gave the page in the engine's own window the keyboard.
   for (const std::string path : {"/first.html", "/second.html"}) {
     SCOPED_TRACE(path);
-    on.run("xdotool key ctrl+t");
-    if (path == "/second.html")
-      ASSERT_TRUE(eventually([&] { return on.window_titled("New Tab"); }));
-    on.run("xdotool type --delay 10 '" + server.url(path) + "'");
+    ASSERT_EQ(::kill(on.program->pid(), SIGSTOP), 0);
+    on.run("xdotool key --delay 0 ctrl+t type --delay 0 '" + server.url(path) + "'");
+    ASSERT_EQ(::kill(on.program->pid(), SIGCONT), 0);
     on.run("xdotool key Return");
     ASSERT_TRUE(eventually([&] { return requested(server, path); }));
     ASSERT_TRUE(eventually(

@@ -114,6 +114,9 @@ struct X11Display::State {
   const NSWindow* focused = nullptr;
   // The engine's page windows shown inside ours.
   std::unique_ptr<X11EmbeddedWindows> embedded;
+  // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
+  // handled, or when a loop inside its handling reads input, the keys typed after it go on.
+  bool keyboard_may_be_held = false;
 
   // Cairo's record of the connection, finished before it closes: Cairo keeps it per connection
   // address, and a later connection at the same address must not find it.
@@ -435,6 +438,14 @@ struct X11Display::State {
     if (!placements.empty()) embedded->grab_shortcut_keys(xw.id, keymap);
   }
 
+  // Asking for this when the keyboard is not held changes nothing.
+  void let_keyboard_go() {
+    if (!keyboard_may_be_held) return;
+    keyboard_may_be_held = false;
+    xcb_allow_events(conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+  }
+
   // Where the keyboard goes when the window should have it (beside embedded windows, a child
   // of its own).
   xcb_window_t keyboard_window(const XWindow& xw) const {
@@ -581,7 +592,9 @@ struct X11Display::State {
         break;
       }
       case XCB_KEY_PRESS:
+        keyboard_may_be_held = embedded != nullptr;
         key(*reinterpret_cast<xcb_key_press_event_t*>(generic), true);
+        let_keyboard_go();
         break;
       case XCB_KEY_RELEASE:
         key(*reinterpret_cast<xcb_key_press_event_t*>(generic), false);
@@ -680,6 +693,7 @@ bool X11Display::pump_input() {
   // A gesture ends once its clicks pause; no event comes to say so.
   if (s.swipe_clicks.ends_by_pause(State::now_ms())) s.end_swipe(NSEventPhase::ended);
   if (s.embedded) s.embedded->expire();
+  s.let_keyboard_go();
   while (xcb_generic_event_t* event = xcb_poll_for_event(s.conn)) {
     s.handle(event);
     std::free(event);

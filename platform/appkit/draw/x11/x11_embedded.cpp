@@ -645,7 +645,7 @@ void X11EmbeddedWindows::grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap
         continue;
       for (uint16_t variant : kLockVariants) {
         xcb_grab_key(conn_, 1, top, keys.modifiers | variant, static_cast<xcb_keycode_t>(code),
-                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
       }
     }
   }

@@ -10,8 +10,9 @@
 // its own (its key sink) rather than on itself; an embedded window gets it with SetInputFocus,
 // when the toolkit asks or when it is clicked (a passive button grab on its holder while it does
 // not have the keyboard, the click then replayed to it). The browser's own shortcuts still reach
-// the toolkit window through passive key grabs. Main thread only, driven by the X display that
-// owns the connection.
+// the toolkit window through passive key grabs, which hold the keyboard until the display lets it
+// go: keys typed straight after a shortcut wait until the shortcut has moved the focus, then go
+// where it went. Main thread only, driven by the X display that owns the connection.
 
 #include <chrono>
 #include <cstdint>
