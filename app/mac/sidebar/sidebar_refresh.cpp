@@ -15,6 +15,7 @@
 #include "app/mac/top_tab_bar/tab_display.h"
 #include "app/mac/window/factories.h"
 #include "app/mac/window/tab_row_view.h"
+#include "app/mac/window/views_near_sight.h"
 #include "core/state/tab_upkeep.h"
 #include "platform/appkit/menu.h"
 #include "platform/base/text.h"
@@ -45,7 +46,7 @@ struct TabListModel {
   // Width of a full row.
   double row_width = 1;
   // The views of the rows built, by row.
-  std::map<std::size_t, std::vector<Ref<NSView>>> built;
+  window::ViewsByIndex built;
 
   // Builds the rows within a screen's height of `visible` (in the list's coordinates) and takes
   // away those farther off.
@@ -260,15 +261,7 @@ void TabListModel::show_rows_near(NSRect visible) {
       std::lower_bound(tops.begin(), tops.end(), low - kTabRowPitch) - tops.begin());
   const auto last =
       static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), high) - tops.begin());
-  for (auto it = built.begin(); it != built.end();) {
-    if (it->first >= first && it->first < last) {
-      ++it;
-      continue;
-    }
-    for (const Ref<NSView>& view : it->second)
-      view->remove_from_superview();
-    it = built.erase(it);
-  }
+  window::drop_views_outside(built, first, last);
   TabListBuilder builder{*this, target, *palette, *list, {}};
   for (std::size_t i = first; i < last; ++i) {
     if (built.contains(i))

@@ -12,6 +12,7 @@
 #include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/top_tab_bar/tab_display.h"
 #include "app/mac/window/factories.h"
+#include "app/mac/window/views_near_sight.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac::top_tab_bar {
@@ -54,7 +55,7 @@ struct TabStripModel {
   // Width of an unpinned tab.
   double tab_width = kMinTabWidth;
   // The views of the items built, by item.
-  std::map<std::size_t, std::vector<Ref<NSView>>> built;
+  window::ViewsByIndex built;
 
   bool is_active(const state::TabMeta& tab) const { return active_tab_id == tab.id; }
   bool is_split(const state::TabMeta& tab) const {
@@ -200,15 +201,7 @@ void TabStripModel::show_tabs_near(NSRect visible) {
       items.begin());
   const auto last = static_cast<std::size_t>(
       std::lower_bound(items.begin(), items.end(), high, starts_before) - items.begin());
-  for (auto it = built.begin(); it != built.end();) {
-    if (it->first >= first && it->first < last) {
-      ++it;
-      continue;
-    }
-    for (const Ref<NSView>& view : it->second)
-      view->remove_from_superview();
-    it = built.erase(it);
-  }
+  window::drop_views_outside(built, first, last);
   const TabButtonBuilder builder{target, *palette, *this};
   const state::Space* own_space = space ? &*space : nullptr;
   for (std::size_t i = first; i < last; ++i) {
