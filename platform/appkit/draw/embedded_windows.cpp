@@ -13,27 +13,46 @@ NSRect outset(NSRect r, double d) {
   return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d};
 }
 
-// Where a command leaves marks, in its own coordinates; none for those that draw nothing.
-std::optional<NSRect> marks(const DrawCommand& c) {
+// Where a command leaves marks, in its own coordinates; none for those that draw nothing. A
+// border marks only its edges and rounded corners (a panel's outline drawn after its content
+// leaves the page inside it in sight).
+std::vector<NSRect> marks(const DrawCommand& c) {
   using Kind = DrawCommand::Kind;
   switch (c.kind) {
     case Kind::fill:
     case Kind::image:
     case Kind::text:
-      return c.rect;
-    case Kind::stroke:
-      return outset(c.rect, c.width);
+      return {c.rect};
+    case Kind::stroke: {
+      const NSRect& r = c.rect;
+      const double band = c.width;
+      const double corner = std::max(c.radius, band);
+      if (band <= 0)
+        return {};
+      if (2 * corner >= r.width || 2 * corner >= r.height)
+        return {r};
+      return {
+          {r.x, r.y, r.width, band},
+          {r.x, r.max_y() - band, r.width, band},
+          {r.x, r.y, band, r.height},
+          {r.max_x() - band, r.y, band, r.height},
+          {r.x, r.y, corner, corner},
+          {r.max_x() - corner, r.y, corner, corner},
+          {r.x, r.max_y() - corner, corner, corner},
+          {r.max_x() - corner, r.max_y() - corner, corner, corner},
+      };
+    }
     case Kind::line: {
       const NSRect box{std::min(c.rect.x, c.rect.max_x()), std::min(c.rect.y, c.rect.max_y()),
                        std::abs(c.rect.width), std::abs(c.rect.height)};
-      return outset(box, c.width);
+      return {outset(box, c.width)};
     }
     case Kind::symbol:
-      return outset(c.rect, 1);
+      return {outset(c.rect, 1)};
     case Kind::embedded_window:
-      return c.rect;
+      return {c.rect};
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
@@ -77,22 +96,21 @@ std::vector<EmbeddedPlacement> embedded_placements(const DisplayList& list) {
       default:
         break;
     }
-    const std::optional<NSRect> area = marks(c);
-    if (!area)
-      continue;
-    NSRect drawn = moved(*area, now.offset);
-    if (now.clip)
-      drawn = intersection(drawn, *now.clip);
-    if (drawn.is_empty())
-      continue;
-    // What is drawn now covers every embedded window below it.
-    for (EmbeddedPlacement& below : out) {
-      const NSRect over = intersection(drawn, below.visible);
-      if (!over.is_empty())
-        below.covered.push_back(over);
-    }
-    if (c.kind == Kind::embedded_window) {
-      out.push_back({.handle = c.handle, .frame = moved(c.rect, now.offset), .visible = drawn});
+    for (const NSRect& area : marks(c)) {
+      NSRect drawn = moved(area, now.offset);
+      if (now.clip)
+        drawn = intersection(drawn, *now.clip);
+      if (drawn.is_empty())
+        continue;
+      // What is drawn now covers every embedded window below it.
+      for (EmbeddedPlacement& below : out) {
+        const NSRect over = intersection(drawn, below.visible);
+        if (!over.is_empty())
+          below.covered.push_back(over);
+      }
+      if (c.kind == Kind::embedded_window) {
+        out.push_back({.handle = c.handle, .frame = moved(c.rect, now.offset), .visible = drawn});
+      }
     }
   }
   return out;

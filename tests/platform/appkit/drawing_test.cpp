@@ -329,6 +329,18 @@ TEST(EmbeddedPlacements, PlaceEachWindowWhereDrawnAndCutWhatIsDrawnOverIt) {
   list = DisplayList();
   list.fill_rect({0, 0, 10, 10}, 0, {1, 1, 1, 1});
   EXPECT_TRUE(draw::embedded_placements(list).empty());
+  // A panel's outline drawn after the page inside it covers its edges and rounded corners only.
+  DisplayList panel;
+  panel.embedded_window({0, 40, 300, 200}, 9);
+  panel.stroke_rect({0, 0, 300, 240}, 12, 1, {1, 0.5, 0, 1});
+  const auto outlined = draw::embedded_placements(panel);
+  ASSERT_EQ(outlined.size(), 1u);
+  double covered_area = 0;
+  for (const NSRect& r : outlined[0].covered) {
+    EXPECT_TRUE(r.width <= 12 || r.height <= 12) << to_string(r);
+    covered_area += r.width * r.height;
+  }
+  EXPECT_LT(covered_area, 300 * 200 / 10);
 }
 
 class CountingPresenter : public draw::WindowPresenter {
