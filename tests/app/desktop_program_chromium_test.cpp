@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/appkit/draw/raster.h"
 #include "tests/support/browser_program.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
@@ -395,11 +396,12 @@ struct DesktopJourney {
     screen.emplace(std::move(*started));
     return true;
   }
-  void run_program(const std::string& path) {
+  void run_program(const std::string& path,
+                   std::vector<std::pair<std::string, std::string>> environment = {}) {
+    environment.insert(environment.begin(),
+                       {{"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
     program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
-                    std::vector<std::string>{"--url=" + server.url(path)},
-                    std::vector<std::pair<std::string, std::string>>{{"DISPLAY", screen->display()},
-                                                                     {"ORBITNEST_HEADLESS", "0"}});
+                    std::vector<std::string>{"--url=" + server.url(path)}, std::move(environment));
   }
   bool window_titled(const std::string& title) const {
     return !screen->run("xdotool search --name '" + title + "'").empty();
@@ -589,6 +591,94 @@ TEST(DesktopProgram, ASelectOpensItsListAndTakesAChoice) {
   // The keyboard walks it: from Apple, the current choice, down to Banana.
   journey.screen->run("xdotool key Down sleep 0.2 key Return");
   EXPECT_TRUE(eventually([&] { return journey.window_titled("Chose Banana"); }));
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+TEST(DesktopProgram, ThePeekShowsItsPageInsideItsPanelAndThePageBeneathOnceClosed) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on("/links.html",
+                    html("<!doctype html><title>Link Page</title><style>body{margin:0;"
+                         "background:#fff}a{position:absolute;left:40px;top:40px;width:200px;"
+                         "height:120px;background:#1E90FF}</style><a href=/peek.html></a>"));
+  journey.server.on("/peek.html",
+                    html(fmt::format("<!doctype html><title>Peeked Page</title><style>body{{"
+                                     "margin:0;background:#{:06X}}}</style>",
+                                     kOtherColour)));
+  journey.run_program("/links.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Link Page"); }));
+  const Box link = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(link.empty());
+
+  // A shift-click peeks at the link: its page fills the panel centred over the page, beside and
+  // below the link's block rather than at the page's own place.
+  journey.screen->run(
+      fmt::format("xdotool mousemove --sync {} {} keydown shift click 1 keyup shift",
+                  link.left + 100, link.top + 60));
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/peek.html"); }));
+  Box peek;
+  EXPECT_TRUE(eventually([&] {
+    peek = find_colour(journey.screen->capture(), kOtherColour);
+    return !peek.empty() && peek.width() >= 600 && peek.height() >= 400;
+  })) << "the peek's page does not show: "
+      << peek.width() << "x" << peek.height();
+  EXPECT_GT(peek.left, link.left + 40) << peek.left << "," << peek.top;
+  EXPECT_GT(peek.top, link.top) << peek.left << "," << peek.top;
+
+  // Closed, the peek takes its page away and the page beneath shows whole again.
+  journey.screen->run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] {
+    const auto screen = journey.screen->capture();
+    const Box block = find_colour(screen, kBlockColour);
+    return find_colour(screen, kOtherColour).empty() && block.width() >= 190 &&
+           block.height() >= 110;
+  })) << "the peek's page stays on the screen";
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+TEST(DesktopProgram, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindow) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
+  const fs::path pictures = journey.home.path() / "pictures";
+  journey.run_program("/block.html", {{"ORBITNEST_WINDOW_PNG_DIR", pictures.string()}});
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
+  ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+  // The page is on the screen in the engine's own window, not as frames.
+  const std::string browser_window =
+      journey.screen->run("xdotool search --class '^orbitnest$' | head -1");
+  ASSERT_NE(journey.screen->run("xwininfo -tree -id " + browser_window).find("(\"chromium ("),
+            std::string::npos);
+
+  // The page's block is where the page has it, in the picture of the browser's window (below its
+  // chrome) and in a screenshot of the visible area (at its page coordinates).
+  const auto shows_block = [](const fs::path& file, int at_x, int at_y) {
+    auto picture = appkit::draw::read_png_file(file);
+    if (!picture)
+      return false;
+    const Box box = find_colour(*picture, kBlockColour);
+    return std::abs(box.width() - 200) <= 4 && std::abs(box.height() - 120) <= 4 &&
+           (at_x < 0 || (std::abs(box.left - at_x) <= 2 && std::abs(box.top - at_y) <= 2));
+  };
+  EXPECT_TRUE(eventually([&] { return shows_block(pictures / "window-1.png", -1, -1); }))
+      << "the window's picture does not show the page";
+  journey.screen->run("xdotool key ctrl+alt+s");
+  fs::path screenshot;
+  EXPECT_TRUE(eventually([&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(journey.home.path() / "Downloads", error)) {
+      if (entry.path().filename().string().starts_with("orbitnest_visible_"))
+        screenshot = entry.path();
+    }
+    return !screenshot.empty() && shows_block(screenshot, 40, 40);
+  })) << "no screenshot of the page: "
+      << screenshot;
   journey.quit();
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
