@@ -5,6 +5,7 @@
 // loaded page then takes the keyboard, and F5 in the omnibar reloads without typing anything.
 // Then journeys of daily use, each checked on the screen's pixels or the page's own state.
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -353,21 +354,37 @@ TEST(DesktopProgram, TypingRightAfterCtrlTGoesToTheNewTabsOmnibar) {
 
 TEST(DesktopProgram, F5InTheOmnibarReloadsAndTypesNothing) {
   testing::HttpTestServer server;
-  server.on("/clock.html", tall_page("Clock Page"));
+  // F5 stops a page that is still loading, so each press waits for the load before it: the page
+  // says in its title which load of it ended.
+  std::atomic<int> loads = 0;
+  server.on_request("/clock.html", [&](const testing::RecordedRequest&) {
+    const int load = ++loads;
+    testing::ScriptedResponse page = tall_page("Clock Page");
+    page.body += fmt::format(
+        "<script>addEventListener('load', () => setTimeout(() => "
+        "document.title = 'Clock Page {} loaded', 200))</script>",
+        load);
+    return page;
+  });
   std::string why;
   ProgramOnDisplay on(server, "/clock.html", "Clock Page", why);
   if (!on.display)
     GTEST_SKIP() << why;
   ASSERT_TRUE(on.shown) << on.program->read_until("\n", 1s);
-  ASSERT_EQ(times_requested(server, "/clock.html"), 1u);
+  const auto loaded = [&](int load) {
+    return eventually([&] { return on.window_titled(fmt::format("Clock Page {} loaded", load)); });
+  };
+  ASSERT_TRUE(loaded(1));
 
   on.run("xdotool key ctrl+l");
   on.run("xdotool key F5");
-  EXPECT_TRUE(eventually([&] { return times_requested(server, "/clock.html") == 2; }))
-      << "F5 did not reload";
+  ASSERT_TRUE(loaded(2)) << "F5 did not reload";
   // Nor do F5, Page Down, Home or End put anything into the field: the reload and then Return
   // load the same address.
-  on.run("xdotool key ctrl+l F5 Next Home End Return");
+  on.run("xdotool key ctrl+l F5");
+  ASSERT_TRUE(loaded(3)) << "F5 did not reload";
+  on.run("xdotool key Next Home End Return");
+  ASSERT_TRUE(loaded(4)) << "Return loaded nothing";
   const auto pages = [&] {
     std::vector<std::string> paths;
     for (const auto& request : server.requests()) {
@@ -376,7 +393,6 @@ TEST(DesktopProgram, F5InTheOmnibarReloadsAndTypesNothing) {
     }
     return paths;
   };
-  ASSERT_TRUE(eventually([&] { return pages().size() >= 4; })) << "Return loaded nothing";
   EXPECT_EQ(pages(), std::vector<std::string>(4, "/clock.html"));
 }
 
