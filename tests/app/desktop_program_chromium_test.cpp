@@ -699,5 +699,43 @@ TEST(DesktopProgram, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindow) 
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
+TEST(DesktopProgram, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
+  journey.run_program("/block.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
+  const Box before = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(before.empty());
+  std::string page_window;
+  std::istringstream engine_windows(
+      journey.screen->run("xdotool search --classname '^chromium \\('"));
+  for (std::string id; page_window.empty() && std::getline(engine_windows, id);) {
+    if (journey.screen->run("xdotool getwindowname " + id).find("Block Page") != std::string::npos)
+      page_window = id;
+  }
+  ASSERT_FALSE(page_window.empty()) << "no window of the engine's shows the page";
+  const std::string browser_window =
+      journey.screen->run("xdotool search --class '^orbitnest$' | head -1");
+  const auto inside_browser_window = [&] {
+    const std::string tree = journey.screen->run("xwininfo -tree -id " + browser_window);
+    return tree.find(fmt::format("{:#x}", std::stoul(page_window))) != std::string::npos;
+  };
+  ASSERT_TRUE(inside_browser_window());
+
+  // A window manager that had framed the page's window lets it go onto the screen (as one may
+  // while it gives up the frame): the window comes back into the browser's, where it was.
+  const std::string root = journey.screen->run("xwininfo -root | awk '/Window id/{print $4}'");
+  journey.screen->run("xdotool windowreparent " + page_window + " " + root);
+  EXPECT_TRUE(eventually(inside_browser_window, 10s)) << "the page's window stays on the screen";
+  const Box after = journey.block(kBlockColour, 190, 110);
+  EXPECT_NEAR(after.left, before.left, 2);
+  EXPECT_NEAR(after.top, before.top, 2);
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
 }  // namespace
 }  // namespace orbitnest

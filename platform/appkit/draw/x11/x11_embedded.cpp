@@ -652,6 +652,28 @@ void X11EmbeddedWindows::grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap
   xcb_flush(conn_);
 }
 
+void X11EmbeddedWindows::take_back(Embedded& e) {
+  // Notices come to the window and to its parents, and may be old: it may be home already.
+  auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, e.engine), nullptr);
+  const bool home = tree == nullptr || tree->parent == e.holder;
+  std::free(tree);
+  if (home)
+    return;
+  xcb_reparent_window(conn_, e.engine, e.holder, 0, 0);
+  const uint32_t values[] = {0, 0, std::max<uint32_t>(e.geometry.width, 1),
+                             std::max<uint32_t>(e.geometry.height, 1)};
+  xcb_configure_window(conn_, e.engine,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  xcb_map_window(conn_, e.engine);
+  if (e.mapped)
+    tell_position(e);
+  else
+    tell_hidden(e);
+  xcb_flush(conn_);
+}
+
 void X11EmbeddedWindows::lost(xcb_window_t engine) {
   auto it = embedded_.find(engine);
   if (it == embedded_.end())
@@ -700,12 +722,12 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
     }
     case XCB_REPARENT_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(generic);
-      // The engine put its window elsewhere itself.
+      // Someone else moved it: a window manager that framed it before it was taken may let it go
+      // onto the screen as it gives up the frame, and then frame it again as a window of its
+      // own. It goes back into its holder.
       if (auto it = embedded_.find(e->window);
           it != embedded_.end() && e->parent != it->second->holder) {
-        xcb_window_t holder = it->second->holder;
-        (void)holder;
-        lost(e->window);
+        take_back(*it->second);
         return true;
       }
       return candidates_.contains(e->window);

@@ -78,6 +78,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void read_properties(const std::vector<Candidate*>& candidates);
   void take(Candidate& candidate, Search& search);
   void lost(xcb_window_t engine);
+  // An embedded window someone else moved goes back into its holder.
+  void take_back(Embedded& e);
   void give_focus_now(Embedded& e);
   // The toolkit window `top` has the keyboard now (on `focused_now`): on to the embedded window
   // that wants it, or its sink.
