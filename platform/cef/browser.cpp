@@ -348,6 +348,10 @@ void BrowserHost::find(const std::string& text, bool forward, bool match_case, b
       ordinal_step = 1;
     }
   }
+  // In a window of its own the page has no keyboard while the find bar has it, and would show
+  // its match as an inactive selection: it is drawn as the page's own while the find goes on.
+  if (engine_windows_on())
+    send_to_page(state_, "Emulation.setFocusEmulationEnabled", {{"enabled", true}});
   // Counts the matches in the page's text and moves the selection to the next one.
   const std::string script = fmt::format(
       "(() => {{ const needle = {0}; const cs = {1};"
@@ -404,6 +408,8 @@ void BrowserHost::stop_finding(bool clear_selection) {
     return engine->on_call(state_, clear_selection ? "stop_finding 1" : "stop_finding 0");
   if (clear_selection)
     send_to_page(state_, "Runtime.evaluate", {{"expression", "getSelection().removeAllRanges()"}});
+  if (engine_windows_on())
+    send_to_page(state_, "Emulation.setFocusEmulationEnabled", {{"enabled", false}});
 }
 
 // There is no printer here: printing makes the page's PDF and drops it.

@@ -737,5 +737,38 @@ TEST(DesktopProgram, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
+TEST(DesktopProgram, FindShowsItsMatchAsTheSelectionAndZoomEnlargesThePage) {
+  DesktopJourney journey;
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+  journey.server.on(
+      "/words.html",
+      html("<!doctype html><title>Word Page</title><style>body{margin:0;background:#fff}"
+           "#b{width:200px;height:120px;background:#1E90FF}p{font:40px sans-serif}</style>"
+           "<div id=b></div><p>a haystack with one needle</p>"));
+  journey.run_program("/words.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Word Page"); }));
+  ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+
+  // The match is selected as the page's own selection, not an inactive one, while the find bar
+  // has the keyboard.
+  constexpr uint32_t kSelectionColour = 0x3367D1;
+  journey.screen->run("xdotool key ctrl+f");
+  journey.screen->run("xdotool sleep 0.5 type --delay 30 needle");
+  Box match;
+  EXPECT_TRUE(eventually([&] {
+    match = find_colour(journey.screen->capture(), kSelectionColour);
+    return match.width() >= 80 && match.height() >= 30;
+  })) << "no selected match: "
+      << match.width() << "x" << match.height();
+
+  // Zoomed in, the page's block is drawn larger.
+  journey.screen->run("xdotool key Escape sleep 0.5 key ctrl+equal");
+  EXPECT_FALSE(journey.block(kBlockColour, 215, 130).empty()) << "zoom did not enlarge the page";
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
 }  // namespace
 }  // namespace orbitnest
