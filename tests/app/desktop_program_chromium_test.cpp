@@ -437,6 +437,24 @@ struct DesktopJourney {
   }
 };
 
+// Each journey on its own X server; at its end the program quits cleanly on SIGTERM.
+class DesktopJourneys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!journey.start(why))
+      GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    if (!journey.program)
+      return;
+    journey.quit();
+    EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+  }
+
+  DesktopJourney journey;
+};
+
 // Where two pictures of the screen differ (what a menu that opened covers), from row `top` down.
 Box changed_between(const appkit::draw::Bitmap& before,
                     const appkit::draw::Bitmap& after,
@@ -461,11 +479,7 @@ bool dark(uint32_t pixel) {
   return ((pixel >> 16) & 0xFF) < 90 && ((pixel >> 8) & 0xFF) < 90 && (pixel & 0xFF) < 90;
 }
 
-TEST(DesktopProgram, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
   // A marker block at the page's top left; text below it on the page's own (unset) background.
   journey.server.on("/plain.html",
                     html("<!doctype html><title>Plain Page</title><style>body{margin:0}"
@@ -488,15 +502,9 @@ TEST(DesktopProgram, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
     return read;
   });
   EXPECT_TRUE(read) << "the page does not show dark words on white";
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, SplitViewsSecondPaneShowsItsPagesRightEdge) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, SplitViewsSecondPaneShowsItsPagesRightEdge) {
   constexpr uint32_t kEdgeColour = 0xE000F0;
   journey.server.on(
       "/links.html",
@@ -533,15 +541,9 @@ TEST(DesktopProgram, SplitViewsSecondPaneShowsItsPagesRightEdge) {
       << edge.left << ".." << edge.right << " (" << edge.width() << " wide), window right "
       << window_right;
   EXPECT_GT(edge.left, value("X") + value("WIDTH") / 2);
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, ARightClickOpensTheMenuAtThePointer) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, ARightClickOpensTheMenuAtThePointer) {
   journey.server.on(
       "/white.html",
       html("<!doctype html><title>White Page</title><style>body{margin:0;background:#fff}"
@@ -570,15 +572,9 @@ TEST(DesktopProgram, ARightClickOpensTheMenuAtThePointer) {
     EXPECT_TRUE(
         eventually([&] { return changed_between(before, journey.screen->capture()).empty(); }));
   }
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, ASelectOpensItsListAndTakesAChoice) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, ASelectOpensItsListAndTakesAChoice) {
   journey.server.on(
       "/select.html",
       html("<!doctype html><title>Fruit Page</title><style>body{margin:0;background:#fff}"
@@ -607,15 +603,9 @@ TEST(DesktopProgram, ASelectOpensItsListAndTakesAChoice) {
   // The keyboard walks it: from Apple, the current choice, down to Banana.
   journey.screen->run("xdotool key Down sleep 0.2 key Return");
   EXPECT_TRUE(eventually([&] { return journey.window_titled("Chose Banana"); }));
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, ThePeekShowsItsPageInsideItsPanelAndThePageBeneathOnceClosed) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, ThePeekShowsItsPageInsideItsPanelAndThePageBeneathOnceClosed) {
   journey.server.on("/links.html",
                     html("<!doctype html><title>Link Page</title><style>body{margin:0;"
                          "background:#fff}a{position:absolute;left:40px;top:40px;width:200px;"
@@ -652,15 +642,9 @@ TEST(DesktopProgram, ThePeekShowsItsPageInsideItsPanelAndThePageBeneathOnceClose
     return find_colour(screen, kOtherColour).empty() && block.width() >= 190 &&
            block.height() >= 110;
   })) << "the peek's page stays on the screen";
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindow) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindow) {
   journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
   const fs::path pictures = journey.home.path() / "pictures";
   journey.run_program("/block.html", {{"ORBITNEST_WINDOW_PNG_DIR", pictures.string()}});
@@ -695,15 +679,9 @@ TEST(DesktopProgram, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindow) 
     return !screenshot.empty() && shows_block(screenshot, 40, 40);
   })) << "no screenshot of the page: "
       << screenshot;
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace) {
   journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
   journey.run_program("/block.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
@@ -733,15 +711,9 @@ TEST(DesktopProgram, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace
   const Box after = journey.block(kBlockColour, 190, 110);
   EXPECT_NEAR(after.left, before.left, 2);
   EXPECT_NEAR(after.top, before.top, 2);
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
-TEST(DesktopProgram, FindShowsItsMatchAsTheSelectionAndZoomEnlargesThePage) {
-  DesktopJourney journey;
-  std::string why;
-  if (!journey.start(why))
-    GTEST_SKIP() << why;
+TEST_F(DesktopJourneys, FindShowsItsMatchAsTheSelectionAndZoomEnlargesThePage) {
   journey.server.on(
       "/words.html",
       html("<!doctype html><title>Word Page</title><style>body{margin:0;background:#fff}"
@@ -766,8 +738,6 @@ TEST(DesktopProgram, FindShowsItsMatchAsTheSelectionAndZoomEnlargesThePage) {
   // Zoomed in, the page's block is drawn larger.
   journey.screen->run("xdotool key Escape sleep 0.5 key ctrl+equal");
   EXPECT_FALSE(journey.block(kBlockColour, 215, 130).empty()) << "zoom did not enlarge the page";
-  journey.quit();
-  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
 }  // namespace
