@@ -53,11 +53,14 @@ bool near_colour(uint32_t pixel, uint32_t rgb) {
   return true;
 }
 
-Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
-  Box box{screen.width, screen.height, -1, -1};
-  for (int y = 0; y < screen.height; ++y) {
-    for (int x = 0; x < screen.width; ++x) {
-      if (!near_colour(screen.at(x, y), rgb))
+// The box around the pixels of a width x height picture, from row `top` down, that `marked`
+// picks (by x and y); empty when it picks none.
+template <typename Marked>
+Box box_around(int width, int height, int top, Marked marked) {
+  Box box{width, height, -1, -1};
+  for (int y = std::max(top, 0); y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!marked(x, y))
         continue;
       box.left = std::min(box.left, x);
       box.top = std::min(box.top, y);
@@ -66,6 +69,11 @@ Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
     }
   }
   return box;
+}
+
+Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
+  return box_around(screen.width, screen.height, 0,
+                    [&](int x, int y) { return near_colour(screen.at(x, y), rgb); });
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -459,20 +467,11 @@ class DesktopJourneys : public ::testing::Test {
 Box changed_between(const appkit::draw::Bitmap& before,
                     const appkit::draw::Bitmap& after,
                     int top = 0) {
-  Box box{after.width, after.height, -1, -1};
   if (before.width != after.width || before.height != after.height)
-    return box;
-  for (int y = std::max(top, 0); y < after.height; ++y) {
-    for (int x = 0; x < after.width; ++x) {
-      if (near_colour(before.at(x, y), after.at(x, y) & 0xFFFFFF))
-        continue;
-      box.left = std::min(box.left, x);
-      box.top = std::min(box.top, y);
-      box.right = std::max(box.right, x);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box;
+    return Box{after.width, after.height, -1, -1};
+  return box_around(after.width, after.height, top, [&](int x, int y) {
+    return !near_colour(before.at(x, y), after.at(x, y) & 0xFFFFFF);
+  });
 }
 
 bool dark(uint32_t pixel) {
