@@ -38,13 +38,7 @@ int run_context_menu(const MenuModel& model,
                                          : appkit::NSPoint{static_cast<double>(params.x),
                                                            static_cast<double>(params.y)};
   menu->popup_view = view;
-  try {
-    const appkit::NSMenuItem* chosen =
-        appkit::NSApplication::shared().modal_script().run_menu(*menu);
-    return chosen ? static_cast<int>(chosen->tag()) : -1;
-  } catch (const appkit::UnscriptedModalError&) {
-    return -1;  // nobody answered the menu: as if it was dismissed
-  }
+  return run_menu_for_tag(*menu);
 }
 
 void on_context_menu_report(const std::shared_ptr<BrowserState>& state, const json::Value& report) {

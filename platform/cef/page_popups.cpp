@@ -306,6 +306,16 @@ appkit::Ref<appkit::NSMenu> page_popup_menu(const PagePopup& popup, double scale
   return menu;
 }
 
+int run_menu_for_tag(appkit::NSMenu& menu) {
+  try {
+    const appkit::NSMenuItem* chosen =
+        appkit::NSApplication::shared().modal_script().run_menu(menu);
+    return chosen != nullptr ? static_cast<int>(chosen->tag()) : -1;
+  } catch (const appkit::UnscriptedModalError&) {
+    return -1;  // nobody answered: as if it was dismissed
+  }
+}
+
 int run_page_popup(const PagePopup& popup, appkit::NSView& view, double scale) {
   if (g_popup_showing)
     return -1;
@@ -318,13 +328,7 @@ int run_page_popup(const PagePopup& popup, appkit::NSView& view, double scale) {
   struct Done {
     ~Done() { g_popup_showing = false; }
   } done;
-  try {
-    const appkit::NSMenuItem* chosen =
-        appkit::NSApplication::shared().modal_script().run_menu(*menu);
-    return chosen != nullptr ? static_cast<int>(chosen->tag()) : -1;
-  } catch (const appkit::UnscriptedModalError&) {
-    return -1;  // nobody answered: as if it was dismissed
-  }
+  return run_menu_for_tag(*menu);
 }
 
 void on_page_popup_report(const std::shared_ptr<BrowserState>& state,

@@ -61,6 +61,10 @@ Result<PagePopup> read_page_popup(const json::Value& report);
 // checked and the menu at least as wide as the element (`scale` view points per CSS pixel).
 appkit::Ref<appkit::NSMenu> page_popup_menu(const PagePopup& popup, double scale);
 
+// Runs a menu of the page (its place set) until it is answered: the chosen item's tag, or -1 when
+// it was dismissed or nobody could answer it. UI thread.
+int run_menu_for_tag(appkit::NSMenu& menu);
+
 // Shows the popup's menu below the element in `view` and gives the chosen item's index, or -1
 // when the menu was dismissed. UI thread; runs until the user (or the modal script) answers.
 int run_page_popup(const PagePopup& popup, appkit::NSView& view, double scale);
