@@ -19,6 +19,7 @@
 
 #include "platform/appkit/draw/raster.h"
 #include "tests/support/browser_program.h"
+#include "tests/support/desktop_journey.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
@@ -30,75 +31,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr uint32_t kBlockColour = 0x1E90FF;
-constexpr uint32_t kOtherColour = 0xFF8C00;
-
-// The page block's place on the screen, found by its colour (screencast frames are JPEG, so
-// the colour is matched loosely).
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;
-  bool empty() const { return right < left; }
-  int width() const { return right - left + 1; }
-  int height() const { return bottom - top + 1; }
-};
-
-bool near_colour(uint32_t pixel, uint32_t rgb) {
-  for (int shift : {0, 8, 16}) {
-    const int a = static_cast<int>((pixel >> shift) & 0xFF);
-    const int b = static_cast<int>((rgb >> shift) & 0xFF);
-    if (std::abs(a - b) > 24)
-      return false;
-  }
-  return true;
-}
-
-// The box around the pixels of a width x height picture, from row `top` down, that `marked`
-// picks (by x and y); empty when it picks none.
-template <typename Marked>
-Box box_around(int width, int height, int top, Marked marked) {
-  Box box{width, height, -1, -1};
-  for (int y = std::max(top, 0); y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (!marked(x, y))
-        continue;
-      box.left = std::min(box.left, x);
-      box.top = std::min(box.top, y);
-      box.right = std::max(box.right, x);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box;
-}
-
-Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
-  return box_around(screen.width, screen.height, 0,
-                    [&](int x, int y) { return near_colour(screen.at(x, y), rgb); });
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  return testing::poll_until(done, limit, 100ms);
-}
-
-std::size_t times_requested(const testing::HttpTestServer& server, const std::string& path) {
-  std::size_t times = 0;
-  for (const auto& request : server.requests()) {
-    if (request.path() == path)
-      ++times;
-  }
-  return times;
-}
-
-bool requested(const testing::HttpTestServer& server, const std::string& path) {
-  return times_requested(server, path) > 0;
-}
-
-testing::ScriptedResponse html(std::string body) {
-  testing::ScriptedResponse page;
-  page.headers = {{"content-type", "text/html"}};
-  page.body = std::move(body);
-  return page;
-}
+using testing::Box;
+using testing::changed_between;
+using testing::DesktopJourneys;
+using testing::eventually;
+using testing::find_colour;
+using testing::block_page;
+using testing::html;
+using testing::kBlockColour;
+using testing::kOtherColour;
+using testing::requested;
+using testing::requested_target;
 
 TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
   std::string why;
@@ -164,27 +107,7 @@ TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
   EXPECT_EQ(program.wait_for_exit(60s), 0);
 }
 
-// A page with a block of `colour` 40 points in from its top left and a field whose text it
-// reports as typed; it reports when it is hidden or shown as /shown?<file>=<state>.
-std::string block_page(const std::string& title, uint32_t colour) {
-  return fmt::format(
-      "<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
-      "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
-      "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
-      "<div id=b></div><input id=i "
-      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"
-      "<script>document.onvisibilitychange = () => fetch('/shown?' + "
-      "location.pathname.slice(1) + '=' + document.visibilityState)</script>",
-      title, colour);
-}
 
-bool requested_target(const testing::HttpTestServer& server, const std::string& target) {
-  for (const auto& request : server.requests()) {
-    if (request.target == target)
-      return true;
-  }
-  return false;
-}
 
 // What the page of `file` last reported of its visibility ("hidden", "visible"), if anything.
 std::string last_shown(const testing::HttpTestServer& server, const std::string& file) {
@@ -404,79 +327,7 @@ TEST(DesktopProgram, F5InTheOmnibarReloadsAndTypesNothing) {
   EXPECT_EQ(pages(), std::vector<std::string>(4, "/clock.html"));
 }
 
-// The journeys below start the program on its own X server with a fresh profile (the dark
-// theme) showing one page of the test's server.
-struct DesktopJourney {
-  std::optional<testing::Xvfb> screen;
-  testing::HttpTestServer server;
-  testing::TempDir home;
-  std::optional<testing::BrowserProgram> program;
 
-  // False (with the reason) when there is no X server to run on.
-  bool start(std::string& why) {
-    auto started = testing::Xvfb::start(1600, 1000, why);
-    if (!started)
-      return false;
-    screen.emplace(std::move(*started));
-    return true;
-  }
-  void run_program(const std::string& path,
-                   std::vector<std::pair<std::string, std::string>> environment = {}) {
-    environment.insert(environment.begin(),
-                       {{"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
-    program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
-                    std::vector<std::string>{"--url=" + server.url(path)}, std::move(environment));
-  }
-  bool window_titled(const std::string& title) const {
-    return !screen->run("xdotool search --name '" + title + "'").empty();
-  }
-  // The box of the page's block of that colour once it shows at least that big.
-  Box block(uint32_t colour, int min_width, int min_height) const {
-    Box found;
-    eventually([&] {
-      found = find_colour(screen->capture(), colour);
-      return !found.empty() && found.width() >= min_width && found.height() >= min_height;
-    });
-    return found;
-  }
-  void quit() {
-    if (program)
-      ::kill(program->pid(), SIGTERM);
-  }
-};
-
-// Each journey on its own X server; at its end the program quits cleanly on SIGTERM.
-class DesktopJourneys : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!journey.start(why))
-      GTEST_SKIP() << why;
-  }
-  void TearDown() override {
-    if (!journey.program)
-      return;
-    journey.quit();
-    EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
-  }
-
-  DesktopJourney journey;
-};
-
-// Where two pictures of the screen differ (what a menu that opened covers), from row `top` down.
-Box changed_between(const appkit::draw::Bitmap& before,
-                    const appkit::draw::Bitmap& after,
-                    int top = 0) {
-  if (before.width != after.width || before.height != after.height)
-    return Box{after.width, after.height, -1, -1};
-  return box_around(after.width, after.height, top, [&](int x, int y) {
-    return !near_colour(before.at(x, y), after.at(x, y) & 0xFFFFFF);
-  });
-}
-
-bool dark(uint32_t pixel) {
-  return ((pixel >> 16) & 0xFF) < 90 && ((pixel >> 8) & 0xFF) < 90 && (pixel & 0xFF) < 90;
-}
 
 TEST_F(DesktopJourneys, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
   // A marker block at the page's top left; text below it on the page's own (unset) background.
@@ -496,7 +347,7 @@ TEST_F(DesktopJourneys, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
     int dark_pixels = 0;
     for (int y = marker.bottom + 20; y < marker.bottom + 80; ++y)
       for (int x = marker.left + 20; x < marker.left + 320; ++x)
-        dark_pixels += dark(shot.at(x, y)) ? 1 : 0;
+        dark_pixels += testing::dark(shot.at(x, y)) ? 1 : 0;
     read = near_colour(beside, 0xFFFFFF) && dark_pixels > 300;
     return read;
   });

@@ -1,0 +1,208 @@
+#include "tests/support/desktop_journey.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "tests/support/loopback_port.h"
+#include "tests/support/wait_scale.h"
+
+namespace orbitnest::testing {
+
+using namespace std::chrono_literals;
+
+bool near_colour(uint32_t pixel, uint32_t rgb) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+    const int b = static_cast<int>((rgb >> shift) & 0xFF);
+    if (std::abs(a - b) > 24)
+      return false;
+  }
+  return true;
+}
+
+bool dark(uint32_t pixel) {
+  return ((pixel >> 16) & 0xFF) < 90 && ((pixel >> 8) & 0xFF) < 90 && (pixel & 0xFF) < 90;
+}
+
+Box find_colour(const appkit::draw::Bitmap& screen, uint32_t rgb) {
+  return box_around(screen.width, screen.height, 0,
+                    [&](int x, int y) { return near_colour(screen.at(x, y), rgb); });
+}
+
+Box changed_between(const appkit::draw::Bitmap& before, const appkit::draw::Bitmap& after,
+                    int top) {
+  if (before.width != after.width || before.height != after.height)
+    return Box{after.width, after.height, -1, -1};
+  return box_around(after.width, after.height, top, [&](int x, int y) {
+    return !near_colour(before.at(x, y), after.at(x, y) & 0xFFFFFF);
+  });
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  return poll_until(done, limit, 100ms);
+}
+
+ScriptedResponse html(std::string body) {
+  ScriptedResponse page;
+  page.headers = {{"content-type", "text/html"}};
+  page.body = std::move(body);
+  return page;
+}
+
+std::string block_page(const std::string& title, uint32_t colour) {
+  return fmt::format(
+      "<!doctype html><title>{}</title><style>body{{margin:0;background:#fff}}"
+      "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
+      "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
+      "<div id=b></div><input id=i "
+      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"
+      "<script>document.onvisibilitychange = () => fetch('/shown?' + "
+      "location.pathname.slice(1) + '=' + document.visibilityState)</script>",
+      title, colour);
+}
+
+std::size_t times_requested(const HttpTestServer& server, const std::string& path) {
+  std::size_t times = 0;
+  for (const auto& request : server.requests()) {
+    if (request.path() == path)
+      ++times;
+  }
+  return times;
+}
+
+bool requested(const HttpTestServer& server, const std::string& path) {
+  return times_requested(server, path) > 0;
+}
+
+bool requested_target(const HttpTestServer& server, const std::string& target) {
+  for (const auto& request : server.requests()) {
+    if (request.target == target)
+      return true;
+  }
+  return false;
+}
+
+DesktopJourney::~DesktopJourney() {
+  program.reset();
+  if (window_manager > 0) {
+    ::kill(window_manager, SIGTERM);
+    waitpid(window_manager, nullptr, 0);
+  }
+}
+
+bool DesktopJourney::start(std::string& why) {
+  auto started = Xvfb::start(1600, 1000, why);
+  if (!started)
+    return false;
+  screen.emplace(std::move(*started));
+  return true;
+}
+
+bool DesktopJourney::start_window_manager(std::string& why) {
+  if (access("/usr/bin/openbox", X_OK) != 0) {
+    why = "openbox is not installed";
+    return false;
+  }
+  const std::string display = screen->display();
+  window_manager = fork();
+  if (window_manager == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A window manager names itself on the root's _NET_SUPPORTING_WM_CHECK once it manages.
+  const bool managing = eventually(
+      [&] {
+        return screen->run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+               std::string::npos;
+      },
+      20s);
+  if (!managing)
+    why = "openbox did not take the screen";
+  return managing;
+}
+
+void DesktopJourney::run_program(const std::string& path,
+                                 std::vector<std::pair<std::string, std::string>> environment,
+                                 std::vector<std::string> arguments) {
+  environment.insert(environment.begin(),
+                     {{"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  arguments.insert(arguments.begin(), "--url=" + server.url(path));
+  program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), free_loopback_port(),
+                  std::move(arguments), std::move(environment));
+}
+
+bool DesktopJourney::window_titled(const std::string& title) const {
+  return !screen->run("xdotool search --name '" + title + "'").empty();
+}
+
+bool DesktopJourney::browser_window_titled(const std::string& title) const {
+  return screen->run("xdotool search --class '^orbitnest$' getwindowname %@").find(title) !=
+         std::string::npos;
+}
+
+std::vector<std::string> DesktopJourney::browser_windows() const {
+  std::vector<std::string> windows;
+  std::istringstream ids(screen->run("xdotool search --class '^orbitnest$'"));
+  for (std::string id; std::getline(ids, id);) {
+    if (!id.empty())
+      windows.push_back(id);
+  }
+  return windows;
+}
+
+std::string DesktopJourney::engine_window_titled(const std::string& title) const {
+  std::istringstream ids(screen->run("xdotool search --classname '^chromium \\('"));
+  for (std::string id; std::getline(ids, id);) {
+    if (screen->run("xdotool getwindowname " + id).find(title) != std::string::npos)
+      return id;
+  }
+  return {};
+}
+
+WindowGeometry DesktopJourney::geometry(const std::string& window) const {
+  const std::string shell = screen->run("xdotool getwindowgeometry --shell " + window);
+  const auto value = [&](const std::string& name) {
+    const auto at = shell.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
+  };
+  return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+Box DesktopJourney::block(uint32_t colour, int min_width, int min_height) const {
+  Box found;
+  eventually([&] {
+    found = find_colour(screen->capture(), colour);
+    return !found.empty() && found.width() >= min_width && found.height() >= min_height;
+  });
+  return found;
+}
+
+std::string DesktopJourney::clipboard() const {
+  return screen->run("timeout 10 xclip -selection clipboard -o 2>/dev/null");
+}
+
+void DesktopJourney::quit() {
+  if (program)
+    ::kill(program->pid(), SIGTERM);
+}
+
+void DesktopJourneys::SetUp() {
+  std::string why;
+  if (!journey.start(why))
+    GTEST_SKIP() << why;
+}
+
+void DesktopJourneys::TearDown() {
+  if (!journey.program)
+    return;
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+}
+
+}  // namespace orbitnest::testing
