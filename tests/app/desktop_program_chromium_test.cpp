@@ -40,6 +40,7 @@ using testing::block_page;
 using testing::html;
 using testing::kBlockColour;
 using testing::kOtherColour;
+using testing::near_colour;
 using testing::requested;
 using testing::requested_target;
 
