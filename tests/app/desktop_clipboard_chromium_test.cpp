@@ -5,6 +5,7 @@
 // copied in a page is pasted into the omnibar.
 
 #include <cctype>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,9 @@ class DesktopClipboard : public testing::DesktopJourneys {
  protected:
   // xclip takes the X clipboard with the text.
   void xclip_copies(const std::string& text) {
-    journey.run(fmt::format("printf '%s' '{}' | xclip -selection clipboard -i >/dev/null 2>&1", text));
+    const auto file = journey.home.path() / "copied.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    journey.run(fmt::format("xclip -selection clipboard -i '{}' >/dev/null 2>&1", file.string()));
   }
   // Clicks the field of the block page showing `colour` (it reports what it holds as /typed?...),
   // selects what it holds and pastes.

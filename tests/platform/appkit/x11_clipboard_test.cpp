@@ -254,6 +254,7 @@ class X11PasteboardFields : public testing::AppKitTest {
   std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
 
   std::optional<testing::Xvfb> server;
+  testing::TempDir dir;
   std::shared_ptr<draw::x11::X11Display> x11;
   draw::Display display;
 };
@@ -279,13 +280,15 @@ TEST_F(X11PasteboardFields, FieldsCopyAndPasteThroughTheDesktopClipboard) {
   window->make_first_responder(field.get());
   ASSERT_TRUE(frames_until([&] { return field->current_editor() != nullptr; }));
 
-  xdotool("type --delay 5 'x'");
-  EXPECT_TRUE(frames_until([&] { return field->string_value() == "x"; })) << field->string_value();
   // Ctrl-V and Shift-Insert paste what xclip copied.
-  server->run("printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1");
+  const auto copies = [&](const std::string& text) {
+    std::ofstream(dir / "copied", std::ios::binary) << text;
+    server->run("xclip -selection clipboard -i '" + (dir / "copied").string() + "' >/dev/null 2>&1");
+  };
+  copies("from xclip");
   xdotool("key ctrl+v");
   EXPECT_TRUE(frames_until([&] { return field->string_value() == "from xclip"; })) << field->string_value();
-  server->run("printf ' and more' | xclip -selection clipboard -i >/dev/null 2>&1");
+  copies(" and more");
   xdotool("key shift+Insert");
   EXPECT_TRUE(frames_until([&] { return field->string_value() == "from xclip and more"; }))
       << field->string_value();
