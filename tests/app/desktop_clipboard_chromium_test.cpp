@@ -46,6 +46,8 @@ class DesktopClipboard : public testing::DesktopJourneys {
     const auto file = journey.home.path() / "copied.txt";
     std::ofstream(file, std::ios::binary) << text;
     journey.run(fmt::format("xclip -selection clipboard -i '{}' >/dev/null 2>&1", file.string()));
+    // xclip serves from a process of its own, which takes the clipboard soon after.
+    ASSERT_TRUE(eventually([&] { return journey.clipboard() == text; }));
   }
   // Clicks the field of the block page showing `colour` (it reports what it holds as /typed?...),
   // selects what it holds and pastes.

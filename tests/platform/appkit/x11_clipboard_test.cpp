@@ -143,7 +143,9 @@ TEST_F(X11ClipboardTest, WhatAnotherProgramCopiedIsPastedUntilWeCopyAgain) {
     SCOPED_TRACE(c.target);
     xclip_copies_text(c.copied, c.target);
     ASSERT_TRUE(eventually([&] { return !clipboard->holds_ours(); })) << "we still think the clipboard ours";
-    EXPECT_EQ(pasteboard.string_for_type(NSPasteboardTypeString), c.pasted);
+    // xclip serves from a process of its own, which takes the clipboard from the last one soon.
+    EXPECT_TRUE(eventually([&] { return pasteboard.string_for_type(NSPasteboardTypeString) == c.pasted; }))
+        << pasteboard.string_for_type(NSPasteboardTypeString).value_or("(nothing)");
     EXPECT_EQ(pasteboard.types(), std::vector<std::string>{std::string(NSPasteboardTypeString)});
     EXPECT_EQ(pasteboard.data_for_type(NSPasteboardTypePNG), std::nullopt);
   }
@@ -252,6 +254,7 @@ class X11PasteboardFields : public testing::AppKitTest {
         10s, 10ms);
   }
   std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
+  bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, 10s, 20ms); }
 
   std::optional<testing::Xvfb> server;
   testing::TempDir dir;
@@ -284,6 +287,7 @@ TEST_F(X11PasteboardFields, FieldsCopyAndPasteThroughTheDesktopClipboard) {
   const auto copies = [&](const std::string& text) {
     std::ofstream(dir / "copied", std::ios::binary) << text;
     server->run("xclip -selection clipboard -i '" + (dir / "copied").string() + "' >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] { return server->run("xclip -selection clipboard -o 2>/dev/null") == text; }));
   };
   copies("from xclip");
   xdotool("key ctrl+v");
