@@ -101,9 +101,13 @@ TEST_F(X11ClipboardTest, CopiedTextReachesOtherProgramsAsEveryTextTarget) {
     EXPECT_EQ(xclip_reads(c.target), c.expected);
   }
   const std::string targets = xclip_reads("TARGETS");
-  for (const char* target : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"})
+  for (const char* target : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"})
     EXPECT_NE(targets.find(target), std::string::npos) << targets;
   EXPECT_EQ(targets.find("text/uri-list"), std::string::npos) << targets;
+  // When we took it: the server's time (xclip writes it as a C long).
+  const std::string taken_at = xclip_reads("TIMESTAMP");
+  EXPECT_GE(taken_at.size(), 4u);
+  EXPECT_NE(taken_at.find_first_not_of('\0'), std::string::npos) << "no time";
   // Reading our own copy asks nobody.
   EXPECT_EQ(pasteboard.string_for_type(NSPasteboardTypeString), "café — 42");
 

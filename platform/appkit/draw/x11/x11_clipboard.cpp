@@ -29,6 +29,7 @@ xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
 struct Atoms {
   xcb_atom_t clipboard = 0;
   xcb_atom_t targets = 0;
+  xcb_atom_t timestamp = 0;
   xcb_atom_t utf8_string = 0;
   xcb_atom_t text_plain_utf8 = 0;
   xcb_atom_t text_plain = 0;
@@ -40,6 +41,8 @@ struct Atoms {
   xcb_atom_t answer = 0;
   // A message to our own window that wakes the thread.
   xcb_atom_t wake = 0;
+  // A property of our window, touched when we take the clipboard to learn the server's time.
+  xcb_atom_t taken = 0;
 };
 
 // A property's value as another program gave it.
@@ -124,6 +127,8 @@ struct X11Clipboard::State {
   bool ours = false;
   uint64_t generation = 0;
   int64_t taken = 0;
+  // The server's time when we last took the clipboard, as TIMESTAMP gives it.
+  uint32_t taken_at = 0;
   bool lost = false;
   bool stopping = false;
 
@@ -190,7 +195,7 @@ struct X11Clipboard::State {
 
   // The targets we offer for these contents.
   std::vector<xcb_atom_t> offered_targets(const Contents& offered) const {
-    std::vector<xcb_atom_t> out{atoms.targets};
+    std::vector<xcb_atom_t> out{atoms.targets, atoms.timestamp};
     if (auto text = offered.find(NSPasteboardTypeString); text != offered.end()) {
       const xcb_atom_t text_targets[] = {atoms.utf8_string, atoms.text_plain_utf8, atoms.text_plain, atoms.text,
                                          XCB_ATOM_STRING};
@@ -229,7 +234,15 @@ struct X11Clipboard::State {
       offered = contents;
     }
     bool given = false;
-    if (request.selection == atoms.clipboard && request.target == atoms.targets) {
+    if (request.selection == atoms.clipboard && request.target == atoms.timestamp) {
+      uint32_t time;
+      {
+        std::lock_guard lock(mutex);
+        time = taken_at;
+      }
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+      given = true;
+    } else if (request.selection == atoms.clipboard && request.target == atoms.targets) {
       const auto targets = offered_targets(offered);
       xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                           static_cast<uint32_t>(targets.size()), targets.data());
@@ -375,6 +388,9 @@ struct X11Clipboard::State {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(generic);
         if (e->window == window && e->atom == atoms.answer && e->state == XCB_PROPERTY_NEW_VALUE) {
           piece_arrived();
+        } else if (e->window == window && e->atom == atoms.taken) {
+          std::lock_guard lock(mutex);
+          taken_at = e->time;
         } else if (e->window != window && e->state == XCB_PROPERTY_DELETE) {
           send_next_piece(*e);
         }
@@ -470,6 +486,7 @@ Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::string& d
   xcb_connection_t* c = state->conn;
   state->atoms = {.clipboard = intern(c, "CLIPBOARD"),
                   .targets = intern(c, "TARGETS"),
+                  .timestamp = intern(c, "TIMESTAMP"),
                   .utf8_string = intern(c, "UTF8_STRING"),
                   .text_plain_utf8 = intern(c, "text/plain;charset=utf-8"),
                   .text_plain = intern(c, "text/plain"),
@@ -478,7 +495,8 @@ Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::string& d
                   .png = intern(c, "image/png"),
                   .incr = intern(c, "INCR"),
                   .answer = intern(c, "ORBITNEST_CLIPBOARD"),
-                  .wake = intern(c, "ORBITNEST_CLIPBOARD_WAKE")};
+                  .wake = intern(c, "ORBITNEST_CLIPBOARD_WAKE"),
+                  .taken = intern(c, "ORBITNEST_CLIPBOARD_TAKEN")};
   // Room for the request's own header besides the data.
   const std::size_t largest = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
   state->piece_bytes = std::min<std::size_t>(piece_bytes > 0 ? piece_bytes : 256 * 1024, largest);
@@ -501,6 +519,8 @@ void X11Clipboard::publish(const Contents& contents) {
   ++s.generation;
   s.ours = true;
   xcb_set_selection_owner(s.conn, s.window, s.atoms.clipboard, XCB_CURRENT_TIME);
+  // Touching a property of ours brings the server's time right after it gave us the clipboard.
+  xcb_change_property(s.conn, XCB_PROP_MODE_APPEND, s.window, s.atoms.taken, XCB_ATOM_INTEGER, 32, 0, nullptr);
   xcb_flush(s.conn);
 }
 

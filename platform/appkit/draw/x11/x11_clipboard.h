@@ -9,7 +9,8 @@
 // clipboard, reading it takes our own copy and asks the server nothing.
 //
 // Text is offered as UTF8_STRING, text/plain;charset=utf-8, text/plain, TEXT and STRING (Latin-1),
-// a lone URL also as text/uri-list, a PNG picture as image/png; TARGETS lists what is offered.
+// a lone URL also as text/uri-list, a PNG picture as image/png; TARGETS lists what is offered and
+// TIMESTAMP gives when we took the clipboard.
 // Reading takes the best of what the other program lists in the same way. What does not fit in
 // one request goes, both ways, in pieces (INCR).
 
