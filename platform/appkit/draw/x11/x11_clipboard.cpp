@@ -37,6 +37,8 @@ struct Atoms {
   xcb_atom_t uri_list = 0;
   xcb_atom_t png = 0;
   xcb_atom_t incr = 0;
+  xcb_atom_t clipboard_manager = 0;
+  xcb_atom_t save_targets = 0;
   // The property of our window that other programs' answers are put in.
   xcb_atom_t answer = 0;
   // A message to our own window that wakes the thread.
@@ -135,6 +137,7 @@ struct X11Clipboard::State {
   // The one reading under way (the main thread's).
   struct Reading {
     uint64_t serial = 0;
+    xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t target = XCB_ATOM_NONE;
     bool waiting = false;
     bool in_pieces = false;
@@ -331,7 +334,7 @@ struct X11Clipboard::State {
     uint64_t serial;
     {
       std::lock_guard lock(mutex);
-      if (!reading.waiting || reading.done || e.target != reading.target) return;
+      if (!reading.waiting || reading.done || e.selection != reading.selection || e.target != reading.target) return;
       serial = reading.serial;
       if (e.property == XCB_ATOM_NONE) return finish_reading(std::nullopt);
     }
@@ -381,7 +384,7 @@ struct X11Clipboard::State {
       }
       case XCB_SELECTION_NOTIFY: {
         auto* e = reinterpret_cast<xcb_selection_notify_event_t*>(generic);
-        if (e->requestor == window && e->selection == atoms.clipboard) answer_arrived(*e);
+        if (e->requestor == window) answer_arrived(*e);
         break;
       }
       case XCB_PROPERTY_NOTIFY: {
@@ -414,12 +417,17 @@ struct X11Clipboard::State {
   }
 
   // Asks the clipboard's owner for the target and waits for its answer (main thread).
-  std::optional<Property> convert(xcb_atom_t target) {
+  std::optional<Property> convert(xcb_atom_t target) { return convert(atoms.clipboard, target); }
+  std::optional<Property> convert(xcb_atom_t selection, xcb_atom_t target) {
     std::unique_lock lock(mutex);
     owner_silent = false;
     if (lost) return std::nullopt;
-    reading = Reading{.serial = ++next_serial, .target = target, .waiting = true, .last_progress = Clock::now()};
-    xcb_convert_selection(conn, window, atoms.clipboard, target, atoms.answer, XCB_CURRENT_TIME);
+    reading = Reading{.serial = ++next_serial,
+                      .selection = selection,
+                      .target = target,
+                      .waiting = true,
+                      .last_progress = Clock::now()};
+    xcb_convert_selection(conn, window, selection, target, atoms.answer, XCB_CURRENT_TIME);
     xcb_flush(conn);
     while (!reading.done) {
       // Each piece that comes gives the owner time for the next.
@@ -494,6 +502,8 @@ Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::string& d
                   .uri_list = intern(c, "text/uri-list"),
                   .png = intern(c, "image/png"),
                   .incr = intern(c, "INCR"),
+                  .clipboard_manager = intern(c, "CLIPBOARD_MANAGER"),
+                  .save_targets = intern(c, "SAVE_TARGETS"),
                   .answer = intern(c, "ORBITNEST_CLIPBOARD"),
                   .wake = intern(c, "ORBITNEST_CLIPBOARD_WAKE"),
                   .taken = intern(c, "ORBITNEST_CLIPBOARD_TAKEN")};
@@ -561,6 +571,25 @@ std::optional<std::vector<uint8_t>> X11Clipboard::read(std::string_view type) {
   return std::nullopt;
 }
 
+void X11Clipboard::hand_to_clipboard_manager() {
+  State& s = *state_;
+  std::vector<xcb_atom_t> kept;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.ours || s.lost || s.contents.empty()) return;
+    kept = s.offered_targets(s.contents);
+  }
+  auto* reply = xcb_get_selection_owner_reply(s.conn, xcb_get_selection_owner(s.conn, s.atoms.clipboard_manager), nullptr);
+  const bool manager = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+  std::free(reply);
+  if (!manager) return;
+  // The targets worth keeping; the manager asks for each while we wait, and the thread answers.
+  std::erase_if(kept, [&](xcb_atom_t target) { return target == s.atoms.targets || target == s.atoms.timestamp; });
+  xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, s.window, s.atoms.answer, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(kept.size()), kept.data());
+  s.convert(s.atoms.clipboard_manager, s.atoms.save_targets);
+}
+
 int64_t X11Clipboard::taken_by_others() const {
   std::lock_guard lock(state_->mutex);
   return state_->taken;
@@ -575,6 +604,15 @@ std::shared_ptr<void> share_general_pasteboard(const std::string& display_name) 
   }
   NSPasteboard& pasteboard = NSPasteboard::general_pasteboard();
   pasteboard.set_desktop_clipboard(*clipboard);
+  // What the browser copied last stays on the desktop after it quits, where a manager keeps it.
+  static std::weak_ptr<X11Clipboard> last_shared;
+  static const bool at_exit = [] {
+    return std::atexit([] {
+      if (auto shared = last_shared.lock()) shared->hand_to_clipboard_manager();
+    }) == 0;
+  }();
+  (void)at_exit;
+  last_shared = *clipboard;
   DesktopClipboard* shared = clipboard->get();
   // The handle points at the clipboard without owning it: the pasteboard does.
   return std::shared_ptr<void>(static_cast<void*>(shared), [shared](void*) {

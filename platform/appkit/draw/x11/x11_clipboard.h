@@ -40,6 +40,11 @@ class X11Clipboard : public DesktopClipboard {
   std::optional<std::vector<uint8_t>> read(std::string_view type) override;
   int64_t taken_by_others() const override;
 
+  // For the end of the program: while we hold the clipboard and the desktop has a clipboard
+  // manager, asks it to keep a copy (SAVE_TARGETS) and answers its requests, waiting as long as
+  // for any other answer. Without a manager it asks nothing more.
+  void hand_to_clipboard_manager();
+
   struct State;
   explicit X11Clipboard(std::unique_ptr<State> state);
 
@@ -49,7 +54,8 @@ class X11Clipboard : public DesktopClipboard {
 
 // Puts the general pasteboard on the clipboard of the X server `display_name` until the handle
 // goes; a null handle (with a line on standard error) when that server cannot be reached, and the
-// pasteboard stays in this process.
+// pasteboard stays in this process. At the program's end the clipboard is handed to the
+// desktop's clipboard manager.
 std::shared_ptr<void> share_general_pasteboard(const std::string& display_name);
 
 // A text that is one URL alone (a scheme and "://", or mailto:, with no white space), which
