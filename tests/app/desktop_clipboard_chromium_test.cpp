@@ -2,7 +2,8 @@
 // real keys on the browser's own X server: what xclip copies is pasted into the omnibar with
 // Ctrl-V and Shift-Insert; what the browser copies (the omnibar's text, a calculation's answer,
 // Copy URL) is read by xclip and pasted into a field of a page in the engine's window; a word
-// copied in a page is pasted into the omnibar.
+// copied in a page is pasted into the omnibar; what the browser copied last is handed to the
+// desktop's clipboard manager when it quits.
 
 #include <cctype>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/clipboard_manager.h"
 #include "tests/support/desktop_journey.h"
 #include "tests/support/http_test_server.h"
 
@@ -125,6 +127,16 @@ TEST_F(DesktopClipboard, CopyAndPasteGoBothWaysThroughTheXClipboard) {
   journey.run("xdotool key --delay 40 ctrl+l ctrl+v Return");
   EXPECT_TRUE(eventually([&] { return requested(server, "/from-page.html"); }))
       << "the page's copy did not reach the omnibar";
+
+  // What the browser copied last outlives it, kept by the desktop's clipboard manager.
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("From Page"); }));
+  journey.run("xdotool key ctrl+shift+c");
+  ASSERT_TRUE(eventually([&] { return journey.clipboard() == server.url("/from-page.html"); }));
+  testing::ClipboardManager manager(journey.screen->display());
+  journey.quit();
+  EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
+  journey.program.reset();
+  EXPECT_EQ(manager.kept(), server.url("/from-page.html"));
 }
 
 }  // namespace

@@ -11,13 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <cstring>
-#include <mutex>
 #include <thread>
 
-#include <xcb/xcb.h>
-
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -27,6 +22,7 @@
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/x11/x11_display.h"
 #include "tests/support/appkit_harness.h"
+#include "tests/support/clipboard_manager.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_scale.h"
 #include "tests/support/xvfb.h"
@@ -221,86 +217,12 @@ TEST_F(X11ClipboardTest, WithoutItsServerThePasteboardKeepsToTheProcess) {
   EXPECT_NE(refused.error().message().find("cannot connect to the X server"), std::string::npos);
 }
 
-// A desktop's clipboard manager, as the desktop runs one: it owns CLIPBOARD_MANAGER and, asked to
-// SAVE_TARGETS, reads the clipboard's text before it answers.
-class ClipboardManager {
- public:
-  explicit ClipboardManager(const std::string& display) {
-    conn_ = xcb_connect(display.c_str(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    window_ = xcb_generate_id(conn_);
-    xcb_create_window(conn_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_set_selection_owner(conn_, window_, atom("CLIPBOARD_MANAGER"), XCB_CURRENT_TIME);
-    xcb_flush(conn_);
-    serving_ = std::thread([this] { serve(); });
-  }
-  ~ClipboardManager() {
-    // Ends the wait of a manager that was never asked.
-    ::shutdown(xcb_get_file_descriptor(conn_), SHUT_RDWR);
-    serving_.join();
-    xcb_disconnect(conn_);
-  }
-  // The text it kept once asked; empty before.
-  std::string kept() {
-    std::lock_guard lock(mutex_);
-    return kept_;
-  }
-
- private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-  }
-  xcb_generic_event_t* next(uint8_t type) {
-    while (xcb_generic_event_t* event = xcb_wait_for_event(conn_)) {
-      if ((event->response_type & 0x7F) == type) return event;
-      std::free(event);
-    }
-    return nullptr;
-  }
-  void serve() {
-    auto* request = reinterpret_cast<xcb_selection_request_event_t*>(next(XCB_SELECTION_REQUEST));
-    if (request == nullptr) return;
-    const xcb_atom_t kept = atom("KEPT");
-    xcb_convert_selection(conn_, window_, atom("CLIPBOARD"), atom("UTF8_STRING"), kept, XCB_CURRENT_TIME);
-    xcb_flush(conn_);
-    std::free(next(XCB_SELECTION_NOTIFY));
-    auto* reply = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 1, window_, kept, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
-    {
-      std::lock_guard lock(mutex_);
-      kept_.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-    }
-    std::free(reply);
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.requestor = request->requestor;
-    notify.selection = request->selection;
-    notify.target = request->target;
-    notify.property = request->property;
-    char event[32] = {};
-    std::memcpy(event, &notify, sizeof(notify));
-    xcb_send_event(conn_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, event);
-    xcb_flush(conn_);
-    std::free(request);
-  }
-
-  xcb_connection_t* conn_ = nullptr;
-  xcb_window_t window_ = 0;
-  std::thread serving_;
-  std::mutex mutex_;
-  std::string kept_;
-};
-
 TEST_F(X11ClipboardTest, AtTheEndWhatWeHoldIsHandedToTheDesktopsClipboardManager) {
   // Without a manager nobody is asked, and nothing waits.
   pasteboard.set_string("nobody keeps this", NSPasteboardTypeString);
   clipboard->hand_to_clipboard_manager();
 
-  ClipboardManager manager(server->display());
+  testing::ClipboardManager manager(server->display());
   pasteboard.clear_contents();
   pasteboard.set_string("kept after the end", NSPasteboardTypeString);
   clipboard->hand_to_clipboard_manager();
