@@ -466,6 +466,7 @@ struct X11Clipboard::State {
     }
     for (xcb_atom_t target : wanted) {
       auto answer = convert(target);
+      if (owner_silent) return std::nullopt;
       if (!answer) continue;
       std::string text(answer->data.begin(), answer->data.end());
       while (!text.empty() && text.back() == '\0') text.pop_back();
