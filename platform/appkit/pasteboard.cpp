@@ -17,8 +17,22 @@ NSPasteboard::NSPasteboard() {
   set_objc_class(runtime::toolkit_class("NSPasteboard"));
 }
 
+void NSPasteboard::set_desktop_clipboard(std::shared_ptr<DesktopClipboard> clipboard) {
+  desktop_ = std::move(clipboard);
+}
+
+DesktopClipboard* NSPasteboard::other_programs_clipboard() const {
+  return desktop_ && !desktop_->holds_ours() ? desktop_.get() : nullptr;
+}
+
+int64_t NSPasteboard::change_count() const {
+  return change_count_ + (desktop_ ? desktop_->taken_by_others() : 0);
+}
+
 int64_t NSPasteboard::clear_contents() {
   contents_.clear();
+  // Emptied, the clipboard is still ours: another program's text must not come back to a paste.
+  if (desktop_) desktop_->publish(contents_);
   return ++change_count_;
 }
 
@@ -28,22 +42,30 @@ bool NSPasteboard::set_string(std::string_view text, std::string_view type) {
 
 bool NSPasteboard::set_data(std::vector<uint8_t> data, std::string_view type) {
   contents_.insert_or_assign(std::string(type), std::move(data));
+  if (desktop_) desktop_->publish(contents_);
   return true;
 }
 
 std::optional<std::string> NSPasteboard::string_for_type(std::string_view type) const {
+  if (DesktopClipboard* other = other_programs_clipboard()) {
+    auto data = other->read(type);
+    if (!data) return std::nullopt;
+    return std::string(data->begin(), data->end());
+  }
   auto it = contents_.find(type);
   if (it == contents_.end()) return std::nullopt;
   return std::string(it->second.begin(), it->second.end());
 }
 
 std::optional<std::vector<uint8_t>> NSPasteboard::data_for_type(std::string_view type) const {
+  if (DesktopClipboard* other = other_programs_clipboard()) return other->read(type);
   auto it = contents_.find(type);
   if (it == contents_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<std::string> NSPasteboard::types() const {
+  if (DesktopClipboard* other = other_programs_clipboard()) return other->types();
   std::vector<std::string> out;
   for (const auto& [type, data] : contents_) out.push_back(type);
   return out;

@@ -1,12 +1,14 @@
 #pragma once
 
 // The general pasteboard, the workspace and the main bundle. The pasteboard keeps what it was
-// given; the workspace records the requests it got, and hands files and folders to the desktop
-// through its launcher.
+// given, and while the desktop has a clipboard (an X server's) it is that clipboard, both ways;
+// the workspace records the requests it got, and hands files and folders to the desktop through
+// its launcher.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +20,34 @@ namespace orbitnest::appkit {
 inline constexpr std::string_view NSPasteboardTypeString = "public.utf8-plain-text";
 inline constexpr std::string_view NSPasteboardTypePNG = "public.png";
 
+// The desktop's clipboard, shared with other programs. What the pasteboard is given is offered
+// there; what another program put there since is read from it. Main thread only.
+class DesktopClipboard {
+ public:
+  using Contents = std::map<std::string, std::vector<uint8_t>, std::less<>>;
+  virtual ~DesktopClipboard() = default;
+  // Offers the contents (by pasteboard type) to other programs, in place of what they offered.
+  virtual void publish(const Contents& contents) = 0;
+  // The clipboard still holds what we last published, so it need not be read back.
+  virtual bool holds_ours() const = 0;
+  // The pasteboard types another program's clipboard can give; empty when it gives none of them
+  // or does not answer in time.
+  virtual std::vector<std::string> types() = 0;
+  // What another program's clipboard gives as that pasteboard type; none as above.
+  virtual std::optional<std::vector<uint8_t>> read(std::string_view type) = 0;
+  // How many times another program has taken the clipboard.
+  virtual int64_t taken_by_others() const = 0;
+};
+
 class NSPasteboard : public NSObject {
  public:
   static NSPasteboard& general_pasteboard();
   NSPasteboard();
+
+  // Makes the desktop's clipboard this pasteboard's (none: the pasteboard keeps to this process,
+  // as without a display). What the pasteboard holds now stays until the next write.
+  void set_desktop_clipboard(std::shared_ptr<DesktopClipboard> clipboard);
+  const DesktopClipboard* desktop_clipboard() const { return desktop_.get(); }
 
   // Empties the pasteboard; returns the new change count.
   int64_t clear_contents();
@@ -29,12 +55,17 @@ class NSPasteboard : public NSObject {
   bool set_data(std::vector<uint8_t> data, std::string_view type);
   std::optional<std::string> string_for_type(std::string_view type) const;
   std::optional<std::vector<uint8_t>> data_for_type(std::string_view type) const;
-  int64_t change_count() const { return change_count_; }
+  // Counts our writes and, with a desktop clipboard, the times another program took it.
+  int64_t change_count() const;
   std::vector<std::string> types() const;
 
  private:
-  std::map<std::string, std::vector<uint8_t>, std::less<>> contents_;
+  // The desktop's clipboard when another program holds it; none when ours is current.
+  DesktopClipboard* other_programs_clipboard() const;
+
+  DesktopClipboard::Contents contents_;
   int64_t change_count_ = 0;
+  std::shared_ptr<DesktopClipboard> desktop_;
 };
 
 class NSWorkspace : public NSObject {

@@ -91,6 +91,14 @@ TEST(X11Input, DesktopKeysForBackForwardAndReloadArriveAsTheMacKeys) {
       {{.alt = true}, XKB_KEY_F5, 0, 0},
       {{.shift = true, .ctrl = true}, XKB_KEY_F5, 0, 0},
       {{}, XKB_KEY_F6, 0, 0},
+      // The clipboard keys of Linux text fields.
+      {{.shift = true}, XKB_KEY_Insert, XKB_KEY_v, NSEventModifierFlagCommand},
+      {{.ctrl = true}, XKB_KEY_Insert, XKB_KEY_c, NSEventModifierFlagCommand},
+      {{.shift = true}, XKB_KEY_Delete, XKB_KEY_x, NSEventModifierFlagCommand},
+      {{}, XKB_KEY_Insert, 0, 0},
+      {{.shift = true, .ctrl = true}, XKB_KEY_Insert, 0, 0},
+      {{}, XKB_KEY_Delete, 0, 0},
+      {{.shift = true, .ctrl = true}, XKB_KEY_Delete, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keysym);

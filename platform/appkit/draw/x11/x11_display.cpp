@@ -24,6 +24,7 @@
 #include "platform/appkit/draw/cairo/cairo_replay.h"
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/raster.h"
+#include "platform/appkit/draw/x11/x11_clipboard.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 
@@ -117,6 +118,8 @@ struct X11Display::State {
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
+  // The general pasteboard is this server's clipboard while the display lives.
+  std::shared_ptr<void> clipboard;
 
   // Cairo's record of the connection, finished before it closes: Cairo keeps it per connection
   // address, and a later connection at the same address must not find it.
@@ -640,6 +643,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   state->scale = scale > 0 ? scale : screen_scale_from_environment();
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
   set_embedded_window_host(state->embedded.get());
+  state->clipboard = share_general_pasteboard(display_name);
   const double w = state->screen->width_in_pixels / state->scale;
   const double h = state->screen->height_in_pixels / state->scale;
   NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, state->scale});

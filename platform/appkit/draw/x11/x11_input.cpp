@@ -68,6 +68,15 @@ std::optional<MacKey> mac_key_for_desktop_key(HeldModifiers held, uint32_t keysy
     return MacKey{XKB_KEY_bracketleft, command};
   if (alt_only && keysym == XKB_KEY_Right)
     return MacKey{XKB_KEY_bracketright, command};
+  // The clipboard keys of Linux text fields, beside Ctrl-C, Ctrl-V and Ctrl-X.
+  const bool shift_only = held.shift && !held.ctrl && !held.alt && !held.super;
+  const bool ctrl_only = held.ctrl && !held.shift && !held.alt && !held.super;
+  if (shift_only && keysym == XKB_KEY_Insert)
+    return MacKey{XKB_KEY_v, command};
+  if (ctrl_only && keysym == XKB_KEY_Insert)
+    return MacKey{XKB_KEY_c, command};
+  if (shift_only && keysym == XKB_KEY_Delete)
+    return MacKey{XKB_KEY_x, command};
   if (keysym != XKB_KEY_F5 || held.alt || held.super)
     return std::nullopt;
   if (none)

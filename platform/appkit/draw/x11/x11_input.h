@@ -31,7 +31,9 @@ uint64_t modifier_flags_for(HeldModifiers held, uint32_t keysym);
 
 // Keys that Linux desktops give browser commands a Mac gives other keys: Alt-Left and Alt-Right
 // go back and forward (Command-[ and Command-]), F5 reloads (Command-R) and Ctrl-F5 or Shift-F5
-// reload past the cache (Command-Option-R). Such a key reaches the toolkit as the Mac's key for
+// reload past the cache (Command-Option-R), and the clipboard keys of Linux text fields paste
+// (Shift-Insert: Command-V; the CLIPBOARD, as GTK does, not the primary selection), copy
+// (Ctrl-Insert: Command-C) and cut (Shift-Delete: Command-X). Such a key reaches the toolkit as the Mac's key for
 // the command, with its characters, so shortcuts and menus take it wherever the focus is; none
 // for every other key.
 struct MacKey {
