@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/worker_pool.h"
 #include "core/state/session_snapshot.h"
 
@@ -32,7 +33,7 @@ void write_pending() {
   }
   // A save error is dropped, as it always was: the next change writes the file again.
   if (save)
-    (void)save->snapshot.save_to(save->path);
+    report_save(kSessionStore, save->snapshot.save_to(save->path));
 }
 
 }  // namespace
