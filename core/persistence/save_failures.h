@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/result.h"
 
@@ -19,10 +20,20 @@ struct SaveFailures {
   std::map<std::string, std::string, std::less<>> told;
 };
 
-// The notice a save's result calls for: "<store> could not be saved: <reason>" when the save
-// failed for a reason not yet told since the store last saved; none otherwise. A success
-// forgets the store's failure.
-std::optional<std::string> notice_for_save(SaveFailures& failures, std::string_view store,
-                                           const Result<void>& result);
+struct SaveFailureNotice {
+  std::string store;
+  std::string reason;
+  friend bool operator==(const SaveFailureNotice&, const SaveFailureNotice&) = default;
+};
+
+// The failure a save's result calls to tell: one for a reason not yet told since the store last
+// saved; none otherwise. A success forgets the store's failure.
+std::optional<SaveFailureNotice> notice_for_save(SaveFailures& failures, std::string_view store,
+                                                 const Result<void>& result);
+
+// The notices told at once in words, stores of one reason together, in the order they came:
+// "Bookmarks could not be saved: <reason>", "History and Session could not be saved: <reason>",
+// several reasons one after another, separated by "; ".
+std::string save_notices_text(const std::vector<SaveFailureNotice>& notices);
 
 }  // namespace orbitnest::persistence

@@ -3,8 +3,9 @@
 // folder takes files again; a store failing again after it saved is told of again.
 //
 // A folder made read-only with its mode bits binds no one running as root (the CI runs tests
-// so), so the failures here are ones that bind root too: a folder standing where a store's file
-// goes, and a plain file standing where the data folder goes. A mode-0555 folder is tried too
+// so), so the failures here are ones that bind root too: a folder standing where a save writes
+// the store's new file before it takes the old one's place, and a plain file standing where
+// the data folder goes. A mode-0555 folder is tried too
 // when the tests do not run as root.
 
 #include "app/mac/mod/save_report.h"
@@ -58,6 +59,12 @@ class SaveReports : public testing::WindowTest {
 
   static fs::path folder() { return *persistence::data_dir(); }
   static fs::path file(const char* name) { return folder() / name; }
+  // A folder where a save of the store writes first: no save of it can succeed, whoever runs,
+  // while the file itself still reads as it was.
+  static void block(const char* name) {
+    fs::create_directories(persistence::temporary_path_for(file(name)));
+  }
+  static void unblock(const char* name) { fs::remove(persistence::temporary_path_for(file(name))); }
 
   // The toast the window shows once the loop ran, taken away so that the next one shows.
   static std::optional<std::string> take_toast() {
@@ -75,10 +82,12 @@ class SaveReports : public testing::WindowTest {
     (void)take_toast();
     toggle_bookmark_for_tab(tab_, "");
   }
+  // The addresses, sorted.
   static std::vector<std::string> urls_of(const auto& entries) {
     std::vector<std::string> urls;
     for (const auto& entry : entries)
       urls.push_back(entry.url);
+    std::sort(urls.begin(), urls.end());
     return urls;
   }
   std::vector<std::string> window_bookmarks() {
@@ -92,7 +101,7 @@ class SaveReports : public testing::WindowTest {
 
 TEST_F(SaveReports, AStoreThatCannotBeSavedIsToldOfOnceAndKeepsItsChangesForTheNextSave) {
   ASSERT_FALSE(take_toast());
-  fs::create_directories(file("bookmarks.json"));
+  block("bookmarks.json");
 
   bookmark("https://one.test/");
   const std::optional<std::string> told = take_toast();
@@ -104,7 +113,7 @@ TEST_F(SaveReports, AStoreThatCannotBeSavedIsToldOfOnceAndKeepsItsChangesForTheN
   EXPECT_EQ(window_bookmarks(), (std::vector<std::string>{"https://one.test/", "https://two.test/"}));
 
   // Another store's failure is its own.
-  fs::create_directories(file("history.json"));
+  block("history.json");
   visit("https://three.test/");
   const std::optional<std::string> history_told = take_toast();
   ASSERT_TRUE(history_told);
@@ -113,23 +122,22 @@ TEST_F(SaveReports, AStoreThatCannotBeSavedIsToldOfOnceAndKeepsItsChangesForTheN
   EXPECT_EQ(take_toast(), std::nullopt);
 
   // The folder takes files again: the next change saves every change kept.
-  fs::remove(file("bookmarks.json"));
-  fs::remove(file("history.json"));
+  unblock("bookmarks.json");
+  unblock("history.json");
   bookmark("https://five.test/");
   EXPECT_EQ(take_toast(), std::nullopt);
   EXPECT_EQ(urls_of(persistence::BookmarkStore::load().entries),
-            (std::vector<std::string>{"https://one.test/", "https://two.test/",
-                                      "https://five.test/"}));
+            (std::vector<std::string>{"https://five.test/", "https://one.test/",
+                                      "https://two.test/"}));
   const std::vector<std::string> visits = urls_of(persistence::HistoryStore::load().entries);
   for (const char* url : {"https://one.test/", "https://two.test/", "https://three.test/",
                           "https://four.test/", "https://five.test/"})
     EXPECT_NE(std::find(visits.begin(), visits.end(), url), visits.end()) << url;
 
   // Failing again after a save is news again, and so is another reason.
-  fs::create_directories(file("bookmarks.json"));
+  block("bookmarks.json");
   bookmark("https://six.test/");
   EXPECT_TRUE(take_toast().value_or("").starts_with("Bookmarks could not be saved: "));
-  fs::remove(file("bookmarks.json"));
   fs::remove_all(folder());
   testing::write_file(folder(), "a plain file where the data folder goes");
   toggle_bookmark_for_tab(tab_, "");
@@ -138,13 +146,17 @@ TEST_F(SaveReports, AStoreThatCannotBeSavedIsToldOfOnceAndKeepsItsChangesForTheN
   EXPECT_TRUE(other_reason->starts_with("Bookmarks could not be saved: ")) << *other_reason;
   EXPECT_NE(other_reason, told);
   EXPECT_EQ(window_bookmarks(),
-            (std::vector<std::string>{"https://one.test/", "https://two.test/",
-                                      "https://five.test/"}));
+            (std::vector<std::string>{"https://five.test/", "https://one.test/",
+                                      "https://two.test/"}));
+  // Stores failing in one go are told of together, so that no notice hides another.
+  visit("https://seven.test/");
+  const std::string together = take_toast().value_or("");
+  EXPECT_TRUE(together.starts_with("History and Session could not be saved: ")) << together;
 }
 
 // The session is written on a thread of its own; its failure reaches the window all the same.
 TEST_F(SaveReports, TheSessionWrittenInTheBackgroundIsToldOfToo) {
-  fs::create_directories(file("session.json"));
+  block("session.json");
   visit("https://one.test/");
   const std::optional<std::string> told = take_toast();
   ASSERT_TRUE(told);
