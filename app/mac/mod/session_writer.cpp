@@ -31,7 +31,7 @@ void write_pending() {
     std::lock_guard lock(pending_mutex);
     save = std::exchange(pending, std::nullopt);
   }
-  // A save error is dropped, as it always was: the next change writes the file again.
+  // A failed save is told of; the next change writes the file again.
   if (save)
     report_save(kSessionStore, save->snapshot.save_to(save->path));
 }

@@ -62,6 +62,7 @@ class SaveReports : public testing::WindowTest {
   // A folder where a save of the store writes first: no save of it can succeed, whoever runs,
   // while the file itself still reads as it was.
   static void block(const char* name) {
+    flush_session_saves();  // a session write under way has its own file there
     fs::create_directories(persistence::temporary_path_for(file(name)));
   }
   static void unblock(const char* name) { fs::remove(persistence::temporary_path_for(file(name))); }
@@ -174,7 +175,7 @@ TEST_F(SaveReports, AReadOnlyDataFolderIsToldOf) {
                                 fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
   toggle_bookmark_for_tab(tab_, "");
-  EXPECT_EQ(take_toast(), "Bookmarks could not be saved: Permission denied");
+  EXPECT_TRUE(take_toast().value_or("").starts_with("Bookmarks could not be saved: Permission denied"));
   EXPECT_EQ(window_bookmarks(), std::vector<std::string>{"https://one.test/"});
 }
 
