@@ -21,8 +21,17 @@ std::string_view extract_host(std::string_view address);
 // extract_host of the trimmed address, as a copy.
 std::string format_domain(std::string_view address);
 
+// The longest file name the usual file systems take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The name cut to at most `max_bytes` bytes, as other browsers do with a name too long to be
+// saved: its extension (a short last part after a dot) kept, the rest cut at a UTF-8 character
+// boundary. A name that fits is given as it is.
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxFileNameBytes);
+
 // A path in `folder` for a file suggested as `suggested_name` that does not exist yet:
-// "name.ext", then "name (1).ext", "name (2).ext", ...
+// "name.ext", then "name (1).ext", "name (2).ext", ..., each name no longer than
+// kMaxFileNameBytes (fit_file_name).
 std::filesystem::path unique_download_path(const std::filesystem::path& folder,
                                            std::string_view suggested_name);
 

@@ -93,6 +93,20 @@ void delete_copy(const fs::path& folder, const ReadingListEntry& entry, const st
   fs::remove(folder / name, ignored);
 }
 
+// Whether no list was ever written: no file, and no damaged one kept aside. A list that is there
+// but does not load, or one kept aside, may still name copies the user can bring back with it.
+bool list_never_saved(const fs::path& list) {
+  std::error_code error;
+  if (fs::symlink_status(list, error).type() != fs::file_type::not_found) return false;
+  const std::string aside = persistence::unloadable_copy_path(list, 0).filename().string();
+  const std::string_view aside_prefix(aside.data(), aside.size() - 1);  // without its "0"
+  for (fs::directory_iterator it(list.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with(aside_prefix)) return false;
+  }
+  return !error;
+}
+
 }  // namespace
 
 bool is_own_copy_name(const ReadingListEntry& entry, std::string_view name) {
@@ -100,7 +114,13 @@ bool is_own_copy_name(const ReadingListEntry& entry, std::string_view name) {
 }
 
 ReadingListStore ReadingListStore::load() {
-  auto loaded = persistence::load_json_named<ReadingListStore>(kFileName);
+  const auto list = persistence::data_file_path(kFileName);
+  if (!list) return ReadingListStore{};
+  // Looked at before the load, which moves a damaged list aside.
+  const bool never_saved = list_never_saved(*list);
+  auto loaded = persistence::load_json_from<ReadingListStore>(*list);
+  // A process that ended during the first save of an article leaves copies and no list.
+  if (!loaded && never_saved) loaded.emplace();
   if (!loaded) return ReadingListStore{};
   if (const auto folder = archive_dir()) loaded->remove_unnamed_copies_in_dir(*folder);
   return std::move(*loaded);

@@ -30,9 +30,9 @@ struct ReadingListEntry {
 struct ReadingListStore {
   std::vector<ReadingListEntry> entries;  // newest first
 
-  // The list in "reading_list.json". A list that loads also clears the archive folder of the
-  // copies no entry names (remove_unnamed_copies_in_dir); a missing or unreadable one removes
-  // nothing.
+  // The list in "reading_list.json". A list that loads, or one never saved (no file), also
+  // clears the archive folder of the copies no entry names (remove_unnamed_copies_in_dir); a
+  // list that is there but does not load removes nothing.
   static ReadingListStore load();
   Result<void> save() const;
   static std::optional<std::filesystem::path> archive_dir();

@@ -284,8 +284,9 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     }
     profile = folder_template;
     engine->temporary_profile = profile;
-  } else {
-    std::filesystem::create_directories(profile, ignored);
+  } else if (auto ready = prepare_profile_folder(profile); !ready) {
+    report_start_failure(ready.error().to_string());
+    return false;
   }
 
   const bool windows = engine_windows_wanted();

@@ -204,6 +204,22 @@ void kill_engine_group(pid_t pid) {
   g_engine_group.compare_exchange_strong(expected, 0);
 }
 
+Result<void> prepare_profile_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error)
+    return Error("the engine's profile folder " + folder.string() +
+                 " cannot be made: " + error.message());
+  std::string probe = (folder / ".orbitnest-write-check-XXXXXX").string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0)
+    return Error("the engine's profile folder " + folder.string() +
+                 " cannot be written: " + system_error(errno).message());
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
 std::string tail_of_log(const std::filesystem::path& path) {
   if (path.empty())
     return {};

@@ -39,6 +39,10 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout);
 // Kills the whole process group at once and waits until none of it is left.
 void kill_engine_group(pid_t pid);
 
+// Makes the engine's profile folder when it is missing, and checks that files can be made in
+// it, without which the engine cannot start; the error names the folder.
+Result<void> prepare_profile_folder(const std::filesystem::path& folder);
+
 // The last part of the engine's output, for error messages.
 std::string tail_of_log(const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 #include "app/mac/overlays/status_toast_view.h"
 #include "app/mac/mod/window_registry.h"
 #include "core/config/app_config.h"
+#include "core/persistence/url_helpers.h"
 #include "platform/base/text.h"
 #include "platform/cef/task.h"
 
@@ -48,7 +49,8 @@ mac::WindowId window_of_tab(std::uint64_t tab_id) {
 }  // namespace
 
 std::string download_file_name(const std::string& suggested_name) {
-  return text::trim(suggested_name).empty() ? std::string("download") : suggested_name;
+  return text::trim(suggested_name).empty() ? std::string("download")
+                                            : persistence::fit_file_name(suggested_name);
 }
 
 bool ObDownloadHandler::can_download(std::shared_ptr<cef::Browser>, const std::string&,

@@ -12,7 +12,7 @@
 
 namespace orbitnest::cef_app::handler {
 
-// The suggested name, or "download" when it is blank.
+// The suggested name cut to a length the file system takes, or "download" when it is blank.
 std::string download_file_name(const std::string& suggested_name);
 
 class ObDownloadHandler : public cef::DownloadHandler {

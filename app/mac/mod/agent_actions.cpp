@@ -10,6 +10,7 @@
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/agent_launch.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -43,7 +44,7 @@ void change_settings_everywhere(const BrowserUiHandle& window, const std::functi
   {
     auto ui = window->take();
     change(*ui);
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     config = ui->config;
   }
   sync_config_across_windows(config, false);
@@ -53,7 +54,7 @@ void save_workflows_everywhere(const BrowserUiHandle& window) {
   workflows::WorkflowStore workflows;
   {
     auto ui = window->take();
-    (void)ui->workflows.save();
+    report_save(kWorkflowsStore, ui->workflows.save());
     workflows = ui->workflows;
   }
   sync_workflows_across_windows(workflows);

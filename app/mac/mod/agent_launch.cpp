@@ -8,6 +8,7 @@
 
 #include "app/mac/agent_drawer/agent_drawer_view.h"
 #include "app/mac/mod/page_extras.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -282,7 +283,7 @@ void toggle_ai() {
     if (was_on)
       ui->store.agent_drawer_open = false;
     ui->config.ai_enabled = ui->store.ai_enabled;
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     config = ui->config;
   }
   // Every drawer says nothing leaves the machine once AI is off, so no window's run goes on.

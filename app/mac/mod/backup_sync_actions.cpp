@@ -8,6 +8,7 @@
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/feature_notices.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/window_registry.h"
@@ -38,7 +39,7 @@ void choose_sync_folder(const std::filesystem::path& folder, std::string notice)
   {
     auto ui = handle->take();
     ui->config.sync_folder_path = folder.string();
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     ui->settings_status = std::move(notice);
     changed = ui->config;
   }
@@ -148,7 +149,7 @@ void toggle_auto_sync_action(appkit::NSObject*) {
   {
     auto ui = handle->take();
     ui->config.auto_sync_enabled = !ui->config.auto_sync_enabled;
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     ui->settings_status = ui->config.auto_sync_enabled ? "Auto-sync to folder enabled."
                                                        : "Auto-sync to folder disabled.";
     changed = ui->config;

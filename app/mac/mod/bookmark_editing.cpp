@@ -11,6 +11,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/chrome_toggle_commands.h"
 #include "app/mac/mod/library_actions.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -62,7 +63,7 @@ void commit_bookmark_editor_action(NSObject*) {
                             ? ui->bookmarks.update_bookmark(*old_url, title, url, folder)
                             : ui->bookmarks.add_with_folder(url, title, folder);
     if (edited) {
-      (void)ui->bookmarks.save();
+      report_save(kBookmarksStore, ui->bookmarks.save());
       changed = ui->bookmarks.entries;
     } else {
       ui->refresh_all();
@@ -100,7 +101,7 @@ void move_bookmark_to_folder_action(NSObject* sender) {
     const std::string url = ui->bookmarks.entries[*index].url;
     if (!ui->bookmarks.set_folder(url, folder))
       return;
-    (void)ui->bookmarks.save();
+    report_save(kBookmarksStore, ui->bookmarks.save());
     entries = ui->bookmarks.entries;
   }
   sync_bookmarks_across_windows(entries);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/window_registry.h"
@@ -21,7 +22,7 @@ void change_boost_at(std::size_t index, Change change) {
       return;
     const std::string id = boosts.entries[index].id;
     change(boosts, id);
-    (void)boosts.save();
+    report_save(kBoostsStore, boosts.save());
   });
 }
 
@@ -36,7 +37,7 @@ bool add_boost_from_settings(std::string_view name, std::string_view pattern, st
   return with_boosts([&](power::BoostStore& boosts) {
     if (!boosts.add(name, pattern, css, js))
       return false;
-    (void)boosts.save();
+    report_save(kBoostsStore, boosts.save());
     return true;
   });
 }

@@ -11,6 +11,7 @@
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/command_support.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/overlays/status_toast_view.h"
@@ -78,7 +79,7 @@ void set_sidebar_position(std::uint8_t position) {
   {
     auto ui = handle->take();
     ui->config.sidebar_position = static_cast<config::SidebarPosition>(position);
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     ui->settings_status = fmt::format("Layout switched to {}.", name);
     acting = ui->window_id;
     copy = ui->config;
@@ -159,7 +160,7 @@ void toggle_theme() {
     ui->config.theme_mode = ui->config.theme_mode == config::ThemeMode::Dark
                                 ? config::ThemeMode::Light
                                 : config::ThemeMode::Dark;
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     copy = ui->config;
   }
   apply_config_to_all_windows(copy, true);

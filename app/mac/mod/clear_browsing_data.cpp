@@ -9,6 +9,7 @@
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/history_recording.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/site_data_jobs.h"
 #include "app/mac/mod/tracked_jobs.h"
@@ -167,7 +168,7 @@ void execute_clear_browsing_data() {
     if (flags[kClearHistory]) {
       ui->history.clear();
       if (!ui->is_private)
-        (void)ui->history.save();
+        (void)save_shared_history(ui->history);
       emptied = ui->history.entries;
       // A private window's history is its own; the others keep theirs.
       spread_history = !ui->is_private;

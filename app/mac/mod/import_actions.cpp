@@ -5,6 +5,8 @@
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/feature_notices.h"
+#include "app/mac/mod/history_recording.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -38,8 +40,8 @@ importer::ImportSummary import_into(const BrowserUiHandle& handle, importer::Imp
   persistence::HistoryStore& history = ui->is_private ? (on_disk = persistence::HistoryStore::load()) : ui->history;
   auto summary = folder ? importer::import_from_directory(source, *folder, ui->bookmarks, history, import_tools())
                         : importer::import_from_source(source, ui->bookmarks, history, import_tools());
-  (void)ui->bookmarks.save();
-  (void)history.save();
+  report_save(kBookmarksStore, ui->bookmarks.save());
+  (void)save_shared_history(history);
   return summary;
 }
 

@@ -9,7 +9,9 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/download_updates.h"
+#include "app/mac/mod/history_recording.h"
 #include "app/mac/mod/omnibar_commands.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -35,9 +37,7 @@ std::vector<persistence::HistoryEntry> change_current_history(
     BrowserUi& ui, const std::function<void(persistence::HistoryStore&)>& change) {
   // The file holds the history every ordinary window shares; a private window's copy stops at
   // the moment it opened and is never written.
-  persistence::HistoryStore current = persistence::HistoryStore::load();
-  change(current);
-  (void)current.save();
+  persistence::HistoryStore current = change_shared_history(change);
   if (ui.is_private)
     change(ui.history);
   else
@@ -100,7 +100,7 @@ void delete_bookmark_by_index_action(appkit::NSObject* sender) {
     auto ui = ui_rc()->take();
     if (!ui->bookmarks.remove_url(*url))
       return;
-    (void)ui->bookmarks.save();
+    report_save(kBookmarksStore, ui->bookmarks.save());
     entries = ui->bookmarks.entries;
   }
   sync_bookmarks_across_windows(entries);
@@ -203,7 +203,7 @@ void open_reading_list_entry_action(appkit::NSObject* sender) {
   if (*index < store.entries.size()) {
     reading_list::ReadingListEntry& entry = store.entries[*index];
     entry.read = true;
-    (void)store.save();
+    report_save(kReadingListStore, store.save());
     // Only a copy the store itself named is opened; the list file may come from elsewhere.
     address = reading_list::ReadingListStore::archive_html_url(entry).value_or(entry.url);
   }
@@ -225,7 +225,7 @@ void change_reading_list_entry(appkit::NSObject* sender,
   if (*index < store.entries.size()) {
     const std::string id = store.entries[*index].id;
     if (change(store, id))
-      (void)store.save();
+      report_save(kReadingListStore, store.save());
   }
   std::optional<config::AppConfig> config;
   if (BrowserUiHandle handle = ui_rc())
@@ -258,7 +258,7 @@ void restore_archived_tab_action(appkit::NSObject* sender) {
       with_archived_tabs([&](persistence::ArchivedTabsStore& store) {
         auto taken = store.take_by_id(*id);
         if (taken)
-          (void)store.save();
+          report_save(kArchivedTabsStore, store.save());
         return taken;
       });
   if (!entry)
@@ -285,7 +285,7 @@ void delete_archived_tab_action(appkit::NSObject* sender) {
   const bool removed = with_archived_tabs([&](persistence::ArchivedTabsStore& store) {
     const bool found = store.remove_by_id(*id);
     if (found)
-      (void)store.save();
+      report_save(kArchivedTabsStore, store.save());
     return found;
   });
   if (removed)
@@ -300,7 +300,7 @@ void clear_archived_tabs_action(appkit::NSObject*) {
     return;
   with_archived_tabs([](persistence::ArchivedTabsStore& store) {
     store.clear();
-    (void)store.save();
+    report_save(kArchivedTabsStore, store.save());
   });
   refresh_all_open_windows();
   if (BrowserUiHandle handle = ui_rc()) {

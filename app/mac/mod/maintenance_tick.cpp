@@ -7,6 +7,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/monitor_jobs.h"
 #include "app/mac/mod/monitor_schedule.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/tab_sleep.h"
 #include "app/mac/mod/ui_statics.h"
@@ -59,7 +60,7 @@ void sweep_window(WindowId window_id) {
     with_archived_tabs([&](persistence::ArchivedTabsStore& archive) {
       for (const state::ArchiveCandidate& tab : to_archive)
         (void)archive.archive(tab.space_id, tab.space_name, tab.url, tab.title);
-      (void)archive.save();
+      report_save(kArchivedTabsStore, archive.save());
     });
     for (const state::ArchiveCandidate& tab : to_archive)
       close_tab(tab.tab_id);

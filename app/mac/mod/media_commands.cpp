@@ -5,6 +5,7 @@
 
 #include "app/mac/mod/action_target.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/theme/theme.h"
@@ -187,7 +188,7 @@ void toggle_bookmark_in(const BrowserUiHandle& handle, std::string_view url,
   {
     auto ui = handle->take();
     ui->bookmarks.toggle(url, title);
-    (void)ui->bookmarks.save();
+    report_save(kBookmarksStore, ui->bookmarks.save());
     entries = ui->bookmarks.entries;
   }
   sync_bookmarks_across_windows(entries);

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/mac/dialogs/dialogs.h"
-#include "app/mac/mod/diagnostics.h"
 #include "app/mac/mod/feature_notices.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/mod/worker_pool.h"
@@ -28,8 +28,7 @@ WorkerPool& monitor_workers() {
 
 void save_monitors() {
   with_monitors([](const monitor::PageMonitorStore& store) {
-    if (auto saved = store.save(); !saved)
-      debug_line("monitors.json not saved: " + saved.error().message());
+    report_save(kPageMonitorsStore, store.save());
   });
 }
 

@@ -8,6 +8,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/pasteboard.h"
 #include "app/mac/mod/popup_windows.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/status_toast_view.h"
 #include "core/persistence/url_helpers.h"
@@ -119,7 +120,7 @@ void zoom_active_tab(std::int32_t direction) {
     tab->zoom_percent = percent;
     if (!ui->is_private && persistence::is_trackable_url(tab->url)) {
       ui->config.set_domain_zoom(tab->url, percent);
-      (void)ui->config.save();
+      report_save(kSettingsStore, ui->config.save());
       remembered_url = tab->url;
     }
     if (auto found = ui->tab_browsers.find(tab->id); found != ui->tab_browsers.end())

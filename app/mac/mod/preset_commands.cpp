@@ -7,6 +7,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/command_support.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/status_toast_view.h"
@@ -78,7 +79,7 @@ void save_current_session_preset() {
   preset.split_tab_index = position_of(ids, split_tab);
   with_session_presets([&](persistence::SessionPresetStore& store) {
     if (store.upsert(std::move(preset)))
-      (void)store.save();
+      report_save(kSessionPresetsStore, store.save());
   });
   if (BrowserUiHandle still_open = ui_for_id(window_id))
     still_open->take()->settings_status = "Saved session preset \"" + name + "\".";
@@ -157,7 +158,7 @@ void delete_session_preset_at(std::size_t position) {
   const bool removed = with_session_presets([&](persistence::SessionPresetStore& store) {
     if (!store.remove_at(position))
       return false;
-    (void)store.save();
+    report_save(kSessionPresetsStore, store.save());
     return true;
   });
   if (removed)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/worker_pool.h"
 #include "core/state/session_snapshot.h"
 
@@ -30,9 +31,9 @@ void write_pending() {
     std::lock_guard lock(pending_mutex);
     save = std::exchange(pending, std::nullopt);
   }
-  // A save error is dropped, as it always was: the next change writes the file again.
+  // A failed save is told of; the next change writes the file again.
   if (save)
-    (void)save->snapshot.save_to(save->path);
+    report_save(kSessionStore, save->snapshot.save_to(save->path));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/mac/mod/settings_change.h"
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 
@@ -23,11 +24,13 @@ void edit_window_settings(const std::function<SettingsEditResult(BrowserUi&)>& e
     if (!result.change)
       return;
     change = std::move(*result.change);
-    if (auto saved = ui->config.save(); !saved && change.report_save_failure) {
+    Result<void> saved = ui->config.save();
+    if (!saved && change.report_save_failure) {
       ui->settings_status = "Failed to save settings: " + saved.error().message();
       ui->refresh_all();
       return;
     }
+    report_save(kSettingsStore, saved);
     if (change.notice)
       ui->settings_status = std::move(*change.notice);
     if (change.refill && ui->settings_view)

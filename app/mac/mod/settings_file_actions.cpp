@@ -12,6 +12,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/default_browser.h"
 #include "app/mac/mod/preset_commands.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -66,7 +67,7 @@ void delete_session_preset_by_index_action(appkit::NSObject* sender) {
         std::string name = store.entries[*index].name;
         if (!store.remove_at(*index))
           return std::nullopt;
-        (void)store.save();
+        report_save(kSessionPresetsStore, store.save());
         return name;
       });
   if (!removed)
@@ -119,7 +120,7 @@ void import_bookmarks_html_action(appkit::NSObject*) {
       return;
     }
     const std::size_t added = ui->bookmarks.import_netscape_html(read.bytes);
-    (void)ui->bookmarks.save();
+    report_save(kBookmarksStore, ui->bookmarks.save());
     ui->settings_status = fmt::format("Imported {} new bookmarks from HTML.", added);
     entries = ui->bookmarks.entries;
   }

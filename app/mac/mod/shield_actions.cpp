@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/ui_statics.h"
@@ -45,7 +46,7 @@ class FilterListsUpdatedTask : public UiTask {
 
 // The settings copy of the window after a change: saved, then handed to every window.
 void save_and_copy(const config::AppConfig& config) {
-  (void)config.save();
+  report_save(kSettingsStore, config.save());
   sync_config_across_windows(config, false);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "core/adblock/ad_blocker.h"
@@ -33,7 +34,7 @@ void toggle_site_adblock() {
     if (auto found = ui->tab_browsers.find(*tab_id); found != ui->tab_browsers.end())
       browser = found->second;
   }
-  (void)config.save();
+  report_save(kSettingsStore, config.save());
   sync_config_across_windows(config, false);
   // The page loads again under the shield's new decision for its site.
   if (browser)

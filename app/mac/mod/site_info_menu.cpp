@@ -14,6 +14,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/chrome_toggle_commands.h"
 #include "app/mac/mod/command_support.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/worker_pool.h"
 #include "app/mac/toolbar/toolbar_view.h"
@@ -173,7 +174,7 @@ void cycle_current_site_permission(std::int64_t position) {
                       : current == privacy::PermissionPolicy::Allow ? privacy::PermissionPolicy::Block
                                                                     : privacy::PermissionPolicy::Ask;
     ui->config.set_site_permission(privacy::normalize_domain_host(tab->url), kind, next);
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     copy = ui->config;
   }
   apply_config_to_all_windows(copy, false);

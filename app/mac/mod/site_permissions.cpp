@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/mac/dialogs/dialogs.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "core/config/app_config.h"
@@ -45,7 +46,7 @@ void remember(const BrowserUiHandle& handle, std::string_view origin,
     }
     for (const PermissionKind kind : kinds)
       ui->config.set_site_permission(origin, kind, policy);
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     shared = ui->config;
   }
   sync_config_across_windows(*shared, false);

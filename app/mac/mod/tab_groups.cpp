@@ -8,6 +8,7 @@
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/command_support.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -259,7 +260,7 @@ void archive_tab_by_id(std::uint64_t tab_id) {
   }
   with_archived_tabs([&](persistence::ArchivedTabsStore& store) {
     store.archive(space_id, space_name, url, title);
-    (void)store.save();
+    report_save(kArchivedTabsStore, store.save());
   });
   close_tab(tab_id);
   refresh_windows_not_in_use();

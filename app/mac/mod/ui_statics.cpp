@@ -1,7 +1,9 @@
 #include "app/mac/mod/ui_statics.h"
 
 #include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/history_recording.h"
 #include "app/mac/mod/monitor_schedule.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/session_writer.h"
 #include "core/adblock/ad_blocker.h"
 #include "platform/appkit/menu.h"
@@ -35,6 +37,8 @@ void reset_ui_statics_for_testing() {
   PENDING_OPEN_URLS.clear();
   SWIPE_STATE = {};
   LAST_MONITOR_POLL_MS = 0;
+  forget_save_failures_for_testing();
+  forget_unsaved_history_for_testing();
 }
 
 void reset_app_stores_for_testing() {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/update_checks.h"
@@ -104,7 +105,7 @@ void toggle_auto_check_updates_action(appkit::NSObject*) {
   {
     auto ui = handle->take();
     ui->config.auto_check_updates = !ui->config.auto_check_updates;
-    (void)ui->config.save();
+    report_save(kSettingsStore, ui->config.save());
     config = ui->config;
   }
   sync_config_across_windows(config, false);

@@ -8,6 +8,7 @@
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/pasteboard.h"
+#include "app/mac/mod/save_report.h"
 #include "app/mac/mod/settings_actions.h"
 #include "app/mac/mod/settings_notice.h"
 #include "app/mac/mod/window_registry.h"
@@ -102,7 +103,7 @@ void on_login_form_submitted(std::uint64_t tab_id, std::string_view origin,
     auto added = store.add_or_update(*key, origin, *edited, password);
     if (!added || !*added)
       return false;
-    (void)store.save();
+    report_save(kPasswordsStore, store.save());
     return true;
   });
   if (!stored)
@@ -150,7 +151,7 @@ std::string add_vault_entry(std::string_view domain, std::string_view username,
     auto result = store.add_or_update(*key, domain, username, password);
     if (!result || !*result)
       return false;
-    (void)store.save();
+    report_save(kPasswordsStore, store.save());
     return true;
   });
   if (!added)
@@ -166,7 +167,7 @@ std::string delete_vault_entry_at(std::size_t index) {
       return;
     const std::string id = store.entries[index].id;
     store.remove(id);
-    (void)store.save();
+    report_save(kPasswordsStore, store.save());
   });
   return "Removed password entry.";
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/base/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::persistence {
 namespace {
 
+namespace fs = std::filesystem;
 using orbitnest::testing::TempDir;
 using orbitnest::testing::write_file;
 
@@ -65,6 +69,61 @@ TEST(UniqueDownloadPathTest, CleansTheNameAndNumbersTakenOnes) {
   EXPECT_EQ(unique_download_path(dir.path(), "README"), dir / "README (1)");
   write_file(dir / "ends.", "x");
   EXPECT_EQ(unique_download_path(dir.path(), "ends."), dir / "ends (1)");
+}
+
+// A name longer than a file system takes is cut to 255 bytes, whole characters only, keeping
+// its extension, and so is each numbered name after it.
+TEST(UniqueDownloadPathTest, NamesTooLongForTheFileSystemAreCutKeepingTheirExtension) {
+  const std::string e_acute = "\xC3\xA9";   // two bytes
+  const std::string snowman = "\xE2\x98\x83";  // three bytes
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"fits as it is", std::string(251, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {"ascii", std::string(296, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {"no extension", std::string(300, 'b'), std::string(255, 'b')},
+      {"cut before a two-byte character", std::string(250, 'a') + e_acute + "tail.txt",
+       std::string(250, 'a') + ".txt"},
+      {"cut after whole characters", std::string(100, 'c') + [&] {
+         std::string many;
+         for (int i = 0; i < 60; ++i) many += snowman;
+         return many;
+       }() + ".txt",
+       std::string(100, 'c') + [&] {
+         std::string fitting;
+         for (int i = 0; i < 50; ++i) fitting += snowman;
+         return fitting;
+       }() + ".txt"},
+      {"a long last part is no extension", std::string(200, 'd') + "." + std::string(99, 'e'),
+       std::string(200, 'd') + "." + std::string(54, 'e')},
+      {"spaces and dots at the cut go", std::string(240, 'f') + std::string(20, ' ') + "x.pdf",
+       std::string(240, 'f') + ".pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fitted = fit_file_name(c.name);
+    EXPECT_EQ(fitted, c.fitted);
+    EXPECT_LE(fitted.size(), kMaxFileNameBytes);
+    EXPECT_TRUE(text::is_valid_utf8(fitted));
+  }
+
+  TempDir dir;
+  const std::string long_name = std::string(150, 'r') + std::string(50, 'x') + snowman +
+                                std::string(100, 'y') + ".pdf";
+  const fs::path first = unique_download_path(dir.path(), long_name);
+  EXPECT_EQ(first.filename().string(), fit_file_name(long_name));
+  for (int n = 1; n <= 12; ++n) {
+    const fs::path taken = unique_download_path(dir.path(), long_name);
+    const std::string name = taken.filename().string();
+    EXPECT_LE(name.size(), kMaxFileNameBytes) << name;
+    EXPECT_TRUE(name.ends_with(" (" + std::to_string(n - 1) + ").pdf") || n == 1) << name;
+    EXPECT_TRUE(text::is_valid_utf8(name));
+    write_file(taken, "x");  // a real file: the name fits the file system
+    EXPECT_TRUE(fs::exists(taken));
+  }
 }
 
 }  // namespace

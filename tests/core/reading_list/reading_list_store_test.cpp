@@ -317,7 +317,7 @@ TEST_F(ReadingListStoreTest, CopiesNoEntryNamesGoWhenTheListLoads) {
 }
 
 // What a process that ended between writing an article's copies and saving the list leaves is
-// gone at the next start; a list that does not load removes nothing.
+// gone at the next start; a list that is there but does not load removes nothing.
 TEST_F(ReadingListStoreTest, LoadingTheListRemovesCopiesOfSavesThatNeverReachedIt) {
   user_dirs::ScopedHomeOverride home(folder_.path());
   auto kept = store_.save_article("https://kept.example/", "Kept", "", "kept", false);
@@ -333,12 +333,17 @@ TEST_F(ReadingListStoreTest, LoadingTheListRemovesCopiesOfSavesThatNeverReachedI
 
   const auto list = *persistence::data_file_path("reading_list.json");
   const std::string saved_list = read_file(list);
-  for (const char* unusable : {"not json", ""}) {
+  for (const char* unusable : {"not json", "{\"entries\": 7}"}) {
     SCOPED_TRACE(unusable);
-    if (*unusable) write_file(list, unusable); else fs::remove(list);
+    write_file(list, unusable);
     EXPECT_TRUE(ReadingListStore::load().entries.empty());
     EXPECT_TRUE(fs::exists(archive / lost->html_file));
+    EXPECT_TRUE(fs::exists(archive / kept->html_file));
   }
+  fs::create_directory(list);
+  EXPECT_TRUE(ReadingListStore::load().entries.empty());
+  EXPECT_TRUE(fs::exists(archive / lost->html_file));
+  fs::remove(list);
   write_file(list, saved_list);
 
   auto loaded = ReadingListStore::load();
@@ -347,6 +352,45 @@ TEST_F(ReadingListStoreTest, LoadingTheListRemovesCopiesOfSavesThatNeverReachedI
   EXPECT_FALSE(fs::exists(archive / lost->html_file));
   EXPECT_TRUE(fs::exists(archive / kept->markdown_file));
   EXPECT_TRUE(fs::exists(archive / kept->html_file));
+}
+
+// A process that ended during the first article ever saved left its copies and no list: the
+// next start removes them too, under the same rules (a copy written lately may be another
+// instance's first save under way).
+TEST_F(ReadingListStoreTest, CopiesLeftBeforeTheFirstSaveOfTheListGo) {
+  user_dirs::ScopedHomeOverride home(folder_.path());
+  const auto archive = *ReadingListStore::archive_dir();
+  auto first = store_.save_article_in_dir(archive, "https://first.example/", "First", "",
+                                          "first", false);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_file(archive / "notes.md", "the user's own");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& file : {first->markdown_file, first->html_file, std::string("notes.md")})
+    fs::last_write_time(archive / file, old);
+  auto underway = store_.save_article_in_dir(archive, "https://underway.example/",
+                                                         "Underway", "", "underway", false);
+  ASSERT_TRUE(underway.has_value()) << underway.error();
+  ASSERT_FALSE(fs::exists(*persistence::data_file_path("reading_list.json")));
+
+  EXPECT_TRUE(ReadingListStore::load().entries.empty());
+  EXPECT_FALSE(fs::exists(archive / first->markdown_file));
+  EXPECT_FALSE(fs::exists(archive / first->html_file));
+  EXPECT_TRUE(fs::exists(archive / underway->markdown_file));
+  EXPECT_TRUE(fs::exists(archive / underway->html_file));
+  EXPECT_EQ(read_file(archive / "notes.md"), "the user's own");
+
+  // A damaged list went aside: the copies it names stay for the user to bring back with it,
+  // also at the starts after, when no list is there.
+  const auto list = *persistence::data_file_path("reading_list.json");
+  write_file(list, "damaged");
+  for (const auto& file : {underway->markdown_file, underway->html_file})
+    fs::last_write_time(archive / file, old);
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_TRUE(ReadingListStore::load().entries.empty());
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_TRUE(fs::exists(archive / underway->html_file));
+  }
+  (void)persistence::take_store_file_notices();
 }
 
 }  // namespace

@@ -202,6 +202,32 @@ TEST(EngineStart, AMissingOrBrokenEngineFailsTheStart) {
   EXPECT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
 }
 
+// A profile folder the engine cannot write stops the start with an error naming the folder,
+// rather than an engine that gives up or falls back to a profile of its own. Both folders fail
+// for root too, whom mode bits do not stop: one under a plain file, and one in /proc.
+TEST(EngineStart, AProfileFolderThatCannotBeWrittenFailsTheStartNamingIt) {
+  testing::TempDir folder;
+  testing::write_file(folder / "plain", "not a folder");
+  struct Case {
+    std::string profile;
+    const char* says;
+  };
+  shutdown();
+  for (const Case& c : {Case{(folder / "plain" / "profile").string(), "cannot be made"},
+                        Case{"/proc/self", "cannot be written"}}) {
+    SCOPED_TRACE(c.profile);
+    ASSERT_TRUE(load_library(""));
+    ::testing::internal::CaptureStderr();
+    const bool started = initialize(MainArgs{{"/opt/ob/orbitnest"}},
+                                    Settings{.no_sandbox = true, .cache_path = c.profile}, nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (started)
+      shutdown();
+    EXPECT_FALSE(started);
+    EXPECT_NE(said.find("profile folder " + c.profile + " " + c.says), std::string::npos) << said;
+  }
+}
+
 // The body of the child process below: a browser process's life on this layer, until a
 // termination signal quits its loop.
 TEST(EngineStartChild, RunsUntilSignalled) {
