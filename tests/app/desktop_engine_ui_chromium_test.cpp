@@ -27,15 +27,18 @@ using testing::html;
 using testing::kBlockColour;
 using testing::requested;
 
+// The browser's own buttons that answer yes.
+constexpr uint32_t kSaveButtonColour = 0x007AFF;
+
 class DesktopEngineUi : public testing::DesktopJourneys {
  protected:
   // Top-level windows in sight of the notification kind (the engine's notices and bubbles), as
   // "id name" lines.
   std::string notices_in_sight() const {
     return journey.screen->run(
-        "for w in $(xwininfo -root -children | awk '/^ +0x/{print $1}'); do "
+        "sh -c 'for w in $(xwininfo -root -children | grep -o \"^ *0x[0-9a-f]*\"); do "
         "xwininfo -id $w | grep -q IsViewable || continue; "
-        "xprop -id $w _NET_WM_WINDOW_TYPE | grep -q NOTIFICATION && echo $w; done");
+        "xprop -id $w _NET_WM_WINDOW_TYPE | grep -q NOTIFICATION && echo $w; done'");
   }
 
   // Whether the window is mapped and shown on the screen.
@@ -164,15 +167,35 @@ TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
                       "top:240px'><button id=c type=submit></button></form>",
                       "")));
   journey.server.on("POST", "/signed-in.html",
-                    html(plain_page("Signed In", "<div id=c></div>", "")));
+                    html("<!doctype html><title>Signed In</title><body style=background:#fff>"));
   journey.run_program("/login.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Login Page"); }));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20, control.top + 20));
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Signed In"); }));
-  // The engine's offer would come with the new page; the browser's own question is its toolkit's
-  // and no window of the engine's.
+  // The browser asks in its own window; the engine's offer would come beside it and stay after
+  // the question is answered.
+  std::vector<std::string> question;
+  ASSERT_TRUE(eventually([&] {
+    question = browser_windows_named("Save login");
+    return !question.empty();
+  }));
+  EXPECT_EQ(notices_in_sight(), "");
+  // Answered with its blue "Save Login" button.
+  Box button;
+  ASSERT_TRUE(eventually([&] {
+    const auto area = journey.geometry(question.front());
+    const auto screen = journey.screen->capture();
+    button = testing::box_around(screen.width, screen.height, area.y, [&](int x, int y) {
+      return x >= area.x && x < area.x + area.width && y < area.y + area.height &&
+             testing::near_colour(screen.at(x, y), kSaveButtonColour);
+    });
+    return button.width() > 20 && button.height() > 10;
+  }));
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", (button.left + button.right) / 2,
+                          (button.top + button.bottom) / 2));
+  EXPECT_TRUE(eventually([&] { return browser_windows_named("Save login").empty(); }));
   const auto until = std::chrono::steady_clock::now() + testing::scaled(4s);
   while (std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(notices_in_sight(), "");
