@@ -4,6 +4,7 @@
 // its own notices or bubbles over a page (a download's "Download started", the "Save password?"
 // offer beside the browser's own question, the "To exit full screen, press Esc" notice).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -37,8 +38,8 @@ class DesktopEngineUi : public testing::DesktopJourneys {
   std::string notices_in_sight() const {
     return journey.screen->run(
         "sh -c 'for w in $(xwininfo -root -children | grep -o \"^ *0x[0-9a-f]*\"); do "
-        "xwininfo -id $w | grep -q IsViewable || continue; "
-        "xprop -id $w _NET_WM_WINDOW_TYPE | grep -q NOTIFICATION && echo $w; done'");
+        "xwininfo -id $w 2>/dev/null | grep -q IsViewable || continue; "
+        "xprop -id $w _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q NOTIFICATION && echo $w; done'");
   }
 
   // Whether the window is mapped and shown on the screen.
@@ -54,6 +55,26 @@ class DesktopEngineUi : public testing::DesktopJourneys {
         found.push_back(id);
     }
     return found;
+  }
+
+  // Watches the white page for `watch` (time-scaled): nothing but the browser's own window
+  // `beside` (framed by the window manager, or not) comes over it.
+  void expect_page_stays_white(const Box& page, const std::string& beside, std::chrono::seconds watch) {
+    const auto until = std::chrono::steady_clock::now() + testing::scaled(watch);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto area = beside.empty() ? testing::WindowGeometry{} : journey.geometry(beside);
+      const auto screen = journey.screen->capture();
+      const Box covered = testing::box_around(screen.width, screen.height, page.top, [&](int x, int y) {
+        const bool in_beside = !beside.empty() && x >= area.x - 40 && x < area.x + area.width + 40 &&
+                               y >= area.y - 40 && y < area.y + area.height + 40;
+        return x >= page.left && x <= page.right && y <= page.bottom && !in_beside &&
+               !testing::near_colour(screen.at(x, y), 0xFFFFFF);
+      });
+      ASSERT_TRUE(covered.empty()) << "something covers the page at " << covered.left << ","
+                                   << covered.top << " " << covered.width() << "x"
+                                   << covered.height();
+      std::this_thread::sleep_for(100ms);
+    }
   }
 
   // Watches the screen for `watch` (time-scaled): no notice window comes into sight, and the
@@ -158,20 +179,27 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
 }
 
 TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
+  // The engine offers only in a window the window manager made active.
+  std::string why;
+  if (!journey.start_window_manager(why))
+    GTEST_SKIP() << why;
   journey.server.on(
       "/login.html",
       html(plain_page("Login Page",
-                      "<form action=/signed-in.html method=post><input name=user value=alice "
+                      "<form action=/signed-in.html method=get><input name=user value=alice "
                       "style='position:absolute;left:40px;top:200px'><input name=pass "
                       "type=password value=secret-words style='position:absolute;left:40px;"
                       "top:240px'><button id=c type=submit></button></form>",
                       "")));
-  journey.server.on("POST", "/signed-in.html",
+  journey.server.on("/signed-in.html",
                     html("<!doctype html><title>Signed In</title><body style=background:#fff>"));
   journey.run_program("/login.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Login Page"); }));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
+  // The person types the end of the password, then signs in.
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20, control.top - 52));
+  journey.run("xdotool type --delay 80 more");
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20, control.top + 20));
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Signed In"); }));
   // The browser asks in its own window; the engine's offer would come beside it and stay after
@@ -181,7 +209,11 @@ TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
     question = browser_windows_named("Save login");
     return !question.empty();
   }));
-  EXPECT_EQ(notices_in_sight(), "");
+  // The page's upper part, where the engine's offer would come, short of the window's edges.
+  const auto browser = journey.geometry(journey.browser_windows().front());
+  const Box page{control.left - 40, control.top - 300, browser.x + browser.width - 4,
+                 std::min(browser.y + browser.height - 40, control.top + 200)};
+  expect_page_stays_white(page, question.front(), 3s);
   // Answered with its blue "Save Login" button.
   Box button;
   ASSERT_TRUE(eventually([&] {
@@ -196,11 +228,7 @@ TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", (button.left + button.right) / 2,
                           (button.top + button.bottom) / 2));
   EXPECT_TRUE(eventually([&] { return browser_windows_named("Save login").empty(); }));
-  const auto until = std::chrono::steady_clock::now() + testing::scaled(4s);
-  while (std::chrono::steady_clock::now() < until) {
-    ASSERT_EQ(notices_in_sight(), "");
-    std::this_thread::sleep_for(100ms);
-  }
+  expect_page_stays_white(page, "", 3s);
 }
 
 TEST_F(DesktopEngineUi, APageInFullScreenShowsNoNoticeOfTheEngine) {
