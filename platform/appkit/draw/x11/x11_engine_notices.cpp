@@ -22,10 +22,13 @@ EngineNotices::EngineNotices(xcb_connection_t* conn, xcb_window_t root, xcb_wind
   net_wm_pid_ = atom(conn, "_NET_WM_PID");
   net_wm_window_type_ = atom(conn, "_NET_WM_WINDOW_TYPE");
   notification_type_ = atom(conn, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  own_id_base_ = setup->resource_id_base;
+  own_id_mask_ = setup->resource_id_mask;
 }
 
 void EngineNotices::check(xcb_window_t window, bool watch) {
-  if (pids_.empty() || parked_.contains(window))
+  if (pids_.empty() || parked_.contains(window) || (window & ~own_id_mask_) == own_id_base_)
     return;
   if (watch) {
     // Asked before reading: a kind set after the read is then heard of, and so is its end

@@ -17,6 +17,7 @@ namespace orbitnest::appkit::draw::x11 {
 
 class EngineNotices {
  public:
+  // Windows of this connection (the toolkit's own menus among them) are never touched.
   EngineNotices(xcb_connection_t* conn, xcb_window_t root, xcb_window_t parking);
 
   // The engine runs as this process.
@@ -32,6 +33,7 @@ class EngineNotices {
   xcb_connection_t* conn_;
   xcb_window_t root_;
   xcb_window_t parking_;
+  uint32_t own_id_base_ = 0, own_id_mask_ = 0;
   xcb_atom_t net_wm_pid_ = 0, net_wm_window_type_ = 0, notification_type_ = 0;
   std::set<int> pids_;
   // Override-redirect windows of other programs whose kind is not known yet.
