@@ -11,6 +11,7 @@
 #include "platform/cef/bytes.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
+#include "platform/cef/devtools_window.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/page_view.h"
@@ -439,8 +440,8 @@ void BrowserHost::print_to_pdf(const std::string& path,
                });
 }
 
-// The engine's own DevTools front end, in a browser of its own, connected through the
-// DevTools port (without one there is nothing to connect to).
+// The engine's own DevTools front end, in a window of its own, connected through the DevTools
+// port (without one there is nothing to connect to).
 void BrowserHost::show_dev_tools() {
   if (auto* engine = test_engine())
     return engine->on_call(state_, "show_dev_tools");
@@ -449,13 +450,10 @@ void BrowserHost::show_dev_tools() {
     return;
   auto state = state_;
   on_ui([state, port] {
-    WindowInfo info;
-    info.width = state->initial_width;
-    info.height = state->initial_height;
-    BrowserHost::create_browser(info, nullptr,
-                                "devtools://devtools/bundled/inspector.html?ws=127.0.0.1:" +
-                                    std::to_string(port) + "/devtools/page/" + state->target(),
-                                {}, state->context);
+    open_devtools_window(state->target(),
+                         "devtools://devtools/bundled/inspector.html?ws=127.0.0.1:" +
+                             std::to_string(port) + "/devtools/page/" + state->target(),
+                         state->context);
   });
 }
 

@@ -20,6 +20,7 @@
 #include "platform/cef/app.h"
 #include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_preferences.h"
 #include "platform/cef/engine_process.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
@@ -98,8 +99,11 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
     args.push_back("--disable-features=" + disabled_features);
   args.push_back("--user-data-dir=" + profile.string());
   args.push_back("--remote-debugging-pipe");
-  if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
+  if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536) {
     args.push_back(fmt::format("--remote-debugging-port={}", settings.remote_debugging_port));
+    // The engine's own DevTools front end connects through the port; no web page has its origin.
+    args.push_back("--remote-allow-origins=devtools://devtools");
+  }
   // No start page: the first page is the one the application asks for.
   if (!windows)
     args.push_back("about:blank");
@@ -289,6 +293,9 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     return false;
   }
 
+  // The engine's own offers stay off; without them it still runs, only less quietly.
+  if (auto written = write_engine_preferences(profile); !written)
+    std::fprintf(stderr, "[orbitnest] %s\n", written.error().to_string().c_str());
   const bool windows = engine_windows_wanted();
   auto process = spawn_engine(*binary, engine_arguments(*command_line, settings, profile, windows));
   if (!process) {

@@ -197,6 +197,7 @@ X11EmbeddedWindows::X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root
   xcb_create_window(conn, XCB_COPY_FROM_PARENT, parking_, root, -100, -100, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
                     values);
+  notices_ = std::make_unique<EngineNotices>(conn, root, parking_);
   // Top-level windows of other programs, as they appear.
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, root), nullptr);
@@ -222,6 +223,7 @@ void X11EmbeddedWindows::find_window(const EmbeddedWindowQuery& query,
   search->query = query;
   search->deadline = Clock::now() + timeout;
   search->found = std::move(found);
+  notices_->watch_process(query.pid);
   searches_.push_back(std::move(search));
   // Windows that were there before the search began (their titles may already say it).
   auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
@@ -689,6 +691,8 @@ void X11EmbeddedWindows::lost(xcb_window_t engine) {
 }
 
 bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
+  if (notices_->handle(generic))
+    return true;
   switch (generic->response_type & 0x7F) {
     case XCB_CREATE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(generic);

@@ -25,6 +25,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/appkit/draw/embedded_windows.h"
+#include "platform/appkit/draw/x11/x11_engine_notices.h"
 
 namespace orbitnest::appkit::draw::x11 {
 
@@ -95,6 +96,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   xcb_window_t root_;
   // Where taken windows wait, unmapped, until a view shows them.
   xcb_window_t parking_ = 0;
+  std::unique_ptr<EngineNotices> notices_;
   bool shape_ = false;
   uint32_t own_id_base_ = 0, own_id_mask_ = 0;
   xcb_atom_t net_wm_name_ = 0, net_wm_pid_ = 0, utf8_string_ = 0, wm_window_role_ = 0;

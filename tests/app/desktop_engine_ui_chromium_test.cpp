@@ -1,0 +1,254 @@
+// The engine's own interface on the desktop, as a person meets it with the engine's page windows:
+// the developer tools open in a window of their own that the window manager frames and the user
+// moves and closes, while the page stays in the browser's window; and the engine shows none of
+// its own notices or bubbles over a page (a download's "Download started", the "Save password?"
+// offer beside the browser's own question, the "To exit full screen, press Esc" notice).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
+
+namespace orbitnest {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Box;
+using testing::changed_between;
+using testing::eventually;
+using testing::html;
+using testing::kBlockColour;
+using testing::requested;
+
+// The browser's own buttons that answer yes.
+constexpr uint32_t kSaveButtonColour = 0x007AFF;
+
+class DesktopEngineUi : public testing::DesktopJourneys {
+ protected:
+  // Top-level windows in sight of the notification kind (the engine's notices and bubbles), as
+  // "id name" lines.
+  std::string notices_in_sight() const {
+    return journey.screen->run(
+        "sh -c 'for w in $(xwininfo -root -children | grep -o \"^ *0x[0-9a-f]*\"); do "
+        "xwininfo -id $w 2>/dev/null | grep -q IsViewable || continue; "
+        "xprop -id $w _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q NOTIFICATION && echo $w; done'");
+  }
+
+  // Whether the window is mapped and shown on the screen.
+  bool viewable(const std::string& window) const {
+    return journey.screen->run("xwininfo -id " + window).find("IsViewable") != std::string::npos;
+  }
+
+  // The browser's own windows whose title has `text`.
+  std::vector<std::string> browser_windows_named(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const std::string& id : journey.browser_windows()) {
+      if (journey.screen->run("xdotool getwindowname " + id).find(text) != std::string::npos)
+        found.push_back(id);
+    }
+    return found;
+  }
+
+  // Watches the white page for `watch` (time-scaled): nothing but the browser's own window
+  // `beside` (framed by the window manager, or not) comes over it.
+  void expect_page_stays_white(const Box& page, const std::string& beside, std::chrono::seconds watch) {
+    const auto until = std::chrono::steady_clock::now() + testing::scaled(watch);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto area = beside.empty() ? testing::WindowGeometry{} : journey.geometry(beside);
+      const auto screen = journey.screen->capture();
+      const Box covered = testing::box_around(screen.width, screen.height, page.top, [&](int x, int y) {
+        const bool in_beside = !beside.empty() && x >= area.x - 40 && x < area.x + area.width + 40 &&
+                               y >= area.y - 40 && y < area.y + area.height + 40;
+        return x >= page.left && x <= page.right && y <= page.bottom && !in_beside &&
+               !testing::near_colour(screen.at(x, y), 0xFFFFFF);
+      });
+      ASSERT_TRUE(covered.empty()) << "something covers the page at " << covered.left << ","
+                                   << covered.top << " " << covered.width() << "x"
+                                   << covered.height();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Watches the screen for `watch` (time-scaled): no notice window comes into sight, and the
+  // strip across the page's top, where the engine puts its notices, stays as `before` shows it.
+  void expect_no_notice(const appkit::draw::Bitmap& before, const Box& page, std::chrono::seconds watch) {
+    const auto until = std::chrono::steady_clock::now() + testing::scaled(watch);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string notices = notices_in_sight();
+      ASSERT_TRUE(notices.empty()) << "the engine shows a notice window: " << notices;
+      const auto now = journey.screen->capture();
+      Box changed = changed_between(before, now, page.top);
+      // Only the strip at the page's top counts: what the page itself changes is further down.
+      if (!changed.empty() && changed.top < page.top + 130)
+        ADD_FAILURE() << "the page's top changed at " << changed.left << "," << changed.top << " "
+                      << changed.width() << "x" << changed.height();
+      if (!changed.empty() && changed.top < page.top + 130)
+        return;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+};
+
+// A page whose body is one colour, with a control of the block colour far down its left side.
+std::string plain_page(const std::string& title, const std::string& control, const std::string& script) {
+  return fmt::format(
+      "<!doctype html><title>{}</title><style>html,body{{margin:0;height:100%;background:#fff}}"
+      "#c{{position:absolute;left:40px;top:300px;width:160px;height:60px;background:#{:06X};"
+      "border:0;outline:none;display:block}}</style>{}<script>{}</script>",
+      title, kBlockColour, control, script);
+}
+
+TEST_F(DesktopEngineUi, DeveloperToolsOpenInAWindowOfTheirOwnThatMovesAndCloses) {
+  std::string why;
+  if (!journey.start_window_manager(why))
+    GTEST_SKIP() << why;
+  journey.server.on("/inspected.html", html(testing::block_page("Inspected Page", kBlockColour)));
+  journey.run_program("/inspected.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Inspected Page"); }));
+  const Box block = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(block.empty());
+  ASSERT_EQ(journey.browser_windows().size(), 1u);
+
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 20, block.top + 20));
+  journey.run("xdotool key ctrl+alt+i");
+  std::vector<std::string> tools;
+  ASSERT_TRUE(eventually([&] {
+    tools = browser_windows_named("DevTools");
+    return tools.size() == 1 && viewable(tools.front());
+  }));
+  const std::string window = tools.front();
+  // The window manager frames it (it is managed, not a window of its own above the others), and
+  // it is big enough to work in.
+  EXPECT_NE(journey.screen->run("xprop -id " + window + " WM_STATE").find("Normal"),
+            std::string::npos);
+  EXPECT_NE(journey.screen->run("xprop -id " + window + " _NET_FRAME_EXTENTS").find("="),
+            std::string::npos);
+  const auto size = journey.geometry(window);
+  EXPECT_GE(size.width, 600);
+  EXPECT_GE(size.height, 400);
+  // The engine's own window of the developer tools is on the screen inside it, not held away.
+  std::string front_end;
+  EXPECT_TRUE(eventually([&] {
+    front_end = journey.engine_window_titled("DevTools");
+    return !front_end.empty() && viewable(front_end);
+  }));
+
+  // The user moves it like any window.
+  journey.run("xdotool windowmove --sync " + window + " 60 70");
+  EXPECT_TRUE(eventually([&] {
+    const auto moved = journey.geometry(window);
+    return std::abs(moved.x - 60) <= 12 && std::abs(moved.y - 70) <= 40;
+  }));
+
+  // And closes it: the page is still in the browser's window, where it was.
+  journey.run("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+  EXPECT_TRUE(eventually([&] { return browser_windows_named("DevTools").empty(); }));
+  EXPECT_EQ(journey.browser_windows().size(), 1u);
+  const Box again = journey.block(kBlockColour, 190, 110);
+  EXPECT_NEAR(again.left, block.left, 4);
+  EXPECT_NEAR(again.top, block.top, 4);
+}
+
+TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
+  journey.server.on("/download.html",
+                    html(plain_page("Download Page",
+                                    "<a id=c href=/file.bin download=file.bin></a>", "")));
+  testing::ScriptedResponse file;
+  file.headers = {{"content-type", "application/octet-stream"},
+                  {"content-disposition", "attachment; filename=file.bin"}};
+  file.body = std::string(64 * 1024, 'x');
+  journey.server.on("/file.bin", file);
+  journey.run_program("/download.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Download Page"); }));
+  const Box control = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(control.empty());
+  const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
+  journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 20, control.top + 20));
+  const auto before = journey.screen->capture();
+  journey.run("xdotool click 1");
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
+  expect_no_notice(before, page, 4s);
+}
+
+TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
+  // The engine offers only in a window the window manager made active.
+  std::string why;
+  if (!journey.start_window_manager(why))
+    GTEST_SKIP() << why;
+  journey.server.on(
+      "/login.html",
+      html(plain_page("Login Page",
+                      "<form action=/signed-in.html method=get><input name=user value=alice "
+                      "style='position:absolute;left:40px;top:200px'><input name=pass "
+                      "type=password value=secret-words style='position:absolute;left:40px;"
+                      "top:240px'><button id=c type=submit></button></form>",
+                      "")));
+  journey.server.on("/signed-in.html",
+                    html("<!doctype html><title>Signed In</title><body style=background:#fff>"));
+  journey.run_program("/login.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Login Page"); }));
+  const Box control = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(control.empty());
+  // The person types the end of the password, then signs in.
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20, control.top - 52));
+  journey.run("xdotool type --delay 80 more");
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20, control.top + 20));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Signed In"); }));
+  // The browser asks in its own window; the engine's offer would come beside it and stay after
+  // the question is answered.
+  std::vector<std::string> question;
+  ASSERT_TRUE(eventually([&] {
+    question = browser_windows_named("Save login");
+    return !question.empty();
+  }));
+  // The page's upper part, where the engine's offer would come, short of the window's edges.
+  const auto browser = journey.geometry(journey.browser_windows().front());
+  const Box page{control.left - 40, control.top - 300, browser.x + browser.width - 4,
+                 std::min(browser.y + browser.height - 40, control.top + 200)};
+  expect_page_stays_white(page, question.front(), 3s);
+  // Answered with its blue "Save Login" button.
+  Box button;
+  ASSERT_TRUE(eventually([&] {
+    const auto area = journey.geometry(question.front());
+    const auto screen = journey.screen->capture();
+    button = testing::box_around(screen.width, screen.height, area.y, [&](int x, int y) {
+      return x >= area.x && x < area.x + area.width && y < area.y + area.height &&
+             testing::near_colour(screen.at(x, y), kSaveButtonColour);
+    });
+    return button.width() > 20 && button.height() > 10;
+  }));
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", (button.left + button.right) / 2,
+                          (button.top + button.bottom) / 2));
+  EXPECT_TRUE(eventually([&] { return browser_windows_named("Save login").empty(); }));
+  expect_page_stays_white(page, "", 3s);
+}
+
+TEST_F(DesktopEngineUi, APageInFullScreenShowsNoNoticeOfTheEngine) {
+  journey.server.on(
+      "/full.html",
+      html(plain_page("Window Page", "<button id=c></button>",
+                      "c.onclick=()=>document.documentElement.requestFullscreen();"
+                      "document.onfullscreenchange=()=>document.title="
+                      "document.fullscreenElement?'Full Page':'Window Page';")));
+  journey.run_program("/full.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Window Page"); }));
+  const Box control = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(control.empty());
+  const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
+  journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 20, control.top + 20));
+  const auto before = journey.screen->capture();
+  journey.run("xdotool click 1");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Full Page"); }));
+  expect_no_notice(before, page, 4s);
+}
+
+}  // namespace
+}  // namespace orbitnest
