@@ -129,7 +129,9 @@ class QuitDesktop {
   bool second_window(const std::string& suffix, const std::vector<std::uint32_t>& keys) {
     std::this_thread::sleep_for(1s);
     input_->chord(keys);
-    std::this_thread::sleep_for(3s);
+    // The new window shows its new-tab page before it takes an address.
+    eventually([&] { return shown("New Tab " + suffix); }, 30s);
+    std::this_thread::sleep_for(1s);
     x_->run("xdotool key --delay 40 ctrl+l");
     x_->run("xdotool type --delay 5 '" + server_.url("/second") + "'");
     x_->run("xdotool key Return");
