@@ -18,7 +18,9 @@
 #include "core/cdp/port.h"
 #include "core/cdp/utf8_lossy.h"
 #include "core/config/app_config.h"
+#include "core/keys/shortcut_label.h"
 #include "core/persistence/store_file.h"
+#include "platform/appkit/keyboard.h"
 #include "platform/cef/task.h"
 
 namespace orbitnest::app {
@@ -176,6 +178,8 @@ ProcessExit run_process(const std::vector<std::string>& argv,
     engine.api_hash(kEngineApiVersion, 0);
 
     mac::setup_ob_application();
+    keys::set_shown_key_style(appkit::kKeyboardHasCommandKey ? keys::KeyStyle::mac
+                                                             : keys::KeyStyle::pc);
 
     const cef::MainArgs args{argv};
     const auto command_line = engine.create_command_line();

@@ -13,7 +13,9 @@
 //   median at most 1.2 times Chromium's);
 // - memory by process kind with one and with ten tabs of that page (desktop/memory.cpp);
 // - visible actions, from the input event to the window's pixels settled (desktop/actions.cpp);
-// - the start with a big restored session (desktop/session_start.cpp).
+// - the start with a big restored session (desktop/session_start.cpp);
+// - a key to its character painted in a textarea, read from the screen (desktop/key_to_pixels.cpp);
+// - quitting with two windows, the quit key to the last process gone (desktop/quit.cpp).
 // Each runs once; the figures are counters. Skips when Xvfb is missing. The shared harness is
 // in desktop/.
 

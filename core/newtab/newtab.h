@@ -29,8 +29,8 @@ inline constexpr std::string_view kAboutBlank = "about:blank";
 bool is_newtab_uri(std::string_view text);
 
 // The self-contained new-tab page: a search form for `engine`, quick links and a shortcut
-// strip. `theme` is the window's effective theme (0 dark, 1 light): 1 gives the light colours,
-// any other value the dark ones.
+// strip in the process's key style. `theme` is the window's effective theme (0 dark, 1 light): 1
+// gives the light colours, any other value the dark ones.
 std::string newtab_html_with_engine(std::uint8_t theme, config::SearchEngine engine);
 // kNewtabDataUriPrefix followed by the base64 of that page.
 std::string newtab_data_uri_with_engine(std::uint8_t theme, config::SearchEngine engine);

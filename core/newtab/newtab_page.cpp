@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 
+#include "core/keys/shortcut_label.h"
 #include "core/newtab/newtab.h"
 
 namespace orbitnest::newtab {
@@ -187,7 +188,7 @@ std::string newtab_html_with_engine(std::uint8_t theme, config::SearchEngine eng
   html += "</nav>\n<footer class=\"shortcuts\" aria-label=\"Keyboard shortcuts\">\n";
   for (const auto& hint : kShortcuts) {
     html += "<span><kbd>";
-    html += hint.keys;
+    html += keys::shortcut_label(hint.keys);
     html += "</kbd>";
     html += hint.label;
     html += "</span>\n";

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -187,6 +190,37 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+namespace {
+
+// Whether a process of group `group` is still running (an ended one waiting to be reaped is not).
+bool group_has_living_member(pid_t group) {
+  if (::kill(-group, 0) != 0)
+    return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+      continue;
+    // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    char state = 0;
+    long parent = 0, process_group = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &process_group) != 3)
+      continue;
+    if (process_group == group && state != 'Z' && state != 'X')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void kill_engine_group(pid_t pid) {
   if (pid <= 0)
     return;
@@ -194,9 +228,10 @@ void kill_engine_group(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // The helpers of the group are reaped by init; wait until none is left.
+  // The helpers of the group are reaped by init, which may take its time: a helper that has
+  // ended holds nothing, so only the living ones are waited for.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (::kill(-pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (group_has_living_member(pid) && std::chrono::steady_clock::now() < deadline) {
     ::kill(-pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/keys/shortcut_label.h"
 #include "core/newtab/newtab.h"
 
 namespace orbitnest::cef_app::handler {
@@ -51,9 +52,9 @@ std::string error_page_html(std::string_view failed_url, std::string_view error_
       "  <h2>Page could not be loaded</h2>\n"
       "  <p><code>{}</code></p>\n"
       "  <p style=\"margin-top:10px;\">Error: {} ({})</p>\n"
-      "  <p style=\"margin-top:8px;\">Check the address or press Cmd+R to try again.</p>\n"
+      "  <p style=\"margin-top:8px;\">Check the address or press {} to try again.</p>\n"
       "</div></body></html>",
-      escape_html(failed_url), escape_html(error_text), error_code);
+      escape_html(failed_url), escape_html(error_text), error_code, keys::shortcut_label("Cmd+R"));
 }
 
 std::string error_page_data_url(std::string_view failed_url, std::string_view error_text,

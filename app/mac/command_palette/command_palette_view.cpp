@@ -12,6 +12,7 @@
 #include "app/mac/window/floating_window.h"
 #include "app/mac/window/hover_button.h"
 #include "core/commands/palette.h"
+#include "core/keys/shortcut_label.h"
 #include "platform/appkit/text_view.h"
 
 namespace orbitnest::mac::command_palette {
@@ -72,8 +73,9 @@ Ref<NSView> palette_row(const Ref<ObActionTarget>& target, const theme::Palette&
   subtitle->alignment = NSTextAlignment::right;
   content->add_subview(subtitle);
   if (has_shortcut) {
-    auto shortcut = one_line({lw - 86, 9, 74, 15}, item.shortcut, p.text_secondary,
-                             NSFont::monospaced_system_font(11, NSFontWeight::regular));
+    auto shortcut =
+        one_line({lw - 86, 9, 74, 15}, keys::shortcut_label(item.shortcut), p.text_secondary,
+                 NSFont::monospaced_system_font(11, NSFontWeight::regular));
     shortcut->alignment = NSTextAlignment::right;
     content->add_subview(shortcut);
   }

@@ -1,11 +1,13 @@
 #include "app/mac/overlays/find_bar_view.h"
 
 #include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/mac/overlays/panel_placement.h"
 #include "app/mac/window/chrome_styles.h"
 #include "app/mac/window/factories.h"
+#include "core/keys/shortcut_label.h"
 
 namespace orbitnest::mac::overlays {
 
@@ -62,16 +64,18 @@ FindBarView::FindBarView(const Ref<NSObject>& target, const Ref<NSObject>& field
   window::make_single_line(*counter);
 
   auto make_button = [&](double x, const char* symbol, const char* fallback, uint32_t tint,
-                         const char* tooltip, const char* action) {
+                         const std::string& tooltip, const char* action) {
     auto button = window::make_symbol_button({x, 7, 26, 26}, symbol, fallback, target, action, 0,
                                              11, NSFontWeight::medium, tint);
     button->tool_tip = tooltip;
     return button;
   };
   prev_button = make_button(236, "chevron.up", "^", palette.text_primary,
-                                "Previous Match (Cmd+Shift+G)", "findPrevAction:");
-  next_button = make_button(264, "chevron.down", "v", palette.text_primary,
-                                "Next Match (Cmd+G)", "findNextAction:");
+                            fmt::format("Previous Match ({})", keys::shortcut_label("Cmd+Shift+G")),
+                            "findPrevAction:");
+  next_button =
+      make_button(264, "chevron.down", "v", palette.text_primary,
+                  fmt::format("Next Match ({})", keys::shortcut_label("Cmd+G")), "findNextAction:");
   close_button = make_button(292, "xmark", "x", palette.text_secondary, "Close Find (Esc)",
                                  "closeFindBarAction:");
 

@@ -12,6 +12,7 @@
 #include "app/mac/window/factories.h"
 #include "core/cdp/site_storage.h"
 #include "core/config/app_config.h"
+#include "core/keys/shortcut_label.h"
 #include "core/monitor/page_monitor_store.h"
 #include "core/power/boost_store.h"
 #include "core/vault/vault_store.h"
@@ -177,7 +178,10 @@ double build_power_tools_tab(const PageContext& ctx, const SettingsPageInputs& i
     a = 162 + 44 * static_cast<double>(in.boosts->entries.size()) + 10;
   }
 
-  add_section_heading(ctx, "Encrypted Local Password Vault (Cmd+Shift+L to Autofill)", a);
+  add_section_heading(ctx,
+                      fmt::format("Encrypted Local Password Vault ({} to Autofill)",
+                                  keys::shortcut_label("Cmd+Shift+L")),
+                      a);
   place_input(ctx, view.vault_domain, 24, a + 24, e);
   place_input(ctx, view.vault_user, e + 34, a + 24, e);
   place_input(ctx, view.vault_password, 24, a + 62, f);
@@ -227,7 +231,8 @@ double build_power_tools_tab(const PageContext& ctx, const SettingsPageInputs& i
   for (std::size_t s = 0; s < kShortcuts.size(); ++s) {
     const double x = 24 + static_cast<double>(s % 2) * (c + 16);
     const double y = k + 22 + 22 * static_cast<double>(s / 2);
-    auto key = window::make_label({x, y, 122, 18}, kShortcuts[s].key, p.accent, false, 11);
+    auto key = window::make_label({x, y, 122, 18}, keys::shortcut_label(kShortcuts[s].key),
+                                  p.accent, false, 11);
     key->font = NSFont::monospaced_system_font(11, NSFontWeight::regular);
     ctx.page.add_subview(key);
     ctx.page.add_subview(window::make_label({x + 124, y, c - 124, 18}, kShortcuts[s].description,

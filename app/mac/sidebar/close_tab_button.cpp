@@ -1,7 +1,10 @@
 #include "app/mac/sidebar/close_tab_button.h"
 
+#include <fmt/format.h>
+
 #include "app/mac/theme/theme.h"
 #include "app/mac/window/factories.h"
+#include "core/keys/shortcut_label.h"
 
 namespace orbitnest::mac::sidebar {
 
@@ -40,7 +43,7 @@ Ref<ObCloseTabButton> ObCloseTabButton::create(NSRect frame, const Ref<NSObject>
   button->update_tracking_areas();
   window::set_button_symbol(*button, "xmark", "x", point_size, NSFontWeight::semibold);
   button->content_tint_color = theme::ns_color(tint, 1.0);
-  button->tool_tip = "Close Tab (Cmd+W)";
+  button->tool_tip = fmt::format("Close Tab ({})", keys::shortcut_label("Cmd+W"));
   return button;
 }
 

@@ -12,6 +12,7 @@
 #include "app/mac/sidebar/library_filter.h"
 #include "app/mac/sidebar/sidebar_view.h"
 #include "app/mac/sidebar/tab_context_menu.h"
+#include "core/keys/shortcut_label.h"
 #include "core/persistence/archived_tabs_store.h"
 #include "core/persistence/bookmark_store.h"
 #include "core/persistence/history_store.h"
@@ -48,18 +49,20 @@ bool folded_contains(std::string_view field, std::string_view query) {
 }
 
 struct EmptyTexts {
+  // "{}" stands for `shortcut`, shown in the desktop's keys.
   std::string_view no_data;
   std::string_view no_match;
+  std::string_view shortcut;
 };
 
 constexpr EmptyTexts kEmptyTexts[] = {
     {},
-    {"No bookmarks yet. Press Cmd+D on any page to save it.", "No matching bookmarks."},
+    {"No bookmarks yet. Press {} on any page to save it.", "No matching bookmarks.", "Cmd+D"},
     {"No browsing history yet. Visit any site and it will appear here.",
      "No matching history entries."},
     {"No downloads in this session yet.", "No matching downloads."},
-    {"No saved articles yet. Click Save or press Cmd+Shift+E on any page.",
-     "No matching saved articles."},
+    {"No saved articles yet. Click Save or press {} on any page.", "No matching saved articles.",
+     "Cmd+Shift+E"},
     {"No archived tabs yet. Enable Auto-Archive in Settings -> General or right-click a tab to "
      "archive it.",
      "No matching archived tabs."},
@@ -154,7 +157,11 @@ void SidebarView::build_library_list(const Ref<NSObject>& target, const theme::P
   // Sizes the list for the rows, or shows the card when there are none.
   auto begin_list = [&](std::size_t rows, std::size_t data_size, double extra = 0) {
     if (rows == 0) {
-      render_library_empty_card(p, data_size == 0 ? empty.no_data : empty.no_match);
+      const std::string no_data =
+          empty.shortcut.empty()
+              ? std::string(empty.no_data)
+              : fmt::format(fmt::runtime(empty.no_data), keys::shortcut_label(empty.shortcut));
+      render_library_empty_card(p, data_size == 0 ? no_data : std::string(empty.no_match));
       return false;
     }
     list_view->set_frame(

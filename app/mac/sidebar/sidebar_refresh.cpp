@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/mac/sidebar/chrome_styles.h"
 #include "app/mac/sidebar/close_tab_button.h"
 #include "app/mac/sidebar/sidebar_view.h"
@@ -16,6 +18,7 @@
 #include "app/mac/window/factories.h"
 #include "app/mac/window/tab_row_view.h"
 #include "app/mac/window/views_near_sight.h"
+#include "core/keys/shortcut_label.h"
 #include "core/state/tab_upkeep.h"
 #include "platform/appkit/menu.h"
 #include "platform/base/text.h"
@@ -60,16 +63,19 @@ struct SectionControls {
   std::string_view title;
   std::string_view action;
   std::string_view tooltip;
+  // Written for a Mac keyboard; shown after the tooltip in the desktop's keys.
+  std::string_view shortcut;
 };
 
 // Sections 1 to 5; the tabs section has no filter row.
 constexpr std::array<SectionControls, kSectionCount> kSectionControls{{
     {},
-    {"Filter bookmarks...", "Bar", "toggleBookmarksBarAction:", "Toggle Bookmarks Bar (Cmd+Shift+B)"},
+    {"Filter bookmarks...", "Bar", "toggleBookmarksBarAction:", "Toggle Bookmarks Bar",
+     "Cmd+Shift+B"},
     {"Search history...", "Clear", "clearHistoryAction:", "Clear Browsing History"},
     {"Filter downloads...", "Folder", "openDownloadsAction:", "Open Downloads Folder"},
-    {"Filter reading list...", "Save", "saveReadingListAction:",
-     "Save Active Page to Reading List (Cmd+Shift+E)"},
+    {"Filter reading list...", "Save", "saveReadingListAction:", "Save Active Page to Reading List",
+     "Cmd+Shift+E"},
     {"Filter archived tabs...", "Clear", "clearArchivedTabsAction:", "Clear All Archived Tabs"},
 }};
 
@@ -368,7 +374,10 @@ void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& pal
     filter_field->placeholder_string = std::string(controls.placeholder);
     section_action_button->title = std::string(controls.title);
     section_action_button->action = Selector(controls.action);
-    section_action_button->tool_tip = std::string(controls.tooltip);
+    section_action_button->tool_tip =
+        controls.shortcut.empty()
+            ? std::string(controls.tooltip)
+            : fmt::format("{} ({})", controls.tooltip, keys::shortcut_label(controls.shortcut));
     uint32_t tint = content.section == 4 ? p.accent : p.text_primary;
     if (content.section == 1 && content.bookmarks_bar_open) {
       const theme::Border line{p.accent_border, 1.0, 1.0};

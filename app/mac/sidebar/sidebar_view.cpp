@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/mac/sidebar/chrome_styles.h"
 #include "app/mac/window/factories.h"
+#include "core/keys/shortcut_label.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac::sidebar {
@@ -22,14 +25,23 @@ struct SectionButtonSpec {
   std::string_view symbol;
   std::string_view fallback;
   std::string_view tooltip;
+  // Written for a Mac keyboard; shown after the tooltip in the desktop's keys.
+  std::string_view shortcut;
 };
+
+constexpr std::string_view kNewTabShortcut = "\u2318T";
+
+// Two glyphs on a Mac; a PC keyboard's spelled-out "Ctrl+T" needs more room.
+double new_tab_shortcut_width() {
+  return keys::shortcut_label(kNewTabShortcut) == kNewTabShortcut ? 28 : 40;
+}
 
 constexpr std::array<SectionButtonSpec, kSectionCount> kSectionButtons{{
     {"square.on.square", "Tabs", "Tabs"},
-    {"star", "*", "Bookmarks (Cmd+Shift+O)"},
-    {"clock", "H", "History (Cmd+Y)"},
-    {"arrow.down.circle", "D", "Downloads (Cmd+Shift+J)"},
-    {"book", "R", "Reading List (Cmd+Shift+E)"},
+    {"star", "*", "Bookmarks", "Cmd+Shift+O"},
+    {"clock", "H", "History", "Cmd+Y"},
+    {"arrow.down.circle", "D", "Downloads", "Cmd+Shift+J"},
+    {"book", "R", "Reading List", "Cmd+Shift+E"},
     {"archivebox", "A", "Archived Tabs"},
 }};
 
@@ -162,7 +174,9 @@ SidebarView::SidebarView(const Ref<NSObject>& target, const Ref<NSObject>& filte
                                      Selector("selectSidebarSectionAction:"),
                                      static_cast<int64_t>(tag), 11.5, NSFontWeight::medium,
                                      p.text_secondary);
-    button->tool_tip = std::string(spec.tooltip);
+    button->tool_tip = spec.shortcut.empty() ? std::string(spec.tooltip)
+                                             : fmt::format("{} ({})", spec.tooltip,
+                                                           keys::shortcut_label(spec.shortcut));
     v.section_buttons[tag] = button;
     v.section_bar->add_subview(button);
   }
@@ -171,13 +185,15 @@ SidebarView::SidebarView(const Ref<NSObject>& target, const Ref<NSObject>& filte
   // New Tab row, and the filter row in its place (hidden).
   v.new_tab_button = content_button({12, 126, 216, 32}, target, "newTabAction:", content);
   v.new_tab_button->apply_style(boxed_style(p));
-  v.new_tab_button->tool_tip = "New Tab (Cmd+T)";
+  v.new_tab_button->tool_tip = fmt::format("New Tab ({})", keys::shortcut_label("Cmd+T"));
   v.new_tab_icon = make_symbol_image_view({10, 8, 15, 16}, "plus", p.text_primary, 11.5,
                                           NSFontWeight::semibold);
   v.new_tab_label = one_line_label({30, 8, 144, 16}, "New Tab", p.text_primary, 12.5,
                                    NSFontWeight::medium);
-  v.new_tab_shortcut_label = one_line_label({178, 8, 28, 15}, "\u2318T", p.text_secondary, 11.5,
-                                            NSFontWeight::regular, NSTextAlignment::right);
+  v.new_tab_shortcut_label =
+      one_line_label({206 - new_tab_shortcut_width(), 8, new_tab_shortcut_width(), 15},
+                     keys::shortcut_label(kNewTabShortcut), p.text_secondary, 11.5,
+                     NSFontWeight::regular, NSTextAlignment::right);
   content->add_subview(v.new_tab_icon);
   content->add_subview(v.new_tab_label);
   content->add_subview(v.new_tab_shortcut_label);
@@ -275,7 +291,7 @@ SidebarView::SidebarView(const Ref<NSObject>& target, const Ref<NSObject>& filte
   v.settings_button = styled_symbol_button({200, 760, 28, 30}, "gearshape", "S", target,
                                            "openBrowserSettingsAction:", 12, NSFontWeight::medium,
                                            p.text_primary, boxed_style(p));
-  v.settings_button->tool_tip = "Browser Settings (Cmd+,)";
+  v.settings_button->tool_tip = fmt::format("Browser Settings ({})", keys::shortcut_label("Cmd+,"));
   v.root->add_subview(v.settings_button);
 }
 
@@ -330,7 +346,8 @@ void SidebarView::layout(bool visible, SidebarPosition new_position, NSRect new_
   filter_row->set_frame({12, t + 78 + E, W, 32});
   new_tab_icon->set_frame({10, 8, 15, 16});
   new_tab_label->set_frame({30, 8, std::max(W - 72, 40.0), 16});
-  new_tab_shortcut_label->set_frame({std::max(W - 38, 60.0), 8, 28, 15});
+  new_tab_shortcut_label->set_frame(
+      {std::max(W - 10 - new_tab_shortcut_width(), 60.0), 8, new_tab_shortcut_width(), 15});
 
   const double d = add_bookmark_button->is_hidden() ? 58 : 86;
   filter_box->set_frame({0, 1, std::max(W - d, 52.0), 30});

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/mac/window/chrome_styles.h"
 #include "app/mac/window/factories.h"
 #include "app/mac/window/hover_button.h"
+#include "core/keys/shortcut_label.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac::toolbar {
@@ -74,9 +77,10 @@ void BookmarksBarView::refresh(const Ref<NSObject>& target, const theme::Palette
   const double available = std::max(strip->frame().width, 200.0);
 
   if (bookmarks.empty()) {
-    auto label = window::make_label({6, 7, std::max(available - 12, 10.0), 15},
-                                    "No bookmarks yet (press Cmd+D to add)",
-                                    palette.text_secondary, false, 11.5);
+    auto label = window::make_label(
+        {6, 7, std::max(available - 12, 10.0), 15},
+        fmt::format("No bookmarks yet (press {} to add)", keys::shortcut_label("Cmd+D")),
+        palette.text_secondary, false, 11.5);
     window::make_single_line(*label);
     strip->add_subview(label);
     return;

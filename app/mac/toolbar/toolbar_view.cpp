@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+
 #include <fmt/format.h>
 
 #include "app/mac/window/chrome_styles.h"
 #include "app/mac/window/factories.h"
+#include "core/keys/shortcut_label.h"
 #include "core/persistence/url_helpers.h"
 
 namespace orbitnest::mac::toolbar {
@@ -48,16 +50,19 @@ void set_symbol_image(NSImageView& view, std::string_view symbol, double point_s
   }
 }
 
-std::string_view sidebar_tooltip(SidebarPosition position) {
+std::string sidebar_tooltip(SidebarPosition position) {
   switch (position) {
     case SidebarPosition::Top:
-      return "Toggle Side Panel (Cmd+\\) - Right-click to switch layout";
+      return fmt::format("Toggle Side Panel ({}) - Right-click to switch layout",
+                         keys::shortcut_label("Cmd+\\"));
     case SidebarPosition::Right:
-      return "Toggle Right Sidebar (Cmd+\\) - Right-click to switch layout";
+      return fmt::format("Toggle Right Sidebar ({}) - Right-click to switch layout",
+                         keys::shortcut_label("Cmd+\\"));
     case SidebarPosition::Left:
       break;
   }
-  return "Toggle Sidebar (Cmd+\\) - Right-click to switch layout";
+  return fmt::format("Toggle Sidebar ({}) - Right-click to switch layout",
+                     keys::shortcut_label("Cmd+\\"));
 }
 
 HoverStyle selected_style(const theme::Palette& palette) {
@@ -91,7 +96,8 @@ std::string omnibar_display_text(const ToolbarInputs& inputs) {
 }
 
 std::string omnibar_placeholder(config::SearchEngine engine) {
-  return fmt::format("Search {} or enter URL (Cmd+L)", config::display_name(engine));
+  return fmt::format("Search {} or enter URL ({})", config::display_name(engine),
+                     keys::shortcut_label("Cmd+L"));
 }
 
 ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnibar_delegate,
@@ -105,18 +111,20 @@ ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnib
   loading_bar->set_hidden(true);
   root->add_subview(loading_bar);
 
-  sidebar_button = symbol_button({12, 10, 30, 30}, "sidebar.left", "[]", target,
-                                     "toggleSidebarAction:", 14, NSFontWeight::regular,
-                                     palette.text_primary,
-                                     "Toggle Sidebar (Cmd+\\) - Right-click for layout");
-  back_button = symbol_button({46, 10, 28, 30}, "chevron.left", "<", target, "goBackAction:",
-                                  13, NSFontWeight::medium, palette.text_secondary, "Back (Cmd+[)");
-  forward_button = symbol_button({76, 10, 28, 30}, "chevron.right", ">", target,
-                                     "goForwardAction:", 13, NSFontWeight::medium,
-                                     palette.text_secondary, "Forward (Cmd+])");
-  reload_button = symbol_button({106, 10, 28, 30}, "arrow.clockwise", "R", target,
-                                    "reloadOrStopAction:", 13, NSFontWeight::medium,
-                                    palette.text_primary, "Reload (Cmd+R)");
+  sidebar_button = symbol_button(
+      {12, 10, 30, 30}, "sidebar.left", "[]", target, "toggleSidebarAction:", 14,
+      NSFontWeight::regular, palette.text_primary,
+      fmt::format("Toggle Sidebar ({}) - Right-click for layout", keys::shortcut_label("Cmd+\\")));
+  back_button = symbol_button({46, 10, 28, 30}, "chevron.left", "<", target, "goBackAction:", 13,
+                              NSFontWeight::medium, palette.text_secondary,
+                              fmt::format("Back ({})", keys::shortcut_label("Cmd+[")));
+  forward_button = symbol_button(
+      {76, 10, 28, 30}, "chevron.right", ">", target, "goForwardAction:", 13, NSFontWeight::medium,
+      palette.text_secondary, fmt::format("Forward ({})", keys::shortcut_label("Cmd+]")));
+  reload_button =
+      symbol_button({106, 10, 28, 30}, "arrow.clockwise", "R", target, "reloadOrStopAction:", 13,
+                    NSFontWeight::medium, palette.text_primary,
+                    fmt::format("Reload ({})", keys::shortcut_label("Cmd+R")));
   for (auto* button : {sidebar_button.get(), back_button.get(), forward_button.get(),
                        reload_button.get()}) {
     button->apply_style(window::flat_style(palette, 6));
@@ -139,12 +147,13 @@ ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnib
   omnibar_field->set_target(target);
   omnibar_field->action = "omnibarSubmitAction:";
   omnibar_field->set_delegate(omnibar_delegate);
-  reader_button = symbol_button({610, 3, 24, 24}, "doc.plaintext", "R", target,
-                                    "toggleReaderModeAction:", 11.5, NSFontWeight::medium,
-                                    palette.text_secondary, "Toggle Reader Mode (Cmd+Shift+R)");
-  bookmark_button = symbol_button({636, 3, 24, 24}, "star", "*", target,
-                                      "toggleBookmarkAction:", 12, NSFontWeight::medium,
-                                      palette.text_secondary, "Bookmark Page (Cmd+D)");
+  reader_button =
+      symbol_button({610, 3, 24, 24}, "doc.plaintext", "R", target, "toggleReaderModeAction:", 11.5,
+                    NSFontWeight::medium, palette.text_secondary,
+                    fmt::format("Toggle Reader Mode ({})", keys::shortcut_label("Cmd+Shift+R")));
+  bookmark_button = symbol_button(
+      {636, 3, 24, 24}, "star", "*", target, "toggleBookmarkAction:", 12, NSFontWeight::medium,
+      palette.text_secondary, fmt::format("Bookmark Page ({})", keys::shortcut_label("Cmd+D")));
   omnibar_box->add_subview(site_info_button);
   omnibar_box->add_subview(omnibar_field);
   omnibar_box->add_subview(reader_button);
@@ -158,7 +167,7 @@ ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnib
   zoom_button = window::make_hover_button({710, 10, 48, 30}, "100%", target, "zoomResetAction:",
                                               0, palette.text_primary, 11);
   zoom_button->font = NSFont::monospaced_system_font(11, NSFontWeight::regular);
-  zoom_button->tool_tip = "Reset Zoom (Cmd+0)";
+  zoom_button->tool_tip = fmt::format("Reset Zoom ({})", keys::shortcut_label("Cmd+0"));
   zoom_button->set_hidden(true);
 
   media_button = symbol_button({730, 10, 30, 30}, "speaker.wave.2.fill", "M", target,
@@ -205,11 +214,13 @@ ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnib
     private_badge->set_hidden(true);
   }
 
-  split_button = symbol_button({884, 10, 30, 30}, "rectangle.split.2x1", "||", target,
-                                   "toggleSplitViewAction:", 12.5, NSFontWeight::medium,
-                                   palette.text_primary, "Toggle Split View (Cmd+Shift+\\)");
+  split_button =
+      symbol_button({884, 10, 30, 30}, "rectangle.split.2x1", "||", target,
+                    "toggleSplitViewAction:", 12.5, NSFontWeight::medium, palette.text_primary,
+                    fmt::format("Toggle Split View ({})", keys::shortcut_label("Cmd+Shift+\\")));
   new_tab_button = symbol_button({920, 10, 30, 30}, "plus", "+", target, "newTabAction:", 13,
-                                     NSFontWeight::medium, palette.text_primary, "New Tab (Cmd+T)");
+                                 NSFontWeight::medium, palette.text_primary,
+                                 fmt::format("New Tab ({})", keys::shortcut_label("Cmd+T")));
 
   update_button = ObHoverButton::create({830, 10, 124, 30}, "", target,
                                             "updateToolbarAction:", 0);
@@ -226,7 +237,8 @@ ToolbarView::ToolbarView(const Ref<NSObject>& target, const Ref<NSObject>& omnib
   agent_button = window::make_hover_button({956, 10, 78, 30}, "Agent", target,
                                                "toggleAgentDrawerAction:", 0, palette.text_primary,
                                                12.5);
-  agent_button->tool_tip = "Toggle Agent Drawer (Cmd+Shift+A)";
+  agent_button->tool_tip =
+      fmt::format("Toggle Agent Drawer ({})", keys::shortcut_label("Cmd+Shift+A"));
 
   for (auto* button : {zoom_button.get(), media_button.get(), downloads_button.get(),
                        shield_button.get(), split_button.get(), new_tab_button.get(),
@@ -323,7 +335,7 @@ void ToolbarView::refresh(const theme::Palette& palette, const ToolbarInputs& in
                             in.sidebar_position == SidebarPosition::Right ? "sidebar.right"
                                                                           : "sidebar.left",
                             "[]", 14, NSFontWeight::regular);
-  sidebar_button->tool_tip = std::string(sidebar_tooltip(in.sidebar_position));
+  sidebar_button->tool_tip = sidebar_tooltip(in.sidebar_position);
   window::set_tint(*sidebar_button, palette.text_primary);
   for (const auto& item : layout_menu->items()) {
     item->state = item->tag() == static_cast<int64_t>(in.sidebar_position) ? NSControlStateValueOn
@@ -385,7 +397,7 @@ void ToolbarView::refresh(const theme::Palette& palette, const ToolbarInputs& in
     reload_button->tool_tip = "Stop Loading";
   } else {
     window::set_button_symbol(*reload_button, "arrow.clockwise", "R", 13, NSFontWeight::medium);
-    reload_button->tool_tip = "Reload (Cmd+R)";
+    reload_button->tool_tip = fmt::format("Reload ({})", keys::shortcut_label("Cmd+R"));
   }
   window::set_tint(*reload_button, palette.text_primary);
 

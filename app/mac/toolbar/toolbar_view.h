@@ -76,7 +76,7 @@ struct ToolbarInputs {
 // What the omnibar field shows while the user is not editing it: the site alone when full
 // addresses are off and the address has a host, else the whole address.
 std::string omnibar_display_text(const ToolbarInputs& inputs);
-// "Search {engine} or enter URL (Cmd+L)".
+// "Search {engine} or enter URL (Cmd+L)", the shortcut in the desktop's keys.
 std::string omnibar_placeholder(config::SearchEngine engine);
 
 class ToolbarView {

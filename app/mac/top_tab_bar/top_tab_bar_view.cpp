@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/mac/sidebar/chrome_styles.h"
 #include "app/mac/sidebar/close_tab_button.h"
 #include "app/mac/sidebar/tab_context_menu.h"
 #include "app/mac/top_tab_bar/tab_display.h"
 #include "app/mac/window/factories.h"
 #include "app/mac/window/views_near_sight.h"
+#include "core/keys/shortcut_label.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac::top_tab_bar {
@@ -236,7 +239,7 @@ TopTabBarView::TopTabBarView(const Ref<NSObject>& target, const theme::Palette& 
   v.space_button = ObHoverButton::create({78, 6, 104, 28}, "", target,
                                          Selector("openSpaceSwitcherMenuAction:"), 0);
   v.space_button->apply_style(boxed_style(p));
-  v.space_button->tool_tip = "Switch Space (Ctrl+1-9)";
+  v.space_button->tool_tip = fmt::format("Switch Space ({})", keys::shortcut_label("Ctrl+1-9"));
   auto inner = ObPassThroughView::create({0, 0, 104, 28});
   v.space_icon = window::make_symbol_image_view({8, 7, 13, 14}, "folder.fill", p.accent, 11,
                                                 NSFontWeight::medium);
@@ -270,14 +273,16 @@ TopTabBarView::TopTabBarView(const Ref<NSObject>& target, const theme::Palette& 
   v.tab_scroll->set_document_view(v.tab_strip);
   v.root->add_subview(v.tab_scroll);
 
-  v.new_tab_button = bar_button({260, 6, 28, 28}, "plus", "+", target, "newTabAction:",
-                                NSFontWeight::medium, p.text_primary, p, "New Tab (Cmd+T)");
+  v.new_tab_button =
+      bar_button({260, 6, 28, 28}, "plus", "+", target, "newTabAction:", NSFontWeight::medium,
+                 p.text_primary, p, fmt::format("New Tab ({})", keys::shortcut_label("Cmd+T")));
   v.layout_button = bar_button({1312, 6, 28, 28}, "rectangle.topthird.inset.filled", "L", target,
                                "openLayoutMenuAction:", NSFontWeight::regular, p.text_primary, p,
                                "Switch Sidebar / Tab Bar Layout (Left / Top Chrome / Right)");
-  v.settings_button = bar_button({1344, 6, 28, 28}, "gearshape", "S", target,
-                                 "openBrowserSettingsAction:", NSFontWeight::regular,
-                                 p.text_secondary, p, "Browser Settings (Cmd+,)");
+  v.settings_button =
+      bar_button({1344, 6, 28, 28}, "gearshape", "S", target,
+                 "openBrowserSettingsAction:", NSFontWeight::regular, p.text_secondary, p,
+                 fmt::format("Browser Settings ({})", keys::shortcut_label("Cmd+,")));
   v.root->add_subview(v.new_tab_button);
   v.root->add_subview(v.layout_button);
   v.root->add_subview(v.settings_button);
