@@ -4,6 +4,7 @@
 // every dialog with a field takes the keyboard when it opens and gives it back where it was when
 // it closes, to a page or to the browser's own field.
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ using testing::html;
 using testing::kBlockColour;
 using testing::requested;
 using testing::requested_target;
+using testing::ScriptedResponse;
 
 class DesktopWindows : public testing::DesktopJourneys {
  protected:
@@ -76,9 +78,12 @@ class DesktopWindows : public testing::DesktopJourneys {
 bool managed(const testing::DesktopJourney& journey, const std::string& window) {
   const std::string attributes = journey.screen->run("xwininfo -all -id " + window);
   const std::string tree = journey.screen->run("xwininfo -tree -id " + window);
+  const auto parent_at = tree.find("Parent window id:");
+  if (parent_at == std::string::npos)
+    return false;
+  const std::string parent = tree.substr(parent_at, tree.find('\n', parent_at) - parent_at);
   return attributes.find("Override Redirect State: no") != std::string::npos &&
-         tree.find("Parent window id:") != std::string::npos &&
-         tree.find("(the root window)") == std::string::npos;
+         parent.find("(the root window)") == std::string::npos;
 }
 
 TEST_F(DesktopWindows, ATabMovedToANewWindowGetsAManagedWindowWithTheKeyboardAndShortcuts) {
@@ -191,26 +196,40 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/typed?abcd"); }));
 }
 
-TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterADialogWithAField) {
-  journey.server.on("/omnibar.html", html(block_page("Omnibar Page", kBlockColour)));
+TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping) {
+  // The page asks its question when the test says so, while an address is half typed.
+  std::atomic<bool> ask{false};
+  journey.server.on_request("/go", [&](const testing::RecordedRequest&) {
+    ScriptedResponse response;
+    response.body = ask ? "yes" : "no";
+    return response;
+  });
+  journey.server.on(
+      "/asking.html",
+      html(fmt::format(
+          "<!doctype html><title>Asking Page</title><style>body{{margin:0;background:#fff}}"
+          "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;background:#{:06X}}}"
+          "</style><div id=b></div><script>let busy = false; setInterval(async () => {{"
+          "if (busy) return; busy = true; const r = await fetch('/go');"
+          "if (await r.text() != 'yes') {{ busy = false; return; }}"
+          "fetch('/answer?' + encodeURIComponent(prompt('Your name?', '')));"
+          "}}, 300)</script>",
+          kBlockColour)));
   journey.server.on("/after-dialog.html", html("<!doctype html><title>After Dialog</title>"));
-  if (!start_managed("/omnibar.html"))
+  if (!start_managed("/asking.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Omnibar Page"); }));
-  const Box block = journey.block(kBlockColour, 190, 110);
-  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); }));
+  ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
 
-  // The omnibar has the keyboard, half an address typed, when a dialog with a field opens.
-  journey.run("xdotool key ctrl+l sleep 0.3 key ctrl+a sleep 0.2 type --delay 20 '" +
-              journey.server.url("/after") + "'");
-  open_tab_menu(block);
-  choose_in_menu("add to group");
-  journey.run("xdotool sleep 0.5 key Right sleep 0.5 key Down sleep 0.3 key Return");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Create Tab Group"); }));
-  journey.run("xdotool sleep 0.5 type --delay 40 'Later'");
-  journey.run("xdotool sleep 0.3 key Escape");
-  EXPECT_TRUE(eventually([&] { return !journey.window_titled("Create Tab Group"); }));
+  journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" + journey.server.url("/after") +
+              "'");
+  ask = true;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Prompt - "); }));
+  journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
+  journey.run("xdotool sleep 0.3 key Return");
+  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
 
+  // The rest of the address goes on where it was typed.
   journey.run("xdotool sleep 0.5 type --delay 40 '-dialog.html'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-dialog.html"); }));
