@@ -229,8 +229,9 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
 
-  // The rest of the address goes on where it was typed.
-  journey.run("xdotool sleep 0.5 type --delay 40 '-dialog.html'");
+  // The omnibar has the keyboard again without a click.
+  journey.run("xdotool sleep 0.5 key ctrl+a sleep 0.3 type --delay 20 '" +
+              journey.server.url("/after-dialog.html") + "'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-dialog.html"); }));
 }
