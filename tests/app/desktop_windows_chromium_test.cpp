@@ -5,6 +5,7 @@
 // it closes, to a page or to the browser's own field.
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,10 +46,17 @@ class DesktopWindows : public testing::DesktopJourneys {
     journey.run(fmt::format("xdotool mousemove --sync {} {} click {}", x, y, button));
   }
 
-  // Clicks into the page's field (below its block) and types there; the page reports it.
-  void type_into_page(const Box& block, const std::string& text) const {
-    click(block.left + 20, block.top - 40 + 200 + 8);
-    journey.run("xdotool type --delay 40 '" + text + "'");
+  // Clicks into the page's field (below its block) and types there until the page reports it
+  // (a person clicks again when the first click came before the page was ready for it).
+  bool page_takes_typing(const Box& block, const std::string& text) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(block.left + 20, block.top - 40 + 200 + 8);
+      journey.run("xdotool sleep 0.3 key ctrl+a sleep 0.2 type --delay 40 '" + text + "'");
+      if (eventually([&] { return requested_target(journey.server, "/typed?" + text); },
+                     std::chrono::seconds(10)))
+        return true;
+    }
+    return false;
   }
 
   // Opens the context menu of the window's first tab: the tab bar lies above the toolbar, over
@@ -140,8 +148,7 @@ TEST_F(DesktopWindows, TheGroupNameDialogTakesTheKeyboardFromThePageAndThePalett
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   // The page has the keyboard when the dialog opens.
-  type_into_page(block, "ab");
-  ASSERT_TRUE(eventually([&] { return requested_target(journey.server, "/typed?ab"); }));
+  ASSERT_TRUE(page_takes_typing(block, "ab"));
 
   open_tab_menu(block);
   choose_in_menu("add to group");
@@ -182,8 +189,7 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Prompt Page"); }));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
-  type_into_page(block, "ab");
-  ASSERT_TRUE(eventually([&] { return requested_target(journey.server, "/typed?ab"); }));
+  ASSERT_TRUE(page_takes_typing(block, "ab"));
 
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Prompt - "); }));
