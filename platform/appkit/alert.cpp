@@ -31,20 +31,27 @@ NSModalResponse NSAlert::run_modal() {
   Ref<NSObject> keep = shared_from_this();
   NSApplication& app = NSApplication::shared();
   NSWindow* previous_key = app.key_window();
+  NSWindow* previous_modal = app.modal_window();
   lay_out_window();
   window_->make_key_and_order_front();
+  app.set_modal_window(window_.get());
   if (Ref<NSView> first = window_->initial_first_responder.lock()) {
     window_->make_first_responder(first.get());
   }
+  // The keyboard goes back to the window that had it, whose first responder (a field of its
+  // own, or the page it shows) never changed.
   struct Close {
     NSWindow& window;
     NSWindow* previous_key;
+    NSWindow* previous_modal;
     ~Close() {
+      NSApplication& app = NSApplication::shared();
       window.make_first_responder(nullptr);
+      if (app.modal_window() == &window) app.set_modal_window(previous_modal);
       window.order_out();
       if (previous_key != nullptr && previous_key->is_visible()) previous_key->make_key_window();
     }
-  } close{*window_, previous_key};
+  } close{*window_, previous_key, previous_modal};
   return app.modal_script().run_alert(*this);
 }
 

@@ -274,6 +274,7 @@ void NSApplication::reset_for_testing() {
   modal_script_.strict = false;
   modal_script_.interactive = {};
   modal_event_filter = nullptr;
+  modal_window_ = nullptr;
   NSPasteboard::general_pasteboard().clear_contents();
   NSWorkspace::shared_workspace().clear_records();
   // Tests hand nothing to the desktop.
@@ -289,6 +290,7 @@ void NSApplication::window_destroyed(NSWindow* window) {
   std::erase(order_, window);
   if (key_window_ == window) key_window_ = nullptr;
   if (main_window_ == window) main_window_ = nullptr;
+  if (modal_window_ == window) modal_window_ = nullptr;
 }
 
 void NSApplication::window_ordered_front(NSWindow* window) {

@@ -171,6 +171,10 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
 
   NSWindow* key_window() const { return key_window_; }
   NSWindow* main_window() const { return main_window_; }
+  // `modalWindow`: the window of the modal session running (an alert, a file chooser); while
+  // there is one, it alone takes the keyboard. None outside a modal session.
+  NSWindow* modal_window() const { return modal_window_; }
+  void set_modal_window(NSWindow* window) { modal_window_ = window; }
   // Every window alive, and the visible ones from front to back.
   const std::vector<NSWindow*>& windows() const { return windows_; }
   const std::vector<NSWindow*>& ordered_windows() const { return order_; }
@@ -204,6 +208,7 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   std::vector<NSWindow*> order_;
   NSWindow* key_window_ = nullptr;
   NSWindow* main_window_ = nullptr;
+  NSWindow* modal_window_ = nullptr;
   ModalScript modal_script_;
 };
 

@@ -141,13 +141,19 @@ void NSMenu::update() {
   }
 }
 
-bool NSMenu::perform_key_equivalent(const NSEvent& event) {
+NSMenuItem* NSMenu::item_for_key_equivalent(const NSEvent& event) {
   update();
   for (const auto& item : items_) {
-    if (item->submenu && item->submenu->perform_key_equivalent(event)) return true;
-    if (item->enabled && !item->is_separator() && key_matches(*item, event)) return choose(item.get());
+    if (item->submenu) {
+      if (NSMenuItem* found = item->submenu->item_for_key_equivalent(event)) return found;
+    }
+    if (item->enabled && !item->is_separator() && key_matches(*item, event)) return item.get();
   }
-  return false;
+  return nullptr;
+}
+
+bool NSMenu::perform_key_equivalent(const NSEvent& event) {
+  return choose(item_for_key_equivalent(event));
 }
 
 }  // namespace orbitnest::appkit

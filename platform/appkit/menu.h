@@ -106,6 +106,8 @@ class NSMenu : public NSObject {
   // and modifiers match the key press sends its action. An upper-case key equivalent asks for
   // Shift. True when an item took the key (a disabled item takes none).
   bool perform_key_equivalent(const NSEvent& event);
+  // The item `perform_key_equivalent` would choose for the key press; none when no item takes it.
+  NSMenuItem* item_for_key_equivalent(const NSEvent& event);
 
  private:
   bool choose(NSMenuItem* item);

@@ -79,6 +79,9 @@ void NSWindow::init_with_content_rect(NSRect content_rect, uint64_t mask, int ba
 }
 
 NSWindow::NSWindow() {
+  // Main thread only, like every window.
+  static uint64_t last_number = 0;
+  window_number_ = ++last_number;
   set_objc_class(runtime::toolkit_class("NSWindow"));
   first_responder_ = this;
   NSApplication::shared().window_created(this);

@@ -84,6 +84,10 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   WeakRef<NSView> initial_first_responder;
   // A view asked to be drawn again (see `NSView::set_needs_display`); the display pass clears it.
   bool needs_display = true;
+  // `windowNumber`: no two windows of the process ever share it, even when a new window takes
+  // the memory of one that went away, so whoever keeps a window's drawing or its X window can
+  // tell the new one from the old.
+  uint64_t window_number() const { return window_number_; }
   double backing_scale_factor() const { return NSScreen::main_screen().backing_scale_factor; }
 
   // Screen coordinates, origin at the bottom left of the screen.
@@ -162,6 +166,7 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   void update_tracking(const NSEvent& event, bool dragging);
   void notify(void (NSWindowDelegate::*method)(const NSNotification&), const char* name);
 
+  uint64_t window_number_ = 0;
   NSRect frame_;
   Ref<NSView> content_view_;
   WeakRef<NSObject> delegate_;

@@ -104,6 +104,14 @@ constexpr Shortcut kShortcuts[] = {
     {'t', kCmd | kShift, false, [] { reopen_closed_tab(); }},
     {'u', kCmd | kOpt, false, [] { view_source_active_tab(); }},
     {'w', kCmd, false, [] { close_active_tab(); }},
+    // Close Window: the key window's own window (not a panel of it), as its close button does.
+    {'w', kCmd | kShift, false, [] {
+       NSWindow* window = NSApplication::shared().key_window();
+       while (window != nullptr && window->parent_window() != nullptr)
+         window = window->parent_window();
+       if (window != nullptr)
+         window->perform_close();
+     }},
     {'+', kCmd, true, [] { zoom_active_tab(1); }},
     {'+', kCmd | kShift, true, [] { zoom_active_tab(1); }},
     {'=', kCmd, true, [] { zoom_active_tab(1); }},

@@ -11,6 +11,7 @@
 #include "app/mac/mod/save_report.h"
 #include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/status_toast_view.h"
@@ -232,7 +233,19 @@ void move_tab_to_new_window(std::uint64_t tab_id) {
       start = tab->url;
   }
   create_browser_window(is_private, start, false);
+  const WindowId moved_to = ACTIVE_WINDOW_ID;
   close_tab(tab_id);
+  // Closing the old window's last tab opens a new tab there, whose omnibar takes the keyboard:
+  // the window the tab moved to stays in front with the keyboard, as a new window does.
+  if (BrowserUiHandle made = ui_for_id(moved_to)) {
+    appkit::Ref<appkit::NSWindow> window;
+    if (auto lease = made->try_take())
+      window = (*lease)->window;
+    if (window && window->is_visible()) {
+      window->make_key_and_order_front();
+      ACTIVE_WINDOW_ID = moved_to;
+    }
+  }
 }
 
 void archive_tab_by_id(std::uint64_t tab_id) {

@@ -49,6 +49,14 @@ std::size_t Display::display_pass() {
     shown.insert(window);
     DisplayList list = record_window(*window, raster_text_measurer());
     auto it = last_.find(window);
+    if (it != last_.end() && numbers_[window] != window->window_number()) {
+      // A window went away and a new one took its memory before a pass saw it go: what was
+      // shown for the old one (an X window made for a menu, say) goes with it.
+      for (auto& presenter : presenters_) presenter->window_gone(window);
+      last_.erase(it);
+      it = last_.end();
+    }
+    numbers_[window] = window->window_number();
     const bool changed = it == last_.end() || !(it->second == list);
     if (!changed && !window->needs_display) continue;
     window->needs_display = false;
@@ -63,6 +71,7 @@ std::size_t Display::display_pass() {
       continue;
     }
     for (auto& presenter : presenters_) presenter->window_gone(it->first);
+    numbers_.erase(it->first);
     it = last_.erase(it);
   }
   return presented;

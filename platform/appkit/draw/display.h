@@ -57,6 +57,8 @@ class Display {
  private:
   std::vector<std::shared_ptr<WindowPresenter>> presenters_;
   std::map<const NSWindow*, DisplayList> last_;
+  // The window number each entry of `last_` was recorded for.
+  std::map<const NSWindow*, std::uint64_t> numbers_;
   std::uint64_t frames_presented_ = 0;
 };
 

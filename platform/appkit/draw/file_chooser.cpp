@@ -442,6 +442,8 @@ NSModalResponse run_file_chooser_on_display(NSSavePanel& panel, Display& display
     // Only the chooser takes input while it runs.
     if (!key)
       return event.window != chooser && event.type != NSEventType::mouse_moved;
+    if (keys_stay_in_modal_window(*chooser, event))
+      return true;
     if (event.type != NSEventType::key_down)
       return false;
     switch (event.key_code) {
@@ -464,10 +466,13 @@ NSModalResponse run_file_chooser_on_display(NSSavePanel& panel, Display& display
   };
   session.window->make_key_and_order_front();
   session.window->make_first_responder(session.name_field.get());
+  NSWindow* previous_modal = app.modal_window();
+  app.set_modal_window(chooser);
   while (!session.response) {
     if (!modal_turn(display))
       break;
   }
+  app.set_modal_window(previous_modal);
   app.modal_event_filter = std::move(previous_filter);
   session.window->order_out();
   display.display_pass();

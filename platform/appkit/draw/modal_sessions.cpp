@@ -312,6 +312,18 @@ class AlertButtonTarget : public NSObject {
 
 }  // namespace
 
+bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event) {
+  if (event.type != NSEventType::key_down && event.type != NSEventType::key_up) return false;
+  NSApplication& app = NSApplication::shared();
+  if (app.key_window() != &modal && modal.is_visible()) modal.make_key_window();
+  if (event.type != NSEventType::key_down ||
+      !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) || !app.main_menu) {
+    return false;
+  }
+  NSMenuItem* item = app.main_menu->item_for_key_equivalent(event);
+  return item != nullptr && item->target() != nullptr;
+}
+
 bool modal_turn(Display& display) {
   const bool alive = display.pump_input();
   display.display_pass();
@@ -362,6 +374,7 @@ NSModalResponse run_alert_on_display(NSAlert& alert, Display& display) {
     // Only the alert takes input while it runs.
     const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
     if (mouse) return event.window != alert_window && event.type != NSEventType::mouse_moved;
+    if (keys_stay_in_modal_window(*alert_window, event)) return true;
     if (event.type != NSEventType::key_down) return true;
     for (const auto& button : alert.buttons()) {
       const bool is_return = event.key_code == NSKeyCode::return_key || event.key_code == NSKeyCode::keypad_enter;

@@ -26,6 +26,13 @@ bool modal_turn(Display& display);
 NSMenuItem* run_menu_on_display(NSMenu& menu, Display& display);
 NSModalResponse run_alert_on_display(NSAlert& alert, Display& display);
 
+// The keyboard of a modal window (an alert, a file chooser): a key typed while another window
+// took the key window's place comes to the modal window, which takes that place back; a
+// shortcut whose menu item acts on something of its own (a browser command) waits until the
+// session ends, while those of the first responder (copy, paste, select all) reach the modal
+// window's field. True when the key goes no further.
+bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event);
+
 // "Ctrl+Shift+T": a menu item's shortcut as typed on this machine's keyboard.
 std::string shortcut_text(const NSMenuItem& item);
 

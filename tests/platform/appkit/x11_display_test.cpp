@@ -346,6 +346,94 @@ TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   EXPECT_EQ(app().key_window(), window.get());
 }
 
+// Makes a titled window when told to, as a menu's command that opens a browser window does.
+class WindowMaker : public NSObject {
+ public:
+  WindowMaker() {
+    set_objc_class(runtime::ensure_class({"orbitnest::test::WindowMaker0.1.0", "NSObject", {}, {"makeWindow:"}, 0}));
+  }
+  void perform_action(const Selector&, NSObject*) override {
+    made = NSWindow::create({60, 60, 240, 120}, NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+    made->title = "Made From Menu";
+    made->make_key_and_order_front();
+  }
+  Ref<NSWindow> made;
+};
+
+// The menu's window goes away as its command runs; a window the command makes may take the
+// memory it had, and must still get an X window of its own (one the window manager may frame),
+// not the menu's borderless one.
+TEST_F(X11Display, AWindowAMenuCommandMakesGetsAnXWindowOfItsOwn) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Menu Host";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name 'Menu Host'").empty(); }));
+  auto maker = std::make_shared<WindowMaker>();
+  for (int round = 0; round < 3; ++round) {
+    auto menu = NSMenu::create("Tab");
+    auto item = NSMenuItem::create("Move to New Window", "makeWindow:", "");
+    item->set_target(maker);
+    menu->add_item(item);
+    xdotool("sleep 0.5 key Down sleep 0.2 key Return >/dev/null 2>&1 &");
+    ASSERT_TRUE(menu->pop_up_menu_positioning_item(nullptr, {20, 20}, window->content_view()));
+    ASSERT_TRUE(maker->made);
+    ASSERT_TRUE(frames_until([&] { return x11->x_window_for(maker->made.get()) != 0; }));
+    const std::string id = std::to_string(x11->x_window_for(maker->made.get()));
+    const std::string attributes = server->run("xwininfo -all -id " + id);
+    EXPECT_NE(attributes.find("Override Redirect State: no"), std::string::npos) << attributes;
+    EXPECT_NE(server->run("xprop -id " + id + " WM_NAME").find("Made From Menu"), std::string::npos);
+    maker->made->order_out();
+    maker->made.reset();
+  }
+}
+
+// While an alert with a field runs, the keyboard stays with it: a window manager giving the X
+// focus to the window below brings it back, typing fills the alert's field, and a shortcut of
+// the window below waits. Answered, the alert gives the keyboard back to the field that had it.
+TEST_F(X11Display, AnAlertKeepsTheKeyboardWhileItRunsAndGivesItBackAfter) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto log = std::make_shared<ActionLog>();
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Below";
+  auto below_field = NSTextField::text_field_with_string("");
+  below_field->set_frame({10, 10, 200, 24});
+  window->content_view()->add_subview(below_field);
+  window->make_first_responder(below_field.get());
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Below$'").empty(); }));
+  const std::string below = std::to_string(x11->x_window_for(window.get()));
+
+  auto alert = NSAlert::create();
+  alert->message_text = "Name it";
+  alert->add_button_with_title("Create");
+  alert->add_button_with_title("Cancel");
+  auto field = NSTextField::text_field_with_string("site");
+  field->set_frame({0, 0, 200, 24});
+  alert->accessory_view = field;
+  alert->window().initial_first_responder = field;
+  xdotool_when_shown("Name it", "windowfocus " + below +
+                                    " sleep 0.5 type --delay 30 Ada && xdotool sleep 0.3 key ctrl+t sleep 0.3 key Return");
+  EXPECT_EQ(alert->run_modal(), NSAlertFirstButtonReturn);
+  EXPECT_EQ(field->string_value(), "Ada");
+  EXPECT_EQ(log->log, "");
+  EXPECT_EQ(below_field->string_value(), "");
+  EXPECT_EQ(app().key_window(), window.get());
+
+  xdotool("type --delay 20 back");
+  EXPECT_TRUE(frames_until([&] { return below_field->string_value() == "back"; })) << below_field->string_value();
+  xdotool("key ctrl+t");
+  EXPECT_TRUE(frames_until([&] { return log->log == "newTabAction: "; })) << log->log;
+}
+
 // A pop-up menu opens with its positioning item highlighted, finds items by the letters typed,
 // and a list taller than the screen scrolls to the highlighted item.
 TEST_F(X11Display, PopUpMenusStartAtTheirItemFindTypedTitlesAndScrollLongLists) {

@@ -113,6 +113,8 @@ struct X11Display::State {
   // The toolkit window we last gave the X keyboard focus to, so focus is asked for once per
   // change of key window and never taken back from another program.
   const NSWindow* focused = nullptr;
+  // The toolkit window the X focus was last seen to reach.
+  const NSWindow* confirmed = nullptr;
   // The engine's page windows shown inside ours.
   std::unique_ptr<X11EmbeddedWindows> embedded;
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
@@ -455,8 +457,62 @@ struct X11Display::State {
     return embedded ? embedded->keyboard_window(xw.id) : xw.id;
   }
 
+  // The X window of a toolkit window that can take the keyboard now: shown and mapped.
+  XWindow* mapped_window(const NSWindow* window) {
+    auto it = window != nullptr ? windows.find(window) : windows.end();
+    return it != windows.end() && it->second.mapped && window->is_visible() ? &it->second : nullptr;
+  }
+
+  void give_keyboard(const NSWindow& window, const XWindow& xw) {
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, keyboard_window(xw), XCB_CURRENT_TIME);
+    focused = &window;
+  }
+
+  // The keyboard follows the toolkit's key window: when the toolkit made another of its windows
+  // key (an alert that closed gave it back, a menu went away), the X focus goes there too. A
+  // window of another program that took the keyboard keeps it: the key window did not change.
+  void follow_key_window() {
+    const NSWindow* key = NSApplication::shared().key_window();
+    if (key == focused) return;
+    if (XWindow* xw = mapped_window(key)) give_keyboard(*key, *xw);
+  }
+
+  // While a modal window (an alert, a file chooser) is up, the keyboard landing anywhere else of
+  // ours (a window manager giving it to the window below, a menu's window that went away, the
+  // page of the window below taking it back) goes back to the modal window. True when it did.
+  bool keep_keyboard_on_modal_window(const xcb_focus_in_event_t& e) {
+    if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) return false;
+    NSWindow* modal = NSApplication::shared().modal_window();
+    XWindow* xw = mapped_window(modal);
+    if (xw == nullptr || e.event == xw->id || e.event == keyboard_window(*xw)) return false;
+    // A menu the modal window opened has the keyboard while it runs.
+    const NSWindow* key = NSApplication::shared().key_window();
+    if (key != modal && key != nullptr && windows.contains(key) && windows[key].id == e.event) return false;
+    give_keyboard(*modal, *xw);
+    if (!modal->is_key_window()) modal->make_key_window();
+    return true;
+  }
+
+  // The keyboard fell to nowhere (the window that had it went away, a menu's say), and X tells
+  // the windows under the pointer, which do not have it. It goes to the key window; true when
+  // there is one to take it.
+  bool give_fallen_keyboard_to_key_window(const xcb_focus_in_event_t& e) {
+    const bool to_nowhere = e.detail == XCB_NOTIFY_DETAIL_POINTER || e.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT ||
+                            e.detail == XCB_NOTIFY_DETAIL_NONE;
+    if (!to_nowhere || e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) return false;
+    const NSWindow* key = NSApplication::shared().key_window();
+    XWindow* xw = mapped_window(key);
+    if (xw == nullptr) return false;
+    give_keyboard(*key, *xw);
+    return true;
+  }
+
   void handle(xcb_generic_event_t* generic) {
     NSApplication& app = NSApplication::shared();
+    if ((generic->response_type & 0x7F) == XCB_FOCUS_IN) {
+      const auto& e = *reinterpret_cast<xcb_focus_in_event_t*>(generic);
+      if (keep_keyboard_on_modal_window(e) || give_fallen_keyboard_to_key_window(e)) return;
+    }
     if (embedded) {
       if (embedded->handle(generic)) return;
       // Keys and focus on a window's key sink are the window's.
@@ -484,8 +540,7 @@ struct X11Display::State {
           xw.mapped = true;
           // A key window takes the keyboard as soon as it can.
           if (NSWindow* window = window_for(e->window); window != nullptr && window->is_key_window()) {
-            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, keyboard_window(xw), XCB_CURRENT_TIME);
-            focused = window;
+            give_keyboard(*window, xw);
           }
         }
         break;
@@ -534,8 +589,19 @@ struct X11Display::State {
       case XCB_FOCUS_IN: {
         auto* e = reinterpret_cast<xcb_focus_in_event_t*>(generic);
         NSWindow* window = window_for(e->event);
-        if (window != nullptr) focused = window;
-        if (window != nullptr && !window->is_key_window()) {
+        if (window == nullptr) break;
+        // The toolkit made another window key (a new window, one a dialog gave the keyboard
+        // back to) and the X focus has not reached it yet: focus landing elsewhere meanwhile is
+        // left over (a page's window activating itself, a fallback as a menu went away), not
+        // the person's choice, and goes on to the key window.
+        NSWindow* key = app.key_window();
+        if (key != nullptr && key != window && key != confirmed && key->is_visible() && windows.contains(key)) {
+          if (XWindow* xw = mapped_window(key)) give_keyboard(*key, *xw);
+          break;
+        }
+        focused = window;
+        confirmed = window;
+        if (!window->is_key_window()) {
           window->make_key_window();
           window->make_main_window();
         }
@@ -674,10 +740,7 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
   if (s.pointer_window == &window) s.show_cursor(window, xw);
   if (auto area = s.draw(xw, list, window.frame().size())) s.blit(xw, *area);
   s.place_embedded(xw, list);
-  if (window.is_key_window() && xw.mapped && s.focused != &window) {
-    xcb_set_input_focus(s.conn, XCB_INPUT_FOCUS_PARENT, s.keyboard_window(xw), XCB_CURRENT_TIME);
-    s.focused = &window;
-  }
+  s.follow_key_window();
   xcb_flush(s.conn);
 }
 
@@ -687,6 +750,7 @@ void X11Display::window_gone(const NSWindow* window) {
   state_->destroy(it->second);
   state_->windows.erase(it);
   if (state_->focused == window) state_->focused = nullptr;
+  if (state_->confirmed == window) state_->confirmed = nullptr;
   if (state_->pointer_window == window) state_->pointer_window = nullptr;
   if (!state_->lost) xcb_flush(state_->conn);
 }
@@ -706,6 +770,7 @@ bool X11Display::pump_input() {
     s.lost = true;
     return false;
   }
+  s.follow_key_window();
   xcb_flush(s.conn);
   return true;
 }
