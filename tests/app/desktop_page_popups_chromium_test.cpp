@@ -69,20 +69,23 @@ TEST_F(DesktopPagePopups, AFloodOfPickersInOneClickGivesOneMenuThatEscapeEnds) {
   const auto before = journey.screen->capture();
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", button.left + 100,
                           button.top + 40));
+  // The select's list opens below it (the select, 160 points below the button's top, may keep
+  // a focus ring).
+  const int below_select = button.top + 195;
   Box menu;
   ASSERT_TRUE(eventually([&] {
-    menu = changed_between(before, journey.screen->capture(), button.bottom + 60);
+    menu = changed_between(before, journey.screen->capture(), below_select);
     return !menu.empty() && menu.height() > 30;
   }));
 
   // Escape ends it, and no other menu follows.
   journey.run("xdotool key Escape");
   ASSERT_TRUE(eventually([&] {
-    return changed_between(before, journey.screen->capture(), button.bottom + 60).empty();
+    return changed_between(before, journey.screen->capture(), below_select).empty();
   }));
   const auto quiet_until = std::chrono::steady_clock::now() + testing::scaled(3s);
   while (std::chrono::steady_clock::now() < quiet_until) {
-    const Box again = changed_between(before, journey.screen->capture(), button.bottom + 60);
+    const Box again = changed_between(before, journey.screen->capture(), below_select);
     ASSERT_TRUE(again.empty()) << "another menu at " << again.left << "," << again.top;
   }
 
