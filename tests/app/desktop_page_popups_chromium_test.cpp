@@ -4,6 +4,7 @@
 // suggestions come as the browser's own menu, never as the engine's own window beside it.
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,19 +29,28 @@ using testing::kBlockColour;
 
 class DesktopPagePopups : public DesktopJourneys {
  protected:
-  // The engine's own pop-up windows on the screen: its shown windows that sit on the root as
-  // override-redirect windows (its page windows live inside the browser's).
+  // The engine's own pop-up windows on the screen: shown override-redirect windows on the root
+  // that another process than the browser's put there (the engine marks its windows with its
+  // process id; its page windows live inside the browser's).
   std::vector<std::string> engine_popup_windows() const {
     std::vector<std::string> found;
-    std::istringstream ids(journey.screen->run("xdotool search --onlyvisible --classname '^chromium'"));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty())
+    std::istringstream tree(journey.screen->run("xwininfo -root -children"));
+    bool children = false;
+    for (std::string line; std::getline(tree, line);) {
+      if (line.find("children:") != std::string::npos || line.find("child:") != std::string::npos)
+        children = true;
+      const auto at = line.find_first_not_of(' ');
+      if (!children || at == std::string::npos || line.compare(at, 2, "0x") != 0)
         continue;
-      const std::string info = journey.screen->run("xwininfo -children -id " + id);
+      const std::string id = line.substr(at, line.find(' ', at) - at);
       const std::string state = journey.screen->run("xwininfo -id " + id);
-      if (info.find("(the root window)") != std::string::npos &&
-          state.find("Override Redirect State: yes") != std::string::npos &&
-          state.find("IsViewable") != std::string::npos)
+      if (state.find("IsViewable") == std::string::npos ||
+          state.find("Override Redirect State: yes") == std::string::npos)
+        continue;
+      const std::string pid = journey.screen->run("xprop -id " + id + " _NET_WM_PID");
+      const auto equals = pid.find("= ");
+      if (equals != std::string::npos &&
+          std::atoi(pid.c_str() + equals + 2) != static_cast<int>(journey.program->pid()))
         found.push_back(id);
     }
     return found;
