@@ -127,8 +127,9 @@ const char* page_popup_script() {
   const isMenuList = (element) => element instanceof HTMLSelectElement && !element.multiple &&
       element.size <= 1 && !element.disabled && getComputedStyle(element).appearance !== 'base-select';
   // The engine opens a list of its own for a datalist's suggestions (on a click in the field, on
-  // typing, on Down), which shows beside the toolkit's menu: while the user is in such a field
-  // the engine does not see its list, which this script keeps and offers instead.
+  // typing, on Down), which shows beside the toolkit's menu, and no switch of the engine's turns
+  // it off: while the user is in such a field its list attribute is kept here instead (the
+  // page's own scripts see the field without it meanwhile), and this script offers the list.
   const hiddenLists = new WeakMap();
   const datalistOf = (input) => {
     if (input.list) return input.list;
@@ -287,7 +288,8 @@ const char* page_picker_script() {
     const original = proto.showPicker;
     if (typeof original !== 'function') continue;
     Object.defineProperty(proto, 'showPicker', {configurable: true, writable: true, value: {showPicker() {
-      // Without a gesture, or on a field that cannot change, the engine's own refusal stands.
+      // Without a gesture, or on a field that cannot change, the engine's own refusal stands. A
+      // field the user is in has its list kept by the layer's script, which knows it.
       if (!widget(this) || !navigator.userActivation.isActive || this.disabled || this.readOnly)
         return original.call(this);
       this.dispatchEvent(new CustomEvent('__obshowpicker', {composed: true}));
