@@ -3,6 +3,7 @@
 // How the files of the browser side of the engine layer reach each other: the target
 // lifecycle, popups, page events, page dialogs and context menus. Internal to platform/cef.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ struct LinkOpenRequest {
   std::shared_ptr<BrowserState> opener;
   std::string url;
   WindowOpenDisposition disposition;
+  std::chrono::steady_clock::time_point noted{};
+  // Whether the user's own input in the page came shortly before: a page's script alone opens
+  // nothing elsewhere.
+  bool user_gesture = false;
 };
 
 PopupFeatures popup_features(const std::vector<std::string>& features);
@@ -53,8 +58,11 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
                  const json::Value& target_info,
                  const std::string& session_id,
                  std::optional<LinkOpenRequest> link = std::nullopt);
-// The oldest link waiting for its new page, if any.
+// The oldest link the user opened that waits for its new page, if any; links the page opened
+// on its own (the engine makes no page for them) and links waiting too long are dropped.
 std::optional<LinkOpenRequest> take_link_open();
+// The page's script saw the user's own key, button or touch in one of its frames.
+void note_user_input(const std::shared_ptr<BrowserState>& state);
 void clear_link_opens();
 // Page.frameRequestedNavigation and Page.windowOpen, remembered until the new page attaches.
 void note_link_open(const std::shared_ptr<BrowserState>& state, const json::Value& params);

@@ -39,6 +39,8 @@ inline constexpr const char* kEngineBinding = "__obEngineReport";
 // reach.
 inline constexpr const char* kChannelWorld = "__ob_channel_world";
 inline constexpr const char* kChannelBinding = "__obChannelSend";
+// The most a pop-up widget's report may hold: 2,000 choices of 200 characters.
+inline constexpr std::size_t kLargestPopupReport = 4 * 1024 * 1024;
 
 // An execution context of the page channel's world: the frame it belongs to, as the engine
 // reported it when it made the context.
@@ -138,6 +140,13 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::map<int, ChannelContext> channel_contexts;       // execution context id -> its frame
   std::map<int, PageWorldContext> page_world_contexts;  // execution context id -> its frame
   std::optional<WindowOpenRequest> last_window_open;
+  // The page's pop-up widget reports, numbered as they arrive: only the newest one may show, and
+  // none that came before a menu of the page closed.
+  std::uint64_t popup_reports = 0;
+  std::uint64_t popups_settled_through = 0;
+  // The last time the user pressed a key, a button or the screen in the page (as its own script
+  // saw it, whoever delivered the input): what a page opens in a new tab or window needs it.
+  std::chrono::steady_clock::time_point last_user_input{};
   std::string last_find_text;
   int find_active = 0;
 

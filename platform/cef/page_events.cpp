@@ -1,6 +1,7 @@
 // Each page's DevTools events, turned into handler calls on the UI thread in the order the
 // events came: loads, addresses, titles, console messages and the layer's page script reports.
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -428,12 +429,23 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
       handle_permission_request(state, p);
       return;
     }
-    json::Value report = json::Value::parse(json_string(p, "payload"), nullptr, false);
+    // The layer's script cuts a pop-up widget's choices short before it reports them; a larger
+    // report of one is not worth reading.
+    const std::string payload = json_string(p, "payload");
+    if (payload.size() > kLargestPopupReport && payload.starts_with(R"({"kind":"popup")")) {
+      std::fprintf(stderr, "orbitnest: a popup report of %zu bytes of browser %d was dropped\n",
+                   payload.size(), state->id);
+      return;
+    }
+    json::Value report = json::Value::parse(payload, nullptr, false);
     if (!report.is_object())
       return;
     if (name == kEngineBinding && json_string(report, "kind") == "popup") {
       // A widget the user opened, in the page or in one of its frames.
       on_page_popup_report(state, report, p.value("executionContextId", 0));
+    } else if (name == kEngineBinding && json_string(report, "kind") == "input") {
+      if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
+        note_user_input(state);
     } else if (name == kEngineBinding) {
       // A report of a page that has since been left (or of a frame's world) says nothing about
       // the page shown; one of the page about to be shown waits until it is.

@@ -9,6 +9,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
 #include "platform/base/text.h"
 #include "platform/cef/browser_events.h"
 
@@ -37,6 +38,34 @@ const char* page_popup_script() {
   const listTypes = ['text', 'search', 'url', 'tel', 'email', 'number'];
   let pending = null;
   let next = 1;
+  // One gesture of the user's opens at most one widget: a page calling showPicker() (or sending
+  // the picker's event) again and again within one click gets the first.
+  let gestureUsed = false;
+  // The browser hears of the user's input too (at most once a second): a page opens a new tab or
+  // window only shortly after it.
+  let inputTold = -Infinity;
+  for (const type of ['mousedown', 'keydown', 'pointerdown', 'touchstart']) {
+    addEventListener(type, (event) => {
+      if (!event.isTrusted) return;
+      gestureUsed = false;
+      const now = performance.now();
+      if (now - inputTold >= 1000) {
+        inputTold = now;
+        report({kind: 'input'});
+      }
+    }, true);
+  }
+  // What crosses to the browser is bounded whatever the page holds: the menu shows this many
+  // choices, each label cut this short.
+  const mostChoices = 2000;
+  const longestLabel = 200;
+  const cut = (label) => {
+    if (label.length <= longestLabel) return label;
+    let end = longestLabel - 1;
+    const last = label.charCodeAt(end - 1);
+    if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+    return label.slice(0, end) + '\u2026';
+  };
 
   // Where this frame's viewport lies in the top page's; null when a frame on the way is out of
   // reach (frames of other sites run as pages of their own).
@@ -55,13 +84,16 @@ const char* page_popup_script() {
     return {x, y};
   };
   const show = (element, widget, choices) => {
+    if (gestureUsed) return false;
     const at = origin();
     if (!at || choices.length === 0) return false;
+    gestureUsed = true;
     const box = element.getBoundingClientRect();
+    choices = choices.slice(0, mostChoices);
     pending = {token: next++, element, choices};
     report({kind: 'popup', widget, token: pending.token,
             x: box.left + at.x, y: box.top + at.y, width: box.width, height: box.height,
-            items: choices.map((c) => ({label: c.label, enabled: !c.disabled, selected: !!c.selected}))});
+            items: choices.map((c) => ({label: cut(c.label), enabled: !c.disabled, selected: !!c.selected}))});
     return true;
   };
   const fire = (element) => {
@@ -94,7 +126,36 @@ const char* page_popup_script() {
   };
   const isMenuList = (element) => element instanceof HTMLSelectElement && !element.multiple &&
       element.size <= 1 && !element.disabled && getComputedStyle(element).appearance !== 'base-select';
-  const isListInput = (element) => element instanceof HTMLInputElement && !!element.list &&
+  // The engine opens a list of its own for a datalist's suggestions (on a click in the field, on
+  // typing, on Down), which shows beside the toolkit's menu, and no switch of the engine's turns
+  // it off: while the user is in such a field its list attribute is kept here instead (the
+  // page's own scripts see the field without it meanwhile), and this script offers the list.
+  const hiddenLists = new WeakMap();
+  const datalistOf = (input) => {
+    if (input.list) return input.list;
+    if (!hiddenLists.has(input)) return null;
+    const root = input.getRootNode();
+    const found = root.getElementById ? root.getElementById(hiddenLists.get(input)) : null;
+    return found instanceof HTMLDataListElement ? found : null;
+  };
+  const hideList = (element) => {
+    if (!(element instanceof HTMLInputElement) || !listTypes.includes(element.type) ||
+        !element.hasAttribute('list'))
+      return;
+    hiddenLists.set(element, element.getAttribute('list'));
+    element.removeAttribute('list');
+  };
+  const restoreList = (element) => {
+    if (!hiddenLists.has(element)) return;
+    // A list the page gave meanwhile stands.
+    if (!element.hasAttribute('list')) element.setAttribute('list', hiddenLists.get(element));
+    hiddenLists.delete(element);
+  };
+  for (const type of ['pointerdown', 'mousedown', 'touchstart'])
+    addEventListener(type, (event) => { if (event.isTrusted) hideList(targetOf(event)); }, true);
+  addEventListener('focusin', (event) => hideList(targetOf(event)), true);
+  addEventListener('focusout', (event) => restoreList(targetOf(event)), true);
+  const isListInput = (element) => element instanceof HTMLInputElement && !!datalistOf(element) &&
       listTypes.includes(element.type) && !element.disabled && !element.readOnly;
   const isDateInput = (element) => element instanceof HTMLInputElement &&
       Object.hasOwn(dateLabels, element.type) && !element.disabled && !element.readOnly;
@@ -112,6 +173,7 @@ const char* page_popup_script() {
     const choices = [];
     let group = null;
     for (const option of select.options) {
+      if (choices.length >= mostChoices) break;
       if (option.hidden) continue;
       const parent = option.parentElement instanceof HTMLOptGroupElement ? option.parentElement : null;
       if (parent && parent !== group) choices.push({label: parent.label, disabled: true});
@@ -125,7 +187,8 @@ const char* page_popup_script() {
   const listChoices = (input, all) => {
     const typed = input.value.toLowerCase();
     const choices = [];
-    for (const option of input.list.options) {
+    for (const option of datalistOf(input).options) {
+      if (choices.length >= mostChoices) break;
       if (option.disabled || option.value === '') continue;
       const label = option.label && option.label !== option.value ? option.value + ' \u2014 ' + option.label : option.value;
       if (!all && typed !== '' && !label.toLowerCase().includes(typed)) continue;
@@ -219,13 +282,14 @@ const char* page_picker_script() {
   return R"JS((() => {
   const widget = (element) => (element instanceof HTMLSelectElement && !element.multiple && element.size <= 1) ||
       (element instanceof HTMLInputElement && (['color', 'date', 'time', 'datetime-local', 'month', 'week']
-          .includes(element.type) || (element.list && ['text', 'search', 'url', 'tel', 'email', 'number']
+          .includes(element.type) || ((element.list || element.matches(':focus')) && ['text', 'search', 'url', 'tel', 'email', 'number']
           .includes(element.type))));
   for (const proto of [HTMLSelectElement.prototype, HTMLInputElement.prototype]) {
     const original = proto.showPicker;
     if (typeof original !== 'function') continue;
     Object.defineProperty(proto, 'showPicker', {configurable: true, writable: true, value: {showPicker() {
-      // Without a gesture, or on a field that cannot change, the engine's own refusal stands.
+      // Without a gesture, or on a field that cannot change, the engine's own refusal stands. A
+      // field the user is in has its list kept by the layer's script, which knows it.
       if (!widget(this) || !navigator.userActivation.isActive || this.disabled || this.readOnly)
         return original.call(this);
       this.dispatchEvent(new CustomEvent('__obshowpicker', {composed: true}));
@@ -331,6 +395,11 @@ int run_page_popup(const PagePopup& popup, appkit::NSView& view, double scale) {
   return run_menu_for_tag(*menu);
 }
 
+bool page_view_in_front(const appkit::NSView& view) {
+  const appkit::NSWindow* window = view.window();
+  return window != nullptr && window->is_visible() && !view.is_hidden_or_has_hidden_ancestor();
+}
+
 void on_page_popup_report(const std::shared_ptr<BrowserState>& state,
                           const json::Value& report,
                           int context_id) {
@@ -343,10 +412,32 @@ void on_page_popup_report(const std::shared_ptr<BrowserState>& state,
                  popup.error().to_string().c_str());
     return;
   }
-  on_ui([state, popup = std::move(*popup), context_id] {
+  std::uint64_t serial = 0;
+  std::uint64_t navigation = 0;
+  {
+    std::lock_guard lock(state->mutex);
+    serial = ++state->popup_reports;
+    navigation = state->navigation;
+  }
+  on_ui([state, popup = std::move(*popup), context_id, serial, navigation] {
     if (state->is_closed() || !state->view)
       return;
-    const int chosen = run_page_popup(popup, *state->view, page_scale(*state));
+    {
+      // A report a newer one followed, one of a document since left, or one that came while a
+      // menu of the page showed is not the page's current widget: it is answered as dismissed.
+      std::lock_guard lock(state->mutex);
+      if (serial != state->popup_reports || serial <= state->popups_settled_through ||
+          navigation != state->navigation)
+        return;
+    }
+    // Only over the page that asked, while the user still sees it.
+    int chosen = -1;
+    if (page_view_in_front(*state->view))
+      chosen = run_page_popup(popup, *state->view, page_scale(*state));
+    {
+      std::lock_guard lock(state->mutex);
+      state->popups_settled_through = state->popup_reports;
+    }
     send_to_page(state, "Runtime.evaluate",
                  {{"expression", fmt::format("__obPopupChoice({}, {})", popup.token, chosen)},
                   {"contextId", context_id}});

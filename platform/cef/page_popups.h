@@ -69,8 +69,14 @@ int run_menu_for_tag(appkit::NSMenu& menu);
 // when the menu was dismissed. UI thread; runs until the user (or the modal script) answers.
 int run_page_popup(const PagePopup& popup, appkit::NSView& view, double scale);
 
+// Whether the user sees the view: in a shown window, and neither it nor a view above it hidden (a
+// tab in the background is). A page's menu opens only then.
+bool page_view_in_front(const appkit::NSView& view);
+
 // A report of the script from the layer's world in execution context `context_id` (io thread):
-// the menu is shown on the UI thread and the choice goes back to that context's element.
+// the menu is shown on the UI thread and the choice goes back to that context's element. Only the
+// newest report of the page's current document shows; those that came while a menu of the page
+// was open are dropped with it, so closing a menu gives the window back.
 void on_page_popup_report(const std::shared_ptr<BrowserState>& state,
                           const json::Value& report,
                           int context_id);

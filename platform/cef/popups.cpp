@@ -2,6 +2,7 @@
 // opener's client before they run.
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -27,6 +28,22 @@ LinkOpens& link_opens() {
 }
 
 std::atomic<int> g_next_popup_id{1};
+
+// How long the user's input lets a page open something elsewhere (the engine's own five seconds
+// of a gesture, and the second within which the page's script tells of input only once), and how
+// long a link waits for the engine's page for it.
+constexpr auto kGestureSpan = std::chrono::seconds(6);
+constexpr auto kLinkWait = std::chrono::seconds(10);
+
+// The report of a key that opened a link may reach the layer just after the link.
+constexpr auto kInputReportLag = std::chrono::milliseconds(250);
+
+bool had_user_gesture(const BrowserState& state, std::chrono::steady_clock::time_point noted) {
+  std::lock_guard lock(state.mutex);
+  const auto input = state.last_user_input;
+  return input != std::chrono::steady_clock::time_point{} && input <= noted + kInputReportLag &&
+         input + kGestureSpan >= noted;
+}
 
 // A page opened a new target: ask the opener's client on the UI thread, then keep the popup or
 // close it. It stays paused until then.
@@ -78,7 +95,7 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
   WindowOpenRequest request;
   if (link) {
     request.url = link->url;
-    request.user_gesture = true;
+    request.user_gesture = link->user_gesture;
   } else {
     std::lock_guard lock(opener->mutex);
     if (opener->last_window_open) {
@@ -93,7 +110,7 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
       // The request handler may open the link its own way; the engine's page then goes.
       auto handler = opener->client ? opener->client->get_request_handler() : nullptr;
       if (handler && handler->on_open_urlfrom_tab(browser_handle(opener), main_frame_handle(opener),
-                                                  url, link->disposition, true)) {
+                                                  url, link->disposition, link->user_gesture)) {
         close_paused_target(target_id, session_id);
         return;
       }
@@ -127,11 +144,24 @@ void offer_popup(const std::shared_ptr<BrowserState>& opener,
 std::optional<LinkOpenRequest> take_link_open() {
   auto& l = link_opens();
   std::lock_guard lock(l.mutex);
-  if (l.queue.empty())
-    return std::nullopt;
-  auto link = l.queue.front();
-  l.queue.pop_front();
-  return link;
+  const auto now = std::chrono::steady_clock::now();
+  while (!l.queue.empty()) {
+    LinkOpenRequest link = std::move(l.queue.front());
+    l.queue.pop_front();
+    // The engine makes no page for a link a page's script opened without the user: such a
+    // request would otherwise take the page of the next link the user opens.
+    if (now - link.noted > kLinkWait || link.opener->is_closed())
+      continue;
+    link.user_gesture = had_user_gesture(*link.opener, link.noted);
+    if (link.user_gesture)
+      return link;
+  }
+  return std::nullopt;
+}
+
+void note_user_input(const std::shared_ptr<BrowserState>& state) {
+  std::lock_guard lock(state->mutex);
+  state->last_user_input = std::chrono::steady_clock::now();
 }
 
 void clear_link_opens() {
@@ -148,7 +178,8 @@ void note_link_open(const std::shared_ptr<BrowserState>& state, const json::Valu
   std::lock_guard lock(l.mutex);
   l.queue.push_back({state, json_string(p, "url"),
                      disposition == "newWindow" ? WindowOpenDisposition::new_window
-                                                : WindowOpenDisposition::new_background_tab});
+                                                : WindowOpenDisposition::new_background_tab,
+                     std::chrono::steady_clock::now()});
   while (l.queue.size() > 16)
     l.queue.pop_front();
 }

@@ -148,8 +148,9 @@ bool EngineTestClient::on_open_urlfrom_tab(std::shared_ptr<cef::Browser>,
                                            std::shared_ptr<cef::Frame>,
                                            const std::string& target_url,
                                            cef::WindowOpenDisposition disposition,
-                                           bool) {
-  record(fmt::format("open_url {} disposition {}", target_url, static_cast<int>(disposition)));
+                                           bool user_gesture) {
+  record(fmt::format("open_url {} disposition {}{}", target_url, static_cast<int>(disposition),
+                     user_gesture ? "" : " without gesture"));
   return open_links_myself;
 }
 

@@ -88,15 +88,19 @@ ObRequestHandler::ObRequestHandler(std::shared_ptr<adblock::AdBlocker> adblocker
 bool ObRequestHandler::on_open_urlfrom_tab(std::shared_ptr<cef::Browser>,
                                            std::shared_ptr<cef::Frame>,
                                            const std::string& target_url,
-                                           cef::WindowOpenDisposition disposition, bool) {
+                                           cef::WindowOpenDisposition disposition,
+                                           bool user_gesture) {
   if (std::getenv("ORBITNEST_DEBUG") != nullptr)
-    std::fprintf(stderr, "[orbitnest] on_open_urlfrom_tab disposition=%d url=%s\n",
-                 static_cast<int>(disposition), target_url.c_str());
+    std::fprintf(stderr, "[orbitnest] on_open_urlfrom_tab disposition=%d gesture=%d url=%s\n",
+                 static_cast<int>(disposition), user_gesture ? 1 : 0, target_url.c_str());
   using cef::WindowOpenDisposition;
   if (disposition != WindowOpenDisposition::new_foreground_tab &&
       disposition != WindowOpenDisposition::new_background_tab &&
       disposition != WindowOpenDisposition::new_window)
     return false;
+  // A page's own script opens no tab or window: taken here, and nothing opens.
+  if (!user_gesture)
+    return true;
   if (!target_url.empty()) {
     const bool background = disposition == WindowOpenDisposition::new_background_tab;
     mac::post_ui_work([opener = tab_id_, url = target_url, background] {

@@ -205,6 +205,9 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
     height += item->is_separator() ? kSeparatorHeight : kRowHeight;
   }
   const NSRect screen = NSScreen::main_screen().frame;
+  // Never wider than the screen, whatever a page asks of its element or its labels (they end in
+  // an ellipsis), nor taller (the rest scrolls).
+  width = std::min(width, std::max(screen.width - 16, 160.0));
   const double shown = std::min(height, std::max(screen.height - 16, 4 * kRowHeight));
   NSRect frame{top_left.x, top_left.y - shown, width, shown};
   frame.x = std::clamp(frame.x, screen.x, std::max(screen.max_x() - width, screen.x));

@@ -486,6 +486,40 @@ TEST_F(X11Display, PopUpMenusStartAtTheirItemFindTypedTitlesAndScrollLongLists) 
   }
 }
 
+// A menu as wide as a page may ask (a select far wider than the screen, labels of thousands of
+// letters) still fits the screen, its labels cut short.
+TEST_F(X11Display, AMenuIsNeverWiderOrTallerThanTheScreen) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Wide menus";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name 'Wide menus'").empty(); }));
+  auto menu = NSMenu::create("");
+  menu->minimum_width = 5000;
+  for (int i = 0; i < 100; ++i) {
+    auto item = NSMenuItem::create(std::string(200, 'W') + std::to_string(i), std::nullopt, "");
+    item->enabled = true;
+    menu->add_item(item);
+  }
+  menu->popup_view = window->content_view();
+  menu->popup_location = {20, 20};
+  testing::TempDir folder;
+  const std::string measured = (folder.path() / "geometry").string();
+  server->run("sh -c \"sleep 0.6 && xdotool getwindowfocus getwindowgeometry --shell > " + measured +
+              " && xdotool key Escape\" >/dev/null 2>&1 &");
+  EXPECT_EQ(script().run_menu(*menu), nullptr);
+  const std::string geometry = testing::read_file(measured);
+  const auto number = [&](const std::string& key) {
+    const auto at = geometry.find("\n" + key + "=");
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 2);
+  };
+  const int width = number("WIDTH"), height = number("HEIGHT");
+  EXPECT_GT(width, 100) << geometry;
+  EXPECT_LE(width, 640) << geometry;
+  EXPECT_GT(height, 100) << geometry;
+  EXPECT_LE(height, 480) << geometry;
+}
+
 // Writes down the scroll events it gets.
 class ScrollLog : public NSView {
  public:

@@ -497,6 +497,51 @@ TEST_F(EngineBrowser, LinksOpenedElsewhereGoToTheRequestHandlerFirst) {
   EXPECT_TRUE(client->has_event("address " + server.url("/target")));
 }
 
+// A page's own script, without the user, opens nothing elsewhere: neither a scripted shift-click
+// on its link nor a ctrl-click on a link it never showed. The user's next real shift-click opens
+// the user's link, as a gesture of the user's.
+TEST_F(EngineBrowser, APageOpensNoTabOrWindowWithoutTheUser) {
+  server.on("/links", html("<style>* { margin: 0 }</style>"
+                           "<a href='/real' style='display:block;height:40px'>real</a>"
+                           "<a id=scripted href='/scripted'>scripted</a>"));
+  server.on("/real", html("<title>real</title>"));
+  server.on("/scripted", html("<title>scripted</title>"));
+  auto browser = testing::open_browser(client, server.url("/links"));
+  ASSERT_NE(browser, nullptr);
+  client->open_links_myself = true;
+  auto sent = detail::connection()->call(
+      "Runtime.evaluate",
+      {{"expression",
+        "scripted.dispatchEvent(new MouseEvent('click', {shiftKey: true, bubbles: true, "
+        "cancelable: true}));"
+        "const away = document.createElement('a'); away.href = '/scripted?away';"
+        "away.dispatchEvent(new MouseEvent('click', {ctrlKey: true}));"}},
+      browser->state()->session());
+  ASSERT_TRUE(sent) << sent.error();
+  testing::run_loop_for(1500ms);
+  EXPECT_FALSE(client->has_event("open_url")) << ::testing::PrintToString(client->events());
+  EXPECT_EQ(client->browsers().size(), 1u);
+
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    auto pressed = detail::connection()->call("Input.dispatchMouseEvent",
+                                              {{"type", type},
+                                               {"x", 10},
+                                               {"y", 10},
+                                               {"button", "left"},
+                                               {"modifiers", 8},  // shift
+                                               {"clickCount", 1}},
+                                              browser->state()->session());
+    ASSERT_TRUE(pressed) << pressed.error();
+  }
+  ASSERT_TRUE(testing::wait_for_event(*client, "open_url"));
+  testing::run_loop_for(500ms);
+  const auto opened = client->events_starting("open_url");
+  ASSERT_EQ(opened.size(), 1u) << ::testing::PrintToString(opened);
+  EXPECT_TRUE(opened.front().starts_with("open_url " + server.url("/real") + " disposition"))
+      << opened.front();
+  EXPECT_FALSE(opened.front().ends_with("without gesture")) << opened.front();
+}
+
 struct IconCatcher : DownloadImageCallback {
   std::atomic<bool> done{false};
   int status = 0;

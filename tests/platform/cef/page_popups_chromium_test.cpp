@@ -7,13 +7,18 @@
 // browser.
 
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/raster.h"
+#include "platform/base/text.h"
 #include "platform/cef/browser.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
 #include "platform/cef/page_view.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
@@ -206,6 +211,115 @@ TEST_F(PagePopups, APagesShowPickerOpensTheListOnlyDuringTheUsersGesture) {
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"One", "Two"}));
   EXPECT_TRUE(testing::run_loop_until(
       [&] { return eval("s.value + ' ' + s.matches(':open')") == "Two false"; }, 10s));
+}
+
+// A page that asks for pickers again and again within the user's one click (its showPicker()
+// and the picker's own event, a thousand times each) gets one menu; once the user dismissed it,
+// no other comes and the next click is the user's own again.
+TEST_F(PagePopups, OneClickOpensOneMenuHoweverManyPickersThePageAsksFor) {
+  ASSERT_NO_FATAL_FAILURE(open(
+      "<select id=s style='position:absolute;left:20px;top:20px;width:120px'>"
+      "<option>One</option><option>Two</option></select><input type=color id=c>"
+      "<button id=b style='position:absolute;left:20px;top:100px;width:100px;height:40px'>flood"
+      "</button><script>b.onclick = () => { for (let i = 0; i < 1000; ++i) {"
+      " try { s.showPicker(); c.showPicker(); } catch (e) {}"
+      " s.dispatchEvent(new CustomEvent('__obshowpicker', {composed: true})); } }</script>"));
+  ModalScript& script = NSApplication::shared().modal_script();
+  script.strict = false;
+  const std::size_t shown = script.shown_menus().size();
+  const std::size_t unanswered = script.unanswered().size();
+  answer_menu(std::nullopt);  // the user's Escape
+  click(70, 120);
+  ASSERT_TRUE(menu_answered());
+  // Whatever the page sent has arrived by the time it answers, and had its chance to show.
+  eval("1");
+  testing::run_loop_for(1500ms);
+  EXPECT_EQ(script.shown_menus().size(), shown + 1);
+  EXPECT_EQ(script.unanswered().size(), unanswered) << ::testing::PrintToString(script.unanswered());
+
+  answer_menu("Two");
+  click(40, 30);
+  ASSERT_TRUE(menu_answered());
+  EXPECT_EQ(seen.titles, (std::vector<std::string>{"One", "Two"}));
+  EXPECT_TRUE(testing::run_loop_until([&] { return eval("s.value") == "Two"; }, 10s));
+}
+
+// Reports straight from the layer's own world, as frames of one page may send them together: only
+// the newest shows, none that came while a menu of the page was open, and none while the page is
+// not in front.
+TEST_F(PagePopups, OnlyTheNewestReportOfAPageInFrontShows) {
+  ASSERT_NO_FATAL_FAILURE(open("<p>reports</p>"));
+  ModalScript& script = NSApplication::shared().modal_script();
+  script.strict = false;
+  auto state = browser->state();
+  const int context = state->document_engine_context;
+  ASSERT_NE(context, 0);
+  const auto report = [](const std::string& label, int token) {
+    return fmt::format(
+        "__obEngineReport(JSON.stringify({{kind: 'popup', widget: 'select', token: {}, x: 10, "
+        "y: 10, width: 100, height: 20, items: [{{label: '{}'}}]}}));",
+        token, label);
+  };
+  const auto send = [&](const std::string& expression) {
+    const std::uint64_t before = [&] {
+      std::lock_guard lock(state->mutex);
+      return state->popup_reports;
+    }();
+    auto sent = detail::connection()->call(
+        "Runtime.evaluate", {{"expression", expression}, {"contextId", context}}, state->session());
+    ASSERT_TRUE(sent) << sent.error();
+    // Until the layer has heard of the reports (they come apart from the answer).
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->popup_reports > before)
+          return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no report arrived";
+  };
+  const std::size_t unanswered = script.unanswered().size();
+
+  // Two at once: the older is stale.
+  answer_menu(std::nullopt);
+  send(report("Old", 1) + report("New", 2));
+  ASSERT_TRUE(menu_answered());
+  EXPECT_EQ(seen.titles, std::vector<std::string>{"New"});
+
+  // One that comes while the menu shows goes with it.
+  NSApplication::shared().modal_script().answer_next_menu([&](NSMenu& menu) -> NSMenuItem* {
+    seen.titles = {menu.items().front()->title};
+    send(report("During", 4));
+    return nullptr;
+  });
+  send(report("First", 3));
+  ASSERT_TRUE(menu_answered());
+  EXPECT_EQ(seen.titles, std::vector<std::string>{"First"});
+
+  // A page behind another tab's (its view hidden) opens nothing.
+  view->set_hidden(true);
+  send(report("Hidden", 5));
+  testing::run_loop_for(1s);
+  view->set_hidden(false);
+  testing::run_loop_for(500ms);
+  EXPECT_EQ(script.unanswered().size(), unanswered) << ::testing::PrintToString(script.unanswered());
+}
+
+// A select of 5,000 options with labels of 2,000 letters (some 10 MB) reaches the browser as the
+// first 2,000 choices with their labels cut short, and opens at once.
+TEST_F(PagePopups, AHugeListIsCutShortBeforeItLeavesThePage) {
+  ASSERT_NO_FATAL_FAILURE(
+      open("<select id=s style='position:absolute;left:20px;top:20px;width:120px'></select>"
+           "<script>const label = 'x'.repeat(2000);"
+           "for (let i = 0; i < 5000; ++i) s.add(new Option(label + i, i));</script>"));
+  answer_menu(std::nullopt);
+  click(40, 30);
+  ASSERT_TRUE(menu_answered());
+  ASSERT_EQ(seen.titles.size(), 2000u);
+  EXPECT_EQ(seen.titles.front(), std::string(199, 'x') + "\u2026");
+  for (const auto& title : seen.titles)
+    ASSERT_LE(text::char_count(title), 200u);
 }
 
 TEST_F(PagePopups, AtAZoomTheListOpensBelowTheElementAsShown) {

@@ -450,6 +450,24 @@ TEST_F(TabBrowsers, ActivatingTheSplitPaneOfAnotherSpaceSwapsItsPanes) {
       << "both panes get their pages";
 }
 
+// A link a page opens elsewhere becomes a tab beside it only when the user's gesture opened it;
+// one of the page's own script is taken and dropped.
+TEST_F(TabBrowsers, ALinkOpensElsewhereOnlyFromTheUsersGesture) {
+  const WindowId id = open_window();
+  const auto page = browser_of(active_tab(id), id);
+  ASSERT_NE(page, nullptr);
+  const std::size_t tabs = window(id)->store.tabs.size();
+  EXPECT_TRUE(engine_.engine().fire_open_url_from_tab(page, "https://scripted.test/",
+                                                      cef::WindowOpenDisposition::new_window,
+                                                      false));
+  testing::run_until_idle();
+  EXPECT_EQ(window(id)->store.tabs.size(), tabs);
+  EXPECT_TRUE(engine_.engine().fire_open_url_from_tab(
+      page, "https://clicked.test/", cef::WindowOpenDisposition::new_background_tab, true));
+  testing::run_until_idle();
+  EXPECT_EQ(window(id)->store.tabs.size(), tabs + 1);
+}
+
 TEST_F(TabBrowsers, PageEventsReachTheTabAndEveryWindowsHistoryKeepsEveryVisit) {
   const WindowId first = open_window("https://a.test/");
   const WindowId second = open_window("https://b.test/", false);
