@@ -1,6 +1,7 @@
 // Each page's DevTools events, turned into handler calls on the UI thread in the order the
 // events came: loads, addresses, titles, console messages and the layer's page script reports.
 
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
+#include "platform/cef/window_zoom.h"
 
 namespace orbitnest::cef::detail {
 
@@ -258,6 +260,11 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     if (url != "about:blank")
       state->showing_start_blank = false;
     refresh_history(state);
+    // The engine's zoom of a page in its window lasts one document.
+    if (double zoom = [&] { std::lock_guard lock(state->mutex); return state->window_zoom; }();
+        std::abs(zoom - 1) > 1e-9) {
+      zoom_page_window(state, zoom);
+    }
     // Whatever the page reports from here on is about this document, the engine's error page
     // included.
     begin_document(*state);
