@@ -292,8 +292,12 @@ void on_attached(const json::Value& params) {
   if (session_id.empty() || target_id.empty())
     return;
   if (json_string(info, "type") != "page") {
-    if (is_window_zoom_worker(target_id))
+    if (is_window_zoom_worker(target_id)) {
+      // Kept (the engine keeps the worker running while it is attached), and let run.
+      if (auto pipe = connection())
+        pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
       return;
+    }
     release_foreign_target(session_id);
     return;
   }

@@ -34,6 +34,13 @@ async function orbitnestZoomPage(targetId, factor) {
 }
 )";
 
+// The worker's target shows before its script has run: the call waits for it (up to 5 s).
+constexpr const char* kZoomCall = R"((async () => {{
+  for (let i = 0; i < 100 && typeof orbitnestZoomPage !== 'function'; ++i)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  return orbitnestZoomPage({}, {});
+}})())";
+
 constexpr const char* kManifest = R"({
   "manifest_version": 3,
   "name": "orbitnest page zoom",
@@ -108,8 +115,7 @@ void send_zoom(const std::string& worker_session, const std::shared_ptr<BrowserS
   if (!pipe || target.empty() || page->is_closed())
     return;
   pipe->send("Runtime.evaluate",
-             {{"expression", fmt::format("orbitnestZoomPage({}, {})", json::Value(target).dump(),
-                                         factor)},
+             {{"expression", fmt::format(kZoomCall, json::Value(target).dump(), factor)},
               {"awaitPromise", true},
               {"returnByValue", true}},
              worker_session, [](Result<json::Value> reply) {
