@@ -34,13 +34,6 @@ async function orbitnestZoomPage(targetId, factor) {
 }
 )";
 
-// The worker's target shows before its script has run: the call waits for it (up to 5 s).
-constexpr const char* kZoomCall = R"((async () => {{
-  for (let i = 0; i < 100 && typeof orbitnestZoomPage !== 'function'; ++i)
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  return orbitnestZoomPage({}, {});
-}})())";
-
 constexpr const char* kManifest = R"({
   "manifest_version": 3,
   "name": "orbitnest page zoom",
@@ -108,26 +101,45 @@ Result<std::filesystem::path> write_extension() {
   return folder;
 }
 
+// The worker's target shows before its script has run: a call that comes too early is asked
+// again a moment later.
+constexpr int kEarlyCalls = 50;
+
 void send_zoom(const std::string& worker_session, const std::shared_ptr<BrowserState>& page,
-               double factor) {
+               double factor, int early_calls_left = kEarlyCalls) {
   auto pipe = connection();
   const std::string target = page->target();
   if (!pipe || target.empty() || page->is_closed())
     return;
-  pipe->send("Runtime.evaluate",
-             {{"expression", fmt::format(kZoomCall, json::Value(target).dump(), factor)},
-              {"awaitPromise", true},
-              {"returnByValue", true}},
-             worker_session, [](Result<json::Value> reply) {
-               if (!reply)
-                 return report(reply.error().to_string());
-               const json::Value& result = reply->contains("result") ? (*reply)["result"]
-                                                                     : json::Value();
-               if (reply->contains("exceptionDetails"))
-                 return report(reply->value("exceptionDetails", json::Value()).dump());
-               if (result.value("value", std::string()) != "ok")
-                 report(result.value("value", std::string("no answer")));
-             });
+  std::weak_ptr<BrowserState> weak = page;
+  pipe->send(
+      "Runtime.evaluate",
+      {{"expression",
+        fmt::format("orbitnestZoomPage({}, {})", json::Value(target).dump(), factor)},
+       {"awaitPromise", true},
+       {"returnByValue", true}},
+      worker_session,
+      [worker_session, weak, factor, early_calls_left](Result<json::Value> reply) {
+        if (!reply)
+          return report(reply.error().to_string());
+        if (reply->contains("exceptionDetails")) {
+          const std::string details = (*reply)["exceptionDetails"].dump();
+          if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
+            io_loop().post(std::make_shared<Task_>([worker_session, weak, factor,
+                                                    early_calls_left] {
+                             if (auto page = weak.lock())
+                               send_zoom(worker_session, page, factor, early_calls_left - 1);
+                           }),
+                           kWorkerLookupPause);
+            return;
+          }
+          return report(details);
+        }
+        const json::Value& result =
+            reply->contains("result") ? (*reply)["result"] : json::Value();
+        if (result.value("value", std::string()) != "ok")
+          report(result.value("value", std::string("no answer")));
+      });
 }
 
 // The extension is ready (or will never be): the zooms asked meanwhile go out.
