@@ -178,12 +178,14 @@ TEST_F(DesktopJourneys, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard)
       "/ask.html",
       html("<!doctype html><title>Ask Page</title><style>body{margin:0;background:#fff}"
            "#b{position:absolute;left:40px;top:40px;width:200px;height:120px;"
-           "background:#1E90FF}</style><div id=b></div><script>b.onclick=()=>setTimeout(()=>{"
+           "background:#10A0A0}</style><div id=b></div><script>b.onclick=()=>setTimeout(()=>{"
            "const a=prompt('Your name?','');document.title='Answer '+a},100)</script>"));
   journey.run_program("/ask.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Ask Page"); }));
   fit_browser_window(journey, 1000, 700);
-  const Box block = journey.block(kBlockColour, 190, 110);
+  // A colour of the page's own, found nowhere in the browser's dialogs.
+  constexpr uint32_t kPageColour = 0x10A0A0;
+  const Box block = journey.block(kPageColour, 190, 110);
   ASSERT_FALSE(block.empty());
   journey.run(
       fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 20, block.top + 20));
@@ -191,8 +193,13 @@ TEST_F(DesktopJourneys, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard)
       << "the browser asked nothing";
 
   // While the question is open the page is still there behind it, not a blank view.
-  EXPECT_FALSE(journey.block(kBlockColour, 190, 110).empty())
-      << "the page is not in sight behind the question";
+  const auto block_in_place = [&] {
+    const Box now = find_colour(journey.screen->capture(), kPageColour);
+    return !now.empty() && std::abs(now.left - block.left) <= 2 &&
+           std::abs(now.top - block.top) <= 2 && std::abs(now.width() - block.width()) <= 2 &&
+           std::abs(now.height() - block.height()) <= 2;
+  };
+  EXPECT_TRUE(eventually(block_in_place, 5s)) << "the page is not in sight behind the question";
 
   // The question takes what is typed and the Return that answers it.
   journey.run("xdotool search --name '^Prompt' windowfocus --sync %1");
@@ -201,7 +208,7 @@ TEST_F(DesktopJourneys, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard)
   EXPECT_TRUE(eventually([&] { return journey.window_titled("Answer abc"); }))
       << "the answer did not reach the page";
   // Answered, the page's own window shows it again.
-  EXPECT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+  EXPECT_TRUE(eventually(block_in_place));
   EXPECT_FALSE(journey.engine_window_titled("Answer abc").empty());
 }
 
