@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Box;
-using testing::DesktopJourneys;
 using testing::eventually;
 using testing::find_colour;
 using testing::html;
@@ -27,6 +26,8 @@ using testing::kOtherColour;
 using testing::WindowGeometry;
 
 constexpr uint32_t kEndColour = 0xE000F0;
+
+class DesktopPageView : public testing::DesktopJourneys {};
 
 // The browser's window at a size that fits the journey's screen.
 void fit_browser_window(const testing::DesktopJourney& journey, int width, int height) {
@@ -61,7 +62,7 @@ WindowGeometry parent_geometry(const testing::DesktopJourney& journey, const std
   return journey.geometry(std::to_string(parent));
 }
 
-TEST_F(DesktopJourneys, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWhereTheyLand) {
+TEST_F(DesktopPageView, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWhereTheyLand) {
   // A block at the page's right edge, one to click and one at its far end, on a long page.
   journey.server.on(
       "/zoom.html",
@@ -125,7 +126,7 @@ TEST_F(DesktopJourneys, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWher
       << view.height;
 }
 
-TEST_F(DesktopJourneys, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOthersResizingIt) {
+TEST_F(DesktopPageView, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOthersResizingIt) {
   journey.server.on(
       "/size.html",
       html("<!doctype html><title>Size</title><style>body{margin:0;background:#fff}"
@@ -173,7 +174,7 @@ TEST_F(DesktopJourneys, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOther
   EXPECT_TRUE(eventually([&] { return laid_out_at_view(1); })) << "zoom reset: " << explain();
 }
 
-TEST_F(DesktopJourneys, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard) {
+TEST_F(DesktopPageView, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard) {
   journey.server.on(
       "/ask.html",
       html("<!doctype html><title>Ask Page</title><style>body{margin:0;background:#fff}"
