@@ -124,6 +124,18 @@ TEST_F(DesktopPageView, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWher
            end.bottom < view.y + view.height;
   })) << "end block " << end.top << ".." << end.bottom << ", view " << view.y << "+"
       << view.height;
+
+  // The next page of the site comes at the same zoom, still filling the view.
+  journey.run("xdotool key ctrl+l sleep 0.3");
+  journey.run(fmt::format("xdotool type --delay 20 '{}'", journey.server.url("/zoom.html?again")));
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/zoom.html?again"); }));
+  Box right;
+  EXPECT_TRUE(eventually([&] {
+    right = find_colour(journey.screen->capture(), kOtherColour);
+    return !right.empty() && std::abs(right.width() - 90) <= 4 &&
+           right.right >= view.x + view.width - 25 && right.right < view.x + view.width;
+  })) << "after a load, right block " << right.left << ".." << right.right;
 }
 
 TEST_F(DesktopPageView, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOthersResizingIt) {
