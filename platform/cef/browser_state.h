@@ -114,6 +114,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   // The page shows in a window of the engine's own (the window's size is the viewport).
   bool window_shown = false;
   bool metrics_overridden = false;
+  // The engine's own zoom of the page in its window, as last asked.
+  double window_zoom = 1;
 
   // Io thread only: the state of the main frame's current navigation.
   bool holding_initial_blank = false;

@@ -21,6 +21,7 @@
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
+#include "platform/cef/window_zoom.h"
 #include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef::detail {
@@ -89,6 +90,7 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   int width, height;
   double zoom;
   bool in_window, overridden;
+  double window_zoom;
   {
     std::lock_guard lock(state->mutex);
     width = state->viewport_width;
@@ -96,11 +98,11 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
     zoom = std::pow(1.2, state->zoom_level);
     in_window = state->window_shown;
     overridden = state->metrics_overridden;
+    window_zoom = state->window_zoom;
   }
-  if (width <= 0 || height <= 0)
-    return;
-  // In a window of its own the page takes the window's size, unless it is zoomed.
-  if (in_window && std::abs(zoom - 1) < 1e-9) {
+  if (in_window) {
+    // In a window of its own the page is laid out at the window's size, always: no metrics of
+    // ours stay on it, and the engine's own zoom shrinks its CSS viewport.
     if (overridden) {
       {
         std::lock_guard lock(state->mutex);
@@ -108,23 +110,35 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
       }
       send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
     }
+    if (std::abs(window_zoom - zoom) > 1e-9) {
+      {
+        std::lock_guard lock(state->mutex);
+        state->window_zoom = zoom;
+      }
+      zoom_page_window(state, zoom);
+    }
     return;
   }
+  if (std::abs(window_zoom - 1) > 1e-9) {
+    // Back to frames (its window went): the frames carry the zoom themselves.
+    {
+      std::lock_guard lock(state->mutex);
+      state->window_zoom = 1;
+    }
+    zoom_page_window(state, 1);
+  }
+  if (width <= 0 || height <= 0)
+    return;
   {
     std::lock_guard lock(state->mutex);
     state->metrics_overridden = true;
   }
-  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale. A window shows
-  // that viewport's image at its own size unless told to scale it, and draws at the screen's
-  // density.
+  // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale, so that each frame
+  // is the view's size.
   json::Value metrics = {{"width", std::max(1, static_cast<int>(std::lround(width / zoom)))},
                          {"height", std::max(1, static_cast<int>(std::lround(height / zoom)))},
                          {"deviceScaleFactor", zoom},
                          {"mobile", false}};
-  if (in_window) {
-    metrics["deviceScaleFactor"] = zoom * page_window_scale();
-    metrics["scale"] = zoom;
-  }
   send_to_page(state, "Emulation.setDeviceMetricsOverride", std::move(metrics));
 }
 
@@ -278,6 +292,12 @@ void on_attached(const json::Value& params) {
   if (session_id.empty() || target_id.empty())
     return;
   if (json_string(info, "type") != "page") {
+    if (is_window_zoom_worker(target_id)) {
+      // Kept (the engine keeps the worker running while it is attached), and let run.
+      if (auto pipe = connection())
+        pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
+      return;
+    }
     release_foreign_target(session_id);
     return;
   }

@@ -26,6 +26,7 @@
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
+#include "platform/cef/window_zoom.h"
 #include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef {
@@ -67,6 +68,7 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
   std::vector<std::string> args;
   if (windows) {
     args = engine_window_arguments(appkit::NSScreen::main_screen().backing_scale_factor);
+    set_window_zoom_folder(profile);
   } else {
     args.push_back("--headless");
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/jpeg.h"
 #include "platform/appkit/event.h"
 #include "platform/cef/browser_state.h"
@@ -150,11 +151,29 @@ bool PageView::resign_first_responder() {
   return true;
 }
 
+void PageView::hold_page_picture(std::shared_ptr<const draw::Bitmap> picture) {
+  held_picture_ = std::move(picture);
+  ++held_generation_;
+  set_needs_display();
+}
+
 void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
   canvas.fill_rect(rect, 0, background);
   draw_frame(canvas, rect);
   auto state = state_.lock();
-  if (!state || !state->window || state->is_closed() || state->dialog_shown) return;
+  if (!state || !state->window || state->is_closed()) return;
+  if (state->dialog_shown) {
+    if (held_picture_) {
+      // The window's picture is the view's size: it stands where the window stood, as a frame
+      // does.
+      const NSRect shown = rect;
+      canvas.save();
+      canvas.clip(rect, 0);
+      canvas.image(shown, {.bitmap = held_picture_, .generation = held_generation_});
+      canvas.restore();
+    }
+    return;
+  }
   if (state->window->shown.lock() != state) {
     // The window shows another page of it now; this one asks for it back.
     detail::show_in_window(state);
@@ -311,6 +330,15 @@ NSCursor cursor_for_css(std::string_view css) {
 
 void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown) {
   if (state->dialog_shown == shown) return;
+  auto* view = dynamic_cast<PageView*>(state->view.get());
+  auto* host = draw::embedded_window_host();
+  if (view != nullptr) {
+    // Taken at once, before the engine draws its own dialog and shade over the page.
+    std::shared_ptr<const draw::Bitmap> picture;
+    if (shown && host != nullptr && state->window && state->window->shown.lock() == state)
+      picture = host->picture_of(state->window->handle);
+    view->hold_page_picture(std::move(picture));
+  }
   state->dialog_shown = shown;
   if (state->view) state->view->set_needs_display();
 }

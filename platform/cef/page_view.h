@@ -50,6 +50,10 @@ class PageView : public appkit::NSView {
   void show_page_cursor(const appkit::NSCursor& cursor);
   void reset_cursor_rects() override;
 
+  // Shown in the place of the page's window while it cannot be (the page asks a question):
+  // the window's last picture, in device pixels. None to show the window again.
+  void hold_page_picture(std::shared_ptr<const appkit::draw::Bitmap> picture);
+
   void draw_rect(appkit::draw::Canvas& canvas, appkit::NSRect rect) const override;
   bool accepts_first_responder() const override { return true; }
   bool become_first_responder() override;
@@ -73,6 +77,8 @@ class PageView : public appkit::NSView {
   void draw_frame(appkit::draw::Canvas& canvas, appkit::NSRect rect) const;
   std::weak_ptr<detail::BrowserState> state_;
   std::shared_ptr<const appkit::draw::Bitmap> bitmap_;
+  std::shared_ptr<const appkit::draw::Bitmap> held_picture_;
+  uint64_t held_generation_ = 0;
   uint64_t frame_number_ = 0;
   appkit::NSCursor page_cursor_ = appkit::NSCursor::arrow();
 };
@@ -91,8 +97,9 @@ appkit::NSCursor cursor_for_css(std::string_view css);
 // The page reported the cursor under the pointer (io thread).
 void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css);
 // The page asks a question of its own (alert, confirm, prompt, leaving the page) until it is
-// answered: the engine's window, which would show a dialog of the engine's beside the browser's,
-// is hidden meanwhile (UI thread).
+// answered: the engine's window, which would show a dialog of the engine's beside the browser's
+// and take the clicks meant for the browser's, is hidden meanwhile, and the page is shown as it
+// was when the question came (UI thread).
 void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown);
 }  // namespace detail
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class EmbeddedWindowHost {
   virtual void focus_window(uint64_t handle, bool focus) = 0;
   // Stops showing the window; the other program keeps it.
   virtual void release_window(uint64_t handle) = 0;
+  // What the window shows now, in device pixels; none while it is not on the screen.
+  virtual std::shared_ptr<const Bitmap> picture_of(uint64_t handle) = 0;
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;

@@ -437,6 +437,37 @@ void X11EmbeddedWindows::release_window(uint64_t handle) {
   xcb_flush(conn_);
 }
 
+std::shared_ptr<const Bitmap> X11EmbeddedWindows::picture_of(uint64_t handle) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end() || !it->second->mapped)
+    return nullptr;
+  const Embedded& e = *it->second;
+  const int width = e.geometry.width, height = e.geometry.height;
+  auto* reply = xcb_get_image_reply(
+      conn_,
+      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, e.engine, 0, 0, e.geometry.width,
+                    e.geometry.height, ~0u),
+      nullptr);
+  if (reply == nullptr)
+    return nullptr;
+  auto picture = std::make_shared<Bitmap>();
+  const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
+  // Deep colour only: 32 bits a pixel, blue first, as the engine's windows are made.
+  if ((reply->depth == 24 || reply->depth == 32) &&
+      length == static_cast<std::size_t>(width) * height * 4) {
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(static_cast<std::size_t>(width) * height);
+    std::memcpy(picture->pixels.data(), xcb_get_image_data(reply), length);
+    for (uint32_t& pixel : picture->pixels)
+      pixel |= 0xFF000000u;
+  }
+  std::free(reply);
+  if (picture->pixels.empty())
+    return nullptr;
+  return picture;
+}
+
 void X11EmbeddedWindows::tell_position(const Embedded& e) {
   auto top = tops_.find(e.top);
   if (top == tops_.end() || !top->second.has_origin)
@@ -676,6 +707,29 @@ void X11EmbeddedWindows::take_back(Embedded& e) {
   xcb_flush(conn_);
 }
 
+void X11EmbeddedWindows::hold_in_place(const xcb_configure_notify_event_t& notice) {
+  // The engine's window fills its holder, whatever else moved it: the engine itself (taking the
+  // screen for a full-screen start) or a window manager that framed it before it was taken. A
+  // page laid out at another size than its view shows cut off, and a larger one costs the
+  // engine memory for pixels no one sees.
+  auto it = embedded_.find(notice.window);
+  if (it == embedded_.end())
+    return;
+  const Embedded& e = *it->second;
+  if (e.geometry.width == 0 || e.geometry.height == 0)
+    return;
+  if (notice.x == 0 && notice.y == 0 && notice.width == e.geometry.width &&
+      notice.height == e.geometry.height) {
+    return;
+  }
+  const uint32_t values[] = {0, 0, e.geometry.width, e.geometry.height};
+  xcb_configure_window(conn_, e.engine,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  xcb_flush(conn_);
+}
+
 void X11EmbeddedWindows::lost(xcb_window_t engine) {
   auto it = embedded_.find(engine);
   if (it == embedded_.end())
@@ -756,6 +810,8 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
     }
     case XCB_MAP_NOTIFY:
     case XCB_CONFIGURE_NOTIFY: {
+      if (generic->response_type == XCB_CONFIGURE_NOTIFY)
+        hold_in_place(*reinterpret_cast<const xcb_configure_notify_event_t*>(generic));
       // Notices about the windows of other programs (their maps and moves) and our holders.
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(generic);
       if (candidates_.contains(e->window) || embedded_.contains(e->window))

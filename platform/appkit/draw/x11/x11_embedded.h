@@ -39,6 +39,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
                    std::function<void(uint64_t handle)> found) override;
   void focus_window(uint64_t handle, bool focus) override;
   void release_window(uint64_t handle) override;
+  std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
 
   // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
   // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
@@ -81,6 +82,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void lost(xcb_window_t engine);
   // An embedded window someone else moved goes back into its holder.
   void take_back(Embedded& e);
+  // An embedded window resized or moved by someone else is put back to fill its holder.
+  void hold_in_place(const xcb_configure_notify_event_t& notice);
   void give_focus_now(Embedded& e);
   // The toolkit window `top` has the keyboard now (on `focused_now`): on to the embedded window
   // that wants it, or its sink.
