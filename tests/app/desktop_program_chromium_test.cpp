@@ -182,7 +182,10 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
       60s))
       << "the browser's windows: " << x->run("xdotool search --class '^orbitnest$' getwindowname %@")
       << "; the pages' fields last said: " << last_typed(server)
-      << "; second page asked for: " << requested(server, "/second.html");
+      << "; second page asked for: " << requested(server, "/second.html")
+      << "; the keyboard is on: "
+      << x->run("xdotool getwindowfocus getwindowname getwindowfocus getwindowclassname 2>&1")
+      << x->run("xwininfo -tree -id $(xdotool getwindowfocus) | head -4");
   EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
   // The engine hides the page no one sees: it stops drawing and animating it.
   EXPECT_TRUE(eventually([&] { return last_shown(server, "first.html") == "hidden"; }));
