@@ -31,10 +31,25 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 # libFuzzer targets, built with clang in their own folder.
+# Builds the libFuzzer targets with clang, then runs each for FUZZ_SECONDS on its seeds; what it
+# finds is kept in build-fuzz/corpus/<target>, the seeds stay as they are, and the first crash
+# stops the run.
+FUZZ_SECONDS ?= 30
+
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DORBITNEST_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@for target in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$target" ] || continue; \
+	  name=$$(basename "$$target"); \
+	  mkdir -p build-fuzz/corpus/$$name build-fuzz/crashes/$$name; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  "$$target" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/crashes/$$name/ \
+	    build-fuzz/corpus/$$name fuzz/corpus/$$name >build-fuzz/$$name.log 2>&1 \
+	    || { tail -40 build-fuzz/$$name.log; echo "$$name failed: see build-fuzz/$$name.log"; exit 1; }; \
+	done
 
 # The core, platform and app test suites (the app's window and command logic runs on the test
 # engine) under AddressSanitizer with UndefinedBehaviorSanitizer (leaks included), then under

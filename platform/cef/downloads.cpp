@@ -13,7 +13,7 @@
 #include "platform/cef/browser_state.h"
 #include "platform/cef/client.h"
 #include "platform/cef/devtools_pipe.h"
-#include "platform/cef/download_folder.h"
+#include "platform/cef/held_folder.h"
 #include "platform/cef/engine_state.h"
 
 namespace orbitnest::cef::detail {
@@ -34,7 +34,7 @@ struct Download {
 
 struct Downloads {
   std::mutex mutex;
-  std::optional<DownloadFolder> folder;
+  std::optional<HeldFolder> folder;
   std::map<std::string, std::shared_ptr<Download>> by_guid;
 
   // Where the engine saves; empty when no folder could be made.
@@ -161,9 +161,9 @@ void start_downloads(const std::string& browser_context_id) {
   {
     std::lock_guard lock(d.mutex);
     if (!d.folder) {
-      const std::filesystem::path temporary = "/tmp";
-      remove_stale_download_folders(temporary);
-      if (auto made = DownloadFolder::make(temporary))
+      const std::filesystem::path temporary = temporary_parent();
+      remove_abandoned_folders(temporary);
+      if (auto made = HeldFolder::make(temporary, kDownloadFolderPrefix))
         d.folder = std::move(*made);
     }
     folder = d.folder_path();

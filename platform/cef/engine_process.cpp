@@ -10,14 +10,20 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/cef/held_folder.h"
 
 extern char** environ;
 
@@ -68,8 +74,41 @@ void on_crash_signal(int signal_number) {
   ::raise(signal_number);
 }
 
+// The engine's temporary folder (TMPDIR in its environment): held by this process for as long
+// as the engine runs, so that no other start takes it for an abandoned one.
+struct EngineTemporaryFolder {
+  std::mutex mutex;
+  pid_t engine = -1;
+  std::optional<HeldFolder> folder;
+};
+
+EngineTemporaryFolder& engine_temporary_folder() {
+  static auto* held = new EngineTemporaryFolder;
+  return *held;
+}
+
+// A folder of ours for the engine's own temporary files; none (the engine then uses the
+// temporary folder itself) when it cannot be made.
+std::optional<HeldFolder> make_engine_temporary_folder() {
+  const auto parent = temporary_parent();
+  remove_abandoned_folders(parent);
+  auto made = HeldFolder::make(parent, kEngineTemporaryFolderPrefix);
+  if (!made)
+    return std::nullopt;
+  return std::move(*made);
+}
+
+// Removes the folder of the engine given, or of whichever engine when none is.
+void release_engine_temporary_folder(std::optional<pid_t> engine) {
+  auto& held = engine_temporary_folder();
+  std::lock_guard lock(held.mutex);
+  if (!engine || *engine == held.engine)
+    held.folder.reset();
+}
+
 void kill_group_at_exit() {
   kill_group_now();
+  release_engine_temporary_folder(std::nullopt);
 }
 
 }  // namespace
@@ -115,8 +154,13 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
   }
 
   EngineProcess process;
-  char log_template[] = "/tmp/orbitnest-engine-XXXXXX.log";
-  const int log_fd = ::mkostemps(log_template, 4, O_CLOEXEC);
+  std::optional<HeldFolder> temporary = make_engine_temporary_folder();
+  std::string log_template =
+      temporary ? (temporary->path() / "engine.log").string()
+                : (temporary_parent() / "orbitnest-engine-XXXXXX.log").string();
+  const int log_fd = temporary
+                         ? ::open(log_template.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                         : ::mkostemps(log_template.data(), 4, O_CLOEXEC);
   if (log_fd >= 0)
     process.log_path = log_template;
 
@@ -129,6 +173,16 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
   for (auto& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (!std::string_view(*variable).starts_with("TMPDIR="))
+      environment.emplace_back(*variable);
+  if (temporary)
+    environment.push_back("TMPDIR=" + temporary->path().string());
+  std::vector<char*> envp;
+  for (auto& variable : environment)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -160,7 +214,7 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
     ::dup2(engine_reads, 3);
     ::dup2(engine_writes, 4);
     ::close_range(5, ~0U, 0);
-    ::execve(binary.c_str(), argv.data(), environ);
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::setpgid(pid, pid);  // also from this side, so the group exists before we might kill it
@@ -172,6 +226,12 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
   process.to_engine_fd = to_engine[1];
   process.from_engine_fd = from_engine[0];
   g_engine_group = pid;
+  {
+    auto& held = engine_temporary_folder();
+    std::lock_guard lock(held.mutex);
+    held.engine = pid;
+    held.folder = std::move(temporary);
+  }
   static std::once_flag at_exit_once;
   std::call_once(at_exit_once, [] { std::atexit(kill_group_at_exit); });
   return process;
@@ -237,6 +297,7 @@ void kill_engine_group(pid_t pid) {
   }
   pid_t expected = pid;
   g_engine_group.compare_exchange_strong(expected, 0);
+  release_engine_temporary_folder(pid);
 }
 
 Result<void> prepare_profile_folder(const std::filesystem::path& folder) {

@@ -3,7 +3,9 @@
 // The engine's browser process: Debian's Chromium, started headless with the DevTools pipe on
 // its fds 3 and 4, in a process group of its own so that it and every helper it starts can be
 // ended together. It also dies with us: the parent-death signal ends it when this process is
-// killed outright, and the crash and termination handlers below end its group.
+// killed outright, and the crash and termination handlers below end its group. Its temporary
+// folder (TMPDIR) is one of ours, held while it runs and removed once its group is ended, so that
+// nothing of it lands in the temporary folder itself.
 
 #include <chrono>
 #include <filesystem>

@@ -121,6 +121,16 @@ std::string last_shown(const testing::HttpTestServer& server, const std::string&
   return state;
 }
 
+// What the pages' fields last reported of their text, to tell where keys went.
+std::string last_typed(const testing::HttpTestServer& server) {
+  std::string typed;
+  for (const auto& request : server.requests()) {
+    if (request.target.starts_with("/typed?"))
+      typed = request.target;
+  }
+  return typed;
+}
+
 TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   std::string why;
   auto x = testing::Xvfb::start(1600, 1000, why);
@@ -169,7 +179,13 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
         second = find_colour(x->capture(), kOtherColour);
         return !second.empty() && second.width() >= 190;
       },
-      60s));
+      60s))
+      << "the browser's windows: " << x->run("xdotool search --class '^orbitnest$' getwindowname %@")
+      << "; the pages' fields last said: " << last_typed(server)
+      << "; second page asked for: " << requested(server, "/second.html")
+      << "; the keyboard is on: "
+      << x->run("xdotool getwindowfocus getwindowname getwindowfocus getwindowclassname 2>&1")
+      << x->run("xwininfo -tree -id $(xdotool getwindowfocus) | head -4");
   EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
   // The engine hides the page no one sees: it stops drawing and animating it.
   EXPECT_TRUE(eventually([&] { return last_shown(server, "first.html") == "hidden"; }));

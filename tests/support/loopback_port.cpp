@@ -30,6 +30,23 @@ std::uint16_t free_loopback_port() {
   return bound ? ntohs(address.sin_port) : 0;
 }
 
+std::uint16_t refused_loopback_port() {
+  static const std::uint16_t port = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return std::uint16_t{0};
+    sockaddr_in address = loopback_address(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(fd);
+      return std::uint16_t{0};
+    }
+    return ntohs(address.sin_port);  // the socket stays open, and so the port held
+  }();
+  return port;
+}
+
 bool loopback_port_accepts(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)

@@ -75,6 +75,9 @@ template <typename... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang before 17 deduces no aggregate's template arguments by itself.
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

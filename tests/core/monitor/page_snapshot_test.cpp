@@ -4,12 +4,19 @@
 
 #include "core/monitor/page_monitor_store.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::monitor {
 namespace {
 
 using testing::HttpTestServer;
 using testing::ScriptedResponse;
+
+// A fetch with the product's time limit scaled to this machine: a body of the largest size read
+// takes seconds under a sanitizer on a loaded machine.
+Result<PageSnapshot> fetch(std::string_view url) {
+  return fetch_page_snapshot(url, testing::scaled(kFetchTimeout));
+}
 
 ScriptedResponse html(std::string body, int status = 200) {
   auto response = ScriptedResponse::text(std::move(body), status);
@@ -27,7 +34,7 @@ TEST(PageSnapshotTest, FirstCheckUnchangedAndChanged) {
   });
   const std::string url = server.url("/page");
 
-  auto first = fetch_page_snapshot(url);
+  auto first = fetch(url);
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first->title, "Prices");
   EXPECT_EQ(first->text, "Prices Coffee 3 Tea 2");
@@ -35,12 +42,12 @@ TEST(PageSnapshotTest, FirstCheckUnchangedAndChanged) {
   PageMonitorStore store;
   const std::string id = *store.add_or_update(url, first->title, first->text);
 
-  auto same = fetch_page_snapshot(url);
+  auto same = fetch(url);
   ASSERT_TRUE(same.has_value()) << same.error();
   EXPECT_FALSE(store.apply_check_result(id, same->title, same->text, same->hash));
   EXPECT_EQ(store.entries[0].change_summary, "No change detected");
 
-  auto changed = fetch_page_snapshot(url);
+  auto changed = fetch(url);
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_TRUE(store.apply_check_result(id, changed->title, changed->text, changed->hash));
   EXPECT_EQ(store.entries[0].change_summary, "New terms: today 4");
@@ -57,7 +64,7 @@ TEST(PageSnapshotTest, TitleFallsBackToTheAddressAndRedirectsAreFollowed) {
   HttpTestServer server;
   server.on("/old", ScriptedResponse::redirect("/new"));
   server.on("/new", html("<title> </title><p>moved</p>"));
-  auto snapshot = fetch_page_snapshot(server.url("/old"));
+  auto snapshot = fetch(server.url("/old"));
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_EQ(snapshot->title, server.url("/old"));
   EXPECT_EQ(snapshot->text, "moved");
@@ -72,24 +79,24 @@ TEST(PageSnapshotTest, Failures) {
   server.on("/huge", html(huge));
   server.on("/exact", html(std::string(kMaxPageBytes, 'b')));
 
-  auto missing = fetch_page_snapshot(server.url("/missing"));
+  auto missing = fetch(server.url("/missing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "HTTP 404");
-  EXPECT_EQ(fetch_page_snapshot(server.url("/broken")).error().message(), "HTTP 500");
+  EXPECT_EQ(fetch(server.url("/broken")).error().message(), "HTTP 500");
 
-  auto dropped = fetch_page_snapshot(server.url("/dropped"));
+  auto dropped = fetch(server.url("/dropped"));
   ASSERT_FALSE(dropped.has_value());
   EXPECT_EQ(dropped.error().message(), "failed fetching " + server.url("/dropped"));
   EXPECT_FALSE(dropped.error().causes().empty());
 
-  auto too_big = fetch_page_snapshot(server.url("/huge"));
+  auto too_big = fetch(server.url("/huge"));
   ASSERT_FALSE(too_big.has_value());
   EXPECT_EQ(too_big.error().message(), "failed reading response body");
-  auto at_cap = fetch_page_snapshot(server.url("/exact"));
+  auto at_cap = fetch(server.url("/exact"));
   ASSERT_TRUE(at_cap.has_value()) << at_cap.error();
   EXPECT_EQ(at_cap->text.size(), kMaxPageBytes);
 
-  auto bad_address = fetch_page_snapshot("not a url");
+  auto bad_address = fetch("not a url");
   ASSERT_FALSE(bad_address.has_value());
   EXPECT_EQ(bad_address.error().message(), "failed fetching not a url");
 }

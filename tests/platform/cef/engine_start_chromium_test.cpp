@@ -2,11 +2,14 @@
 // engine, the DevTools port serves a second client, the UI and io threads carry tasks, and no
 // engine process outlives shutdown, a failed start or a termination signal.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -258,11 +261,15 @@ TEST(EngineStartChild, RunsUntilSignalled) {
 // `ready()`; killed when it is still running as the object goes.
 class ChildProcess {
  public:
-  explicit ChildProcess(const testing::TempDir& folder)
+  // `temporary` becomes its TMPDIR when given.
+  explicit ChildProcess(const testing::TempDir& folder, const std::filesystem::path& temporary = {})
       : marker_((folder / "ready").string()), profile_((folder / "profile").string()) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);
+      if (temporary.empty() || !std::string_view(*e).starts_with("TMPDIR="))
+        env.emplace_back(*e);
+    if (!temporary.empty())
+      env.push_back("TMPDIR=" + temporary.string());
     env.push_back("ORBITNEST_ENGINE_TEST_MARKER=" + marker_);
     env.push_back("ORBITNEST_ENGINE_TEST_PROFILE=" + profile_);
     std::vector<char*> envp;
@@ -320,54 +327,95 @@ TEST(EngineStart, ATerminationSignalQuitsCleanly) {
   }
 }
 
-// The folder a process holds open under that prefix (its engine's download folder); empty when
-// it holds none.
-std::filesystem::path download_folder_of(pid_t pid) {
+// The folders of ours a process holds open (its engine's download and temporary folders).
+std::vector<std::filesystem::path> folders_held_by(pid_t pid) {
+  std::vector<std::filesystem::path> held;
   std::error_code error;
   const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
   for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end;
        it.increment(error)) {
     std::error_code unreadable;
     const auto target = std::filesystem::read_symlink(it->path(), unreadable);
-    if (!unreadable && target.filename().string().starts_with("orbitnest-downloads-"))
-      return target;
+    const auto name = target.filename().string();
+    if (!unreadable && (name.starts_with("orbitnest-downloads-") ||
+                        name.starts_with("orbitnest-engine-temp-")))
+      held.push_back(target);
   }
-  return {};
+  std::sort(held.begin(), held.end());
+  return held;
 }
 
-// Each engine's download folder lasts as long as its process: a start removes the one a killed
-// process left, and leaves the one a running process holds, however old.
-TEST(EngineStart, DownloadFoldersLastAsLongAsTheirProcess) {
+// What lies directly in a folder, by name.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An engine's folders in the temporary folder last as long as the process that started it: a
+// start removes at once those a killed process (or one whose engine was killed with it) left,
+// and leaves those a running process holds; the engine's own temporary files (its singleton
+// socket's folder) go in a folder of ours, never in the temporary folder itself.
+TEST(EngineStart, TemporaryFoldersLastAsLongAsTheirProcess) {
   shutdown();
+  testing::TempDir temporary;
   testing::TempDir killed_folder;
   testing::TempDir running_folder;
-  ChildProcess killed(killed_folder);
-  ChildProcess running(running_folder);
+  ChildProcess killed(killed_folder, temporary.path());
+  ChildProcess running(running_folder, temporary.path());
   ASSERT_TRUE(killed.ready() && running.ready()) << "a child's engine never became ready";
-  const auto left_behind = download_folder_of(killed.pid());
-  const auto held = download_folder_of(running.pid());
-  ASSERT_FALSE(left_behind.empty());
-  ASSERT_FALSE(held.empty());
+  const auto left_behind = folders_held_by(killed.pid());
+  const auto held = folders_held_by(running.pid());
+  ASSERT_EQ(left_behind.size(), 2u);
+  ASSERT_EQ(held.size(), 2u);
+  for (const auto& folder : held) {
+    EXPECT_EQ(folder.parent_path(), temporary.path());
+    if (folder.filename().string().starts_with("orbitnest-engine-temp-")) {
+      const auto inside = names_in(folder);
+      EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [](const std::string& name) {
+        return name.starts_with("org.chromium.");
+      })) << "the engine's singleton folder is not in its temporary folder";
+    }
+  }
+  // Besides the engines' folders, only the children's test homes.
+  for (const auto& name : names_in(temporary.path()))
+    EXPECT_TRUE(name.starts_with("orbitnest-downloads-") ||
+                name.starts_with("orbitnest-engine-temp-") || name.starts_with("orbitnest-test-"))
+        << name << " lies in the temporary folder itself";
   killed.end_with(SIGKILL);
-  EXPECT_TRUE(std::filesystem::exists(left_behind));
-  const auto hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
-  std::filesystem::last_write_time(left_behind, hours_ago);
-  std::filesystem::last_write_time(held, hours_ago);
+  for (const auto& folder : left_behind)
+    EXPECT_TRUE(std::filesystem::exists(folder)) << folder;
 
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
   {
     ShutdownGuard guard;
     ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr));
-    EXPECT_FALSE(std::filesystem::exists(left_behind));
-    EXPECT_TRUE(std::filesystem::exists(held));
-    const auto own = download_folder_of(::getpid());
-    ASSERT_FALSE(own.empty());
-    EXPECT_TRUE(std::filesystem::is_directory(own));
+    for (const auto& folder : left_behind)
+      EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    for (const auto& folder : held)
+      EXPECT_TRUE(std::filesystem::exists(folder)) << folder;
+    const auto own = folders_held_by(::getpid());
+    EXPECT_EQ(own.size(), 2u);
+    for (const auto& folder : own)
+      EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
     shutdown();
-    EXPECT_FALSE(std::filesystem::exists(own));
+    for (const auto& folder : own)
+      EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
   }
+  if (before)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   const int status = running.end_with(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(std::filesystem::exists(held));
+  for (const auto& folder : held)
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  for (const auto& name : names_in(temporary.path()))
+    EXPECT_TRUE(name.starts_with("orbitnest-test-")) << name << " outlived the processes that made it";
 }
 
 }  // namespace
