@@ -20,6 +20,7 @@
 #include "core/config/app_config.h"
 #include "core/keys/shortcut_label.h"
 #include "core/persistence/store_file.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/keyboard.h"
 #include "platform/cef/task.h"
 
@@ -92,6 +93,9 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   // Quit does (the session saved once, every window closed with its browsers), with a time
   // limit for browsers whose close is never reported.
   QuitOnSignals signals([&engine] {
+    // An open question (a page's confirm, the save-login question) would hold the loop that
+    // runs the quit: it goes unanswered.
+    appkit::NSApplication::shared().end_modal_sessions_for_quit();
     mac::post_ui_work([] { mac::begin_shutdown(); });
     mac::post_ui_task_delayed(std::make_shared<QuitLoopTask>(engine), kQuitGraceMs);
   });

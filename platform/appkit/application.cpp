@@ -260,6 +260,7 @@ NSAppearance NSApplication::effective_appearance() const {
 void NSApplication::reset_for_testing() {
   for (NSWindow* w : order_) w->visible_ = false;
   order_.clear();
+  modal_sessions_ended_.store(false);
   key_window_ = nullptr;
   main_window_ = nullptr;
   main_menu = nullptr;

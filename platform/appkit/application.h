@@ -4,6 +4,7 @@
 // responder chain (`sendAction:to:from:`), the window list with the key and main window, the
 // system appearance, and the script that answers modal sessions.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -175,6 +176,11 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   // there is one, it alone takes the keyboard. None outside a modal session.
   NSWindow* modal_window() const { return modal_window_; }
   void set_modal_window(NSWindow* window) { modal_window_ = window; }
+  // A quit from outside the program (a signal) has nobody to answer the questions still open:
+  // every modal session ends with its safe answer, the one running and any that opens after, so
+  // the quit goes on. Safe to call from any thread (a signal's watcher).
+  void end_modal_sessions_for_quit() { modal_sessions_ended_.store(true); }
+  bool modal_sessions_ended() const { return modal_sessions_ended_.load(); }
   // Every window alive, and the visible ones from front to back.
   const std::vector<NSWindow*>& windows() const { return windows_; }
   const std::vector<NSWindow*>& ordered_windows() const { return order_; }
@@ -209,6 +215,7 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   NSWindow* key_window_ = nullptr;
   NSWindow* main_window_ = nullptr;
   NSWindow* modal_window_ = nullptr;
+  std::atomic<bool> modal_sessions_ended_{false};
   ModalScript modal_script_;
 };
 

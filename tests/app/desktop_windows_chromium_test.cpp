@@ -242,5 +242,16 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-dialog.html"); }));
 }
 
+// A quit from outside (the session ending, a kill's SIGTERM) is not held up by a question the
+// page asked: the question goes unanswered and the program quits (the fixture checks its status).
+TEST_F(DesktopWindows, AQuitSignalEndsTheProgramWhileAPageAsksAQuestion) {
+  journey.server.on("/asks.html",
+                    html("<!doctype html><title>Asking Page</title><script>"
+                         "setTimeout(() => fetch('/answer?' + confirm('Stay?')), 500)</script>"));
+  if (!start_managed("/asks.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Confirm - "); }));
+}
+
 }  // namespace
 }  // namespace orbitnest

@@ -331,7 +331,7 @@ bool modal_turn(Display& display) {
   const bool alive = display.pump_input();
   display.display_pass();
   std::this_thread::sleep_for(std::chrono::milliseconds(8));
-  return alive && display.has_presenters();
+  return alive && display.has_presenters() && !NSApplication::shared().modal_sessions_ended();
 }
 
 std::string shortcut_text(const NSMenuItem& item) {
