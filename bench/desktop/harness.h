@@ -31,6 +31,9 @@ double epoch_ms();
 double ms_since(Clock::time_point start);
 // The median of the values (sorted in place); 0 for none.
 double median(std::vector<double>& values);
+// The machine's load over the last minute, reported beside the figures it may have skewed; 0
+// when it cannot be read.
+double load_average();
 
 // Proportional set size of a process, in bytes; 0 when it is gone.
 double pss_bytes(pid_t pid);

@@ -178,9 +178,7 @@ void BM_KeyToCharacterPainted(benchmark::State& state) {
     report(state, "chromium_", chromium);
     const double theirs = state.counters["chromium_median_ms"];
     state.counters["median_to_chromium"] = theirs > 0 ? state.counters["median_ms"] / theirs : 0;
-    double load[1] = {0};
-    if (::getloadavg(load, 1) == 1)
-      state.counters["load_average"] = load[0];
+    state.counters["load_average"] = load_average();
   }
 }
 BENCHMARK(BM_KeyToCharacterPainted)->Iterations(1)->Unit(benchmark::kSecond);

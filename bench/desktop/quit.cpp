@@ -170,9 +170,7 @@ void BM_QuitWithTwoWindows(benchmark::State& state) {
         state.counters["chromium_quit_ms"] > 0
             ? state.counters["quit_ms"] / state.counters["chromium_quit_ms"]
             : 0;
-    double load[1] = {0};
-    if (::getloadavg(load, 1) == 1)
-      state.counters["load_average"] = load[0];
+    state.counters["load_average"] = load_average();
   }
 }
 BENCHMARK(BM_QuitWithTwoWindows)->Iterations(1)->Unit(benchmark::kSecond);

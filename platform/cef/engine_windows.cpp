@@ -1,6 +1,5 @@
 #include "platform/cef/engine_windows.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -296,15 +295,7 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
       }
     }
     window->shown = state;
-    // Activating a page also makes the engine give its window the keyboard, taking it from the
-    // browser's field (keys typed into a new tab's omnibar would reach the page): only a window
-    // that serves more than one page needs to be told which page to show.
-    const auto& pages = windows().pages[window->handle];
-    const auto live = std::count_if(pages.begin(), pages.end(), [](const auto& weak) {
-      auto page = weak.lock();
-      return page && !page->is_closed();
-    });
-    if (auto pipe = connection(); pipe && live > 1)
+    if (auto pipe = connection())
       pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
     if (shown)
       redraw(*shown);

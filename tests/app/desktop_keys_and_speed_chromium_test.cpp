@@ -113,8 +113,17 @@ TEST_F(DesktopKeysAndSpeed, CtrlQWithTwoWindowsQuitsSavesAndLeavesNoEngineProces
   run_program_on_port("/first.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
 
+  const std::string first_window = journey.browser_windows().front();
   journey.run("xdotool key --delay 40 ctrl+n");
   ASSERT_TRUE(eventually([&] { return journey.browser_windows().size() == 2; }));
+  // A person types into the new window once it shows its new tab with the keyboard.
+  ASSERT_TRUE(eventually([&] {
+    const std::string focused = journey.screen->run("xdotool getwindowfocus");
+    return journey.browser_window_titled("New Tab") && !focused.empty() &&
+           std::stoul(focused) != std::stoul(first_window) &&
+           journey.screen->run("xdotool getwindowname " + focused).find("New Tab") !=
+               std::string::npos;
+  }));
   journey.run("xdotool key --delay 40 ctrl+l");
   journey.run("xdotool type --delay 10 '" + journey.server.url("/second.html") + "'");
   journey.run("xdotool key Return");

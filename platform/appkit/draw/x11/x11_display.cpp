@@ -203,12 +203,7 @@ struct X11Display::State {
       xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, motif_wm_hints, motif_wm_hints, 32,
                           static_cast<uint32_t>(motif.size()), motif.data());
     }
-    // A dialog belongs to the window it asks for: the window manager keeps it above that window
-    // and gives it the keyboard rather than leaving it behind.
-    NSWindow* parent = window.parent_window();
-    if (parent == nullptr && NSApplication::shared().modal_window() == &window)
-      parent = NSApplication::shared().main_window();
-    if (parent != nullptr && parent != &window && windows.contains(parent)) {
+    if (NSWindow* parent = window.parent_window(); parent != nullptr && windows.contains(parent)) {
       const xcb_window_t parent_id = windows[parent].id;
       xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                           &parent_id);
