@@ -235,7 +235,14 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
 
-  // The omnibar has the keyboard again without a click.
+  // Once the question has gone and its window has given the keyboard back, the omnibar has it
+  // again without a click.
+  ASSERT_TRUE(eventually([&] { return !journey.window_titled("Prompt - "); }));
+  const std::string browser_window = journey.browser_windows().front();
+  EXPECT_TRUE(eventually([&] {
+    const std::string focused = journey.screen->run("xdotool getwindowfocus");
+    return !focused.empty() && std::stoul(focused) == std::stoul(browser_window);
+  })) << "the browser's window did not get the keyboard back";
   journey.run("xdotool sleep 0.5 key ctrl+a sleep 0.3 type --delay 20 '" +
               journey.server.url("/after-dialog.html") + "'");
   journey.run("xdotool sleep 0.3 key Return");
