@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,8 +24,16 @@ namespace {
 // The engine names each page by its DevTools target; its tabs API knows them by tab id, and the
 // debugger API tells one from the other without attaching to anything. A zoom of the tab alone
 // ("per-tab"): a page of the same site in another tab keeps its own.
+// Calls run one after another, in the order they came: a zoom asked later is never overtaken by
+// one asked before it.
 constexpr const char* kWorkerScript = R"(
-async function orbitnestZoomPage(targetId, factor) {
+let orbitnestZoomQueue = Promise.resolve();
+function orbitnestZoomPage(targetId, factor) {
+  const run = orbitnestZoomQueue.then(() => orbitnestZoomNow(targetId, factor));
+  orbitnestZoomQueue = run.catch(() => {});
+  return run;
+}
+async function orbitnestZoomNow(targetId, factor) {
   const targets = await chrome.debugger.getTargets();
   const target = targets.find((t) => t.id === targetId);
   if (!target || target.tabId === undefined) return 'the page has no tab';
@@ -55,6 +65,7 @@ struct Task_ : Task {
 struct Waiting {
   std::weak_ptr<BrowserState> page;
   double factor = 1;
+  uint64_t ask = 0;
 };
 
 struct Zoomer {
@@ -66,11 +77,22 @@ struct Zoomer {
   std::string worker_target;
   std::string worker_session;
   std::vector<Waiting> waiting;
+  // The newest zoom asked of each page: an older one still on its way (waiting for the worker,
+  // or asked again after a call that came too early) is dropped.
+  std::map<std::weak_ptr<BrowserState>, uint64_t, std::owner_less<>> newest;
+  uint64_t asks = 0;
 };
 
 Zoomer& zoomer() {
   static auto* z = new Zoomer;
   return *z;
+}
+
+bool is_newest(const std::shared_ptr<BrowserState>& page, uint64_t ask) {
+  Zoomer& z = zoomer();
+  std::lock_guard lock(z.mutex);
+  auto it = z.newest.find(page);
+  return it != z.newest.end() && it->second == ask;
 }
 
 void report(const std::string& what) {
@@ -106,10 +128,10 @@ Result<std::filesystem::path> write_extension() {
 constexpr int kEarlyCalls = 50;
 
 void send_zoom(const std::string& worker_session, const std::shared_ptr<BrowserState>& page,
-               double factor, int early_calls_left = kEarlyCalls) {
+               double factor, uint64_t ask, int early_calls_left = kEarlyCalls) {
   auto pipe = connection();
   const std::string target = page->target();
-  if (!pipe || target.empty() || page->is_closed())
+  if (!pipe || target.empty() || page->is_closed() || !is_newest(page, ask))
     return;
   std::weak_ptr<BrowserState> weak = page;
   pipe->send(
@@ -119,16 +141,16 @@ void send_zoom(const std::string& worker_session, const std::shared_ptr<BrowserS
        {"awaitPromise", true},
        {"returnByValue", true}},
       worker_session,
-      [worker_session, weak, factor, early_calls_left](Result<json::Value> reply) {
+      [worker_session, weak, factor, ask, early_calls_left](Result<json::Value> reply) {
         if (!reply)
           return report(reply.error().to_string());
         if (reply->contains("exceptionDetails")) {
           const std::string details = (*reply)["exceptionDetails"].dump();
           if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
-            io_loop().post(std::make_shared<Task_>([worker_session, weak, factor,
+            io_loop().post(std::make_shared<Task_>([worker_session, weak, factor, ask,
                                                     early_calls_left] {
                              if (auto page = weak.lock())
-                               send_zoom(worker_session, page, factor, early_calls_left - 1);
+                               send_zoom(worker_session, page, factor, ask, early_calls_left - 1);
                            }),
                            kWorkerLookupPause);
             return;
@@ -159,7 +181,7 @@ void settle(bool ready, const std::string& worker_session, const std::string& wh
   }
   for (const Waiting& w : waiting) {
     if (auto page = w.page.lock())
-      send_zoom(worker_session, page, w.factor);
+      send_zoom(worker_session, page, w.factor, w.ask);
   }
 }
 
@@ -245,8 +267,12 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
   Zoomer& z = zoomer();
   std::string worker_session;
   bool start = false;
+  uint64_t ask = 0;
   {
     std::lock_guard lock(z.mutex);
+    std::erase_if(z.newest, [](const auto& entry) { return entry.first.expired(); });
+    ask = ++z.asks;
+    z.newest[state] = ask;
     if (z.pipe.lock() != pipe) {
       z.pipe = pipe;
       z.stage = Zoomer::Stage::idle;
@@ -264,12 +290,12 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
         start = true;
         [[fallthrough]];
       case Zoomer::Stage::installing:
-        z.waiting.push_back({state, factor});
+        z.waiting.push_back({state, factor, ask});
         break;
     }
   }
   if (!worker_session.empty())
-    return send_zoom(worker_session, state, factor);
+    return send_zoom(worker_session, state, factor, ask);
   if (start)
     io_loop().post(std::make_shared<Task_>(install), std::chrono::milliseconds(0));
 }

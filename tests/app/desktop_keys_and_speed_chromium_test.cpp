@@ -124,16 +124,12 @@ TEST_F(DesktopKeysAndSpeed, CtrlQWithTwoWindowsQuitsSavesAndLeavesNoEngineProces
            journey.screen->run("xdotool getwindowname " + focused).find("New Tab") !=
                std::string::npos;
   }));
-  // On a loaded machine the engine can take the keyboard for the new tab's page just as the
-  // address is typed; a person then presses Ctrl+L again and retypes it.
-  bool loaded = false;
-  for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
-    journey.run("xdotool key --delay 40 ctrl+l");
-    journey.run("xdotool type --delay 10 '" + journey.server.url("/second.html") + "'");
-    journey.run("xdotool key Return");
-    loaded = eventually([&] { return requested(journey.server, "/second.html"); }, 20s);
-  }
-  ASSERT_TRUE(loaded);
+  journey.run("xdotool key --delay 40 ctrl+l");
+  journey.run("xdotool type --delay 10 '" + journey.server.url("/second.html") + "'");
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/second.html"); }))
+      << "the keyboard is on: "
+      << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Second Page"); }));
   const std::string home = journey.home.path().string();
   ASSERT_FALSE(testing::processes_mentioning(home, journey.program->pid()).empty());

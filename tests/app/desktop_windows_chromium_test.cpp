@@ -154,6 +154,7 @@ TEST_F(DesktopWindows, TheGroupNameDialogTakesTheKeyboardFromThePageAndThePalett
   choose_in_menu("add to group");
   journey.run("xdotool sleep 0.5 key Right sleep 0.5 key Down sleep 0.3 key Return");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Create Tab Group"); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Create Tab Group"); }));
   // The field starts with the site's name, selected: what is typed replaces it.
   journey.run("xdotool sleep 0.5 type --delay 40 'Reading List'");
   journey.run("xdotool sleep 0.3 key Return");
@@ -192,12 +193,13 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
   ASSERT_TRUE(page_takes_typing(block, "ab"));
 
   journey.run("xdotool key Return");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Prompt - "); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
 
-  // Without a click, the page's field has the keyboard again.
+  // Without a click, the page's field has the keyboard again once the question's window is gone.
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt Page"); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'cd'");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/typed?abcd"); }));
 }
@@ -230,7 +232,7 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" + journey.server.url("/after") +
               "'");
   ask = true;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Prompt - "); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));

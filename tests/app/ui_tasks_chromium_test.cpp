@@ -103,11 +103,12 @@ TEST(UiTasksOnTheEngine, WorkerResultsLandOnTheMainThreadByTheTargetRules) {
   });
   worker.join();
 
-  ASSERT_TRUE(testing::run_loop_until([&] { return log.size() == 5; }));
+  // Both late results may land in one turn of a busy loop: wait for the last one.
+  ASSERT_TRUE(testing::run_loop_until([&] { return log.size() >= 6; }));
   EXPECT_TRUE(done);
   const std::vector<std::pair<std::string, WindowId>> expected = {
       {"monitor for 1", 1},  {"blocked on 100", 1}, {"monitor for closed 1", 2},
-      {"blocked on 200", 2}, {"late for 2", 2},
+      {"blocked on 200", 2}, {"late for 2", 2},     {"after the late one", 2},
   };
   ASSERT_EQ(log.size(), expected.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -115,8 +116,6 @@ TEST(UiTasksOnTheEngine, WorkerResultsLandOnTheMainThreadByTheTargetRules) {
     EXPECT_EQ(log[i].window, expected[i].second) << log[i].task;
     EXPECT_TRUE(log[i].on_main_thread) << log[i].task;
   }
-  EXPECT_TRUE(testing::run_loop_until([&] { return log.size() == 6; }));
-  EXPECT_EQ(log.back().task, "after the late one");
 }
 
 }  // namespace

@@ -146,6 +146,11 @@ bool DesktopJourney::browser_window_titled(const std::string& title) const {
          std::string::npos;
 }
 
+bool DesktopJourney::keyboard_in(const std::string& title) const {
+  return screen->run("xdotool getwindowfocus getwindowname 2>/dev/null").find(title) !=
+         std::string::npos;
+}
+
 std::vector<std::string> DesktopJourney::browser_windows() const {
   std::vector<std::string> windows;
   std::istringstream ids(screen->run("xdotool search --class '^orbitnest$'"));

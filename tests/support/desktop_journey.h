@@ -105,6 +105,9 @@ struct DesktopJourney {
   // One of the browser's own windows has that title (the engine's windows carry their pages'
   // titles too).
   bool browser_window_titled(const std::string& title) const;
+  // The window that has the keyboard is (or is inside) the top-level window of that title: what
+  // a person waits to see before typing into a window that just opened.
+  bool keyboard_in(const std::string& title) const;
   // The browser's windows, by their X ids as xdotool prints them.
   std::vector<std::string> browser_windows() const;
   // The engine's window showing the page of that title, if any.

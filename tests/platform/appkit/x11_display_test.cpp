@@ -10,12 +10,16 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/modal_sessions.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_input.h"
@@ -604,6 +608,112 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
   EXPECT_TRUE(frames_until([&] { return server->capture().at(40 + 50, 40 + 40) == 0xFF0000FFu; }));
   EXPECT_EQ(server->capture().at(40 + 150, 40 + 30), 0xFF00FF00u);
   NSScreen::set_main_screen(screen_before);
+}
+
+// A top-level window of another program (as the engine's page windows are), made over a
+// connection of its own with this process' id and a title.
+class OtherProgramWindow {
+ public:
+  OtherProgramWindow(const std::string& display, const std::string& title)
+      : conn_(xcb_connect(display.c_str(), nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    id_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto pid = static_cast<uint32_t>(::getpid());
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<uint32_t>(title.size()), title.data());
+    xcb_map_window(conn_, id_);
+    xcb_flush(conn_);
+  }
+  ~OtherProgramWindow() { xcb_disconnect(conn_); }
+
+  xcb_window_t id() const { return id_; }
+  // The program hides its window and shows it again at once.
+  void hide_and_show() {
+    xcb_unmap_window(conn_, id_);
+    xcb_map_window(conn_, id_);
+    xcb_flush(conn_);
+  }
+  // The window that has the keyboard.
+  xcb_window_t focus() const {
+    auto* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+    std::free(reply);
+    return focus;
+  }
+
+ private:
+  xcb_atom_t atom(const std::string& name) const {
+    auto* reply = xcb_intern_atom_reply(
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_connection_t* conn_;
+  xcb_window_t id_ = 0;
+};
+
+// Shows the other program's window where it stands.
+class EmbeddedWindowView : public NSView {
+ public:
+  uint64_t handle = 0;
+  void draw_rect(draw::Canvas& canvas, NSRect rect) const override {
+    if (handle != 0) canvas.embedded_window(rect, handle);
+  }
+};
+
+// The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
+// here it got it back after its program hid and showed it, which X tells the holder as the
+// keyboard leaving the holder for the window inside.
+TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Holder";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  window->content_view()->add_subview(field);
+  auto view = std::make_shared<EmbeddedWindowView>();
+  view->set_frame({0, 50, 300, 150});
+  window->content_view()->add_subview(view);
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Holder$'").empty(); }));
+
+  OtherProgramWindow other(server->display(), "other-program-page");
+  uint64_t handle = 0;
+  bool searched = false;
+  host->find_window({.pid = ::getpid(), .title_prefix = "other-program"}, std::chrono::seconds(10),
+                    [&](uint64_t found) {
+                      handle = found;
+                      searched = true;
+                    });
+  ASSERT_TRUE(frames_until([&] { return searched; }));
+  ASSERT_EQ(handle, other.id());
+  view->handle = handle;
+  view->set_needs_display();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "given the keyboard" : "given it again after hiding and showing");
+    host->focus_window(handle, true);
+    ASSERT_TRUE(frames_until([&] { return other.focus() == other.id(); }));
+    if (round == 1) {
+      other.hide_and_show();
+      ASSERT_TRUE(frames_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return other.focus() == other.id();
+      }));
+    }
+    // The toolkit's field takes the keyboard: typed keys reach it, not the other window.
+    host->focus_window(handle, false);
+    window->make_first_responder(field.get());
+    ASSERT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
+    field->set_string_value("");
+    xdotool("type --delay 20 abc");
+    EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
+  }
 }
 
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {

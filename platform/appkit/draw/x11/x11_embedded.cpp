@@ -345,8 +345,17 @@ void X11EmbeddedWindows::focus_window(uint64_t handle, bool focus) {
     return;
   }
   e.wants_focus = false;
-  if (focused_engine_ == e.engine) {
-    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(e.top), XCB_CURRENT_TIME);
+  // Asked of the server, not only of what its notices said: keys typed into the toolkit's field
+  // must never go on to the page.
+  bool has_it = focused_engine_ == e.engine;
+  if (auto* now = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)) {
+    has_it = has_it || now->focus == e.engine || now->focus == e.holder;
+    std::free(now);
+  }
+  const xcb_window_t top = e.top != parking_ ? e.top : last_top_;
+  if (has_it && tops_.contains(top)) {
+    focused_engine_ = 0;
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
     xcb_flush(conn_);
   }
 }
@@ -832,13 +841,18 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       for (auto& [id, embedded] : embedded_) {
         if (embedded->holder != e->event)
           continue;
-        if (!is_focus_into_child(e->detail)) {
+        // The engine's window got it from elsewhere, or from the holder itself (which X tells
+        // the holder as the keyboard leaving it for a window inside).
+        const bool to_engine = in ? is_focus_into_child(e->detail)
+                                  : e->detail == XCB_NOTIFY_DETAIL_INFERIOR;
+        const bool from_engine = !in && is_focus_into_child(e->detail);
+        if (!to_engine && !from_engine) {
           // The holder itself got it (its window went): the toolkit window takes it back.
           if (in && embedded->top != parking_)
             settle_focus(embedded->top, e->event);
           return true;
         }
-        if (!in) {
+        if (from_engine) {
           if (focused_engine_ == embedded->engine)
             focused_engine_ = 0;
         } else if (!embedded->wants_focus && embedded->top != parking_) {
