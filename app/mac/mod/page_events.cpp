@@ -105,12 +105,19 @@ void show_new_document(BrowserUi& ui,
   tab.title = stand_in_title(address);
 }
 
-// A visit recorded before its page's title came is titled when the page loads again, and after a
-// kill only a restored tab loads it again: the tab showing the page must be in the session file
-// before the visit is in the history file, not a moment after on the session writer's thread.
-// Gives whether the session was saved.
-bool save_tab_before_untitled_visit(BrowserUi& ui, std::string_view history_title) {
+// A visit recorded before its page's title came is named by its address until the page loads
+// again, and after a kill only a restored tab loads it again: the tab showing the page must be in
+// the session file before such a visit is in the history file, not a moment after on the session
+// writer's thread. A visit of a page the history has a title for keeps that title and needs no
+// wait. Gives whether the session was saved.
+bool save_tab_before_untitled_visit(BrowserUi& ui,
+                                    std::string_view url,
+                                    std::string_view history_title) {
   if (!history_title.empty())
+    return false;
+  const auto known = std::find_if(ui.history.entries.begin(), ui.history.entries.end(),
+                                  [&](const persistence::HistoryEntry& e) { return e.url == url; });
+  if (known != ui.history.entries.end() && known->title != known->url)
     return false;
   ui.save_session_snapshot();
   flush_session_saves();
@@ -221,7 +228,7 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
         const std::string url = tab->url;
         const std::string title = title_for_history(ui, tab_id, *tab);
         if (ui.history.entries.empty() || ui.history.entries.front().url != url)
-          (void)save_tab_before_untitled_visit(ui, title);
+          (void)save_tab_before_untitled_visit(ui, url, title);
         change_history(ui, [&](persistence::HistoryStore& history) {
           if (!history.entries.empty() && history.entries.front().url == url)
             history.update_title(url, title);
@@ -351,7 +358,7 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     if (!ui.is_private && !showing_error && persistence::is_trackable_url(address) &&
         (url_changed || ui.history.entries.empty() || ui.history.entries.front().url != address)) {
       const std::string title = title_for_history(ui, tab_id, *tab);
-      session_saved = save_tab_before_untitled_visit(ui, title);
+      session_saved = save_tab_before_untitled_visit(ui, address, title);
       change_history(ui, [&](persistence::HistoryStore& history) {
         if (history.entries.empty() || history.entries.front().url != address || url_changed)
           history.record_visit(address, title);
