@@ -36,7 +36,10 @@ class DesktopHistoryTitles : public DesktopJourneys {};
 // write anything after it.
 class KillWhenWritten {
  public:
-  KillWhenWritten(const std::filesystem::path& folder, std::string name, std::string text, pid_t pid)
+  KillWhenWritten(const std::filesystem::path& folder,
+                  std::string name,
+                  std::string text,
+                  pid_t pid)
       : folder_(folder), name_(std::move(name)), text_(std::move(text)), pid_(pid) {
     std::filesystem::create_directories(folder_);
     fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -67,10 +70,18 @@ class KillWhenWritten {
         ours = ours || (event->len > 0 && name_ == event->name);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
-      if (ours && read_file(folder_ / name_).find(text_) != std::string::npos) {
+      if (ours && holds_text()) {
         ::kill(pid_, SIGKILL);
         killed_ = true;
       }
+    }
+  }
+
+  bool holds_text() const {
+    try {
+      return read_file(folder_ / name_).find(text_) != std::string::npos;
+    } catch (const std::exception&) {
+      return false;  // replaced again meanwhile
     }
   }
 
@@ -86,9 +97,10 @@ class KillWhenWritten {
 
 // Killed at the instant the visit of a page still loading reaches the history file: the session
 // on disk already shows that page in its tab, so the next start loads it and titles the visit.
-TEST_F(DesktopHistoryTitles, AVisitSavedJustBeforeAKillHasItsTabSavedAndTakesItsTitleAtTheNextStart) {
-  const std::string head = "<!doctype html><html><head><meta charset=utf-8><!-- " +
-                           std::string(4096, '.') + " -->";
+TEST_F(DesktopHistoryTitles,
+       AVisitSavedJustBeforeAKillHasItsTabSavedAndTakesItsTitleAtTheNextStart) {
+  const std::string head =
+      "<!doctype html><html><head><meta charset=utf-8><!-- " + std::string(4096, '.') + " -->";
   const std::string rest = "<title>Slow Page</title></head><body>here</body></html>";
   auto asked = std::make_shared<std::atomic<int>>(0);
   journey.server.on("/start.html", html("<!doctype html><title>Start Page</title><p>start</p>"));
@@ -159,8 +171,8 @@ TEST_F(DesktopHistoryTitles, AVisitSavedJustBeforeAKillHasItsTabSavedAndTakesIts
 
 TEST_F(DesktopHistoryTitles, AVisitLeftUntitledByAKillTakesItsTitleWhenTheRestoredTabLoads) {
   // The first run's page commits and then stalls before its title; the next run's comes whole.
-  const std::string head = "<!doctype html><html><head><meta charset=utf-8><!-- " +
-                           std::string(4096, '.') + " -->";
+  const std::string head =
+      "<!doctype html><html><head><meta charset=utf-8><!-- " + std::string(4096, '.') + " -->";
   const std::string rest = "<title>Slow Page</title></head><body>here</body></html>";
   // The server answers until the journey ends, after this body.
   auto asked = std::make_shared<std::atomic<int>>(0);
@@ -196,7 +208,8 @@ TEST_F(DesktopHistoryTitles, AVisitLeftUntitledByAKillTakesItsTitleWhenTheRestor
   journey.run_program("/slow.html");
   ASSERT_TRUE(eventually([&] {
     return visit_title() == slow && read_file(session_file).find(slow) != std::string::npos;
-  })) << "the loading page's visit and tab were not saved; the visit is titled " << visit_title();
+  })) << "the loading page's visit and tab were not saved; the visit is titled "
+      << visit_title();
   journey.program.reset();  // killed while the page loads
 
   journey.program.emplace(ORBITNEST_BROWSER_PROGRAM, journey.home.path(), free_loopback_port(),
