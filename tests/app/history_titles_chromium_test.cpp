@@ -37,16 +37,24 @@ TEST_F(HistoryTitlesOnChromium, AVisitLeftUntitledByAKillTakesItsTitleWhenTheRes
   serve("/other", "<!doctype html><title>Other</title>");
   const std::string slow = server_->url("/slow");
   const std::string other = server_->url("/other");
-  // What the killed run left: the page's visit under its address (newest or not), and the
-  // tab showing it, still titled with its address.
-  for (const bool newest : {false, true}) {
-    SCOPED_TRACE(newest ? "the newest visit" : "an older visit");
+  // What the killed run left: the tab showing the page, still titled with its address, and the
+  // page's visit under its address (newest or not), or no visit yet when the kill came between
+  // the tab's save and the visit's.
+  enum class Left { OlderVisit, NewestVisit, NoVisit };
+  for (const Left left : {Left::OlderVisit, Left::NewestVisit, Left::NoVisit}) {
+    SCOPED_TRACE(left == Left::OlderVisit    ? "an older visit"
+                 : left == Left::NewestVisit ? "the newest visit"
+                                             : "no visit");
     {
+      const std::string& newest = left == Left::NewestVisit ? slow : other;
+      const std::string& older = left == Left::NewestVisit ? other : slow;
       persistence::HistoryStore history;
-      history.record_visit(newest ? other : slow, newest ? "Other" : slow);
-      history.record_visit(newest ? slow : other, newest ? slow : "Other");
+      history.record_visit(older, older == slow ? slow : "Other");
+      history.record_visit(newest, newest == slow ? slow : "Other");
       for (auto& entry : history.entries)
-        entry.last_visited_ms = entry.url == (newest ? slow : other) ? 2000 : 1000;
+        entry.last_visited_ms = entry.url == newest ? 2000 : 1000;
+      if (left == Left::NoVisit)
+        (void)history.remove_url(slow);
       ASSERT_TRUE(history.save());
       state::BrowserStore store;
       store.create_tab_with_pin(store.active_space_id, slow, slow, false, true);

@@ -7,6 +7,7 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/history_recording.h"
+#include "app/mac/mod/session_writer.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/overlays/hover_status_bar_view.h"
@@ -102,6 +103,25 @@ void show_new_document(BrowserUi& ui,
     return;
   shown->second.titled = false;
   tab.title = stand_in_title(address);
+}
+
+// A visit recorded before its page's title came is named by its address until the page loads
+// again, and after a kill only a restored tab loads it again: the tab showing the page must be in
+// the session file before such a visit is in the history file, not a moment after on the session
+// writer's thread. A visit of a page the history has a title for keeps that title and needs no
+// wait. Gives whether the session was saved.
+bool save_tab_before_untitled_visit(BrowserUi& ui,
+                                    std::string_view url,
+                                    std::string_view history_title) {
+  if (!history_title.empty())
+    return false;
+  const auto known = std::find_if(ui.history.entries.begin(), ui.history.entries.end(),
+                                  [&](const persistence::HistoryEntry& e) { return e.url == url; });
+  if (known != ui.history.entries.end() && known->title != known->url)
+    return false;
+  ui.save_session_snapshot();
+  flush_session_saves();
+  return true;
 }
 
 // Runs `apply` on the window owning the tab, taken, when the report is the tab's own.
@@ -207,6 +227,8 @@ void on_tab_loading_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
           shows_reported_address(ui, tab_id, *tab)) {
         const std::string url = tab->url;
         const std::string title = title_for_history(ui, tab_id, *tab);
+        if (ui.history.entries.empty() || ui.history.entries.front().url != url)
+          (void)save_tab_before_untitled_visit(ui, url, title);
         change_history(ui, [&](persistence::HistoryStore& history) {
           if (!history.entries.empty() && history.entries.front().url == url)
             history.update_title(url, title);
@@ -332,16 +354,19 @@ void on_tab_address_change(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
       if (auto found = ui.tab_browsers.find(tab_id); found != ui.tab_browsers.end())
         zoom_browser = found->second;
     }
+    bool session_saved = false;
     if (!ui.is_private && !showing_error && persistence::is_trackable_url(address) &&
         (url_changed || ui.history.entries.empty() || ui.history.entries.front().url != address)) {
       const std::string title = title_for_history(ui, tab_id, *tab);
+      session_saved = save_tab_before_untitled_visit(ui, address, title);
       change_history(ui, [&](persistence::HistoryStore& history) {
         if (history.entries.empty() || history.entries.front().url != address || url_changed)
           history.record_visit(address, title);
       });
       changed_history = ui.history.entries;
     }
-    ui.save_session_snapshot();
+    if (!session_saved)
+      ui.save_session_snapshot();
     ui.refresh_all();
   });
   if (zoom_browser) {

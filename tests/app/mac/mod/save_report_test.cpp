@@ -149,10 +149,11 @@ TEST_F(SaveReports, AStoreThatCannotBeSavedIsToldOfOnceAndKeepsItsChangesForTheN
   EXPECT_EQ(window_bookmarks(),
             (std::vector<std::string>{"https://five.test/", "https://one.test/",
                                       "https://two.test/"}));
-  // Stores failing in one go are told of together, so that no notice hides another.
+  // Stores failing in one go are told of together, so that no notice hides another (a new page's
+  // tab is saved before its visit).
   visit("https://seven.test/");
   const std::string together = take_toast().value_or("");
-  EXPECT_TRUE(together.starts_with("History and Session could not be saved: ")) << together;
+  EXPECT_TRUE(together.starts_with("Session and History could not be saved: ")) << together;
 }
 
 // The session is written on a thread of its own; its failure reaches the window all the same.
