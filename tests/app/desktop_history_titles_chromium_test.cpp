@@ -29,7 +29,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DesktopHistoryTitles : public DesktopJourneys {};
+class DesktopHistoryTitles : public DesktopJourneys {
+ protected:
+  // Serves /slow.html: its first answer commits the page and then stalls before the title; the
+  // next ones come whole. Gives its address.
+  std::string serve_page_stalling_once() {
+    const std::string head =
+        "<!doctype html><html><head><meta charset=utf-8><!-- " + std::string(4096, '.') + " -->";
+    const std::string rest = "<title>Slow Page</title></head><body>here</body></html>";
+    // The server answers until the journey ends, after this fixture's counter.
+    journey.server.set_fallback([asked = asked, head, rest](const RecordedRequest& request) {
+      if (request.path() != "/slow.html")
+        return ScriptedResponse::text("not here", 404);
+      ScriptedResponse page;
+      page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+      if ((*asked)++ == 0) {
+        page.pieces = {head, rest};
+        page.pause_between_pieces = 600s;
+        page.framing = ScriptedResponse::Framing::Chunked;
+      } else {
+        page.body = head + rest;
+      }
+      return page;
+    });
+    return journey.server.url("/slow.html");
+  }
+  std::filesystem::path data_file(const std::string& name) const {
+    user_dirs::ScopedHomeOverride home(journey.home.path());
+    return *persistence::data_file_path(name);
+  }
+  std::string visit_title(const std::string& url) const {
+    for (const auto& entry : persistence::HistoryStore::load_from(data_file("history.json")).entries)
+      if (entry.url == url)
+        return entry.title;
+    return "(none)";
+  }
+  // The program again on the same home, restoring its session.
+  void start_again() {
+    journey.program.emplace(ORBITNEST_BROWSER_PROGRAM, journey.home.path(), free_loopback_port(),
+                            std::vector<std::string>{},
+                            std::vector<std::pair<std::string, std::string>>{
+                                {"DISPLAY", journey.screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  }
+
+  // Answers of /slow.html so far.
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+};
 
 // Kills the program the moment a file named `name` lands in `folder` (renamed into place or
 // written) holding `text`: at the first instant that file is on disk, before the program can
@@ -99,41 +144,11 @@ class KillWhenWritten {
 // on disk already shows that page in its tab, so the next start loads it and titles the visit.
 TEST_F(DesktopHistoryTitles,
        AVisitSavedJustBeforeAKillHasItsTabSavedAndTakesItsTitleAtTheNextStart) {
-  const std::string head =
-      "<!doctype html><html><head><meta charset=utf-8><!-- " + std::string(4096, '.') + " -->";
-  const std::string rest = "<title>Slow Page</title></head><body>here</body></html>";
-  auto asked = std::make_shared<std::atomic<int>>(0);
   journey.server.on("/start.html", html("<!doctype html><title>Start Page</title><p>start</p>"));
-  journey.server.set_fallback([asked, head, rest](const RecordedRequest& request) {
-    if (request.path() != "/slow.html")
-      return ScriptedResponse::text("not here", 404);
-    ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    if ((*asked)++ == 0) {
-      page.pieces = {head, rest};
-      page.pause_between_pieces = 600s;
-      page.framing = ScriptedResponse::Framing::Chunked;
-    } else {
-      page.body = head + rest;
-    }
-    return page;
-  });
+  const std::string slow = serve_page_stalling_once();
   const std::string start = journey.server.url("/start.html");
-  const std::string slow = journey.server.url("/slow.html");
-  std::filesystem::path history_file;
-  std::filesystem::path session_file;
-  {
-    user_dirs::ScopedHomeOverride home(journey.home.path());
-    history_file = *persistence::data_file_path("history.json");
-    session_file = *persistence::data_file_path("session.json");
-  }
-  const auto visit_title = [&](const std::string& url) {
-    for (const auto& entry : persistence::HistoryStore::load_from(history_file).entries)
-      if (entry.url == url)
-        return entry.title;
-    return std::string("(none)");
-  };
-
+  const std::filesystem::path history_file = data_file("history.json");
+  const std::filesystem::path session_file = data_file("session.json");
   journey.run_program("/start.html");
   ASSERT_TRUE(eventually([&] {
     return visit_title(start) == "Start Page" &&
@@ -142,15 +157,12 @@ TEST_F(DesktopHistoryTitles,
   {
     KillWhenWritten kill(history_file.parent_path(), "history.json", slow, journey.program->pid());
     ASSERT_TRUE(kill.watching());
-    // The omnibar may not have the keyboard at the first try.
-    ASSERT_TRUE(eventually([&] {
-      if (kill.killed() || *asked > 0)
-        return true;
-      journey.run("xdotool key --delay 20 ctrl+l");
-      journey.run("xdotool type --delay 5 '" + slow + "'");
-      journey.run("xdotool key Return");
-      return eventually([&] { return *asked > 0; }, 5s);
-    })) << "the typed address was never asked for";
+    journey.run("xdotool key --delay 20 ctrl+l");
+    journey.run("xdotool type --delay 5 '" + slow + "'");
+    journey.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return kill.killed() || *asked > 0; }))
+        << "the typed address was never asked for; the keyboard is on: "
+        << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
     ASSERT_TRUE(eventually([&] { return kill.killed(); }))
         << "the visit never reached the history file; it is titled " << visit_title(slow);
   }
@@ -159,10 +171,7 @@ TEST_F(DesktopHistoryTitles,
   EXPECT_NE(read_file(session_file).find(slow), std::string::npos)
       << "the history holds a visit that no saved tab shows: " << read_file(session_file);
 
-  journey.program.emplace(ORBITNEST_BROWSER_PROGRAM, journey.home.path(), free_loopback_port(),
-                          std::vector<std::string>{},
-                          std::vector<std::pair<std::string, std::string>>{
-                              {"DISPLAY", journey.screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  start_again();
   ASSERT_TRUE(eventually([&] { return *asked >= 2; })) << "the restored tab never asked again";
   EXPECT_TRUE(eventually([&] { return visit_title(slow) == "Slow Page"; }))
       << "the visit is titled " << visit_title(slow);
@@ -170,55 +179,19 @@ TEST_F(DesktopHistoryTitles,
 }
 
 TEST_F(DesktopHistoryTitles, AVisitLeftUntitledByAKillTakesItsTitleWhenTheRestoredTabLoads) {
-  // The first run's page commits and then stalls before its title; the next run's comes whole.
-  const std::string head =
-      "<!doctype html><html><head><meta charset=utf-8><!-- " + std::string(4096, '.') + " -->";
-  const std::string rest = "<title>Slow Page</title></head><body>here</body></html>";
-  // The server answers until the journey ends, after this body.
-  auto asked = std::make_shared<std::atomic<int>>(0);
-  journey.server.set_fallback([asked, head, rest](const RecordedRequest& request) {
-    if (request.path() != "/slow.html")
-      return ScriptedResponse::text("not here", 404);
-    ScriptedResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    if ((*asked)++ == 0) {
-      page.pieces = {head, rest};
-      page.pause_between_pieces = 600s;
-      page.framing = ScriptedResponse::Framing::Chunked;
-    } else {
-      page.body = head + rest;
-    }
-    return page;
-  });
-  const std::string slow = journey.server.url("/slow.html");
-  std::filesystem::path history_file;
-  std::filesystem::path session_file;
-  {
-    user_dirs::ScopedHomeOverride home(journey.home.path());
-    history_file = *persistence::data_file_path("history.json");
-    session_file = *persistence::data_file_path("session.json");
-  }
-  const auto visit_title = [&] {
-    for (const auto& entry : persistence::HistoryStore::load_from(history_file).entries)
-      if (entry.url == slow)
-        return entry.title;
-    return std::string("(none)");
-  };
-
+  const std::string slow = serve_page_stalling_once();
+  const std::filesystem::path session_file = data_file("session.json");
   journey.run_program("/slow.html");
   ASSERT_TRUE(eventually([&] {
-    return visit_title() == slow && read_file(session_file).find(slow) != std::string::npos;
+    return visit_title(slow) == slow && read_file(session_file).find(slow) != std::string::npos;
   })) << "the loading page's visit and tab were not saved; the visit is titled "
-      << visit_title();
+      << visit_title(slow);
   journey.program.reset();  // killed while the page loads
 
-  journey.program.emplace(ORBITNEST_BROWSER_PROGRAM, journey.home.path(), free_loopback_port(),
-                          std::vector<std::string>{},
-                          std::vector<std::pair<std::string, std::string>>{
-                              {"DISPLAY", journey.screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  start_again();
   ASSERT_TRUE(eventually([&] { return *asked >= 2; })) << "the restored tab never asked again";
-  EXPECT_TRUE(eventually([&] { return visit_title() == "Slow Page"; }))
-      << "the visit is titled " << visit_title();
+  EXPECT_TRUE(eventually([&] { return visit_title(slow) == "Slow Page"; }))
+      << "the visit is titled " << visit_title(slow);
 }
 
 // The same visit in a tab restored behind another: its page loads when the tab is first shown.
@@ -227,7 +200,6 @@ TEST_F(DesktopHistoryTitles, AVisitLeftUntitledTakesItsTitleWhenItsRestoredBackg
   journey.server.on("/other.html", html("<!doctype html><title>Other Page</title><p>other</p>"));
   const std::string slow = journey.server.url("/slow.html");
   const std::string other = journey.server.url("/other.html");
-  std::filesystem::path history_file;
   {
     user_dirs::ScopedHomeOverride home(journey.home.path());
     persistence::HistoryStore history;
@@ -238,25 +210,15 @@ TEST_F(DesktopHistoryTitles, AVisitLeftUntitledTakesItsTitleWhenItsRestoredBackg
     store.create_tab_with_pin(store.active_space_id, slow, slow, false, false);
     store.create_tab_with_pin(store.active_space_id, other, "Other Page", false, true);
     ASSERT_TRUE(store.to_session_snapshot().save());
-    history_file = *persistence::data_file_path("history.json");
   }
-  const auto visit_title = [&] {
-    for (const auto& entry : persistence::HistoryStore::load_from(history_file).entries)
-      if (entry.url == slow)
-        return entry.title;
-    return std::string("(none)");
-  };
-  journey.program.emplace(ORBITNEST_BROWSER_PROGRAM, journey.home.path(), free_loopback_port(),
-                          std::vector<std::string>{},
-                          std::vector<std::pair<std::string, std::string>>{
-                              {"DISPLAY", journey.screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  start_again();
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Other Page"); }));
   ASSERT_TRUE(eventually([&] {
     journey.run("xdotool key --clearmodifiers ctrl+1");
     return requested(journey.server, "/slow.html") && journey.window_titled("Slow Page");
   })) << "the restored background tab never showed its page";
-  EXPECT_TRUE(eventually([&] { return visit_title() == "Slow Page"; }))
-      << "the visit is titled " << visit_title();
+  EXPECT_TRUE(eventually([&] { return visit_title(slow) == "Slow Page"; }))
+      << "the visit is titled " << visit_title(slow);
 }
 
 }  // namespace
