@@ -307,6 +307,16 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
   e->engine = engine;
   e->holder = xcb_generate_id(conn_);
   e->top = parking_;
+  // A window manager may have given the new window the keyboard, to fall back to the screen when
+  // the window leaves its frame; the manager would then pick a window of its own choosing (or
+  // none) at the same time as the toolkit takes the keyboard back. Taken back first, it never
+  // falls.
+  if (auto* focus = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)) {
+    if (focus->focus == engine && tops_.contains(last_top_))
+      xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(last_top_),
+                          XCB_CURRENT_TIME);
+    std::free(focus);
+  }
   // No background of its own: nothing flashes between the engine's frames.
   const uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
                              XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
