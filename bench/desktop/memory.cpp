@@ -5,8 +5,9 @@
 // while both run, as the two share the engine's executable and libraries and each one's share
 // of those pages depends on how many processes map them then. By process kind: our own
 // process, the engine's browser process, GPU, renderers, utility processes and the rest (by
-// Chromium's --type switch), each beside Chromium's own. Goal: the whole at most 1.15 times
-// Chromium's.
+// Chromium's --type switch), each beside Chromium's own. Goals: with ten tabs the whole at most
+// Chromium's, with one tab at most 0.9 times it. Chromium's own figure moves by a fifth from one
+// run to the next (its GPU process and its hidden tabs' renderers): compare several runs.
 
 #include <set>
 #include <string>

@@ -14,6 +14,7 @@
 #include "platform/cef/browser_state.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/hidden_page_pictures.h"
 #include "platform/cef/page_view.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
@@ -98,6 +99,7 @@ void watch_windows() {
         fall_back_to_frames(state);
     }
   };
+  host->on_window_hidden = [](uint64_t) { release_hidden_pictures_soon(); };
   host->on_window_focused = [](uint64_t handle) {
     auto window = windows().by_handle[handle].lock();
     auto state = window ? window->shown.lock() : nullptr;

@@ -64,6 +64,8 @@ class EmbeddedWindowHost {
   std::function<void(uint64_t handle)> on_window_lost;
   // The window took the keyboard by itself (a click on it).
   std::function<void(uint64_t handle)> on_window_focused;
+  // The window went out of sight (its view hid, or it was taken and waits for one).
+  std::function<void(uint64_t handle)> on_window_hidden;
 };
 
 // The desktop's host; none without one (no X server, window images only).

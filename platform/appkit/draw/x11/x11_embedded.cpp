@@ -518,6 +518,8 @@ void X11EmbeddedWindows::tell_hidden(const Embedded& e) {
   event.state = XCB_VISIBILITY_FULLY_OBSCURED;
   xcb_send_event(conn_, 0, e.engine, XCB_EVENT_MASK_VISIBILITY_CHANGE,
                  reinterpret_cast<const char*>(&event));
+  if (on_window_hidden)
+    on_window_hidden(e.engine);
 }
 
 void X11EmbeddedWindows::place(xcb_window_t top,

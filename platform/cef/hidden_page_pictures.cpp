@@ -1,0 +1,44 @@
+#include "platform/cef/hidden_page_pictures.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine_state.h"
+#include "platform/cef/task.h"
+#include "platform/cef/task_loop.h"
+
+namespace orbitnest::cef::detail {
+
+namespace {
+
+struct Task_ : Task {
+  explicit Task_(std::function<void()> f) : body(std::move(f)) {}
+  void execute() override { body(); }
+  std::function<void()> body;
+};
+
+// Each page going out of sight starts the wait again: only the last one's wait asks.
+std::atomic<std::uint64_t> g_hidings{0};
+
+}  // namespace
+
+void release_hidden_pictures_soon() {
+  const std::uint64_t hiding = ++g_hidings;
+  io_loop().post(std::make_shared<Task_>([hiding] {
+                   if (g_hidings.load() != hiding)
+                     return;
+                   auto pipe = connection();
+                   if (!pipe)
+                     return;
+                   // The mildest level: the pictures of the pages hidden longest go.
+                   pipe->send("Memory.simulatePressureNotification", {{"level", "moderate"}}, {},
+                              nullptr);
+                 }),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(kHiddenPicturesDelay));
+}
+
+}  // namespace orbitnest::cef::detail

@@ -1,0 +1,119 @@
+// Memory on the engine's own windows: tabs in the background do not each keep the engine's
+// last picture of their page (the renderer's shared bitmaps and the display's copies, a few
+// megabytes a tab); those hidden longest let it go, as the engine's own background tabs do.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/desktop_journey.h"
+
+namespace orbitnest {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::block_page;
+using testing::eventually;
+using testing::html;
+using testing::kBlockColour;
+using testing::kOtherColour;
+using testing::requested;
+
+class DesktopMemory : public testing::DesktopJourneys {};
+
+// A page's picture in a window of this size is several megabytes of shared memory in its
+// renderer; one that let it go keeps well under one.
+constexpr long kPictureKilobytes = 2048;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The shared memory (proportional, in kB) of each of the program's renderers: its engine's
+// processes carry the profile folder, under the journey's home, on their command lines.
+std::vector<long> renderer_shared_kilobytes(const std::string& home) {
+  std::vector<long> sizes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string command_line = read_text(entry.path() / "cmdline");
+    if (command_line.find(home) == std::string::npos ||
+        command_line.find("--type=renderer") == std::string::npos)
+      continue;
+    const std::string rollup = read_text(entry.path() / "smaps_rollup");
+    const auto at = rollup.find("Pss_Shmem:");
+    if (at != std::string::npos)
+      sizes.push_back(std::strtol(rollup.c_str() + at + 10, nullptr, 10));
+  }
+  return sizes;
+}
+
+// Rows of words on a gradient under the block: the engine paints these into bitmaps (a page of
+// plain colours it draws without any).
+constexpr const char* kWordsToPaint =
+    "<div style='margin-top:260px;background:linear-gradient(#fde,#def)'>"
+    "<script>for (let i = 0; i < 120; ++i) document.write('<p>Row ' + i + ' of words that "
+    "wrap across the width of the window, painted into the page\\'s picture.</p>')</script>"
+    "</div><div id=m style='position:fixed;right:0;bottom:0;width:80px;height:40px;"
+    "background:#0a0'></div><script>const move = (t) => {"
+    "m.style.transform = `translateX(${-(t / 8) % 600}px)`; requestAnimationFrame(move); };"
+    "requestAnimationFrame(move);</script>";
+
+// Next tabs differ in colour, so that the screen tells which one is shown.
+uint32_t colour_of(int tab) {
+  return tab % 2 == 1 ? kBlockColour : kOtherColour;
+}
+
+int renderers_holding_pictures(const std::string& home) {
+  int holding = 0;
+  for (long kilobytes : renderer_shared_kilobytes(home))
+    holding += kilobytes >= kPictureKilobytes;
+  return holding;
+}
+
+TEST_F(DesktopMemory, TabsHiddenLongestLetTheEnginesPictureOfTheirPageGo) {
+  constexpr int kTabs = 8;
+  for (int tab = 1; tab <= kTabs; ++tab) {
+    journey.server.on(fmt::format("/tab{}.html", tab),
+                      html(block_page(fmt::format("Tab Page {}", tab), colour_of(tab)) +
+                           kWordsToPaint));
+  }
+  journey.run_program("/tab1.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 1"); }));
+  // Each tab opened in turn is shown, so each page painted a picture before it went behind.
+  for (int tab = 2; tab <= kTabs; ++tab) {
+    const std::string path = fmt::format("/tab{}.html", tab);
+    journey.run("xdotool key --delay 0 ctrl+t type --delay 0 '" + journey.server.url(path) + "'");
+    journey.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return requested(journey.server, path); })) << path;
+    ASSERT_TRUE(eventually([&] {
+      return journey.window_titled(fmt::format("Tab Page {}", tab));
+    })) << path;
+    ASSERT_TRUE(eventually([&] { return !journey.block(colour_of(tab), 190, 110).empty(); }))
+        << path << " was not shown";
+  }
+  journey.run("xdotool key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return !journey.block(kBlockColour, 190, 110).empty(); }));
+
+  // The shown page keeps its picture, and the engine keeps those of the pages hidden last for a
+  // quick return, five pictures in all as for its own tabs; the others let theirs go once the
+  // tabs stay as they are.
+  const std::string home = journey.home.path().string();
+  EXPECT_TRUE(eventually([&] { return renderers_holding_pictures(home) <= 5; }, 90s))
+      << renderers_holding_pictures(home) << " of the " << kTabs
+      << " pages' renderers still hold a picture";
+  // The page shown is still drawn: its picture was not taken from it.
+  EXPECT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+}
+
+}  // namespace
+}  // namespace orbitnest
