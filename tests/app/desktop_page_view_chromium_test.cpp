@@ -180,7 +180,8 @@ TEST_F(DesktopPageView, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOther
   EXPECT_TRUE(eventually([&] { return laid_out_at_view(1); }, 10s))
       << "resized by another: " << explain();
 
-  journey.run("xdotool key ctrl+equal sleep 0.3 key ctrl+equal");
+  // Steps in quick succession, the first before the engine is ready to zoom: the last one holds.
+  journey.run("xdotool key ctrl+equal key ctrl+equal key ctrl+equal key ctrl+minus");
   EXPECT_TRUE(eventually([&] { return laid_out_at_view(1.25); })) << "zoomed: " << explain();
   journey.run("xdotool key ctrl+0");
   EXPECT_TRUE(eventually([&] { return laid_out_at_view(1); })) << "zoom reset: " << explain();
