@@ -3,6 +3,7 @@
 // is answered and the page has changed meanwhile, so typing simply goes on.
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <fmt/format.h>
@@ -31,6 +32,18 @@ class DesktopOmnibar : public testing::DesktopJourneys {
     }
     journey.run_program(path);
     return true;
+  }
+  // Types `address` into the omnibar and reads it back through the clipboard: a person types
+  // again when the first keys went elsewhere (the page's window can take the keyboard while it
+  // settles). True once the omnibar holds the address.
+  bool omnibar_takes(const std::string& address) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" + address + "'");
+      journey.run("xdotool sleep 0.2 key ctrl+a sleep 0.1 key ctrl+c");
+      if (eventually([&] { return journey.clipboard() == address; }, std::chrono::seconds(5)))
+        return true;
+    }
+    return false;
   }
   // What the program loaded, for a failure to show where the typed address went.
   std::string pages_asked_for() const {
@@ -71,9 +84,9 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenThePageAsksIsStillThereAfterTheAnsw
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
 
   // The caret is left inside the address, before its last five characters, when the page asks.
-  journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" + journey.server.url("/after.html") +
-              "'");
-  journey.run("xdotool sleep 0.2 key --delay 40 Left Left Left Left Left");
+  const std::string address = journey.server.url("/after.html");
+  ASSERT_TRUE(omnibar_takes(address)) << "the omnibar holds: " << journey.clipboard();
+  journey.run("xdotool sleep 0.2 key --delay 40 End Left Left Left Left Left");
   ask = true;
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
@@ -90,6 +103,10 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenThePageAsksIsStillThereAfterTheAnsw
 
   // Typing goes on at the caret, and Return loads the whole address.
   journey.run("xdotool sleep 0.5 type --delay 40 'dialog'");
+  const std::string whole = journey.server.url("/afterdialog.html");
+  journey.run("xdotool sleep 0.2 key ctrl+a sleep 0.1 key ctrl+c");
+  EXPECT_TRUE(eventually([&] { return journey.clipboard() == whole; }, std::chrono::seconds(10)))
+      << "the omnibar holds: " << journey.clipboard();
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/afterdialog.html"); }))
       << "pages asked for: " << pages_asked_for();
