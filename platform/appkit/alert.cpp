@@ -33,8 +33,10 @@ NSModalResponse NSAlert::run_modal() {
   NSWindow* previous_key = app.key_window();
   NSWindow* previous_modal = app.modal_window();
   lay_out_window();
-  window_->make_key_and_order_front();
+  // The session is known before the keyboard moves, so the window losing it can tell that a
+  // question took it, not a window the person chose.
   app.set_modal_window(window_.get());
+  window_->make_key_and_order_front();
   if (Ref<NSView> first = window_->initial_first_responder.lock()) {
     window_->make_first_responder(first.get());
   }

@@ -91,6 +91,13 @@ void end_omnibar_editing(BrowserUi& ui) {
     ui.suggestions_view->hide(*ui.window);
 }
 
+void pause_omnibar_editing(BrowserUi& ui) {
+  ui.omnibar_suggestions.clear();
+  ui.selected_suggestion.reset();
+  if (ui.window && ui.suggestions_view)
+    ui.suggestions_view->hide(*ui.window);
+}
+
 NSRect omnibar_suggestions_anchor(const BrowserUi& ui) {
   if (!ui.toolbar)
     return {};

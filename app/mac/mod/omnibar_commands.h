@@ -44,6 +44,11 @@ void navigate_active_tab_or_open(std::string_view address);
 
 // Editing off, no highlighted row, the list hidden.
 void end_omnibar_editing(BrowserUi& ui);
+// A question (an alert, a panel) took the keyboard from the window while the omnibar was being
+// edited: the list is hidden and its rows dropped (so no redraw shows it meanwhile, and Return
+// afterwards submits the text), but editing goes on, so the typed text and the caret stay for
+// when the keyboard comes back; the next keystroke brings the list back.
+void pause_omnibar_editing(BrowserUi& ui);
 // Where the suggestion list hangs: the omnibar box in content-view coordinates, y at its bottom.
 appkit::NSRect omnibar_suggestions_anchor(const BrowserUi& ui);
 // The toast text of a copied answer: "Copied {}" with every leading "= " taken off the shown

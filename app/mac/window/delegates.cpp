@@ -12,6 +12,7 @@
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/overlays/omnibar_suggestions_view.h"
 #include "app/mac/settings_panel/browser_settings_view.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/text_view.h"
 
 namespace orbitnest::mac {
@@ -76,12 +77,17 @@ void ObWindowDelegate::window_did_resign_key(const NSNotification&) {
   if (!lease)
     return;
   BrowserUi& ui = **lease;
-  if (ui.omnibar_editing) {
-    ui.omnibar_editing = false;
-    ui.selected_suggestion.reset();
-    if (ui.suggestions_view && ui.window)
-      ui.suggestions_view->hide(*ui.window);
-  }
+  if (!ui.omnibar_editing)
+    return;
+  // A question the program asks (a page's prompt, a panel) only interrupts the typing: the
+  // keyboard comes back when it is answered. Any other window taking it ends the editing.
+  NSApplication& app = NSApplication::shared();
+  const bool question_took_it =
+      app.modal_window() != nullptr && app.key_window() == app.modal_window();
+  if (question_took_it)
+    pause_omnibar_editing(ui);
+  else
+    end_omnibar_editing(ui);
 }
 
 bool ObWindowDelegate::window_should_close(NSWindow&) {

@@ -464,10 +464,11 @@ NSModalResponse run_file_chooser_on_display(NSSavePanel& panel, Display& display
         return false;
     }
   };
-  session.window->make_key_and_order_front();
-  session.window->make_first_responder(session.name_field.get());
+  // Modal before it is key, as an alert is: the window losing the keyboard can tell.
   NSWindow* previous_modal = app.modal_window();
   app.set_modal_window(chooser);
+  session.window->make_key_and_order_front();
+  session.window->make_first_responder(session.name_field.get());
   while (!session.response) {
     if (!modal_turn(display))
       break;

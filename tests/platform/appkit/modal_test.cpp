@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "platform/appkit/appkit.h"
 #include "tests/support/appkit_harness.h"
@@ -24,8 +26,20 @@ Ref<NSAlert> make_prompt() {
   return alert;
 }
 
+// Notes which window ran a modal session whenever its window lost the keyboard.
+class ModalWhenKeyLost : public NSObject, public NSWindowDelegate {
+ public:
+  void window_did_resign_key(const NSNotification&) override {
+    seen.push_back(NSApplication::shared().modal_window());
+  }
+  std::vector<NSWindow*> seen;
+};
+
 TEST_F(Modal, AlertsTakeTheScriptedAnswerWithTheFieldFocused) {
   auto browser = testing::make_key_window();
+  // The window losing the keyboard can tell a question took it.
+  auto heard = std::make_shared<ModalWhenKeyLost>();
+  browser->set_delegate(heard);
   auto alert = make_prompt();
   EXPECT_EQ(alert->buttons()[0]->tag(), 1000);
   EXPECT_EQ(alert->buttons()[0]->key_equivalent, "\r");
@@ -41,6 +55,7 @@ TEST_F(Modal, AlertsTakeTheScriptedAnswerWithTheFieldFocused) {
   EXPECT_EQ(static_cast<NSTextField*>(alert->accessory_view.get())->string_value(), "typed");
   EXPECT_FALSE(alert->window().is_visible());
   EXPECT_TRUE(browser->is_key_window());
+  EXPECT_EQ(heard->seen, std::vector<NSWindow*>{&alert->window()});
   EXPECT_EQ(script().shown_alerts().back(), alert);
 
   testing::answer_alert("OK", {"filled"});

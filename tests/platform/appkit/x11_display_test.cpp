@@ -317,6 +317,15 @@ TEST_F(X11Display, MainMenuOpensWithF10AndAlertsAnswerToTheirKeys) {
   EXPECT_EQ(alert->run_modal(), NSAlertFirstButtonReturn);
 }
 
+// Notes, whenever its window loses the keyboard, whether a modal session had already begun.
+class KeyLostToModal : public NSObject, public NSWindowDelegate {
+ public:
+  void window_did_resign_key(const NSNotification&) override {
+    to_modal.push_back(NSApplication::shared().modal_window() != nullptr);
+  }
+  std::vector<bool> to_modal;
+};
+
 TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   draw::answer_modal_sessions_on_display(display);
   script().strict = false;  // the person at the display answers
@@ -325,6 +334,8 @@ TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   testing::write_file(dir / "first.html", "1");
   testing::write_file(dir / "second.html", "2");
   auto window = testing::make_key_window({300, 200});
+  auto heard = std::make_shared<KeyLostToModal>();
+  window->set_delegate(heard);
 
   // Save: the name typed, Return; the allowed type is added.
   auto save = NSSavePanel::save_panel();
@@ -348,6 +359,8 @@ TEST_F(X11Display, FileChooserTakesATypedNameOrTheSelectedEntryAndCancels) {
   EXPECT_EQ(open->run_modal(), NSModalResponseCancel);
   EXPECT_TRUE(open->urls().empty());
   EXPECT_EQ(app().key_window(), window.get());
+  // The window could tell each time that a question took the keyboard.
+  EXPECT_EQ(heard->to_modal, (std::vector<bool>{true, true, true}));
 }
 
 // Makes a titled window when told to, as a menu's command that opens a browser window does.

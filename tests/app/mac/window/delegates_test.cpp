@@ -1,14 +1,16 @@
 // The window's delegates as AppKit drives them: leaving the window while typing in the omnibar
-// hides its suggestions, the sidebar filter follows its field and Escape clears it, the settings
-// window's close button only hides it, and the browser window's close button goes through the
-// close routine.
+// hides its suggestions and ends the editing, while a question the program asks only pauses it;
+// the sidebar filter follows its field and Escape clears it, the settings window's close button
+// only hides it, and the browser window's close button goes through the close routine.
 
 #include "app/mac/window/delegates.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/app_stores.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/omnibar_commands.h"
@@ -61,6 +63,52 @@ TEST_F(WindowDelegates, LeavingTheWindowWhileTypingHidesTheSuggestions) {
   ACTIVE_WINDOW_ID = 0;
   handle->take()->window->make_key_window();
   EXPECT_EQ(ACTIVE_WINDOW_ID, 1u);
+}
+
+// A question the program asks (a page's alert or prompt, a question of the browser's own) takes
+// the keyboard from a half-typed address and gives it back as it was, even when the window was
+// redrawn meanwhile (the page changed while it asked): the text, the caret, still editing.
+TEST_F(WindowDelegates, AQuestionWhileTypingGivesTheOmnibarBackAsItWas) {
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+  } questions[] = {
+      {"a page's alert", [] { dialogs::show_js_alert("https://site.test", "Hello"); }},
+      {"a page's prompt, answered in its field",
+       [] { dialogs::show_js_prompt("https://site.test", "Your name?", ""); }},
+      {"a question of the browser's own",
+       [] { dialogs::show_text_input_dialog("Name the group", "", "", "", "Save"); }},
+  };
+  for (const auto& question : questions) {
+    SCOPED_TRACE(question.name);
+    Ref<NSTextField> field = handle->take()->toolbar->omnibar_field;
+    focus_omnibar();
+    testing::type_text("news.test/pa");
+    field->current_editor()->set_selected_range({4, 0});
+    ASSERT_TRUE(handle->take()->suggestions_view->window->is_visible());
+
+    bool list_shown_while_asked = true;
+    NSApplication::shared().modal_script().answer_next_alert([&](NSAlert& alert) {
+      if (auto* answer = dynamic_cast<NSTextField*>(alert.accessory_view.get()))
+        answer->set_string_value("Ada");
+      handle->take()->refresh_all();
+      list_shown_while_asked = handle->take()->suggestions_view->window->is_visible();
+      return NSAlertFirstButtonReturn;
+    });
+    question.ask();
+
+    EXPECT_FALSE(list_shown_while_asked);
+    ASSERT_NE(field->current_editor(), nullptr) << "the omnibar has the keyboard again";
+    EXPECT_EQ(field->string_value(), "news.test/pa");
+    EXPECT_EQ(field->current_editor()->selected_range(), (NSRange{4, 0}));
+    EXPECT_TRUE(handle->take()->omnibar_editing);
+    EXPECT_FALSE(handle->take()->selected_suggestion) << "Return submits the text as typed";
+    // Typing goes on at the caret and brings the list back.
+    testing::type_text("x");
+    EXPECT_EQ(field->string_value(), "newsx.test/pa");
+    EXPECT_TRUE(handle->take()->suggestions_view->window->is_visible());
+    testing::press_key(NSKeyCode::escape);
+  }
 }
 
 TEST_F(WindowDelegates, SidebarFilterFollowsItsFieldAndEscapeClearsIt) {
