@@ -35,18 +35,13 @@ class DesktopOmnibar : public testing::DesktopJourneys {
     return true;
   }
   // Clicks into the omnibar (above the page whose block is `block`), types `address` and reads
-  // it back through the clipboard: a person types again when the first keys went elsewhere (the
-  // page's window can take the keyboard while it settles). True once the omnibar holds it.
+  // it back through the clipboard. True once the omnibar holds it.
   bool omnibar_takes(const testing::Box& block, const std::string& address) const {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left - 40 + 300,
-                              block.top - 40 - 27));
-      journey.run("xdotool sleep 0.3 key ctrl+a sleep 0.2 type --delay 20 '" + address + "'");
-      journey.run("xdotool sleep 0.2 key ctrl+a sleep 0.1 key ctrl+c");
-      if (eventually([&] { return journey.clipboard() == address; }, std::chrono::seconds(5)))
-        return true;
-    }
-    return false;
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left - 40 + 300,
+                            block.top - 40 - 27));
+    journey.run("xdotool sleep 0.3 key ctrl+a sleep 0.2 type --delay 20 '" + address + "'");
+    journey.run("xdotool sleep 0.2 key ctrl+a sleep 0.1 key ctrl+c");
+    return eventually([&] { return journey.clipboard() == address; });
   }
   // What the program loaded, for a failure to show where the typed address went.
   std::string pages_asked_for() const {
@@ -111,10 +106,11 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
 
     // The caret is left inside the address, before its last five characters, when it asks.
     ASSERT_TRUE(omnibar_takes(block, journey.server.url("/after.html")))
-        << "the omnibar holds: " << journey.clipboard();
+        << "the omnibar holds: " << journey.clipboard() << "; the keyboard is on: "
+        << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
     journey.run("xdotool sleep 0.2 key --delay 40 End Left Left Left Left Left");
     asking = i;
-    ASSERT_TRUE(eventually([&] { return journey.window_titled(question.question_window); }));
+    ASSERT_TRUE(eventually([&] { return journey.keyboard_in(question.question_window); }));
     journey.run(std::string("xdotool sleep 0.5 type --delay 40 '") + question.typed_answer + "'");
     journey.run("xdotool sleep 0.3 key Return");
     ASSERT_TRUE(eventually(
