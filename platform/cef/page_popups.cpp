@@ -260,7 +260,12 @@ const char* page_popup_script() {
     else if (isDateInput(element)) show(element, 'date', dateChoices(element));
     else if (isListInput(element)) show(element, 'datalist', listChoices(element, true));
   }, true);
+  // Only these keys open a widget. Every other key, all typing among them, leaves before the
+  // event's path is asked for: a typed character is painted only once each listener of its key
+  // returned.
+  const widgetKeys = new Set(['F4', ' ', 'ArrowDown', 'ArrowUp']);
   addEventListener('keydown', (event) => {
+    if (!widgetKeys.has(event.key)) return;
     if (!event.isTrusted || event.defaultPrevented || event.ctrlKey || event.metaKey) return;
     const element = targetOf(event);
     const opens = event.key === 'F4' || (event.altKey && (event.key === 'ArrowDown' || event.key === 'ArrowUp'));
