@@ -24,16 +24,6 @@ using testing::ScriptedResponse;
 
 class DesktopOmnibar : public testing::DesktopJourneys {
  protected:
-  // The program on a managed screen, showing `path`; false (the test skipped) without openbox.
-  bool start_managed(const std::string& path) {
-    std::string why;
-    if (!journey.start_window_manager(why)) {
-      skip_reason = why;
-      return false;
-    }
-    journey.run_program(path);
-    return true;
-  }
   // Clicks into the omnibar (above the page whose block is `block`), types `address` and reads
   // it back through the clipboard. True once the omnibar holds it.
   bool omnibar_takes(const testing::Box& block, const std::string& address) const {
@@ -52,7 +42,6 @@ class DesktopOmnibar : public testing::DesktopJourneys {
     }
     return pages;
   }
-  std::string skip_reason;
 };
 
 TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheAnswer) {

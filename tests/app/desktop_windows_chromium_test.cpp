@@ -31,16 +31,6 @@ using testing::ScriptedResponse;
 
 class DesktopWindows : public testing::DesktopJourneys {
  protected:
-  // The program on a managed screen, showing `path`; false (the test skipped) without openbox.
-  bool start_managed(const std::string& path) {
-    std::string why;
-    if (!journey.start_window_manager(why)) {
-      skip_reason = why;
-      return false;
-    }
-    journey.run_program(path);
-    return true;
-  }
 
   void click(int x, int y, int button = 1) const {
     journey.run(fmt::format("xdotool mousemove --sync {} {} click {}", x, y, button));
@@ -78,7 +68,6 @@ class DesktopWindows : public testing::DesktopJourneys {
     return text.str();
   }
 
-  std::string skip_reason;
 };
 
 // Whether the X window is a top-level window the window manager manages: not override-redirect,

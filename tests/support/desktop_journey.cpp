@@ -210,4 +210,11 @@ void DesktopJourneys::TearDown() {
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
 
+bool DesktopJourneys::start_managed(const std::string& path) {
+  if (!journey.start_window_manager(skip_reason))
+    return false;
+  journey.run_program(path);
+  return true;
+}
+
 }  // namespace orbitnest::testing

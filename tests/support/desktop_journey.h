@@ -126,8 +126,12 @@ class DesktopJourneys : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The program on a screen with a window manager, showing `path`; false without openbox (the
+  // reason is then in `skip_reason`, for the test to skip with).
+  bool start_managed(const std::string& path);
 
   DesktopJourney journey;
+  std::string skip_reason;
 };
 
 }  // namespace orbitnest::testing
