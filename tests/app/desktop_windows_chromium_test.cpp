@@ -55,10 +55,18 @@ class DesktopWindows : public testing::DesktopJourneys {
     click(block.left - 40 + 250, block.top - 40 - 71, 3);
   }
 
-  // Chooses a menu item by typing the start of its title, as a person can in any open menu.
-  void choose_in_menu(const std::string& title_start) const {
-    journey.run("xdotool sleep 0.5 type --delay 60 '" + title_start + "'");
+  // Chooses a menu item by typing the start of its title, as a person can in any open menu,
+  // once the menu shows with the keyboard (a busy window manager passes the click on late).
+  bool choose_in_menu(const std::string& title_start) const {
+    const bool shown = eventually([&] {
+      return journey.screen->run("xdotool getwindowfocus -f getwindowname 2>/dev/null") ==
+             "orbitnest\n";
+    });
+    if (!shown)
+      return false;
+    journey.run("xdotool type --delay 60 '" + title_start + "'");
     journey.run("xdotool key Return");
+    return true;
   }
 
   std::string session_file() const {
@@ -96,7 +104,7 @@ TEST_F(DesktopWindows, ATabMovedToANewWindowGetsAManagedWindowWithTheKeyboardAnd
   ASSERT_TRUE(managed(journey, before[0]));
 
   open_tab_menu(block);
-  choose_in_menu("move tab to");
+  ASSERT_TRUE(choose_in_menu("move tab to"));
 
   std::string moved;
   ASSERT_TRUE(eventually([&] {
@@ -115,7 +123,10 @@ TEST_F(DesktopWindows, ATabMovedToANewWindowGetsAManagedWindowWithTheKeyboardAnd
             std::string::npos);
 
   // The new window has the keyboard without a click: its omnibar takes an address.
-  journey.run("xdotool sleep 0.5 key ctrl+l sleep 0.3 type --delay 20 '" +
+  EXPECT_TRUE(eventually([&] { return journey.keyboard_in("Moved Page"); }))
+      << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1") << "\n"
+      << journey.screen->run("xwininfo -tree -id $(xdotool getwindowfocus -f) 2>&1 | head -4");
+  journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" +
               journey.server.url("/typed-in-new.html") + "'");
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/typed-in-new.html"); }));
@@ -140,7 +151,7 @@ TEST_F(DesktopWindows, TheGroupNameDialogTakesTheKeyboardFromThePageAndThePalett
   ASSERT_TRUE(page_takes_typing(block, "ab"));
 
   open_tab_menu(block);
-  choose_in_menu("add to group");
+  ASSERT_TRUE(choose_in_menu("add to group"));
   journey.run("xdotool sleep 0.5 key Right sleep 0.5 key Down sleep 0.3 key Return");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Create Tab Group"); }));
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Create Tab Group"); }));

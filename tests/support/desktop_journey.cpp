@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <xcb/xcb.h>
 
 #include "tests/support/loopback_port.h"
 #include "tests/support/wait_scale.h"
@@ -103,6 +105,41 @@ bool DesktopJourney::start(std::string& why) {
   return true;
 }
 
+namespace {
+
+// Maps a small window on the display and waits until a window manager puts it into a frame,
+// mapping it again while the manager may still be starting (the first ask can be lost then).
+bool frames_a_window(const std::string& display) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return false;
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  const xcb_window_t probe = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  const auto in_frame = [&] {
+    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, probe), nullptr);
+    const bool framed = tree != nullptr && tree->parent != screen->root;
+    std::free(tree);
+    return framed;
+  };
+  bool framed = false;
+  for (int attempt = 0; attempt < 20 && !framed; ++attempt) {
+    xcb_unmap_window(conn, probe);
+    xcb_map_window(conn, probe);
+    xcb_flush(conn);
+    framed = eventually(in_frame, 3s);
+  }
+  xcb_destroy_window(conn, probe);
+  xcb_flush(conn);
+  xcb_disconnect(conn);
+  return framed;
+}
+
+}  // namespace
+
 bool DesktopJourney::start_window_manager(std::string& why) {
   if (access("/usr/bin/openbox", X_OK) != 0) {
     why = "openbox is not installed";
@@ -115,16 +152,20 @@ bool DesktopJourney::start_window_manager(std::string& why) {
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // A window manager names itself on the root's _NET_SUPPORTING_WM_CHECK once it manages.
+  // A window manager names itself on the root's _NET_SUPPORTING_WM_CHECK as it takes the screen,
+  // before it has read its settings and begun to manage: a window mapped meanwhile may never be
+  // shown. It manages once it frames a window of the journey's own.
   const bool managing = eventually(
       [&] {
         return screen->run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                std::string::npos;
       },
       20s);
-  if (!managing)
+  if (!managing || !frames_a_window(display)) {
     why = "openbox did not take the screen";
-  return managing;
+    return false;
+  }
+  return true;
 }
 
 void DesktopJourney::run_program(const std::string& path,
@@ -137,13 +178,25 @@ void DesktopJourney::run_program(const std::string& path,
                   std::move(arguments), std::move(environment));
 }
 
+std::string DesktopJourney::search(const std::string& arguments) const {
+  // xdotool walks the window tree and gives up at the first window that went away meanwhile (a
+  // menu closing, the engine's windows coming and going), printing nothing it found: it looks
+  // again.
+  std::string found;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    found = screen->run("xdotool search " + arguments + " 2>&1");
+    if (found.find("X Error") == std::string::npos)
+      return found;
+  }
+  return {};
+}
+
 bool DesktopJourney::window_titled(const std::string& title) const {
-  return !screen->run("xdotool search --name '" + title + "'").empty();
+  return !search("--name '" + title + "'").empty();
 }
 
 bool DesktopJourney::browser_window_titled(const std::string& title) const {
-  return screen->run("xdotool search --class '^orbitnest$' getwindowname %@").find(title) !=
-         std::string::npos;
+  return search("--class '^orbitnest$' getwindowname %@").find(title) != std::string::npos;
 }
 
 bool DesktopJourney::keyboard_in(const std::string& title) const {
@@ -153,7 +206,7 @@ bool DesktopJourney::keyboard_in(const std::string& title) const {
 
 std::vector<std::string> DesktopJourney::browser_windows() const {
   std::vector<std::string> windows;
-  std::istringstream ids(screen->run("xdotool search --class '^orbitnest$'"));
+  std::istringstream ids(search("--class '^orbitnest$'"));
   for (std::string id; std::getline(ids, id);) {
     if (!id.empty())
       windows.push_back(id);
@@ -162,7 +215,7 @@ std::vector<std::string> DesktopJourney::browser_windows() const {
 }
 
 std::string DesktopJourney::engine_window_titled(const std::string& title) const {
-  std::istringstream ids(screen->run("xdotool search --classname '^chromium \\('"));
+  std::istringstream ids(search("--classname '^chromium \\('"));
   for (std::string id; std::getline(ids, id);) {
     if (screen->run("xdotool getwindowname " + id).find(title) != std::string::npos)
       return id;
@@ -181,10 +234,14 @@ WindowGeometry DesktopJourney::geometry(const std::string& window) const {
 
 Box DesktopJourney::block(uint32_t colour, int min_width, int min_height) const {
   Box found;
-  eventually([&] {
+  const bool shown = eventually([&] {
     found = find_colour(screen->capture(), colour);
     return !found.empty() && found.width() >= min_width && found.height() >= min_height;
   });
+  // What was on the screen instead is the first thing anyone looking into it asks.
+  if (!shown)
+    std::cerr << "the page's block never showed; the windows:\n"
+              << screen->run("xwininfo -root -tree 2>&1 | grep -v '(has no name): ()  1x1+0+0'");
   return found;
 }
 

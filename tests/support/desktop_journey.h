@@ -100,6 +100,9 @@ struct DesktopJourney {
   void run_program(const std::string& path,
                    std::vector<std::pair<std::string, std::string>> environment = {},
                    std::vector<std::string> arguments = {});
+  // What `xdotool search <arguments>` prints, from a walk of the window tree that saw no window
+  // vanish under it.
+  std::string search(const std::string& arguments) const;
   // Any window (the browser's or the engine's) with that title.
   bool window_titled(const std::string& title) const;
   // One of the browser's own windows has that title (the engine's windows carry their pages'
