@@ -649,8 +649,9 @@ class OtherProgramWindow {
     xcb_map_window(conn_, id_);
     xcb_flush(conn_);
   }
-  void take_keyboard() {
-    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME);
+  // Gives the keyboard to its window, or to `to` (nothing, the pointer's root).
+  void take_keyboard(std::optional<xcb_window_t> to = std::nullopt) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, to.value_or(id_), XCB_CURRENT_TIME);
     xcb_flush(conn_);
   }
   // Names the window on the root as a window manager names the window of its own.
@@ -751,15 +752,26 @@ TEST_F(X11Display, TheKeyboardAWindowManagerParksOnItsOwnWindowComesBackAnotherP
   OtherProgramWindow manager(server->display(), "window-manager");
   manager.name_as_window_manager_window();
   OtherProgramWindow editor(server->display(), "editor");
-  const auto ours = [&] { return manager.focus() != manager.id() && manager.focus() != editor.id(); };
+  const auto ours = [&] {
+    const xcb_window_t focus = manager.focus();
+    return focus != manager.id() && focus != editor.id() && focus != XCB_NONE &&
+           focus != XCB_INPUT_FOCUS_POINTER_ROOT;
+  };
   ASSERT_TRUE(frames_until(ours));
 
   // The manager found no window for it (ours left its frame, a new one was not managed yet).
-  manager.take_keyboard();
-  EXPECT_TRUE(frames_until([&] { return manager.focus() != manager.id(); }));
-  EXPECT_TRUE(ours());
-  xdotool("type --delay 20 abc");
-  EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
+  const std::pair<const char*, std::optional<xcb_window_t>> parked[] = {
+      {"on the manager's window", std::nullopt},
+      {"on nothing", XCB_NONE},
+      {"on the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT}};
+  for (const auto& [where, to] : parked) {
+    SCOPED_TRACE(where);
+    manager.take_keyboard(to);
+    EXPECT_TRUE(frames_until(ours));
+    field->set_string_value("");
+    xdotool("type --delay 20 abc");
+    EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
+  }
 
   // A person who went to another program stays there.
   editor.take_keyboard();

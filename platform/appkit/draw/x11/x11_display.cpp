@@ -520,10 +520,10 @@ struct X11Display::State {
   }
 
   // A window manager with no window to give the keyboard to (the one that had it left the
-  // manager's frame, the new window is not managed yet) parks it on a window of its own, where
-  // keys go nowhere. Taken from one of ours, it comes back to the key window, as it does when it
-  // falls to the screen; another program's window that takes it keeps it.
-  void take_keyboard_back_from_window_manager(const xcb_focus_out_event_t& e) {
+  // manager's frame, the new window is not managed yet) parks it on a window of its own or on
+  // nothing, where keys go nowhere. Taken from one of ours, it comes back to the key window;
+  // another program's window that takes it keeps it.
+  void take_back_parked_keyboard(const xcb_focus_out_event_t& e) {
     if (e.mode != XCB_NOTIFY_MODE_NORMAL || (e.detail != XCB_NOTIFY_DETAIL_NONLINEAR &&
                                              e.detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL))
       return;
@@ -533,8 +533,8 @@ struct X11Display::State {
     auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
     const xcb_window_t now = focus != nullptr ? focus->focus : XCB_NONE;
     std::free(focus);
-    const xcb_window_t manager = now != XCB_NONE ? window_manager_window() : XCB_NONE;
-    if (manager == XCB_NONE || now != manager) return;
+    const bool nowhere = now == XCB_NONE || now == XCB_INPUT_FOCUS_POINTER_ROOT || now == screen->root;
+    if (!nowhere && now != window_manager_window()) return;
     give_keyboard(*key, *xw);
     xcb_flush(conn);
   }
@@ -628,7 +628,7 @@ struct X11Display::State {
         break;
       }
       case XCB_FOCUS_OUT:
-        take_keyboard_back_from_window_manager(*reinterpret_cast<xcb_focus_out_event_t*>(generic));
+        take_back_parked_keyboard(*reinterpret_cast<xcb_focus_out_event_t*>(generic));
         break;
       case XCB_FOCUS_IN: {
         auto* e = reinterpret_cast<xcb_focus_in_event_t*>(generic);
