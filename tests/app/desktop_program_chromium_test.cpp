@@ -518,8 +518,9 @@ TEST_F(DesktopJourneys, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindo
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
   // The page is on the screen in the engine's own window, not as frames.
-  const std::string browser_window =
-      journey.screen->run("xdotool search --class '^orbitnest$' | head -1");
+  const std::vector<std::string> browser_windows = journey.browser_windows();
+  ASSERT_EQ(browser_windows.size(), 1u);
+  const std::string& browser_window = browser_windows[0];
   ASSERT_NE(journey.screen->run("xwininfo -tree -id " + browser_window).find("(\"chromium ("),
             std::string::npos);
 
@@ -554,16 +555,11 @@ TEST_F(DesktopJourneys, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPl
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
   const Box before = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(before.empty());
-  std::string page_window;
-  std::istringstream engine_windows(
-      journey.screen->run("xdotool search --classname '^chromium \\('"));
-  for (std::string id; page_window.empty() && std::getline(engine_windows, id);) {
-    if (journey.screen->run("xdotool getwindowname " + id).find("Block Page") != std::string::npos)
-      page_window = id;
-  }
+  const std::string page_window = journey.engine_window_titled("Block Page");
   ASSERT_FALSE(page_window.empty()) << "no window of the engine's shows the page";
-  const std::string browser_window =
-      journey.screen->run("xdotool search --class '^orbitnest$' | head -1");
+  const std::vector<std::string> browser_windows = journey.browser_windows();
+  ASSERT_EQ(browser_windows.size(), 1u);
+  const std::string& browser_window = browser_windows[0];
   const auto inside_browser_window = [&] {
     const std::string tree = journey.screen->run("xwininfo -tree -id " + browser_window);
     return tree.find(fmt::format("{:#x}", std::stoul(page_window))) != std::string::npos;
