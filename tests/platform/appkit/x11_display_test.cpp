@@ -649,18 +649,6 @@ class OtherProgramWindow {
     xcb_map_window(conn_, id_);
     xcb_flush(conn_);
   }
-  // Gives the keyboard to its window, or to `to` (nothing, the pointer's root).
-  void take_keyboard(std::optional<xcb_window_t> to = std::nullopt) {
-    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, to.value_or(id_), XCB_CURRENT_TIME);
-    xcb_flush(conn_);
-  }
-  // Names the window on the root as a window manager names the window of its own.
-  void name_as_window_manager_window() {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_SUPPORTING_WM_CHECK"),
-                        XCB_ATOM_WINDOW, 32, 1, &id_);
-    xcb_flush(conn_);
-  }
   // The window that has the keyboard.
   xcb_window_t focus() const {
     auto* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
@@ -739,44 +727,6 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
     xdotool("type --delay 20 abc");
     EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
   }
-}
-
-TEST_F(X11Display, TheKeyboardAWindowManagerParksOnItsOwnWindowComesBackAnotherProgramKeepsIt) {
-  auto window = testing::make_key_window({300, 200});
-  window->title = "Typing";
-  auto field = NSTextField::text_field_with_string("");
-  field->set_frame({10, 10, 200, 24});
-  window->content_view()->add_subview(field);
-  window->make_first_responder(field.get());
-  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Typing$'").empty(); }));
-  OtherProgramWindow manager(server->display(), "window-manager");
-  manager.name_as_window_manager_window();
-  OtherProgramWindow editor(server->display(), "editor");
-  const auto ours = [&] {
-    const xcb_window_t focus = manager.focus();
-    return focus != manager.id() && focus != editor.id() && focus != XCB_NONE &&
-           focus != XCB_INPUT_FOCUS_POINTER_ROOT;
-  };
-  ASSERT_TRUE(frames_until(ours));
-
-  // The manager found no window for it (ours left its frame, a new one was not managed yet).
-  const std::pair<const char*, std::optional<xcb_window_t>> parked[] = {
-      {"on the manager's window", std::nullopt},
-      {"on nothing", XCB_NONE},
-      {"on the pointer's root", XCB_INPUT_FOCUS_POINTER_ROOT}};
-  for (const auto& [where, to] : parked) {
-    SCOPED_TRACE(where);
-    manager.take_keyboard(to);
-    EXPECT_TRUE(frames_until(ours));
-    field->set_string_value("");
-    xdotool("type --delay 20 abc");
-    EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
-  }
-
-  // A person who went to another program stays there.
-  editor.take_keyboard();
-  frames_until([] { return false; });
-  EXPECT_EQ(manager.focus(), editor.id());
 }
 
 TEST_F(X11Display, ServerGoingAwayDropsTheDisplay) {

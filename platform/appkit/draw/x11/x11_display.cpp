@@ -95,7 +95,6 @@ struct X11Display::State {
   xcb_atom_t net_wm_name = 0;
   xcb_atom_t utf8_string = 0;
   xcb_atom_t motif_wm_hints = 0;
-  xcb_atom_t net_supporting_wm_check = 0;
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
   // Device pixels per toolkit point.
@@ -508,37 +507,6 @@ struct X11Display::State {
     return true;
   }
 
-  // The window a window manager names as its own on the root, if one runs.
-  xcb_window_t window_manager_window() const {
-    auto* reply = xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, screen->root, net_supporting_wm_check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t window = XCB_NONE;
-    if (reply != nullptr && xcb_get_property_value_length(reply) >= 4)
-      window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    std::free(reply);
-    return window;
-  }
-
-  // A window manager with no window to give the keyboard to (the one that had it left the
-  // manager's frame, the new window is not managed yet) parks it on a window of its own or on
-  // nothing, where keys go nowhere. Taken from one of ours, it comes back to the key window;
-  // another program's window that takes it keeps it.
-  void take_back_parked_keyboard(const xcb_focus_out_event_t& e) {
-    if (e.mode != XCB_NOTIFY_MODE_NORMAL || (e.detail != XCB_NOTIFY_DETAIL_NONLINEAR &&
-                                             e.detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL))
-      return;
-    const NSWindow* key = NSApplication::shared().key_window();
-    XWindow* xw = mapped_window(key);
-    if (xw == nullptr) return;
-    auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
-    const xcb_window_t now = focus != nullptr ? focus->focus : XCB_NONE;
-    std::free(focus);
-    const bool nowhere = now == XCB_NONE || now == XCB_INPUT_FOCUS_POINTER_ROOT || now == screen->root;
-    if (!nowhere && now != window_manager_window()) return;
-    give_keyboard(*key, *xw);
-    xcb_flush(conn);
-  }
-
   void handle(xcb_generic_event_t* generic) {
     NSApplication& app = NSApplication::shared();
     if ((generic->response_type & 0x7F) == XCB_FOCUS_IN) {
@@ -574,15 +542,6 @@ struct X11Display::State {
           if (NSWindow* window = window_for(e->window); window != nullptr && window->is_key_window()) {
             give_keyboard(*window, xw);
           }
-        }
-        break;
-      }
-      case XCB_UNMAP_NOTIFY: {
-        // A window manager unmaps a window it minimises or leaves on another desktop: it cannot
-        // take the keyboard until it is shown again.
-        auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(generic);
-        for (auto& [w, xw] : windows) {
-          if (xw.id == e->window) xw.mapped = false;
         }
         break;
       }
@@ -627,9 +586,6 @@ struct X11Display::State {
         }
         break;
       }
-      case XCB_FOCUS_OUT:
-        take_back_parked_keyboard(*reinterpret_cast<xcb_focus_out_event_t*>(generic));
-        break;
       case XCB_FOCUS_IN: {
         auto* e = reinterpret_cast<xcb_focus_in_event_t*>(generic);
         NSWindow* window = window_for(e->event);
@@ -739,7 +695,6 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   state->net_wm_name = intern(state->conn, "_NET_WM_NAME");
   state->utf8_string = intern(state->conn, "UTF8_STRING");
   state->motif_wm_hints = intern(state->conn, "_MOTIF_WM_HINTS");
-  state->net_supporting_wm_check = intern(state->conn, "_NET_SUPPORTING_WM_CHECK");
 
   state->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (state->xkb != nullptr &&
