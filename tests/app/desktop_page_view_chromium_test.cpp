@@ -31,10 +31,8 @@ class DesktopPageView : public testing::DesktopJourneys {};
 
 // The browser's window at a size that fits the journey's screen.
 void fit_browser_window(const testing::DesktopJourney& journey, int width, int height) {
-  std::string window = journey.search("--class '^orbitnest$'");
-  window = window.substr(0, window.find('\n'));
-  while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
-    window.pop_back();
+  const std::vector<std::string> windows = journey.browser_windows();
+  const std::string window = windows.empty() ? std::string() : windows.front();
   journey.run(fmt::format("xdotool windowsize {0} {1} {2} windowmove {0} 0 0", window, width,
                           height));
 }
