@@ -27,6 +27,7 @@ using testing::html;
 using testing::kBlockColour;
 using testing::requested;
 using testing::requested_target;
+using testing::requested_targets;
 using testing::ScriptedResponse;
 
 class DesktopWindows : public testing::DesktopJourneys {
@@ -182,8 +183,8 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
           "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;background:#{:06X}}}"
           "input{{position:absolute;left:40px;top:200px}}</style><div id=b></div>"
           "<input id=i oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\" "
-          "onkeydown=\"if (event.key == 'Enter') setTimeout(() => "
-          "fetch('/answer?' + encodeURIComponent(prompt('Your name?', ''))))\">",
+          "onkeyup=\"if (event.key == 'Enter') setTimeout(() => "
+          "fetch('/answer?' + encodeURIComponent(prompt('Your name?', ''))), 200)\">",
           kBlockColour)));
   if (!start_managed("/prompt.html"))
     GTEST_SKIP() << skip_reason;
@@ -192,11 +193,15 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
   ASSERT_FALSE(block.empty());
   ASSERT_TRUE(page_takes_typing(block, "ab"));
 
+  // The page asks once Return is done with: a question that opens while the engine still
+  // handles the key's press is answered by that press, in the engine as in any browser on it.
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
-  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
+  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }))
+      << requested_targets(journey.server) << "the keyboard is on: "
+      << journey.screen->run("xdotool getwindowfocus getwindowname 2>&1");
 
   // Without a click, the page's field has the keyboard again once the question's window is gone.
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt Page"); }));
@@ -235,7 +240,9 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
-  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }));
+  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }))
+      << requested_targets(journey.server) << "the keyboard is on: "
+      << journey.screen->run("xdotool getwindowfocus getwindowname 2>&1");
 
   // Once the question has gone and its window has given the keyboard back, the omnibar has it
   // again without a click.

@@ -89,6 +89,13 @@ bool requested_target(const HttpTestServer& server, const std::string& target) {
   return false;
 }
 
+std::string requested_targets(const HttpTestServer& server) {
+  std::string targets;
+  for (const auto& request : server.requests())
+    targets += request.target + "\n";
+  return targets;
+}
+
 DesktopJourney::~DesktopJourney() {
   program.reset();
   if (window_manager > 0) {

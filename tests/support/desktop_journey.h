@@ -72,6 +72,8 @@ std::string block_page(const std::string& title, uint32_t colour);
 std::size_t times_requested(const HttpTestServer& server, const std::string& path);
 bool requested(const HttpTestServer& server, const std::string& path);
 bool requested_target(const HttpTestServer& server, const std::string& target);
+// The targets asked for so far, one per line, for a journey's failure message.
+std::string requested_targets(const HttpTestServer& server);
 
 // A window's geometry as xdotool reports it.
 struct WindowGeometry {

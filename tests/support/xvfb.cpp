@@ -27,7 +27,9 @@ std::optional<Xvfb> Xvfb::start(int width, int height, std::string& why) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+    // No auto-repeat: a key the tests press is held only as long as they say, even when the
+    // release comes late on a busy machine (a repeated Return would answer a question twice).
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", "-r",
            static_cast<char*>(nullptr));
     _exit(127);
   }
