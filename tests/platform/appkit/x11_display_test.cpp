@@ -627,12 +627,13 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
 // connection of its own with this process' id and a title.
 class OtherProgramWindow {
  public:
-  OtherProgramWindow(const std::string& display, const std::string& title)
+  // `background` is an X pixel value (0xRRGGBB on a deep-colour screen).
+  OtherProgramWindow(const std::string& display, const std::string& title, uint32_t background = 0)
       : conn_(xcb_connect(display.c_str(), nullptr)) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     id_ = xcb_generate_id(conn_);
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
     const auto pid = static_cast<uint32_t>(::getpid());
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
@@ -726,6 +727,60 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
     field->set_string_value("");
     xdotool("type --delay 20 abc");
     EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; })) << field->string_value();
+  }
+}
+
+// A page's picture (shown while its question is open) comes from X, which gives a window's
+// pixels only where it is on the screen: a window partly past the screen's edge still has one.
+TEST_F(X11Display, AnEmbeddedWindowPartlyOffTheScreenStillHasAPicture) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Holder";
+  auto view = std::make_shared<EmbeddedWindowView>();
+  view->set_frame({0, 50, 300, 150});
+  window->content_view()->add_subview(view);
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Holder$'").empty(); }));
+
+  OtherProgramWindow other(server->display(), "other-program-page", 0xFF0000);
+  uint64_t handle = 0;
+  bool searched = false;
+  host->find_window({.pid = ::getpid(), .title_prefix = "other-program"}, std::chrono::seconds(10),
+                    [&](uint64_t found) {
+                      handle = found;
+                      searched = true;
+                    });
+  ASSERT_TRUE(frames_until([&] { return searched; }));
+  ASSERT_EQ(handle, other.id());
+  view->handle = handle;
+  view->set_needs_display();
+
+  const struct {
+    const char* where;
+    NSPoint origin;  // of the window, on the 640 x 480 screen
+    int seen_x;      // a column of the picture that is on the screen there
+  } places[] = {{"on the screen", {100, 100}, 150},
+                {"past the right edge", {540, 100}, 50},
+                {"past the left edge", {-200, 100}, 250}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    window->set_frame_origin(place.origin);
+    window->needs_display = true;
+    const bool right_cut = place.origin.x + 300 > 640, left_cut = place.origin.x < 0;
+    // What is on the screen is the window's own; what is not is plain white.
+    const auto as_placed = [&](const draw::Bitmap& picture) {
+      return picture.width == 300 && picture.height == 150 && picture.at(place.seen_x, 75) == 0xFFFF0000u &&
+             picture.at(10, 10) == (left_cut ? 0xFFFFFFFFu : 0xFFFF0000u) &&
+             picture.at(290, 140) == (right_cut ? 0xFFFFFFFFu : 0xFFFF0000u);
+    };
+    std::shared_ptr<const draw::Bitmap> picture;
+    EXPECT_TRUE(frames_until([&] {
+      picture = host->picture_of(handle);
+      return picture != nullptr && as_placed(*picture);
+    })) << (picture == nullptr ? "no picture"
+                               : fmt::format("{:08X} {:08X} {:08X}", picture->at(place.seen_x, 75),
+                                             picture->at(10, 10), picture->at(290, 140)))
+        << xdotool("search --name '^Holder$' getwindowgeometry");
   }
 }
 

@@ -462,10 +462,29 @@ std::shared_ptr<const Bitmap> X11EmbeddedWindows::picture_of(uint64_t handle) {
     return nullptr;
   const Embedded& e = *it->second;
   const int width = e.geometry.width, height = e.geometry.height;
+  // X gives a window's pixels only where the window is on the screen: a browser window partly
+  // past the screen's edge must still show the rest of its page, so only that part is read.
+  auto* place = xcb_translate_coordinates_reply(
+      conn_, xcb_translate_coordinates(conn_, e.engine, root_, 0, 0), nullptr);
+  auto* root = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root_), nullptr);
+  if (place == nullptr || root == nullptr) {
+    std::free(place);
+    std::free(root);
+    return nullptr;
+  }
+  const int left = std::max(0, -place->dst_x), top = std::max(0, -place->dst_y);
+  const int right = std::min(width, root->width - place->dst_x),
+            bottom = std::min(height, root->height - place->dst_y);
+  std::free(place);
+  std::free(root);
+  if (right <= left || bottom <= top)
+    return nullptr;
+  const int shown_width = right - left, shown_height = bottom - top;
   auto* reply = xcb_get_image_reply(
       conn_,
-      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, e.engine, 0, 0, e.geometry.width,
-                    e.geometry.height, ~0u),
+      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, e.engine, static_cast<int16_t>(left),
+                    static_cast<int16_t>(top), static_cast<uint16_t>(shown_width),
+                    static_cast<uint16_t>(shown_height), ~0u),
       nullptr);
   if (reply == nullptr)
     return nullptr;
@@ -473,13 +492,17 @@ std::shared_ptr<const Bitmap> X11EmbeddedWindows::picture_of(uint64_t handle) {
   const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
   // Deep colour only: 32 bits a pixel, blue first, as the engine's windows are made.
   if ((reply->depth == 24 || reply->depth == 32) &&
-      length == static_cast<std::size_t>(width) * height * 4) {
+      length == static_cast<std::size_t>(shown_width) * shown_height * 4) {
     picture->width = width;
     picture->height = height;
-    picture->pixels.resize(static_cast<std::size_t>(width) * height);
-    std::memcpy(picture->pixels.data(), xcb_get_image_data(reply), length);
-    for (uint32_t& pixel : picture->pixels)
-      pixel |= 0xFF000000u;
+    // Off the screen nothing is seen; white, as most pages are, should the window come back.
+    picture->pixels.assign(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
+    const auto* rows = static_cast<const uint32_t*>(static_cast<const void*>(xcb_get_image_data(reply)));
+    for (int y = 0; y < shown_height; ++y) {
+      uint32_t* row = picture->pixels.data() + static_cast<std::size_t>(top + y) * width + left;
+      for (int x = 0; x < shown_width; ++x)
+        row[x] = rows[static_cast<std::size_t>(y) * shown_width + x] | 0xFF000000u;
+    }
   }
   std::free(reply);
   if (picture->pixels.empty())
