@@ -164,6 +164,63 @@ class ActionLog : public NSObject {
   std::string log;
 };
 
+// A top-level window of another program (as the engine's page windows are), made over a
+// connection of its own with this process' id and a title.
+class OtherProgramWindow {
+ public:
+  // `background` is an X pixel value (0xRRGGBB on a deep-colour screen).
+  OtherProgramWindow(const std::string& display, const std::string& title, uint32_t background = 0)
+      : conn_(xcb_connect(display.c_str(), nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    id_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    const auto pid = static_cast<uint32_t>(::getpid());
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<uint32_t>(title.size()), title.data());
+    xcb_map_window(conn_, id_);
+    xcb_flush(conn_);
+  }
+  ~OtherProgramWindow() { xcb_disconnect(conn_); }
+
+  xcb_window_t id() const { return id_; }
+  // The program hides its window and shows it again at once.
+  void hide_and_show() {
+    xcb_unmap_window(conn_, id_);
+    xcb_map_window(conn_, id_);
+    xcb_flush(conn_);
+  }
+  // The window that has the keyboard.
+  xcb_window_t focus() const {
+    auto* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+    std::free(reply);
+    return focus;
+  }
+
+ private:
+  xcb_atom_t atom(const std::string& name) const {
+    auto* reply = xcb_intern_atom_reply(
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_connection_t* conn_;
+  xcb_window_t id_ = 0;
+};
+
+// Shows the other program's window where it stands.
+class EmbeddedWindowView : public NSView {
+ public:
+  uint64_t handle = 0;
+  void draw_rect(draw::Canvas& canvas, NSRect rect) const override {
+    if (handle != 0) canvas.embedded_window(rect, handle);
+  }
+};
+
 class X11Display : public testing::AppKitTest {
  protected:
   void SetUp() override {
@@ -209,6 +266,34 @@ class X11Display : public testing::AppKitTest {
   void xdotool_when_shown(const std::string& title, const std::string& input) {
     server->run("sh -c \"timeout 10 xdotool search --sync --name '^" + title + "$' && sleep 0.5 && xdotool " + input +
                 "\" >/dev/null 2>&1 &");
+  }
+
+  struct Embedding {
+    Ref<NSWindow> window;
+    std::shared_ptr<EmbeddedWindowView> view;
+    std::unique_ptr<OtherProgramWindow> other;
+    uint64_t handle = 0;  // 0 when the host did not find the other program's window
+  };
+  // A key window titled "Holder" whose view, at (0, 50) 300 x 150 of its content, shows the
+  // window of another program once the embedded-window host finds it by its title.
+  Embedding embed_other_program(uint32_t background = 0) {
+    Embedding e;
+    e.window = testing::make_key_window({300, 200});
+    e.window->title = "Holder";
+    e.view = std::make_shared<EmbeddedWindowView>();
+    e.view->set_frame({0, 50, 300, 150});
+    e.window->content_view()->add_subview(e.view);
+    if (!frames_until([&] { return !xdotool("search --name '^Holder$'").empty(); })) return e;
+    e.other = std::make_unique<OtherProgramWindow>(server->display(), "other-program-page", background);
+    auto found = std::make_shared<std::optional<uint64_t>>();
+    draw::embedded_window_host()->find_window({.pid = ::getpid(), .title_prefix = "other-program"},
+                                              std::chrono::seconds(10),
+                                              [found](uint64_t handle) { *found = handle; });
+    frames_until([&] { return found->has_value(); });
+    e.handle = found->value_or(0);
+    e.view->handle = e.handle;
+    e.view->set_needs_display();
+    return e;
   }
 
   std::optional<testing::Xvfb> server;
@@ -623,91 +708,20 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
   NSScreen::set_main_screen(screen_before);
 }
 
-// A top-level window of another program (as the engine's page windows are), made over a
-// connection of its own with this process' id and a title.
-class OtherProgramWindow {
- public:
-  // `background` is an X pixel value (0xRRGGBB on a deep-colour screen).
-  OtherProgramWindow(const std::string& display, const std::string& title, uint32_t background = 0)
-      : conn_(xcb_connect(display.c_str(), nullptr)) {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    id_ = xcb_generate_id(conn_);
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
-    const auto pid = static_cast<uint32_t>(::getpid());
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                        static_cast<uint32_t>(title.size()), title.data());
-    xcb_map_window(conn_, id_);
-    xcb_flush(conn_);
-  }
-  ~OtherProgramWindow() { xcb_disconnect(conn_); }
-
-  xcb_window_t id() const { return id_; }
-  // The program hides its window and shows it again at once.
-  void hide_and_show() {
-    xcb_unmap_window(conn_, id_);
-    xcb_map_window(conn_, id_);
-    xcb_flush(conn_);
-  }
-  // The window that has the keyboard.
-  xcb_window_t focus() const {
-    auto* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
-    const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
-    std::free(reply);
-    return focus;
-  }
-
- private:
-  xcb_atom_t atom(const std::string& name) const {
-    auto* reply = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-  }
-
-  xcb_connection_t* conn_;
-  xcb_window_t id_ = 0;
-};
-
-// Shows the other program's window where it stands.
-class EmbeddedWindowView : public NSView {
- public:
-  uint64_t handle = 0;
-  void draw_rect(draw::Canvas& canvas, NSRect rect) const override {
-    if (handle != 0) canvas.embedded_window(rect, handle);
-  }
-};
-
 // The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
 // here it got it back after its program hid and showed it, which X tells the holder as the
 // keyboard leaving the holder for the window inside.
 TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
   draw::EmbeddedWindowHost* host = draw::embedded_window_host();
   ASSERT_NE(host, nullptr);
-  auto window = testing::make_key_window({300, 200});
-  window->title = "Holder";
+  Embedding embedded = embed_other_program();
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  const uint64_t handle = embedded.handle;
+  OtherProgramWindow& other = *embedded.other;
   auto field = NSTextField::text_field_with_string("");
   field->set_frame({10, 10, 200, 24});
-  window->content_view()->add_subview(field);
-  auto view = std::make_shared<EmbeddedWindowView>();
-  view->set_frame({0, 50, 300, 150});
-  window->content_view()->add_subview(view);
-  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Holder$'").empty(); }));
-
-  OtherProgramWindow other(server->display(), "other-program-page");
-  uint64_t handle = 0;
-  bool searched = false;
-  host->find_window({.pid = ::getpid(), .title_prefix = "other-program"}, std::chrono::seconds(10),
-                    [&](uint64_t found) {
-                      handle = found;
-                      searched = true;
-                    });
-  ASSERT_TRUE(frames_until([&] { return searched; }));
-  ASSERT_EQ(handle, other.id());
-  view->handle = handle;
-  view->set_needs_display();
+  embedded.window->content_view()->add_subview(field);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "given the keyboard" : "given it again after hiding and showing");
@@ -722,7 +736,7 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
     }
     // The toolkit's field takes the keyboard: typed keys reach it, not the other window.
     host->focus_window(handle, false);
-    window->make_first_responder(field.get());
+    embedded.window->make_first_responder(field.get());
     ASSERT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
     field->set_string_value("");
     xdotool("type --delay 20 abc");
@@ -735,25 +749,11 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
 TEST_F(X11Display, AnEmbeddedWindowPartlyOffTheScreenStillHasAPicture) {
   draw::EmbeddedWindowHost* host = draw::embedded_window_host();
   ASSERT_NE(host, nullptr);
-  auto window = testing::make_key_window({300, 200});
-  window->title = "Holder";
-  auto view = std::make_shared<EmbeddedWindowView>();
-  view->set_frame({0, 50, 300, 150});
-  window->content_view()->add_subview(view);
-  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Holder$'").empty(); }));
-
-  OtherProgramWindow other(server->display(), "other-program-page", 0xFF0000);
-  uint64_t handle = 0;
-  bool searched = false;
-  host->find_window({.pid = ::getpid(), .title_prefix = "other-program"}, std::chrono::seconds(10),
-                    [&](uint64_t found) {
-                      handle = found;
-                      searched = true;
-                    });
-  ASSERT_TRUE(frames_until([&] { return searched; }));
-  ASSERT_EQ(handle, other.id());
-  view->handle = handle;
-  view->set_needs_display();
+  Embedding embedded = embed_other_program(0xFF0000);
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  const uint64_t handle = embedded.handle;
+  NSWindow* window = embedded.window.get();
 
   const struct {
     const char* where;
