@@ -131,8 +131,16 @@ void NSWindow::set_content_size(NSSize size) {
 
 void NSWindow::center() {
   const NSRect screen = NSScreen::main_screen().visible_frame;
-  set_frame_origin({screen.x + std::floor((screen.width - frame_.width) / 2),
-                    screen.y + std::floor((screen.height - frame_.height) / 2)});
+  NSRect frame = frame_;
+  // A window that can be resized never starts larger than the screen (a laptop's screen may be
+  // smaller than a window's default size): its far parts could not be reached.
+  if ((style_mask & NSWindowStyleMaskResizable) && screen.width > 0 && screen.height > 0) {
+    frame.width = std::max(std::min(frame.width, screen.width), min_size.width);
+    frame.height = std::max(std::min(frame.height, screen.height), min_size.height);
+  }
+  frame.x = screen.x + std::floor((screen.width - frame.width) / 2);
+  frame.y = screen.y + std::floor((screen.height - frame.height) / 2);
+  set_frame(frame);
 }
 
 NSRect NSWindow::convert_rect_to_screen(NSRect rect) const {

@@ -115,5 +115,35 @@ TEST_F(Geometry, WindowResizeMovesChildrenAndTellsTheDelegate) {
   EXPECT_EQ(window->frame().x, std::floor((screen.width - window->frame().width) / 2));
 }
 
+// A window centred on a screen smaller than it (a laptop's) fits the screen's visible part when it
+// can be resized, never below its minimum; one that cannot keeps its size.
+TEST_F(Geometry, ACentredWindowLargerThanTheScreenFitsItWhenResizable) {
+  const NSScreen before = NSScreen::main_screen();
+  NSScreen::set_main_screen({{0, 0, 1280, 800}, {0, 0, 1280, 775}, 1});
+  const struct {
+    const char* what;
+    uint64_t style;
+    NSSize content, min_size;
+    NSSize expected;  // the frame's, title bar (28) included
+  } cases[] = {
+      {"larger, resizable", NSWindowStyleMaskTitled | NSWindowStyleMaskResizable, {1380, 888}, {}, {1280, 775}},
+      {"taller only", NSWindowStyleMaskTitled | NSWindowStyleMaskResizable, {900, 900}, {}, {900, 775}},
+      {"smaller", NSWindowStyleMaskTitled | NSWindowStyleMaskResizable, {600, 400}, {}, {600, 428}},
+      {"minimum above the screen", NSWindowStyleMaskTitled | NSWindowStyleMaskResizable, {1400, 900},
+       {1300, 500}, {1300, 775}},
+      {"not resizable", NSWindowStyleMaskTitled, {1380, 888}, {}, {1380, 916}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = NSWindow::create({0, 0, c.content.width, c.content.height}, c.style);
+    window->min_size = c.min_size;
+    window->center();
+    EXPECT_EQ(window->frame().size(), c.expected);
+    EXPECT_EQ(window->frame().x, std::floor((1280 - c.expected.width) / 2));
+    EXPECT_EQ(window->frame().y, std::floor((775 - c.expected.height) / 2));
+  }
+  NSScreen::set_main_screen(before);
+}
+
 }  // namespace
 }  // namespace orbitnest::appkit
