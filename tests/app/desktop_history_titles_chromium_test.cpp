@@ -162,7 +162,7 @@ TEST_F(DesktopHistoryTitles,
     journey.run("xdotool key Return");
     ASSERT_TRUE(eventually([&] { return kill.killed() || *asked > 0; }))
         << "the typed address was never asked for; the keyboard is on: "
-        << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
+        << journey.keyboard_holder();
     ASSERT_TRUE(eventually([&] { return kill.killed(); }))
         << "the visit never reached the history file; it is titled " << visit_title(slow);
   }

@@ -129,7 +129,7 @@ TEST_F(DesktopKeysAndSpeed, CtrlQWithTwoWindowsQuitsSavesAndLeavesNoEngineProces
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return requested(journey.server, "/second.html"); }))
       << "the keyboard is on: "
-      << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
+      << journey.keyboard_holder();
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Second Page"); }));
   const std::string home = journey.home.path().string();
   ASSERT_FALSE(testing::processes_mentioning(home, journey.program->pid()).empty());

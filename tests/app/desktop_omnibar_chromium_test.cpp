@@ -96,7 +96,7 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
     // The caret is left inside the address, before its last five characters, when it asks.
     ASSERT_TRUE(omnibar_takes(block, journey.server.url("/after.html")))
         << "the omnibar holds: " << journey.clipboard() << "; the keyboard is on: "
-        << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
+        << journey.keyboard_holder();
     journey.run("xdotool sleep 0.2 key --delay 40 End Left Left Left Left Left");
     asking = i;
     ASSERT_TRUE(eventually([&] { return journey.keyboard_in(question.question_window); }));

@@ -125,7 +125,7 @@ TEST_F(DesktopWindows, ATabMovedToANewWindowGetsAManagedWindowWithTheKeyboardAnd
 
   // The new window has the keyboard without a click: its omnibar takes an address.
   EXPECT_TRUE(eventually([&] { return journey.keyboard_in("Moved Page"); }))
-      << journey.screen->run("xdotool getwindowfocus -f getwindowname 2>&1") << "\n"
+      << journey.keyboard_holder() << "\n"
       << journey.screen->run("xwininfo -tree -id $(xdotool getwindowfocus -f) 2>&1 | head -4");
   journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" +
               journey.server.url("/typed-in-new.html") + "'");
@@ -194,14 +194,13 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
   ASSERT_TRUE(page_takes_typing(block, "ab"));
 
   // The page asks once Return is done with: a question that opens while the engine still
-  // handles the key's press is answered by that press, in the engine as in any browser on it.
+  // handles the key's press can be answered by that press in the engine's own dialog.
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt - "); }));
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }))
-      << requested_targets(journey.server) << "the keyboard is on: "
-      << journey.screen->run("xdotool getwindowfocus getwindowname 2>&1");
+      << requested_targets(journey.server) << "the keyboard is on: " << journey.keyboard_holder();
 
   // Without a click, the page's field has the keyboard again once the question's window is gone.
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Prompt Page"); }));
@@ -241,8 +240,7 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   journey.run("xdotool sleep 0.5 type --delay 40 'Ada'");
   journey.run("xdotool sleep 0.3 key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/answer?Ada"); }))
-      << requested_targets(journey.server) << "the keyboard is on: "
-      << journey.screen->run("xdotool getwindowfocus getwindowname 2>&1");
+      << requested_targets(journey.server) << "the keyboard is on: " << journey.keyboard_holder();
 
   // Once the question has gone and its window has given the keyboard back, the omnibar has it
   // again without a click.

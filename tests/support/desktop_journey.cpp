@@ -211,6 +211,10 @@ bool DesktopJourney::keyboard_in(const std::string& title) const {
          std::string::npos;
 }
 
+std::string DesktopJourney::keyboard_holder() const {
+  return screen->run("xdotool getwindowfocus -f getwindowname 2>&1");
+}
+
 std::vector<std::string> DesktopJourney::browser_windows() const {
   std::vector<std::string> windows;
   std::istringstream ids(search("--class '^orbitnest$'"));

@@ -113,6 +113,8 @@ struct DesktopJourney {
   // The window that has the keyboard is (or is inside) the top-level window of that title: what
   // a person waits to see before typing into a window that just opened.
   bool keyboard_in(const std::string& title) const;
+  // The title of the window that has the keyboard (or xdotool's word on it), for failure messages.
+  std::string keyboard_holder() const;
   // The browser's windows, by their X ids as xdotool prints them.
   std::vector<std::string> browser_windows() const;
   // The engine's window showing the page of that title, if any.

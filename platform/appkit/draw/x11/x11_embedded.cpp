@@ -464,9 +464,10 @@ std::shared_ptr<const Bitmap> X11EmbeddedWindows::picture_of(uint64_t handle) {
   const int width = e.geometry.width, height = e.geometry.height;
   // X gives a window's pixels only where the window is on the screen: a browser window partly
   // past the screen's edge must still show the rest of its page, so only that part is read.
-  auto* place = xcb_translate_coordinates_reply(
-      conn_, xcb_translate_coordinates(conn_, e.engine, root_, 0, 0), nullptr);
-  auto* root = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root_), nullptr);
+  const auto place_cookie = xcb_translate_coordinates(conn_, e.engine, root_, 0, 0);
+  const auto root_cookie = xcb_get_geometry(conn_, root_);
+  auto* place = xcb_translate_coordinates_reply(conn_, place_cookie, nullptr);
+  auto* root = xcb_get_geometry_reply(conn_, root_cookie, nullptr);
   if (place == nullptr || root == nullptr) {
     std::free(place);
     std::free(root);
