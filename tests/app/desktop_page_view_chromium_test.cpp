@@ -1,7 +1,8 @@
 // The page in its view, on the engine's own window: a zoomed page still fills its view, scrolls
 // to its end and takes clicks where they land; the page is laid out at its view's size from its
 // start, through resizes and zoom, whatever else resizes the engine's window; and a page that
-// asks a question stays in sight behind the browser's dialog, which takes the keyboard.
+// asks a question stays in sight behind the browser's dialog, which takes the keyboard; Ctrl and
+// the wheel zoom the page through the browser.
 
 #include <chrono>
 #include <cmath>
@@ -135,6 +136,43 @@ TEST_F(DesktopPageView, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWher
     return !right.empty() && std::abs(right.width() - 90) <= 4 &&
            right.right >= view.x + view.width - 25 && right.right < view.x + view.width;
   })) << "after a load, right block " << right.left << ".." << right.right;
+}
+
+// The engine would zoom the page by itself on Ctrl and the wheel, the browser not knowing: its
+// zoom keys then went on from the zoom it last set.
+TEST_F(DesktopPageView, CtrlAndTheWheelZoomThePageAsTheBrowsersZoomKeysDo) {
+  journey.server.on(
+      "/wheel.html",
+      html(fmt::format("<!doctype html><title>Wheel Page</title><style>body{{margin:0;"
+                       "background:#fff}}#r{{position:absolute;right:0;top:0;width:60px;"
+                       "height:200px;background:#{:06X}}}#c{{position:absolute;left:40px;"
+                       "top:260px;width:200px;height:120px;background:#{:06X}}}</style>"
+                       "<div id=r></div><div id=c></div>",
+                       kOtherColour, kBlockColour)));
+  journey.run_program("/wheel.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Wheel Page"); }));
+  fit_browser_window(journey, 1000, 700);
+  const Box start = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(start.empty());
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", start.left + 100,
+                          start.bottom + 60));
+  // The right block's width at each step: 60 px at 100%.
+  auto shows_zoom = [&](double zoom) {
+    Box right;
+    const bool shown = eventually([&] {
+      right = find_colour(journey.screen->capture(), kOtherColour);
+      return !right.empty() && std::abs(right.width() - 60 * zoom) <= 4;
+    });
+    if (!shown)
+      ADD_FAILURE() << "at " << zoom << " the right block is " << right.width() << " px wide";
+    return shown;
+  };
+  journey.run("xdotool keydown ctrl click 4 sleep 0.3 click 4 keyup ctrl");
+  ASSERT_TRUE(shows_zoom(1.25));
+  journey.run("xdotool key ctrl+equal");
+  EXPECT_TRUE(shows_zoom(1.5)) << "the zoom keys did not go on from the wheel's zoom";
+  journey.run("xdotool keydown ctrl click 5 keyup ctrl");
+  EXPECT_TRUE(shows_zoom(1.25));
 }
 
 TEST_F(DesktopPageView, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOthersResizingIt) {

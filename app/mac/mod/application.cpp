@@ -8,6 +8,7 @@
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/swipe_navigation.h"
 #include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/wheel_zoom.h"
 #include "app/mac/mod/window_lifecycle.h"
 
 namespace orbitnest::mac {
@@ -45,8 +46,9 @@ void ObApplication::send_event(const NSEvent& event) {
       track_swipe_gesture(event);
     follow_pointer_for_hover(event);
     // The browser's shortcut table runs before AppKit's key equivalents see the key.
-    const bool consumed =
-        !answering && (focus_omnibar_on_first_click(event) || handle_browser_key(event));
+    const bool consumed = !answering && (focus_omnibar_on_first_click(event) ||
+                                         zoom_page_on_modified_wheel(event) ||
+                                         handle_browser_key(event));
     if (!consumed)
       NSApplication::send_event(event);
   } catch (...) {

@@ -58,6 +58,46 @@ void set_zoom(const std::shared_ptr<cef::Browser>& browser, std::uint16_t percen
     host->set_zoom_level(state::zoom_percent_to_cef_level(percent));
 }
 
+// Zooms the active tab of the window behind `handle`.
+void zoom_tab_in(BrowserUiHandle handle, std::int32_t direction) {
+  if (!handle)
+    return;
+  std::shared_ptr<cef::Browser> browser;
+  std::uint16_t percent = 100;
+  std::optional<std::string> remembered_url;
+  WindowId window_id = 0;
+  {
+    auto ui = handle->take();
+    window_id = ui->window_id;
+    const auto active = ui->store.active_tab_id();
+    state::TabMeta* tab = active ? ui->store.tab_mut(*active) : nullptr;
+    if (tab == nullptr)
+      return;
+    percent = direction == 0 ? clamped_default_zoom(ui->config)
+                             : state::step_zoom_percent(tab->zoom_percent, direction);
+    tab->zoom_percent = percent;
+    if (!ui->is_private && persistence::is_trackable_url(tab->url)) {
+      ui->config.set_domain_zoom(tab->url, percent);
+      report_save(kSettingsStore, ui->config.save());
+      remembered_url = tab->url;
+    }
+    if (auto found = ui->tab_browsers.find(tab->id); found != ui->tab_browsers.end())
+      browser = found->second;
+    ui->refresh_all();
+  }
+  // Every window keeps its own settings copy; each must hold the site's zoom, or the next
+  // settings save from another window would drop it.
+  if (remembered_url) {
+    for (WindowId other : all_window_ids()) {
+      if (other == window_id)
+        continue;
+      if (BrowserUiHandle other_handle = ui_for_id(other))
+        other_handle->take()->config.set_domain_zoom(*remembered_url, percent);
+    }
+  }
+  set_zoom(browser, percent);
+}
+
 }  // namespace
 
 void go_back() {
@@ -101,43 +141,11 @@ void reload_ignore_cache() {
 }
 
 void zoom_active_tab(std::int32_t direction) {
-  BrowserUiHandle handle = ui_rc();
-  if (!handle)
-    return;
-  std::shared_ptr<cef::Browser> browser;
-  std::uint16_t percent = 100;
-  std::optional<std::string> remembered_url;
-  WindowId window_id = 0;
-  {
-    auto ui = handle->take();
-    window_id = ui->window_id;
-    const auto active = ui->store.active_tab_id();
-    state::TabMeta* tab = active ? ui->store.tab_mut(*active) : nullptr;
-    if (tab == nullptr)
-      return;
-    percent = direction == 0 ? clamped_default_zoom(ui->config)
-                             : state::step_zoom_percent(tab->zoom_percent, direction);
-    tab->zoom_percent = percent;
-    if (!ui->is_private && persistence::is_trackable_url(tab->url)) {
-      ui->config.set_domain_zoom(tab->url, percent);
-      report_save(kSettingsStore, ui->config.save());
-      remembered_url = tab->url;
-    }
-    if (auto found = ui->tab_browsers.find(tab->id); found != ui->tab_browsers.end())
-      browser = found->second;
-    ui->refresh_all();
-  }
-  // Every window keeps its own settings copy; each must hold the site's zoom, or the next
-  // settings save from another window would drop it.
-  if (remembered_url) {
-    for (WindowId other : all_window_ids()) {
-      if (other == window_id)
-        continue;
-      if (BrowserUiHandle other_handle = ui_for_id(other))
-        other_handle->take()->config.set_domain_zoom(*remembered_url, percent);
-    }
-  }
-  set_zoom(browser, percent);
+  zoom_tab_in(ui_rc(), direction);
+}
+
+void zoom_active_tab_of(std::uint64_t window_id, std::int32_t direction) {
+  zoom_tab_in(ui_for_id(window_id), direction);
 }
 
 void apply_site_zoom_to_tab(std::uint64_t tab_id) {

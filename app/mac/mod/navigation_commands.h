@@ -19,6 +19,8 @@ void reload_ignore_cache();
 // private or the page internal, the percent is remembered for the site in config.json and in
 // every open window's settings.
 void zoom_active_tab(std::int32_t direction);
+// The same for the active tab of the browser window `window_id`, key or not.
+void zoom_active_tab_of(std::uint64_t window_id, std::int32_t direction);
 void copy_current_url();
 void view_source_active_tab();
 void open_devtools_active_tab();

@@ -440,7 +440,7 @@ struct X11Display::State {
     const std::vector<EmbeddedPlacement> placements = embedded_placements(list);
     if (placements.empty() && !embedded->hosts_any(xw.id)) return;
     embedded->place(xw.id, placements, scale, xw.top_inset, x_origin(xw));
-    if (!placements.empty()) embedded->grab_shortcut_keys(xw.id, keymap);
+    if (!placements.empty()) embedded->grab_shortcuts(xw.id, keymap);
   }
 
   // Asking for this when the keyboard is not held changes nothing.

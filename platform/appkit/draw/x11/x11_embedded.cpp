@@ -168,7 +168,7 @@ struct X11EmbeddedWindows::Top {
   xcb_window_t sink = 0;
   bool has_origin = false;
   NSPoint origin;
-  bool keys_grabbed = false;
+  bool shortcuts_grabbed = false;
 };
 
 struct X11EmbeddedWindows::Candidate {
@@ -704,11 +704,11 @@ bool X11EmbeddedWindows::hosts_any(xcb_window_t top) const {
                      [&](const auto& entry) { return entry.second->top == top; });
 }
 
-void X11EmbeddedWindows::grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap) {
+void X11EmbeddedWindows::grab_shortcuts(xcb_window_t top, xkb_keymap* keymap) {
   Top& t = top_record(top);
-  if (keymap == nullptr || t.keys_grabbed)
+  if (keymap == nullptr || t.shortcuts_grabbed)
     return;
-  t.keys_grabbed = true;
+  t.shortcuts_grabbed = true;
   // Each shortcut also with Caps Lock and Num Lock on, which X counts as modifiers too.
   constexpr uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                         XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
@@ -724,6 +724,17 @@ void X11EmbeddedWindows::grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap
       for (uint16_t variant : kLockVariants) {
         xcb_grab_key(conn_, 1, top, keys.modifiers | variant, static_cast<xcb_keycode_t>(code),
                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+      }
+    }
+  }
+  // The engine would zoom a page by itself, the browser not knowing: the wheel turned up or down
+  // with Ctrl comes to the toolkit window instead, whichever window it is over.
+  for (const uint8_t button : {uint8_t{4}, uint8_t{5}}) {
+    for (const uint16_t shift : {uint16_t{0}, uint16_t{XCB_MOD_MASK_SHIFT}}) {
+      for (uint16_t variant : kLockVariants) {
+        xcb_grab_button(conn_, 0, top, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button,
+                        kCtrl | shift | variant);
       }
     }
   }

@@ -61,8 +61,9 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   xcb_window_t keyboard_window(xcb_window_t top) const;
   // The toolkit X window an event window stands for (a key sink stands for its window).
   xcb_window_t toolkit_window_for(xcb_window_t window) const;
-  // Takes the browser's shortcut keys on `top` before any embedded window in it sees them.
-  void grab_shortcut_keys(xcb_window_t top, xkb_keymap* keymap);
+  // Takes the browser's shortcut keys, and the wheel turned with Ctrl (the browser's zoom), on
+  // `top` before any embedded window in it sees them.
+  void grab_shortcuts(xcb_window_t top, xkb_keymap* keymap);
   // Handles an X event about embedded windows or the windows they may come from; true when no
   // one else needs it.
   bool handle(const xcb_generic_event_t* event);

@@ -27,6 +27,7 @@
 #include "app/mac/mod/site_info_menu.h"
 #include "app/mac/mod/tab_arrangement_commands.h"
 #include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/wheel_zoom.h"
 #include "app/mac/mod/window_lifecycle.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/worker_pool.h"
@@ -283,6 +284,61 @@ TEST_F(PageCommands, PrivateWindowsAndInternalPagesZoomWithoutRemembering) {
   EXPECT_EQ(window()->store.tab(newtab)->zoom_percent, 110);
   EXPECT_TRUE(config::AppConfig::load().domain_zoom.empty());
   EXPECT_TRUE(window()->config.domain_zoom.empty());
+}
+
+TEST_F(PageCommands, TheWheelWithTheZoomModifierZoomsThePageItIsOver) {
+  const std::uint64_t tab = first_tab();
+  give_page(1, tab, "https://wheel.test/");
+  create_browser_window(false, std::nullopt, false);
+  ASSERT_EQ(ACTIVE_WINDOW_ID, 2u);
+  // A notch over the page of window 1, the other window being the active one; `at` in its root
+  // view.
+  auto notch = [&](NSPoint at, double dy, std::uint64_t flags, bool precise = false) {
+    NSEvent event;
+    event.type = NSEventType::scroll_wheel;
+    {
+      auto ui = window();
+      event.window = ui->window.get();
+      event.location_in_window = ui->root_view->convert_point_to_view(at, nullptr);
+    }
+    event.modifier_flags = flags;
+    event.scrolling_delta_y = dy;
+    event.has_precise_scrolling_deltas = precise;
+    return zoom_page_on_modified_wheel(event);
+  };
+  const NSRect page = window()->web_viewport_rect();
+  const NSPoint middle{page.x + page.width / 2, page.y + page.height / 2};
+  struct Case {
+    const char* what;
+    NSPoint at;
+    double dy;
+    std::uint64_t flags;
+    bool precise;
+    bool zooms;
+    std::uint16_t percent;
+  };
+  const NSPoint above_the_page{middle.x, page.y - 10};
+  for (const Case& c : {
+           Case{"up, zoom modifier", middle, 1, NSEventModifierFlagCommand, false, true, 110},
+           Case{"again, with Shift", middle, 2, NSEventModifierFlagCommand | NSEventModifierFlagShift,
+                false, true, 125},
+           Case{"down", middle, -1, NSEventModifierFlagCommand, false, true, 110},
+           Case{"no modifier: the page scrolls", middle, 1, 0, false, false, 110},
+           Case{"another modifier too", middle, 1,
+                NSEventModifierFlagCommand | NSEventModifierFlagOption, false, false, 110},
+           Case{"a trackpad's stream", middle, 1, NSEventModifierFlagCommand, true, false, 110},
+           Case{"over the toolbar", above_the_page, 1, NSEventModifierFlagCommand, false, false,
+                110},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(notch(c.at, c.dy, c.flags, c.precise), c.zooms);
+    EXPECT_EQ(window()->store.tab(tab)->zoom_percent, c.percent);
+  }
+  // The window's tab zoomed, remembered for its site; the active window's tab did not.
+  const std::uint64_t active_windows_tab = first_tab(2);
+  EXPECT_EQ(window(2)->store.tab(active_windows_tab)->zoom_percent, 100);
+  EXPECT_EQ(config::AppConfig::load().zoom_for_url("https://wheel.test/other"), 110);
+  EXPECT_EQ(ACTIVE_WINDOW_ID, 2u);
 }
 
 TEST_F(PageCommands, AutoReloadFromTheMenuTag) {

@@ -1,0 +1,56 @@
+#include "app/mac/mod/wheel_zoom.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/navigation_commands.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_registry.h"
+#include "app/mac/window/flipped_views.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/window.h"
+
+namespace orbitnest::mac {
+
+namespace {
+
+// The browser window whose page the event is over.
+std::optional<WindowId> window_with_page_under(const appkit::NSEvent& event) {
+  for (const WindowId id : all_window_ids()) {
+    BrowserUiHandle handle = ui_for_id(id);
+    if (!handle || handle->is_taken())
+      continue;
+    auto lease = handle->take();
+    const BrowserUi& ui = *lease;
+    if (ui.window.get() != event.window || !ui.root_view)
+      continue;
+    const appkit::NSPoint point =
+        ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
+    if (!ui.web_viewport_rect().contains(point))
+      return std::nullopt;
+    return id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool zoom_page_on_modified_wheel(const appkit::NSEvent& event) {
+  constexpr uint64_t kOtherModifiers = appkit::NSEventModifierFlagControl |
+                                       appkit::NSEventModifierFlagOption;
+  if (event.type != appkit::NSEventType::scroll_wheel || event.window == nullptr ||
+      (event.modifier_flags & appkit::NSEventModifierFlagCommand) == 0 ||
+      (event.modifier_flags & kOtherModifiers) != 0 || !appkit::is_main_thread())
+    return false;
+  // A sideways turn or a trackpad's stream of small deltas is no notch of the wheel.
+  if (event.has_precise_scrolling_deltas || event.scrolling_delta_y == 0)
+    return false;
+  const std::optional<WindowId> window = window_with_page_under(event);
+  if (!window)
+    return false;
+  zoom_active_tab_of(*window, event.scrolling_delta_y > 0 ? 1 : -1);
+  return true;
+}
+
+}  // namespace orbitnest::mac
