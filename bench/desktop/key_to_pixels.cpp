@@ -1,15 +1,20 @@
 // From a key press to its character painted: a key sent through XTest to a focused textarea,
 // timed until the character's pixels changed on the X server's screen, ours beside Debian's
 // Chromium in its own window on the same server. What a person sees, not the page's handler.
-// Each browser runs in turns of ten presses, alternating with the other, until each had 40;
-// the counters are the medians and p90s in ms and the ratio of the medians (goal: at most
-// 1.05 times Chromium's). Between two timed presses a BackSpace erases the character again,
-// so every character is painted at the same place.
+// Each browser runs in turns of ten presses, alternating with the other and taking the first
+// turn of a pair in turn, until each had 200; the counters are the means, medians and p90s in
+// ms and the ratios of the means and of the medians (goal: at most 1.05 times Chromium's).
+// A character is painted on the engine's frame clock: the pause before each press is random
+// over more than a frame, or the presses would keep one phase of that clock and a run would
+// measure that phase. Between two timed presses a BackSpace
+// erases the character again, so every character is painted at the same place.
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPresses = 40;
+constexpr int kPresses = 200;
 constexpr int kPressesPerTurn = 10;
 constexpr std::uint32_t kBackSpace = 0xff08;
 
@@ -140,16 +145,21 @@ class TypingDesktop {
           time_until_changed(conn, root, *glyph, [&] { return input_->chord({'a'}); });
       if (painted)
         latencies.push_back(*painted);
-      // Not in step with the frame clock.
-      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 7) % 17));
+      std::this_thread::sleep_for(random_pause());
       time_until_changed(conn, root, *glyph, [&] { return input_->chord({kBackSpace}); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 11) % 19));
+      std::this_thread::sleep_for(random_pause());
     }
     return true;
   }
 
+  // Not in step with the frame clock: 150 ms and up to 20 more, in microseconds.
+  std::chrono::microseconds random_pause() {
+    return std::chrono::microseconds(150'000 + std::uniform_int_distribution<int>(0, 20'000)(random_));
+  }
+
   std::optional<testing::Xvfb> x_;
   testing::HttpTestServer server_;
+  std::mt19937 random_{std::random_device{}()};
   std::optional<XInput> input_;
 };
 
@@ -157,6 +167,8 @@ void report(benchmark::State& state, const std::string& prefix, std::vector<doub
   std::sort(ms.begin(), ms.end());
   state.counters[prefix + "median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
   state.counters[prefix + "p90_ms"] = ms.empty() ? 0 : ms[ms.size() * 9 / 10];
+  state.counters[prefix + "mean_ms"] =
+      ms.empty() ? 0 : std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
   state.counters[prefix + "presses"] = static_cast<double>(ms.size());
 }
 
@@ -168,16 +180,24 @@ void BM_KeyToCharacterPainted(benchmark::State& state) {
       return;
     }
     std::vector<double> ours, chromium;
+    // Whichever runs second in a pair starts while the first one's processes are still going
+    // away: each goes first in half the pairs.
     for (int turn = 0; turn < kPresses / kPressesPerTurn; ++turn) {
-      if (!desktop.ours_turn(ours) || !desktop.chromium_turn(chromium)) {
+      const bool ok = turn % 2 == 0
+                          ? desktop.ours_turn(ours) && desktop.chromium_turn(chromium)
+                          : desktop.chromium_turn(chromium) && desktop.ours_turn(ours);
+      if (!ok) {
         state.SkipWithError(desktop.why.c_str());
         return;
       }
     }
     report(state, "", ours);
     report(state, "chromium_", chromium);
-    const double theirs = state.counters["chromium_median_ms"];
-    state.counters["median_to_chromium"] = theirs > 0 ? state.counters["median_ms"] / theirs : 0;
+    for (const char* measure : {"median", "mean"}) {
+      const double theirs = state.counters[fmt::format("chromium_{}_ms", measure)];
+      state.counters[fmt::format("{}_to_chromium", measure)] =
+          theirs > 0 ? state.counters[fmt::format("{}_ms", measure)] / theirs : 0;
+    }
     state.counters["load_average"] = load_average();
   }
 }
