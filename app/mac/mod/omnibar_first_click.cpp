@@ -16,26 +16,20 @@ namespace {
 
 // The browser window shown in that window whose omnibar the click lands on.
 std::optional<WindowId> window_clicked_on_its_omnibar(const appkit::NSEvent& event) {
-  for (const WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle || handle->is_taken())
-      continue;
-    auto lease = handle->take();
-    const BrowserUi& ui = *lease;
-    if (ui.window.get() != event.window)
-      continue;
-    if (ui.command_palette && ui.command_palette->window &&
-        ui.command_palette->window->is_visible())
-      return std::nullopt;
-    if (ui.peek_open || ui.page_fullscreen || !ui.toolbar || !ui.toolbar->omnibar_field)
-      return std::nullopt;
-    if (ui.toolbar->omnibar_field->current_editor() != nullptr)
-      return std::nullopt;
-    if (!ui.toolbar->hit_test_omnibar_text_area(event.location_in_window))
-      return std::nullopt;
-    return id;
-  }
-  return std::nullopt;
+  BrowserUiHandle handle = ui_for_ns_window(event.window);
+  if (!handle)
+    return std::nullopt;
+  auto lease = handle->take();
+  const BrowserUi& ui = *lease;
+  if (ui.command_palette && ui.command_palette->window && ui.command_palette->window->is_visible())
+    return std::nullopt;
+  if (ui.peek_open || ui.page_fullscreen || !ui.toolbar || !ui.toolbar->omnibar_field)
+    return std::nullopt;
+  if (ui.toolbar->omnibar_field->current_editor() != nullptr)
+    return std::nullopt;
+  if (!ui.toolbar->hit_test_omnibar_text_area(event.location_in_window))
+    return std::nullopt;
+  return ui.window_id;
 }
 
 }  // namespace

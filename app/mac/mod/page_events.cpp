@@ -398,37 +398,33 @@ void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
 void follow_pointer_for_hover(const appkit::NSEvent& event) {
   const bool moved = event.type == appkit::NSEventType::mouse_moved ||
                      event.type == appkit::NSEventType::left_mouse_dragged;
-  if (!moved || event.window == nullptr)
+  if (!moved)
     return;
-  for (const WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle || handle->is_taken())
-      continue;
-    auto lease = handle->take();
-    BrowserUi& ui = *lease;
-    if (ui.window.get() != event.window)
-      continue;
-    if (!ui.root_view)
-      return;
-    const appkit::NSPoint point =
-        ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
-    const bool in_page = ui.web_viewport_rect().contains(point);
-    const state::TabMeta* tab = ui.store.active_tab();
-    auto& left_behind = links_left_behind();
-    if (!in_page && !ui.hover_url.empty()) {
-      if (tab != nullptr)
-        left_behind[id] = {tab->id, tab->url, ui.hover_url};
-      ui.hover_url.clear();
+  BrowserUiHandle handle = ui_for_ns_window(event.window);
+  if (!handle)
+    return;
+  auto lease = handle->take();
+  BrowserUi& ui = *lease;
+  if (!ui.root_view)
+    return;
+  const appkit::NSPoint point =
+      ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
+  const bool in_page = ui.web_viewport_rect().contains(point);
+  const state::TabMeta* tab = ui.store.active_tab();
+  auto& left_behind = links_left_behind();
+  if (!in_page && !ui.hover_url.empty()) {
+    if (tab != nullptr)
+      left_behind[ui.window_id] = {tab->id, tab->url, ui.hover_url};
+    ui.hover_url.clear();
+    show_hover(ui);
+  } else if (auto found = left_behind.find(ui.window_id);
+             in_page && found != left_behind.end()) {
+    if (tab != nullptr && tab->id == found->second.tab_id && tab->url == found->second.page_url &&
+        ui.hover_url.empty()) {
+      ui.hover_url = found->second.link;
       show_hover(ui);
-    } else if (auto found = left_behind.find(id); in_page && found != left_behind.end()) {
-      if (tab != nullptr && tab->id == found->second.tab_id && tab->url == found->second.page_url &&
-          ui.hover_url.empty()) {
-        ui.hover_url = found->second.link;
-        show_hover(ui);
-      }
-      left_behind.erase(found);
     }
-    return;
+    left_behind.erase(found);
   }
 }
 

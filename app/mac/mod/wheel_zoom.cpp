@@ -17,21 +17,16 @@ namespace {
 
 // The browser window whose page the event is over.
 std::optional<WindowId> window_with_page_under(const appkit::NSEvent& event) {
-  for (const WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle || handle->is_taken())
-      continue;
-    auto lease = handle->take();
-    const BrowserUi& ui = *lease;
-    if (ui.window.get() != event.window || !ui.root_view)
-      continue;
-    const appkit::NSPoint point =
-        ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
-    if (!ui.web_viewport_rect().contains(point))
-      return std::nullopt;
-    return id;
-  }
-  return std::nullopt;
+  BrowserUiHandle handle = ui_for_ns_window(event.window);
+  if (!handle)
+    return std::nullopt;
+  auto lease = handle->take();
+  const BrowserUi& ui = *lease;
+  if (!ui.root_view ||
+      !ui.web_viewport_rect().contains(
+          ui.root_view->convert_point_from_view(event.location_in_window, nullptr)))
+    return std::nullopt;
+  return ui.window_id;
 }
 
 }  // namespace

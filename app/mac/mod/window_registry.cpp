@@ -43,6 +43,12 @@ BrowserUiHandle ui_for_tab(std::uint64_t tab_id) {
   return first_window_where([&](const BrowserUi& ui) { return ui.owns_tab(tab_id); });
 }
 
+BrowserUiHandle ui_for_ns_window(const appkit::NSWindow* window) {
+  if (window == nullptr)
+    return nullptr;
+  return first_window_where([&](const BrowserUi& ui) { return ui.window.get() == window; });
+}
+
 BrowserUiHandle ui_for_cef_browser_id(std::int32_t browser_id) {
   return first_window_where(
       [&](const BrowserUi& ui) { return ui.browsers_by_engine_id.contains(browser_id); });

@@ -19,6 +19,8 @@ BrowserUiHandle ui_for_id(WindowId window_id);
 BrowserUiHandle ui_rc();
 // Some window that owns the tab (`BrowserUi::owns_tab`).
 BrowserUiHandle ui_for_tab(std::uint64_t tab_id);
+// The browser window shown in that toolkit window.
+BrowserUiHandle ui_for_ns_window(const appkit::NSWindow* window);
 // Some window that holds an engine browser of that engine identifier.
 BrowserUiHandle ui_for_cef_browser_id(std::int32_t browser_id);
 // The ids of the open windows, in no particular order.
