@@ -5,11 +5,10 @@
 
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/navigation_commands.h"
-#include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/window/flipped_views.h"
 #include "platform/appkit/event.h"
-#include "platform/appkit/window.h"
+#include "platform/appkit/foundation.h"
 
 namespace orbitnest::mac {
 
