@@ -196,6 +196,11 @@ NSRect BrowserUi::web_viewport_rect() const {
   return geometry_of(*this).page;
 }
 
+bool BrowserUi::page_is_under(appkit::NSPoint location_in_window) const {
+  return root_view &&
+         web_viewport_rect().contains(root_view->convert_point_from_view(location_in_window, nullptr));
+}
+
 void BrowserUi::save_session_snapshot() const {
   if (is_private)
     return;

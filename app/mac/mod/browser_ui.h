@@ -255,6 +255,8 @@ struct BrowserUi {
   void sync_browser_views();
   // The page area in the content view's flipped coordinates.
   appkit::NSRect web_viewport_rect() const;
+  // Whether a point in the window's coordinates (an event's location) lies on the page area.
+  bool page_is_under(appkit::NSPoint location_in_window) const;
   // Writes the window's tabs to the session file; a private window writes nothing.
   void save_session_snapshot() const;
 

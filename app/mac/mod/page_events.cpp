@@ -407,9 +407,7 @@ void follow_pointer_for_hover(const appkit::NSEvent& event) {
   BrowserUi& ui = *lease;
   if (!ui.root_view)
     return;
-  const appkit::NSPoint point =
-      ui.root_view->convert_point_from_view(event.location_in_window, nullptr);
-  const bool in_page = ui.web_viewport_rect().contains(point);
+  const bool in_page = ui.page_is_under(event.location_in_window);
   const state::TabMeta* tab = ui.store.active_tab();
   auto& left_behind = links_left_behind();
   if (!in_page && !ui.hover_url.empty()) {

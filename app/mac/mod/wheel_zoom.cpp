@@ -6,7 +6,6 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/navigation_commands.h"
 #include "app/mac/mod/window_registry.h"
-#include "app/mac/window/flipped_views.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/foundation.h"
 
@@ -21,9 +20,7 @@ std::optional<WindowId> window_with_page_under(const appkit::NSEvent& event) {
     return std::nullopt;
   auto lease = handle->take();
   const BrowserUi& ui = *lease;
-  if (!ui.root_view ||
-      !ui.web_viewport_rect().contains(
-          ui.root_view->convert_point_from_view(event.location_in_window, nullptr)))
+  if (!ui.page_is_under(event.location_in_window))
     return std::nullopt;
   return ui.window_id;
 }
