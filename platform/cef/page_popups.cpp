@@ -44,17 +44,35 @@ const char* page_popup_script() {
   // The browser hears of the user's input too (at most once a second): a page opens a new tab or
   // window only shortly after it.
   let inputTold = -Infinity;
-  for (const type of ['mousedown', 'keydown', 'pointerdown', 'touchstart']) {
-    addEventListener(type, (event) => {
-      if (!event.isTrusted) return;
-      gestureUsed = false;
-      const now = performance.now();
-      if (now - inputTold >= 1000) {
-        inputTold = now;
-        report({kind: 'input'});
-      }
-    }, true);
-  }
+  const inputTypes = ['mousedown', 'keydown', 'pointerdown', 'touchstart'];
+  let hearingInput = false;
+  let hearAgain = 0;
+  const noteInput = (event) => {
+    if (!event.isTrusted) return;
+    gestureUsed = false;
+    const now = performance.now();
+    if (now - inputTold >= 1000) {
+      inputTold = now;
+      report({kind: 'input'});
+    }
+    // Until the next report is due, and while no widget used up the gesture, input has nothing
+    // to change here: the listener steps aside meanwhile, for each key entering this world
+    // costs the page's typing time before its character is painted.
+    if (!gestureUsed) stopHearingInput();
+  };
+  const hearInput = () => {
+    clearTimeout(hearAgain);
+    if (hearingInput) return;
+    hearingInput = true;
+    for (const type of inputTypes) addEventListener(type, noteInput, true);
+  };
+  const stopHearingInput = () => {
+    hearingInput = false;
+    for (const type of inputTypes) removeEventListener(type, noteInput, true);
+    clearTimeout(hearAgain);
+    hearAgain = setTimeout(hearInput, Math.max(0, inputTold + 1000 - performance.now()));
+  };
+  hearInput();
   // What crosses to the browser is bounded whatever the page holds: the menu shows this many
   // choices, each label cut this short.
   const mostChoices = 2000;
@@ -88,6 +106,8 @@ const char* page_popup_script() {
     const at = origin();
     if (!at || choices.length === 0) return false;
     gestureUsed = true;
+    // The user's next input gives the next gesture.
+    hearInput();
     const box = element.getBoundingClientRect();
     choices = choices.slice(0, mostChoices);
     pending = {token: next++, element, choices};
@@ -153,7 +173,11 @@ const char* page_popup_script() {
   };
   for (const type of ['pointerdown', 'mousedown', 'touchstart'])
     addEventListener(type, (event) => { if (event.isTrusted) hideList(targetOf(event)); }, true);
-  addEventListener('focusin', (event) => hideList(targetOf(event)), true);
+  addEventListener('focusin', (event) => {
+    const element = targetOf(event);
+    hideList(element);
+    followKeysOf(element);
+  }, true);
   addEventListener('focusout', (event) => restoreList(targetOf(event)), true);
   const isListInput = (element) => element instanceof HTMLInputElement && !!datalistOf(element) &&
       listTypes.includes(element.type) && !element.disabled && !element.readOnly;
@@ -264,7 +288,7 @@ const char* page_popup_script() {
   // event's path is asked for: a typed character is painted only once each listener of its key
   // returned.
   const widgetKeys = new Set(['F4', ' ', 'ArrowDown', 'ArrowUp']);
-  addEventListener('keydown', (event) => {
+  const onWidgetKey = (event) => {
     if (!widgetKeys.has(event.key)) return;
     if (!event.isTrusted || event.defaultPrevented || event.ctrlKey || event.metaKey) return;
     const element = targetOf(event);
@@ -279,7 +303,15 @@ const char* page_popup_script() {
       if (opens) shown = show(element, 'date', dateChoices(element));
     }
     if (shown) event.preventDefault();
-  });
+  };
+  // Only a select or an input opens a widget from the keyboard: while the keyboard is anywhere
+  // else (a textarea, an editable page) its keys never enter this world.
+  function followKeysOf(element) {
+    if (element instanceof HTMLSelectElement || element instanceof HTMLInputElement)
+      addEventListener('keydown', onWidgetKey);
+    else
+      removeEventListener('keydown', onWidgetKey);
+  }
 })();)JS";
 }
 

@@ -306,6 +306,63 @@ TEST_F(PagePopups, OnlyTheNewestReportOfAPageInFrontShows) {
   EXPECT_EQ(script.unanswered().size(), unanswered) << ::testing::PrintToString(script.unanswered());
 }
 
+// Typing in a textarea costs no call into the layer's world per key: its keyboard listener is
+// there only while a select or an input has the keyboard, and its listener of the user's input
+// steps aside until its next report is due. What they listened for still works: a select reached
+// with Tab opens on Space, and a second Space within the second opens the list again (a new
+// gesture).
+TEST_F(PagePopups, KeysTypedOutsideWidgetsNeverReachTheLayersListeners) {
+  ASSERT_NO_FATAL_FAILURE(
+      open("<textarea id=t style='position:absolute;left:20px;top:20px;width:200px;height:60px'>"
+           "</textarea><select id=s style='position:absolute;left:20px;top:120px;width:120px'>"
+           "<option>One</option><option>Two</option></select>"
+           "<script>t.onkeydown = () => { t.dataset.keyAt = performance.now(); }</script>"));
+  auto state = browser->state();
+  const int context = state->document_engine_context;
+  ASSERT_NE(context, 0);
+  // Asked in the layer's own world, which shares the page's document.
+  const auto layer_eval = [&](const std::string& expression) {
+    auto answer = detail::connection()->call("Runtime.evaluate",
+                                             {{"expression", "String(" + expression + ")"},
+                                              {"contextId", context},
+                                              {"includeCommandLineAPI", true},
+                                              {"returnByValue", true}},
+                                             state->session());
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? answer->value("result", json::Value::object()).value("value", std::string())
+                  : std::string();
+  };
+  // The layer's listeners of keys on the window: those of the widgets (bubbling), and those of
+  // the user's input (capturing) unless a second went by since the last key, when the next
+  // report is due.
+  const std::string widget_listeners =
+      "(getEventListeners(window).keydown || []).filter(l => !l.useCapture).length";
+  const std::string input_listeners =
+      "(performance.now() - Number(t.dataset.keyAt || 0) >= 900 ? 0 : "
+      "(getEventListeners(window).keydown || []).filter(l => l.useCapture).length)";
+  click(60, 40);
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return layer_eval("document.activeElement.id") == "t"; }, 10s));
+  for (int i = 0; i < 3; ++i)
+    key(NSKeyCode::a, "a");
+  ASSERT_TRUE(testing::run_loop_until([&] { return layer_eval("t.value") == "aaa"; }, 10s))
+      << layer_eval("t.value");
+  EXPECT_EQ(layer_eval(widget_listeners + " + ' ' + " + input_listeners), "0 0");
+
+  key(NSKeyCode::tab, "\t");
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return layer_eval("document.activeElement.id") == "s"; }, 10s));
+  EXPECT_EQ(layer_eval(widget_listeners), "1");
+  answer_menu(std::nullopt);
+  key(NSKeyCode::space, " ");
+  ASSERT_TRUE(menu_answered());
+  answer_menu("Two");
+  key(NSKeyCode::space, " ");
+  ASSERT_TRUE(menu_answered());
+  EXPECT_TRUE(testing::run_loop_until([&] { return layer_eval("s.value") == "Two"; }, 10s));
+  EXPECT_EQ(layer_eval("t.value"), "aaa");
+}
+
 // A select of 5,000 options with labels of 2,000 letters (some 10 MB) reaches the browser as the
 // first 2,000 choices with their labels cut short, and opens at once.
 TEST_F(PagePopups, AHugeListIsCutShortBeforeItLeavesThePage) {
