@@ -53,7 +53,7 @@ constexpr std::string_view kHookScript = R"JS((() => {
     userInput = true;
     setTimeout(() => { userInput = false; }, 0);
   };
-  for (const name of ['mousedown', 'mouseup', 'click', 'keydown', 'keypress', 'keyup'])
+  for (const name of ['mousedown', 'mouseup', 'click'])
     window.addEventListener(name, noteUserInput, true);
   document.addEventListener('submit', (event) => {
     try {
@@ -64,7 +64,7 @@ constexpr std::string_view kHookScript = R"JS((() => {
       if (field && field.value) emitLogin(field, form);
     } catch (e) {}
   }, true);
-  document.addEventListener('keydown', (event) => {
+  const onEnterInPasswordField = (event) => {
     try {
       if (!event.isTrusted) return;
       const target = event.target;
@@ -72,7 +72,30 @@ constexpr std::string_view kHookScript = R"JS((() => {
       if ((target.type || '').toLowerCase() !== 'password' || !target.value || target.form) return;
       emitLogin(target, target.closest('[role="form"]'));
     } catch (e) {}
+  };
+  // Keys are heard only while they could submit a login. Typing in a textarea or an editable
+  // page (outside a form with a password) never does, and it is where a person types most: each
+  // key entering this world there would be painted later.
+  let hearingKeys = false;
+  const hearKeys = (on) => {
+    if (on === hearingKeys) return;
+    hearingKeys = on;
+    const change = on ? 'addEventListener' : 'removeEventListener';
+    for (const name of ['keydown', 'keypress', 'keyup'])
+      window[change](name, noteUserInput, true);
+    document[change]('keydown', onEnterInPasswordField, true);
+  };
+  const typingOnly = (element) => {
+    if (!element || !(element.tagName === 'TEXTAREA' || element.isContentEditable)) return false;
+    const form = element.closest ? element.closest('form') : null;
+    return !form || !form.querySelector('input[type="password"]');
+  };
+  hearKeys(true);
+  window.addEventListener('focusin', (event) => {
+    try { hearKeys(!typingOnly(event.composedPath()[0] || event.target)); } catch (e) { hearKeys(true); }
   }, true);
+  // Wherever the keyboard goes next (the page itself, with no focusin), its keys are heard.
+  window.addEventListener('focusout', () => hearKeys(true), true);
   document.addEventListener('click', (event) => {
     try {
       if (!event.isTrusted) return;

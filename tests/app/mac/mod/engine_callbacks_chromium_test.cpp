@@ -6,7 +6,9 @@
 // on a link whose menu opens it in a new tab.
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,9 @@
 #include "app/mac/mod/window_registry.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
+#include "platform/cef/browser_state.h"
+#include "platform/cef/devtools_pipe.h"
+#include "platform/json/json.h"
 #include "tests/app/engine_window_test.h"
 #include "tests/app/user_input.h"
 #include "tests/support/appkit_harness.h"
@@ -64,7 +69,8 @@ TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTa
 <input name=user type=text><input name=pass type=password><button id=go>Go</button></form>
 <div role=form><input name=alone type=password></div>
 <a id=l href="/other">other</a>
-<canvas id=c width=160 height=90></canvas><video id=v muted playsinline></video>)"));
+<canvas id=c width=160 height=90></canvas><video id=v muted playsinline></video>
+<textarea id=t></textarea>)"));
   serve("/done", html("done"));
   serve("/other", html("other"));
   auto tab = open_window_with(server_->url("/login"));
@@ -142,6 +148,41 @@ TEST_F(EngineCallbacksOnTheEngine, PageChannelReportsLoginsMediaAndPeeksForItsTa
   });
   user_enter(tab);
   EXPECT_TRUE(testing::run_loop_until([&] { return prompts == 2; }, 10s));
+
+  // No key typed in a textarea outside a form with a password enters the channel's world (its
+  // listeners of keys, as that world sees them, are gone there); back in the password field its
+  // keys are heard again, as the Enter above was.
+  const auto channel_key_listeners = [&] {
+    auto state = tab.browser->state();
+    std::vector<int> contexts;
+    {
+      std::lock_guard lock(state->mutex);
+      for (const auto& [id, frame] : state->channel_contexts)
+        contexts.push_back(id);
+    }
+    int count = 0;
+    for (int id : contexts) {
+      auto answer = cef::detail::connection()->call(
+          "Runtime.evaluate",
+          {{"expression",
+            "['keydown', 'keypress', 'keyup'].reduce((n, type) => n +"
+            " (getEventListeners(window)[type] || []).length +"
+            " (getEventListeners(document)[type] || []).length, 0)"},
+           {"contextId", id},
+           {"includeCommandLineAPI", true},
+           {"returnByValue", true}},
+          state->session());
+      if (answer)
+        count += answer->value("result", json::Value::object()).value("value", 0);
+    }
+    return count;
+  };
+  user_click(tab, "#t");
+  ASSERT_TRUE(testing::run_loop_until([&] { return tab.eval("document.activeElement.id") == "t"; }, 10s));
+  EXPECT_EQ(channel_key_listeners(), 0);
+  tab.run("document.querySelector('[name=alone]').focus();");
+  ASSERT_EQ(tab.eval("document.activeElement.name"), "alone");
+  EXPECT_EQ(channel_key_listeners(), 4);
 
   // A playing muted video reaches the tab record as video without sound.
   reload_login();
