@@ -268,6 +268,9 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
     std::string message;
     bool closing = false;
     char chunk[1 << 16];
+    // A client that sent its first commands right behind its request has them taken at once.
+    if (!take_frames(link, incoming, message))
+      return;
     while (!stopping_) {
       bool want_write;
       {
@@ -286,43 +289,15 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
         return;
       if (fds[1].revents & POLLIN)
         drain(wake_fd_);
-      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !closing) {
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
           return;
-        if (got > 0)
+        // Once the connection is closing, what the client still sends is read and let go.
+        if (got > 0 && !closing) {
           incoming.append(chunk, static_cast<std::size_t>(got));
-        while (true) {
-          auto taken = websocket::take_client_frame(incoming, kMaxClientMessageBytes);
-          if (!taken)
+          if (!take_frames(link, incoming, message))
             return;
-          if (!taken->has_value())
-            break;
-          websocket::Frame frame = std::move((*taken)->frame);
-          incoming.erase(0, (*taken)->size);
-          switch (frame.opcode) {
-            case websocket::opcode::kText:
-            case websocket::opcode::kBinary:
-            case websocket::opcode::kContinuation:
-              if (frame.opcode != websocket::opcode::kContinuation)
-                message.clear();
-              message += frame.payload;
-              if (message.size() > kMaxClientMessageBytes)
-                return;
-              if (frame.fin) {
-                relay_.from_client(link, message);
-                message.clear();
-              }
-              break;
-            case websocket::opcode::kPing:
-              queue(websocket::encode_server_frame(websocket::opcode::kPong, frame.payload));
-              break;
-            case websocket::opcode::kClose:
-              end();
-              break;
-            default:
-              break;
-          }
         }
       }
       if (fds[0].revents & POLLOUT) {
@@ -333,6 +308,43 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
           outgoing_.erase(0, static_cast<std::size_t>(sent));
         else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
           return;
+      }
+    }
+  }
+
+  // Relays every whole frame that has arrived; false when the client broke the protocol.
+  bool take_frames(const std::shared_ptr<RelayLink>& link, std::string& incoming,
+                   std::string& message) {
+    while (true) {
+      auto taken = websocket::take_client_frame(incoming, kMaxClientMessageBytes);
+      if (!taken)
+        return false;
+      if (!taken->has_value())
+        return true;
+      websocket::Frame frame = std::move((*taken)->frame);
+      incoming.erase(0, (*taken)->size);
+      switch (frame.opcode) {
+        case websocket::opcode::kText:
+        case websocket::opcode::kBinary:
+        case websocket::opcode::kContinuation:
+          if (frame.opcode != websocket::opcode::kContinuation)
+            message.clear();
+          message += frame.payload;
+          if (message.size() > kMaxClientMessageBytes)
+            return false;
+          if (frame.fin) {
+            relay_.from_client(link, message);
+            message.clear();
+          }
+          break;
+        case websocket::opcode::kPing:
+          queue(websocket::encode_server_frame(websocket::opcode::kPong, frame.payload));
+          break;
+        case websocket::opcode::kClose:
+          end();
+          return true;
+        default:
+          break;
       }
     }
   }
