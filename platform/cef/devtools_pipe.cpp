@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -118,10 +119,40 @@ bool DevToolsPipe::closed() const {
   return closed_;
 }
 
+void DevToolsPipe::set_tap(DevToolsTap* tap) {
+  tap_ = tap;
+}
+
+void DevToolsPipe::answer(Waiting& waiting, Result<json::Value> reply) {
+  if (waiting.reply) {
+    waiting.reply(std::move(reply));
+  } else if (waiting.whole) {
+    if (reply)
+      waiting.whole(json::Value{{"result", std::move(*reply)}});
+    else
+      waiting.whole(
+          json::Value{{"error", {{"code", -32000}, {"message", reply.error().to_string()}}}});
+  }
+}
+
 void DevToolsPipe::send(std::string_view method,
                         json::Value params,
                         std::string_view session_id,
                         ReplyHandler on_reply) {
+  send_waiting(method, std::move(params), session_id, Waiting{std::move(on_reply), nullptr});
+}
+
+void DevToolsPipe::send_for_client(std::string_view method,
+                                   json::Value params,
+                                   std::string_view session_id,
+                                   MessageHandler on_reply) {
+  send_waiting(method, std::move(params), session_id, Waiting{nullptr, std::move(on_reply)});
+}
+
+void DevToolsPipe::send_waiting(std::string_view method,
+                                json::Value params,
+                                std::string_view session_id,
+                                Waiting waiting) {
   std::uint64_t id = 0;
   bool closed = false;
   {
@@ -129,13 +160,12 @@ void DevToolsPipe::send(std::string_view method,
     closed = closed_ || stopping_;
     if (!closed) {
       id = next_id_++;
-      pending_.emplace(id, std::move(on_reply));
+      pending_.emplace(id, std::move(waiting));
     }
   }
   // Answered outside the lock: a handler that sends again must not wait on itself.
   if (closed) {
-    if (on_reply)
-      on_reply(Error(std::string(method) + ": the engine connection is closed"));
+    answer(waiting, Error(std::string(method) + ": the engine connection is closed"));
     return;
   }
   json::Value message = {{"id", id}, {"method", std::string(method)}};
@@ -151,17 +181,17 @@ void DevToolsPipe::send(std::string_view method,
     written = to_engine_fd_ >= 0 && write_all(to_engine_fd_, text.data(), text.size());
   }
   if (!written) {
-    ReplyHandler handler;
+    std::optional<Waiting> unanswered;
     {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(id);
       if (it != pending_.end()) {
-        handler = std::move(it->second);
+        unanswered = std::move(it->second);
         pending_.erase(it);
       }
     }
-    if (handler)
-      handler(Error(std::string(method) + ": could not write to the engine connection"));
+    if (unanswered)
+      answer(*unanswered, Error(std::string(method) + ": could not write to the engine connection"));
   }
 }
 
@@ -182,53 +212,65 @@ Result<json::Value> DevToolsPipe::call(std::string_view method,
 }
 
 void DevToolsPipe::fail_all_pending(const std::string& why) {
-  std::map<std::uint64_t, ReplyHandler> pending;
+  std::map<std::uint64_t, Waiting> pending;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     pending.swap(pending_);
   }
-  for (auto& [id, handler] : pending)
-    if (handler)
-      handler(Error(why));
+  for (auto& [id, waiting] : pending)
+    answer(waiting, Error(why));
 }
 
 void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::time_point received) {
   // The engine writes an event's method first; one nobody reads is not worth parsing.
   constexpr std::string_view kEventStart = R"({"method":")";
+  bool ignored = false;
   if (!ignored_events_.empty() && text.starts_with(kEventStart)) {
     const auto end = text.find('"', kEventStart.size());
-    if (end != std::string_view::npos &&
-        ignored_events_.contains(text.substr(kEventStart.size(), end - kEventStart.size())))
-      return;
+    ignored = end != std::string_view::npos &&
+              ignored_events_.contains(text.substr(kEventStart.size(), end - kEventStart.size()));
   }
+  // While the tap may want it, even such an event is read, for the tap to see.
+  if (ignored && !(tap_ && tap_->active()))
+    return;
   json::Value message = json::Value::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object())
     return;
   if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
-    ReplyHandler handler;
+    Waiting waiting;
     {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(id->get<std::uint64_t>());
       if (it == pending_.end())
         return;
-      handler = std::move(it->second);
+      waiting = std::move(it->second);
       pending_.erase(it);
     }
-    if (!handler)
+    if (waiting.whole) {
+      message.erase("id");
+      message.erase("sessionId");
+      waiting.whole(std::move(message));
+      return;
+    }
+    if (!waiting.reply)
       return;
     if (auto error = message.find("error"); error != message.end()) {
       std::string text = error->value("message", std::string("unknown error"));
       if (error->contains("data") && (*error)["data"].is_string())
         text += " (" + (*error)["data"].get<std::string>() + ")";
-      handler(Error(text));
+      waiting.reply(Error(text));
     } else {
       auto result = message.find("result");
-      handler(result != message.end() ? std::move(*result) : json::Value());
+      waiting.reply(result != message.end() ? std::move(*result) : json::Value());
     }
     return;
   }
   if (auto method = message.find("method"); method != message.end() && method->is_string()) {
+    if (tap_ && tap_->take_event(message))
+      return;
+    if (ignored)
+      return;
     DevToolsEvent event;
     event.method = method->get<std::string>();
     if (auto params = message.find("params"); params != message.end())

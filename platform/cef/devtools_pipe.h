@@ -35,10 +35,25 @@ struct DevToolsEvent {
   std::chrono::steady_clock::time_point received;
 };
 
+// A share of the connection that is someone else's: the sessions the DevTools port's clients
+// drive through it. Their events are offered to the tap before anything else sees them.
+class DevToolsTap {
+ public:
+  virtual ~DevToolsTap() = default;
+  // Whether the tap may take any event now. While it cannot, the events nobody reads are dropped
+  // unread.
+  virtual bool active() const = 0;
+  // Takes the event (a whole message: "method", "params" and perhaps "sessionId") when it is the
+  // tap's; on the reading thread.
+  virtual bool take_event(json::Value& message) = 0;
+};
+
 class DevToolsPipe {
  public:
   using EventHandler = std::function<void(const DevToolsEvent&)>;
   using ReplyHandler = std::function<void(Result<json::Value>)>;
+  // The whole reply message: "result", or "error" with the engine's code and message.
+  using MessageHandler = std::function<void(json::Value)>;
 
   // Takes ownership of both descriptors.
   DevToolsPipe(int to_engine_fd, int from_engine_fd);
@@ -46,8 +61,10 @@ class DevToolsPipe {
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
-  // Events of these methods are dropped unread. Before `start`.
+  // Events of these methods are dropped unread, unless the tap takes them. Before `start`.
   void ignore_events(std::set<std::string, std::less<>> methods);
+  // Offers every event to `tap` first. Before `start`; the tap outlives the reading thread.
+  void set_tap(DevToolsTap* tap);
   // Starts the reading thread. `on_event` and every reply handler run on it, as do the tasks
   // of `io_tasks`; `on_closed` runs there once when the engine closes its end.
   void start(EventHandler on_event, TaskLoop* io_tasks, std::function<void()> on_closed);
@@ -61,6 +78,12 @@ class DevToolsPipe {
             json::Value params,
             std::string_view session_id,
             ReplyHandler on_reply);
+  // Sends a command on behalf of another client: its reply goes whole to `on_reply`, on the
+  // reading thread; a closed connection answers with an error message of its own.
+  void send_for_client(std::string_view method,
+                       json::Value params,
+                       std::string_view session_id,
+                       MessageHandler on_reply);
   // Sends a command and waits for its reply. Never from the reading thread: it would wait for
   // itself.
   Result<json::Value> call(std::string_view method,
@@ -74,6 +97,15 @@ class DevToolsPipe {
  private:
   void read_loop();
   void deliver(std::string_view message, std::chrono::steady_clock::time_point received);
+  struct Waiting {
+    ReplyHandler reply;
+    MessageHandler whole;
+  };
+  void send_waiting(std::string_view method,
+                    json::Value params,
+                    std::string_view session_id,
+                    Waiting waiting);
+  static void answer(Waiting& waiting, Result<json::Value> reply);
   void fail_all_pending(const std::string& why);
 
   int to_engine_fd_ = -1;
@@ -82,12 +114,13 @@ class DevToolsPipe {
   std::thread reader_;
   EventHandler on_event_;
   std::set<std::string, std::less<>> ignored_events_;
+  DevToolsTap* tap_ = nullptr;
   TaskLoop* io_tasks_ = nullptr;
   std::function<void()> on_closed_;
 
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, ReplyHandler> pending_;
+  std::map<std::uint64_t, Waiting> pending_;
   bool closed_ = false;
   bool stopping_ = false;
   std::mutex write_mutex_;

@@ -20,6 +20,8 @@
 #include "platform/cef/app.h"
 #include "platform/cef/context_storage.h"
 #include "platform/cef/devtools_pipe.h"
+#include "platform/cef/devtools_port_relay.h"
+#include "platform/cef/devtools_port_server.h"
 #include "platform/cef/engine_extension.h"
 #include "platform/cef/engine_preferences.h"
 #include "platform/cef/engine_process.h"
@@ -39,6 +41,10 @@ namespace {
 struct RunningEngine {
   EngineProcess process;
   std::shared_ptr<DevToolsPipe> pipe;
+  // The DevTools port's clients on the pipe, and the port itself, served by us: the engine
+  // listens on no port of its own, which any user of the machine could reach.
+  std::unique_ptr<DevToolsRelay> relay;
+  std::unique_ptr<DevToolsPortServer> port_server;
   // A profile folder of our own when the settings gave none; removed at shutdown.
   std::filesystem::path temporary_profile;
   // The engine's DevTools port for other clients; 0 when it has none.
@@ -101,18 +107,31 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
   if (!disabled_features.empty())
     args.push_back("--disable-features=" + disabled_features);
   args.push_back("--user-data-dir=" + profile.string());
+  // The DevTools port, when there is one, is ours (devtools_port_server.h): it reaches the engine
+  // through this pipe.
   args.push_back("--remote-debugging-pipe");
-  if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536) {
-    args.push_back(fmt::format("--remote-debugging-port={}", settings.remote_debugging_port));
-    // The engine's own DevTools front end connects through the port; no web page has its origin.
-    args.push_back("--remote-allow-origins=devtools://devtools");
-  }
   const auto extensions = engine_extension_switches(profile, windows);
   args.insert(args.end(), extensions.begin(), extensions.end());
   // No start page: the first page is the one the application asks for.
   if (!windows)
     args.push_back("about:blank");
   return args;
+}
+
+// Once the engine's own start is done, so that no client of the port sees it half made. A port
+// that cannot be opened is reported; the browser runs on without it.
+void start_port_server(int port) {
+  if (port <= 0 || port >= 65536)
+    return;
+  std::lock_guard lock(g_mutex);
+  if (!g_engine)
+    return;
+  auto server = DevToolsPortServer::start(static_cast<std::uint16_t>(port), g_engine->pipe,
+                                          *g_engine->relay);
+  if (server)
+    g_engine->port_server = std::move(*server);
+  else
+    std::fprintf(stderr, "[orbitnest] %s\n", server.error().to_string().c_str());
 }
 
 void report_start_failure(const std::string& what) {
@@ -314,6 +333,8 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
     engine->debugging_port = settings.remote_debugging_port;
   engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
+  engine->relay = std::make_unique<DevToolsRelay>(engine->pipe);
+  engine->pipe->set_tap(engine->relay.get());
   // A page's network events come several per request and nothing here reads these; the io
   // thread that reads them also answers the engine's paused requests.
   engine->pipe->ignore_events({"Network.dataReceived", "Network.requestWillBeSentExtraInfo",
@@ -322,7 +343,10 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();
   io_loop().open();
-  engine->pipe->start(on_engine_event, &io_loop(), on_engine_lost);
+  engine->pipe->start(on_engine_event, &io_loop(), [relay = engine->relay.get()] {
+    relay->engine_lost();
+    on_engine_lost();
+  });
 
   auto version =
       engine->pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));
@@ -356,6 +380,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   on_engine_started(*pipe);
   if (windows)
     start_window_zoom();
+  start_port_server(settings.remote_debugging_port);
 
   post_context_ready(app);
   return true;
@@ -403,11 +428,17 @@ void shutdown() {
     return;
   }
   std::unique_ptr<RunningEngine> engine;
+  DevToolsPortServer* port_server = nullptr;
   {
     std::lock_guard lock(g_mutex);
     if (!g_engine)
       return;
+    port_server = g_engine->port_server.get();
   }
+  // The port's clients go first: the engine's pages are closed next, and nobody may make more.
+  // Not under the lock: their last replies come from the io thread, which may want it.
+  if (port_server)
+    port_server->stop();
   // Isolated contexts keep their cookies only by writing them out while the engine still runs.
   store_all_tracked_contexts();
   on_engine_stopping(*connection());

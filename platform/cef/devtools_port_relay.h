@@ -1,0 +1,75 @@
+#pragma once
+
+// The DevTools port's clients share the engine's pipe with the browser: each client connection
+// gets a browser session of its own on the engine (and, for a page's address, a session on that
+// page attached through it), with flat sessions. Its commands go out on its own sessions and
+// nowhere else; the replies and the events of its sessions go back to it alone, without the
+// session id of the session it did not ask for. The browser never sees them. Internal to
+// platform/cef.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/cef/devtools_pipe.h"
+
+namespace orbitnest::cef::detail {
+
+// One client connection of the port, as the relay talks to it. Called from any thread.
+class RelayClient {
+ public:
+  virtual ~RelayClient() = default;
+  // One whole protocol message for the client.
+  virtual void send_text(std::string text) = 0;
+  // The engine ended the client's sessions (its page went, or the engine did).
+  virtual void end() = 0;
+};
+
+struct RelayLink;
+
+class DevToolsRelay : public DevToolsTap {
+ public:
+  explicit DevToolsRelay(std::shared_ptr<DevToolsPipe> pipe) : pipe_(std::move(pipe)) {}
+
+  // Opens a client's sessions: the browser's (`target_id` empty) or a page's. Waits for the
+  // engine, at most `timeout`; an error with the engine's reason when it refused.
+  Result<std::shared_ptr<RelayLink>> open(std::string_view target_id,
+                                          std::shared_ptr<RelayClient> client,
+                                          std::chrono::milliseconds timeout);
+  // One message of the client: forwarded on its sessions, or answered with an error.
+  void from_client(const std::shared_ptr<RelayLink>& link, std::string_view text);
+  // The client went: its sessions are detached.
+  void close(const std::shared_ptr<RelayLink>& link);
+  // The engine went: every client is ended.
+  void engine_lost();
+
+  bool active() const override;
+  bool take_event(json::Value& message) override;
+
+ private:
+  enum class Role { kHub, kRoot, kChild };
+  struct Route {
+    std::shared_ptr<RelayLink> link;
+    Role role = Role::kChild;
+  };
+  void forget_hub(const std::string& hub);
+
+  std::shared_ptr<DevToolsPipe> pipe_;
+  mutable std::mutex mutex_;
+  // Browser sessions of ours not yet confirmed detached, from their attachment on.
+  std::set<std::string, std::less<>> hubs_;
+  std::atomic<std::size_t> hub_count_{0};
+  std::map<std::string, Route, std::less<>> routes_;
+};
+
+// The commands a client of the port never gets through: those the engine offers only to the
+// holder of its pipe, who alone started it.
+bool command_only_for_the_engines_starter(std::string_view method);
+
+}  // namespace orbitnest::cef::detail
