@@ -1011,6 +1011,37 @@ TEST_F(X11Display, KeysAndShortcutsFollowTheLayoutSwitchedWhileRunning) {
   EXPECT_TRUE(frames_until([&] { return log->log == "historyAction: "; })) << log->log;
 }
 
+// Dead keys (US international) and the Compose key (Right Alt) typed into a field compose there
+// through the locale's Compose table; a sequence that does not compose types nothing, not even
+// the key that broke it; a shortcut typed after a dead key is still the shortcut.
+TEST_F(X11Display, DeadKeysAndTheComposeKeyComposeInAField) {
+  if (access("/usr/bin/setxkbmap", X_OK) != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  server->run("setxkbmap -layout us -variant intl -option compose:ralt");
+  auto log = std::make_shared<ActionLog>();
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  auto window = testing::make_key_window({300, 100});
+  window->title = "Compose";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  window->content_view()->add_subview(field);
+  window->make_first_responder(field.get());
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Compose$'").empty(); }));
+  frames_for(std::chrono::milliseconds(300));
+
+  xdotool("key --delay 20 dead_acute e dead_grave a Multi_key o c dead_acute x y dead_acute space");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "éà©y'"; })) << field->string_value();
+  xdotool("key --delay 20 dead_acute ctrl+t e");
+  EXPECT_TRUE(frames_until([&] { return log->log == "newTabAction: " && field->string_value() == "éà©y'e"; }))
+      << log->log << " " << field->string_value();
+}
+
 // A program the host took a window from (the engine) makes another top-level window, which a
 // window manager would frame, show and give the keyboard before anyone looks for it: it goes out
 // of sight before it is shown, and is there for a search. Once that program's connection has

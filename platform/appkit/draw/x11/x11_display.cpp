@@ -32,6 +32,7 @@
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_clipboard.h"
+#include "platform/appkit/draw/x11/x11_compose.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_input.h"
@@ -115,6 +116,10 @@ struct X11Display::State {
   // The server changed the keymap; it is read again before the next key and at the end of the
   // events at hand, once for a whole run of notices.
   bool keymap_stale = false;
+  // Dead keys and the Compose key: the person's Compose table, read at the first key typed, and
+  // the window whose keys its sequence under way is made of.
+  std::optional<KeyComposer> composer;
+  const NSWindow* composing_in = nullptr;
   xcb_atom_t wm_protocols = 0;
   xcb_atom_t wm_delete = 0;
   xcb_atom_t net_wm_name = 0;
@@ -169,6 +174,7 @@ struct X11Display::State {
       cairo_device_destroy(device);
     }
     if (keys != nullptr) xkb_state_unref(keys);
+    composer.reset();
     shortcuts.reset();
     if (keymap != nullptr) xkb_keymap_unref(keymap);
     if (xkb != nullptr) xkb_context_unref(xkb);
@@ -571,6 +577,12 @@ struct X11Display::State {
       sym = shortcuts->shortcut_keysym(e.detail, layout, xkb_state_key_get_level(keys, e.detail, layout));
       unmodified = shortcuts->shortcut_keysym(e.detail, layout, 0);
     }
+    std::optional<std::string> composed;
+    if (press) {
+      const ComposedKey step = compose(*window, sym, shortcut);
+      if (step.kind == ComposedKey::Kind::swallowed) return;
+      if (step.kind == ComposedKey::Kind::composed) composed = step.text;
+    }
     // There is no menu bar on this desktop: F10, as in other Linux programs, opens the main menu
     // over the window.
     if (press && sym == XKB_KEY_F10 && (e.state & 0xFF & ~XCB_MOD_MASK_LOCK & ~XCB_MOD_MASK_2) == 0 && app.main_menu &&
@@ -603,7 +615,11 @@ struct X11Display::State {
     } else {
       char text[16] = {};
       // The keysym's own character, so Ctrl-T reads "t" rather than a control character.
-      if (xkb_keysym_to_utf8(sym, text, sizeof(text)) > 0) event.characters = text;
+      if (composed) {
+        event.characters = *composed;
+      } else if (xkb_keysym_to_utf8(sym, text, sizeof(text)) > 0) {
+        event.characters = text;
+      }
       char plain[16] = {};
       if (unmodified != XKB_KEY_NoSymbol && xkb_keysym_to_utf8(unmodified, plain, sizeof(plain)) > 0) {
         event.characters_ignoring_modifiers = plain;
@@ -612,6 +628,20 @@ struct X11Display::State {
       }
     }
     app.send_event(event);
+  }
+
+  // A pressed key through the person's Compose table; a sequence is of one window's keys.
+  ComposedKey compose(const NSWindow& window, xkb_keysym_t sym, bool shortcut) {
+    if (!composer) {
+      const std::string locale = compose_locale_from_environment();
+      auto table = compose_table_for_locale(xkb, locale);
+      if (!table) std::fprintf(stderr, "orbitnest: %s; dead keys and the Compose key compose nothing\n",
+                               table.error().message().c_str());
+      composer.emplace(table ? std::move(*table) : ComposeTableRef());
+    }
+    if (composing_in != &window) composer->reset();
+    composing_in = &window;
+    return composer->press(sym, shortcut);
   }
 
   // Where the X window's top left is on the screen, in device pixels.
@@ -975,6 +1005,7 @@ void X11Display::window_gone(const NSWindow* window) {
   if (state_->focused == window) state_->focused = nullptr;
   if (state_->confirmed == window) state_->confirmed = nullptr;
   if (state_->pointer_window == window) state_->pointer_window = nullptr;
+  if (state_->composing_in == window) state_->composing_in = nullptr;
   if (!state_->lost) xcb_flush(state_->conn);
 }
 
