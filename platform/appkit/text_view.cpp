@@ -1,6 +1,7 @@
 #include "platform/appkit/text_view.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "platform/appkit/controls.h"
@@ -159,6 +160,7 @@ NSTextView::NSTextView() {
 
 void NSTextView::set_string(std::string_view text) {
   run_ = EditRun::none;
+  marked_.reset();
   text_ = std::string(text);
   const std::size_t end = text::char_count(text_);
   selection_ = {end, 0};
@@ -166,6 +168,7 @@ void NSTextView::set_string(std::string_view text) {
 
 void NSTextView::set_selected_range(NSRange range) {
   run_ = EditRun::none;
+  marked_.reset();
   const std::size_t count = text::char_count(text_);
   range.location = std::min(range.location, count);
   range.length = std::min(range.length, count - range.location);
@@ -209,6 +212,7 @@ void NSTextView::end_editing(int text_movement) {
   NSTextField* field = field_;
   if (field == nullptr) return;
   field_ = nullptr;
+  marked_.reset();
   undo_manager_.remove_all_actions();
   run_ = EditRun::none;
   drawn_line = {};
@@ -244,9 +248,35 @@ void NSTextView::key_down(const NSEvent& event) {
 
 void NSTextView::insert_text(std::string_view text) {
   if (!editable) return;
+  // The marked text goes first, so that undoing the typing never brings it back.
+  if (marked_) {
+    selection_ = *std::exchange(marked_, std::nullopt);
+    replace_selection("");
+  }
   will_change(EditRun::typing);
   replace_selection(text);
   did_change();
+}
+
+void NSTextView::set_marked_text(std::string_view text, std::size_t caret) {
+  if (!editable) return;
+  if (marked_) selection_ = *marked_;
+  const std::size_t start = selection_.location;
+  replace_selection(text);
+  const std::size_t count = text::char_count(text);
+  marked_ = count > 0 ? std::optional<NSRange>(NSRange{start, count}) : std::nullopt;
+  selection_ = {start + std::min(caret, count), 0};
+  run_ = EditRun::none;
+  did_change();
+}
+
+std::optional<NSRect> NSTextView::caret_rect_in_window() const {
+  if (field_ == nullptr || drawn_line.edges.empty() || drawn_line.text != text_) return std::nullopt;
+  const std::size_t at = selection_.location + selection_.length;
+  if (at < drawn_line.first || at - drawn_line.first >= drawn_line.edges.size()) return std::nullopt;
+  const double x = drawn_line.edges[at - drawn_line.first];
+  const NSRect bounds = field_->bounds();
+  return field_->convert_rect_to_view({x, bounds.y, 1, bounds.height}, nullptr);
 }
 
 void NSTextView::will_change(EditRun run) {

@@ -91,8 +91,21 @@ class NSTextView : public NSView, public NSMenuItemValidation {
   bool accepts_first_responder() const override { return editable || selectable; }
   bool resign_first_responder() override;
   void key_down(const NSEvent& event) override;
-  // `insertText:`: replaces the selection.
+  // `insertText:`: replaces the selection, or the marked text while there is some.
   void insert_text(std::string_view text);
+  // `setMarkedText:selectedRange:`: the text an input method is composing. It takes the place of
+  // the marked text, or of the selection when nothing is marked, shows underlined, and the caret
+  // stands `caret` characters into it; empty text takes the marked text away. Composing is no
+  // step of undo: the text the input method commits (`insert_text`) is typed over it.
+  void set_marked_text(std::string_view text, std::size_t caret);
+  // `unmarkText`: what is marked stays as it is, no longer marked.
+  void unmark_text() { marked_.reset(); }
+  bool has_marked_text() const { return marked_.has_value(); }
+  // The marked characters; none while nothing is marked.
+  std::optional<NSRange> marked_range() const { return marked_; }
+  // Where the caret of a field editor was last drawn, in its window's coordinates (a line as
+  // tall as the edited field's text); none before it is drawn, or for other text views.
+  std::optional<NSRect> caret_rect_in_window() const;
   // `doCommandBySelector:`: the edited field's delegate first, then the editor's own handling.
   void do_command_by_selector(const Selector& command);
   void perform_action(const Selector& selector, NSObject* sender) override;
@@ -164,6 +177,7 @@ class NSTextView : public NSView, public NSMenuItemValidation {
   EditRun run_ = EditRun::none;
   std::optional<Stretch> stretch_;
   std::optional<Press> press_;
+  std::optional<NSRange> marked_;
 };
 
 }  // namespace orbitnest::appkit

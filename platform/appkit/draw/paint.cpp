@@ -197,6 +197,12 @@ struct Painter {
     if (!run.text.empty()) {
       canvas.text({inner.x + offset, inner.y, std::max(total, showing_placeholder ? inner.width : total) + 1, line}, run);
     }
+    // The text an input method is composing, underlined.
+    if (const std::optional<NSRange> marked = editor.marked_range(); marked && !showing_placeholder) {
+      const double y = inner.y + line - 0.5;
+      canvas.line({inner.x + offset + x_of(marked->location), y},
+                  {inner.x + offset + x_of(marked->location + marked->length), y}, 1, run.color);
+    }
     if (sel.length == 0 && window.is_key_window()) {
       const double x = std::round(inner.x + offset + caret) + 0.5;
       canvas.line({x, inner.y}, {x, inner.y + line}, 1, colors.label);

@@ -227,6 +227,36 @@ void add_undo_menu() {
 void undo_key() { testing::press_shortcut("z"); }
 void redo_key() { testing::press_shortcut("Z", NSEventModifierFlagCommand | NSEventModifierFlagShift); }
 
+// An input method's text being composed takes the selection's place marked, changes in place,
+// and the text it commits replaces it; undoing the commit gives back the text before composing,
+// never the composed text.
+TEST_F(TextEditing, MarkedTextComposesInPlaceAndItsCommitIsOneStepOfUndo) {
+  add_undo_menu();
+  field->select_text();  // "old", all selected
+  NSTextView* editor = field->current_editor();
+  ASSERT_NE(editor, nullptr);
+  editor->set_selected_range({3, 0});
+  editor->set_marked_text("vie", 3);
+  EXPECT_EQ(field->string_value(), "oldvie");
+  EXPECT_EQ(editor->marked_range(), (NSRange{3, 3}));
+  editor->set_marked_text("viêt", 2);
+  EXPECT_EQ(field->string_value(), "oldviêt");
+  EXPECT_EQ(editor->marked_range(), (NSRange{3, 4}));
+  EXPECT_EQ(editor->selected_range(), (NSRange{5, 0}));
+  editor->insert_text("việt");
+  EXPECT_EQ(field->string_value(), "oldviệt");
+  EXPECT_FALSE(editor->has_marked_text());
+  EXPECT_EQ(editor->selected_range(), (NSRange{7, 0}));
+  undo_key();
+  EXPECT_EQ(field->string_value(), "old");
+  // Empty marked text takes the marked text away.
+  editor->set_selected_range({3, 0});
+  editor->set_marked_text("a", 1);
+  editor->set_marked_text("", 0);
+  EXPECT_EQ(field->string_value(), "old");
+  EXPECT_FALSE(editor->has_marked_text());
+}
+
 TEST_F(TextEditing, UndoTakesTypingAsOneStepAndPastesCutsAndDeletionsEachAsTheirOwn) {
   add_undo_menu();
   field->select_text();  // "old", all selected

@@ -1011,6 +1011,102 @@ TEST_F(X11Display, KeysAndShortcutsFollowTheLayoutSwitchedWhileRunning) {
   EXPECT_TRUE(frames_until([&] { return log->log == "historyAction: "; })) << log->log;
 }
 
+// Dead keys (US international) and the Compose key (Right Alt) typed into a field compose there
+// through the locale's Compose table; a sequence that does not compose types nothing, not even
+// the key that broke it; a shortcut typed after a dead key is still the shortcut.
+TEST_F(X11Display, DeadKeysAndTheComposeKeyComposeInAField) {
+  if (access("/usr/bin/setxkbmap", X_OK) != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  server->run("setxkbmap -layout us -variant intl -option compose:ralt");
+  auto log = std::make_shared<ActionLog>();
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  auto window = testing::make_key_window({300, 100});
+  window->title = "Compose";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  window->content_view()->add_subview(field);
+  window->make_first_responder(field.get());
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Compose$'").empty(); }));
+  frames_for(std::chrono::milliseconds(300));
+
+  xdotool("key --delay 20 dead_acute e dead_grave a Multi_key o c dead_acute x y dead_acute space");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "éà©y'"; })) << field->string_value();
+  xdotool("key --delay 20 dead_acute ctrl+t e");
+  EXPECT_TRUE(frames_until([&] { return log->log == "newTabAction: " && field->string_value() == "éà©y'e"; }))
+      << log->log << " " << field->string_value();
+}
+
+// An input method (IBus over XIM, with m17n's Vietnamese telex) runs: keys typed into a field go
+// to it, the word it composes shows in the field as marked text with the caret in it, the word
+// it commits replaces that, and Ctrl+T is still the shortcut. Without $XMODIFIERS naming it,
+// the same keys type as they are.
+TEST_F(X11Display, AnInputMethodComposesInAFieldThroughXim) {
+  if (access("/usr/bin/ibus-daemon", X_OK) != 0) GTEST_SKIP() << "IBus is not installed";
+  testing::TempDir home;
+  const std::string ibus_env = "HOME=" + home.path().string() + " ";
+  server->run(ibus_env + "ibus-daemon -d --xim --panel=disable --config=/usr/libexec/ibus-memconf >/dev/null 2>&1");
+  bool engine = false;
+  for (int i = 0; i < 100 && !engine; ++i) {
+    server->run(ibus_env + "ibus engine m17n:vi:telex >/dev/null 2>&1");
+    engine = server->run(ibus_env + "ibus engine 2>/dev/null").find("m17n:vi:telex") != std::string::npos;
+    if (!engine) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!engine) GTEST_SKIP() << "IBus did not start with the m17n engine";
+  const auto stop_ibus = [&] { server->run(ibus_env + "ibus exit >/dev/null 2>&1"); };
+
+  auto log = std::make_shared<ActionLog>();
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+
+  // The display starts again, with the input method named.
+  display.remove_presenter(x11.get());
+  x11.reset();
+  setenv("XMODIFIERS", "@im=ibus", 1);
+  auto connected = draw::x11::X11Display::connect(server->display());
+  unsetenv("XMODIFIERS");
+  ASSERT_TRUE(connected) << connected.error();
+  x11 = *connected;
+  display.add_presenter(x11);
+
+  auto window = testing::make_key_window({300, 100});
+  window->title = "Input method";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 250, 24});
+  window->content_view()->add_subview(field);
+  window->make_first_responder(field.get());
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Input method$'").empty(); }));
+  for (int i = 0; i < 10 && !x11->input_method_listens(window.get()); ++i)
+    frames_until([&] { return x11->input_method_listens(window.get()); });
+  ASSERT_TRUE(x11->input_method_listens(window.get()));
+
+  // Telex: "ee" is ê, a final "j" the dot below; the word is composed until a space ends it.
+  xdotool("key --delay 80 v i e e t");
+  NSTextView* editor = field->current_editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "viêt" && editor->has_marked_text(); }))
+      << field->string_value();
+  EXPECT_EQ(editor->marked_range().value_or(NSRange{}), (NSRange{0, 4}));
+  EXPECT_EQ(editor->selected_range(), (NSRange{4, 0}));
+  xdotool("key --delay 80 j space");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "việt " && !editor->has_marked_text(); }))
+      << field->string_value();
+  xdotool("key ctrl+t");
+  EXPECT_TRUE(frames_until([&] { return log->log == "newTabAction: "; })) << log->log;
+  stop_ibus();
+}
+
 // A program the host took a window from (the engine) makes another top-level window, which a
 // window manager would frame, show and give the keyboard before anyone looks for it: it goes out
 // of sight before it is shown, and is there for a search. Once that program's connection has

@@ -24,17 +24,22 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/text_view.h"
+#include "platform/base/text.h"
 #include "platform/appkit/draw/cairo/cairo_replay.h"
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_clipboard.h"
+#include "platform/appkit/draw/x11/x11_compose.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_input.h"
+#include "platform/appkit/draw/x11/x11_input_method.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
 
 namespace orbitnest::appkit::draw::x11 {
@@ -67,6 +72,9 @@ struct XWindow {
   // The window's front requests the desktop has seen.
   uint64_t fronted = 0;
 };
+
+// How long after a key ended a composition its commit may still come.
+constexpr uint64_t kKeptCompositionMs = 1000;
 
 // Device pixels per point: $ORBITNEST_SCALE when it is a number from 1 to 4, else 1.
 double screen_scale_from_environment() {
@@ -115,6 +123,34 @@ struct X11Display::State {
   // The server changed the keymap; it is read again before the next key and at the end of the
   // events at hand, once for a whole run of notices.
   bool keymap_stale = false;
+  // Dead keys and the Compose key: the person's Compose table, read at the first key typed, and
+  // the window whose keys its sequence under way is made of.
+  std::optional<KeyComposer> composer;
+  const NSWindow* composing_in = nullptr;
+  // The desktop's input method, when $XMODIFIERS names one; where it was last told the caret is
+  // (X window, pixels), and the text view it was composing for.
+  std::unique_ptr<X11InputMethod> input_method;
+  std::tuple<xcb_window_t, int16_t, int16_t> caret_told{};
+  const NSResponder* typing_into = nullptr;
+  // What the input method last said it composes, shown once the events at hand are handled (it
+  // often takes its text away and draws it again at once).
+  struct Preedit {
+    xcb_window_t id = 0;
+    std::string text;
+    std::size_t caret = 0;
+  };
+  std::optional<Preedit> pending_preedit;
+  // Composed text a key the input method gave back ended before the input method committed it
+  // (IBus may send the key first, and even before its last change of the text): kept as typed
+  // where it stands, with when, so that its commit, coming just after, takes its place rather
+  // than being typed after the key.
+  struct KeptComposition {
+    const NSTextView* view = nullptr;
+    NSRange range;
+    std::string text;
+    uint64_t at = 0;
+  };
+  std::optional<KeptComposition> kept_composition;
   xcb_atom_t wm_protocols = 0;
   xcb_atom_t wm_delete = 0;
   xcb_atom_t net_wm_name = 0;
@@ -161,6 +197,7 @@ struct X11Display::State {
   cairo_device_t* device = nullptr;
 
   ~State() {
+    input_method.reset();
     for (xcb_generic_event_t* event : held_events) std::free(event);
     for (auto& [w, xw] : windows) destroy(xw);
     embedded.reset();
@@ -169,6 +206,7 @@ struct X11Display::State {
       cairo_device_destroy(device);
     }
     if (keys != nullptr) xkb_state_unref(keys);
+    composer.reset();
     shortcuts.reset();
     if (keymap != nullptr) xkb_keymap_unref(keymap);
     if (xkb != nullptr) xkb_context_unref(xkb);
@@ -548,12 +586,15 @@ struct X11Display::State {
     NSApplication::shared().send_event(event);
   }
 
-  void key(const xcb_key_press_event_t& e, bool press) {
+  // `from_input_method`: a key the input method gave back unused.
+  void key(const xcb_key_press_event_t& e, bool press, bool from_input_method = false) {
     NSApplication& app = NSApplication::shared();
     NSWindow* window = window_for(e.event);
     // A key typed right after the layout changed is read in the new one.
     if (keymap_stale) reload_keymap();
     if (window == nullptr || keys == nullptr) return;
+    if (!from_input_method && to_input_method(*window, e)) return;
+    if (from_input_method && press) keep_composition(*window);
     // X reports the modifiers held before this key; the keymap's first eight modifiers are X's
     // own, so the state follows from them and the layout group.
     xkb_state_update_mask(keys, e.state & 0xFF, 0, 0, 0, 0, (e.state >> 13) & 0x3);
@@ -570,6 +611,12 @@ struct X11Display::State {
     if (shortcut && shortcuts && !shortcuts->is_latin(layout)) {
       sym = shortcuts->shortcut_keysym(e.detail, layout, xkb_state_key_get_level(keys, e.detail, layout));
       unmodified = shortcuts->shortcut_keysym(e.detail, layout, 0);
+    }
+    std::optional<std::string> composed;
+    if (press) {
+      const ComposedKey step = compose(*window, sym, shortcut);
+      if (step.kind == ComposedKey::Kind::swallowed) return;
+      if (step.kind == ComposedKey::Kind::composed) composed = step.text;
     }
     // There is no menu bar on this desktop: F10, as in other Linux programs, opens the main menu
     // over the window.
@@ -603,7 +650,11 @@ struct X11Display::State {
     } else {
       char text[16] = {};
       // The keysym's own character, so Ctrl-T reads "t" rather than a control character.
-      if (xkb_keysym_to_utf8(sym, text, sizeof(text)) > 0) event.characters = text;
+      if (composed) {
+        event.characters = *composed;
+      } else if (xkb_keysym_to_utf8(sym, text, sizeof(text)) > 0) {
+        event.characters = text;
+      }
       char plain[16] = {};
       if (unmodified != XKB_KEY_NoSymbol && xkb_keysym_to_utf8(unmodified, plain, sizeof(plain)) > 0) {
         event.characters_ignoring_modifiers = plain;
@@ -612,6 +663,121 @@ struct X11Display::State {
       }
     }
     app.send_event(event);
+  }
+
+  // The text view of the window that has the keyboard, if it takes typing.
+  static NSTextView* typing_view(const NSWindow& window) {
+    auto* view = dynamic_cast<NSTextView*>(window.first_responder());
+    return view != nullptr && view->editable ? view : nullptr;
+  }
+
+  // A key typed into a field goes to the input method, if one runs. A shortcut (Ctrl, Alt or
+  // Super held) goes straight on while nothing is being composed, so shortcuts never wait on it.
+  bool to_input_method(NSWindow& window, const xcb_key_press_event_t& e) {
+    if (!input_method || typing_view(window) == nullptr) return false;
+    const xcb_window_t id = windows[&window].id;
+    const bool shortcut = (e.state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4)) != 0;
+    if (shortcut && !input_method->composing(id)) return false;
+    return input_method->take_key(id, e);
+  }
+
+  // A key the input method gave back while it was composing ends the composition there: what it
+  // composed stays as typed, before the key.
+  void keep_composition(NSWindow& window) {
+    show_preedit();
+    NSTextView* view = typing_view(window);
+    const std::optional<NSRange> marked = view != nullptr ? view->marked_range() : std::nullopt;
+    if (!marked) return;
+    const std::string& all = view->string();
+    const std::size_t from = text::first_chars(all, marked->location).size();
+    const std::size_t to = text::first_chars(all, marked->location + marked->length).size();
+    kept_composition = KeptComposition{view, *marked, all.substr(from, to - from), now_ms()};
+    view->unmark_text();
+    typing_into = nullptr;
+  }
+
+  // The committed text takes the place of the composed text a key ended, if it still stands
+  // there; false when it does not.
+  bool replace_kept(NSWindow& window, const KeptComposition& kept, const std::string& committed) {
+    NSTextView* view = typing_view(window);
+    if (view == nullptr || view != kept.view) return false;
+    const std::string& all = view->string();
+    const std::size_t from = text::first_chars(all, kept.range.location).size();
+    const std::size_t to = text::first_chars(all, kept.range.location + kept.range.length).size();
+    if (all.substr(from, to - from) != kept.text) return false;
+    if (committed == kept.text) return true;
+    NSRange selection = view->selected_range();
+    view->set_selected_range(kept.range);
+    view->insert_text(committed);
+    if (selection.location >= kept.range.location + kept.range.length)
+      selection.location = selection.location + text::char_count(committed) - kept.range.length;
+    view->set_selected_range(selection);
+    window.needs_display = true;
+    return true;
+  }
+
+  // Text the input method committed is typed where the keyboard is.
+  void input_method_commit(xcb_window_t id, const std::string& text) {
+    show_preedit();
+    const auto kept = std::exchange(kept_composition, std::nullopt);
+    NSWindow* window = window_for(id);
+    if (window == nullptr) return;
+    if (kept && now_ms() - kept->at < kKeptCompositionMs && replace_kept(*window, *kept, text)) return;
+    NSEvent event;
+    event.type = NSEventType::key_down;
+    event.window = window;
+    event.key_code = 0xFFFF;
+    event.characters = text;
+    event.characters_ignoring_modifiers = text;
+    NSApplication::shared().send_event(event);
+  }
+
+  void input_method_preedit(xcb_window_t id, const std::string& text, std::size_t caret) {
+    pending_preedit = Preedit{id, text, caret};
+  }
+
+  // The text the input method composes shows in the field as marked text.
+  void show_preedit() {
+    if (!pending_preedit) return;
+    const auto [id, text, caret] = *std::exchange(pending_preedit, std::nullopt);
+    NSWindow* window = window_for(id);
+    NSTextView* view = window != nullptr ? typing_view(*window) : nullptr;
+    if (view == nullptr || (text.empty() && !view->has_marked_text())) return;
+    typing_into = view;
+    view->set_marked_text(text, caret);
+    window->needs_display = true;
+  }
+
+  // Tells the input method where the caret of the key window's field is, for its candidate
+  // window; and what it composed for a field the person left is dropped.
+  void tell_caret(NSWindow& window, const XWindow& xw) {
+    if (!input_method || !window.is_key_window()) return;
+    NSTextView* view = typing_view(window);
+    if (typing_into != nullptr && view != typing_into) {
+      input_method->reset(xw.id);
+      typing_into = nullptr;
+    }
+    const std::optional<NSRect> caret = view != nullptr ? view->caret_rect_in_window() : std::nullopt;
+    if (!caret) return;
+    const auto x = static_cast<int16_t>(std::lround(caret->x * scale));
+    const auto y = static_cast<int16_t>(std::lround((xw.frame.height - xw.top_inset - caret->y) * scale));
+    if (caret_told == std::tuple{xw.id, x, y}) return;
+    caret_told = {xw.id, x, y};
+    input_method->caret_at(xw.id, x, y);
+  }
+
+  // A pressed key through the person's Compose table; a sequence is of one window's keys.
+  ComposedKey compose(const NSWindow& window, xkb_keysym_t sym, bool shortcut) {
+    if (!composer) {
+      const std::string locale = compose_locale_from_environment();
+      auto table = compose_table_for_locale(xkb, locale);
+      if (!table) std::fprintf(stderr, "orbitnest: %s; dead keys and the Compose key compose nothing\n",
+                               table.error().message().c_str());
+      composer.emplace(table ? std::move(*table) : ComposeTableRef());
+    }
+    if (composing_in != &window) composer->reset();
+    composing_in = &window;
+    return composer->press(sym, shortcut);
   }
 
   // Where the X window's top left is on the screen, in device pixels.
@@ -696,6 +862,7 @@ struct X11Display::State {
 
   void handle(xcb_generic_event_t* generic) {
     NSApplication& app = NSApplication::shared();
+    if (input_method && input_method->filter(generic)) return;
     if (xkb_event_base != 0 && (generic->response_type & 0x7F) == xkb_event_base) {
       keyboard_notice(generic);
       return;
@@ -794,6 +961,7 @@ struct X11Display::State {
         }
         focused = window;
         confirmed = window;
+        if (input_method) input_method->focus(windows[window].id);
         if (!window->is_key_window()) {
           window->make_key_window();
           window->make_main_window();
@@ -912,6 +1080,18 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   }
 
   state->scale = scale > 0 ? scale : screen_scale_from_environment();
+  if (const auto name = input_method_named(std::getenv("XMODIFIERS"))) {
+    State* s = state.get();
+    state->input_method = std::make_unique<X11InputMethod>(
+        state->conn, screen_number, *name,
+        X11InputMethod::Callbacks{
+            .commit = [s](xcb_window_t id, const std::string& text) { s->input_method_commit(id, text); },
+            .preedit = [s](xcb_window_t id, const std::string& text,
+                           std::size_t caret) { s->input_method_preedit(id, text, caret); },
+            .key = [s](const xcb_key_press_event_t& e) {
+              s->key(e, (e.response_type & 0x7F) == XCB_KEY_PRESS, true);
+            }});
+  }
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
   if (state->keyboard_device >= 0) {
     state->follow_keyboard_layout();
@@ -963,6 +1143,7 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
     xw.map_asked = true;
   }
   s.place_embedded(xw, list);
+  s.tell_caret(window, xw);
   s.follow_key_window();
   xcb_flush(s.conn);
 }
@@ -970,11 +1151,13 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
 void X11Display::window_gone(const NSWindow* window) {
   auto it = state_->windows.find(window);
   if (it == state_->windows.end()) return;
+  if (state_->input_method) state_->input_method->forget(it->second.id);
   state_->destroy(it->second);
   state_->windows.erase(it);
   if (state_->focused == window) state_->focused = nullptr;
   if (state_->confirmed == window) state_->confirmed = nullptr;
   if (state_->pointer_window == window) state_->pointer_window = nullptr;
+  if (state_->composing_in == window) state_->composing_in = nullptr;
   if (!state_->lost) xcb_flush(state_->conn);
 }
 
@@ -996,6 +1179,7 @@ bool X11Display::pump_input() {
     std::free(event);
   }
   if (s.keymap_stale) s.reload_keymap();
+  s.show_preedit();
   if (xcb_connection_has_error(s.conn)) {
     s.lost = true;
     return false;
@@ -1019,6 +1203,11 @@ bool X11Display::wants_frame() {
 
 int X11Display::input_descriptor() const {
   return state_->lost ? -1 : xcb_get_file_descriptor(state_->conn);
+}
+
+bool X11Display::input_method_listens(const NSWindow* window) const {
+  const uint32_t id = x_window_for(window);
+  return id != 0 && state_->input_method && state_->input_method->listens(id);
 }
 
 uint32_t X11Display::x_window_for(const NSWindow* window) const {

@@ -29,6 +29,9 @@ class X11Display : public WindowPresenter {
   int input_descriptor() const override;
   bool wants_frame() override;
 
+  // Whether the desktop's input method takes the keys typed into the window's fields.
+  bool input_method_listens(const NSWindow* window) const;
+
   // The X window showing a toolkit window; 0 when it has none.
   uint32_t x_window_for(const NSWindow* window) const;
 
