@@ -642,8 +642,8 @@ struct X11Display::State {
   void let_keyboard_go() {
     if (!keyboard_may_be_held) return;
     if (keyboard_awaited_by != nullptr) {
-      if (NSApplication::shared().key_window() == keyboard_awaited_by && focused != keyboard_awaited_by &&
-          now_ms() < keyboard_awaited_until)
+      const NSWindow* key = NSApplication::shared().key_window();
+      if (key == keyboard_awaited_by && key->is_visible() && focused != key && now_ms() < keyboard_awaited_until)
         return;
       keyboard_awaited_by = nullptr;
     }
