@@ -203,9 +203,16 @@ class DesktopNewTabKeys : public testing::DesktopJourneys {
   }
 
   std::string lost(const std::string& path) const {
-    return fmt::format("{} never loaded; the server was asked for:\n{}the keyboard is on: {}",
-                       path, testing::requested_targets(journey.server),
-                       journey.keyboard_holder());
+    // The pages' addresses say what the omnibar took instead.
+    std::string pages;
+    if (const auto targets = testing::engine_targets(journey.devtools_port); targets) {
+      for (const auto& target : *targets)
+        if (target.value("type", "") == "page")
+          pages += target.value("url", "") + "\n";
+    }
+    return fmt::format(
+        "{} never loaded; the server was asked for:\n{}the pages are at:\n{}the keyboard is on: {}",
+        path, testing::requested_targets(journey.server), pages, journey.keyboard_holder());
   }
 
   // Ten addresses, each typed right after Ctrl+T; no engine window shows meanwhile.
