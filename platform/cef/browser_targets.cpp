@@ -269,9 +269,17 @@ void start_session(const std::shared_ptr<BrowserState>& state,
             state->holding_initial_blank = false;
           send_to_page(state, "Page.navigate", {{"url", url}});
         };
-        if (windows && state->window_known_by_start)
-          learn_engine_window_id(state);
-        else if (windows) {
+        if (windows && state->window_known_by_start) {
+          // The page leaves its start address, and its window the title it is known by, only
+          // once the window is found.
+          after_start_window_search(state, [state, pipe, session_id, navigate] {
+            learn_engine_window_id(state);
+            pipe->send("Runtime.evaluate", {{"expression", "0"}}, session_id,
+                       [navigate](Result<json::Value>) { navigate(); });
+          });
+          return;
+        }
+        if (windows) {
           find_page_window(state, navigate);
           return;
         }

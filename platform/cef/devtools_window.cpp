@@ -178,8 +178,8 @@ void open_devtools_window(const std::string& inspected_target,
   info.height = static_cast<int>(area.height);
   info.parent_view = content;
   entry->window->make_key_and_order_front();
-  // Its window is known from the start, so the front end loads at once rather than after the
-  // window is found.
+  // Its window is known by the address the front end starts at, and looked for before the engine
+  // makes it.
   if (!create_devtools_front_end(info, std::make_shared<DevToolsClient>(entry), front_end_url,
                                  std::move(context))) {
     forget(entry);

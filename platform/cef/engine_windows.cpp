@@ -52,6 +52,13 @@ Windows& windows() {
   return *w;
 }
 
+// The pages whose windows are looked for by their start addresses, by page id, with what waits
+// for each search to end. UI thread only; never destroyed.
+std::map<int, std::vector<std::function<void()>>>& start_searches() {
+  static auto* searches = new std::map<int, std::vector<std::function<void()>>>;
+  return *searches;
+}
+
 PageView* page_view_of(const BrowserState& state) {
   return dynamic_cast<PageView*>(state.view.get());
 }
@@ -225,10 +232,26 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state) {
   if (host == nullptr)
     return;
   watch_windows();
+  start_searches()[state->id];
   // The engine's title of a page that has none is its address.
   host->find_window({.pid = engine_pid(), .title_prefix = start_address_for(*state)},
-                    kWindowSearchTime,
-                    [state](uint64_t handle) { window_found(state, handle, 0); });
+                    kWindowSearchTime, [state](uint64_t handle) {
+                      window_found(state, handle, 0);
+                      auto waiting = std::move(start_searches()[state->id]);
+                      start_searches().erase(state->id);
+                      for (auto& then : waiting)
+                        on_io(std::move(then));
+                    });
+}
+
+void after_start_window_search(const std::shared_ptr<BrowserState>& state,
+                               std::function<void()> then) {
+  on_ui([state, then = std::move(then)]() mutable {
+    auto it = start_searches().find(state->id);
+    if (it == start_searches().end())
+      return on_io(std::move(then));
+    it->second.push_back(std::move(then));
+  });
 }
 
 void learn_engine_window_id(const std::shared_ptr<BrowserState>& state) {

@@ -57,8 +57,13 @@ std::string start_address_for(const BrowserState& state);
 // Whether `url` is the blank page a new page starts at.
 bool is_start_address(const std::string& url);
 // Looks for the window of a page known by its start address, before the engine is asked to make
-// it (UI thread): the title it comes with is seen whatever the page loads meanwhile.
+// it (UI thread).
 void find_window_by_start_address(const std::shared_ptr<BrowserState>& state);
+// Runs `then` on the io thread once the search of `find_window_by_start_address` has ended, found
+// or not (at once when there is none): until then the page keeps its start address, and with it
+// the title its window is known by, however long a loaded machine takes to show the window.
+void after_start_window_search(const std::shared_ptr<BrowserState>& state,
+                               std::function<void()> then);
 // Learns the engine's id of a window found by its start address, once the page is attached (the
 // io thread).
 void learn_engine_window_id(const std::shared_ptr<BrowserState>& state);

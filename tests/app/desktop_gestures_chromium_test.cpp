@@ -143,10 +143,10 @@ TEST_F(DesktopGestures, APageWithoutTheUserOpensWritesAndTakesNothing) {
   server.on("/landed.html",
             html(control_page(
                 "Landed Page", std::string("\n") + testing::kGesturelessTriesMarkup,
-                R"(
-const report = (what) => fetch('/report?' + encodeURIComponent(what));
-report('first ' + navigator.userActivation.hasBeenActive + ' ' + navigator.userActivation.isActive);
-)" + testing::gestureless_tries_script("(at, got) => report(at + ' ' + got.join(' '))"))));
+                std::string("\n") + testing::kInOrderReports + R"(
+const tell = (what) => report('/report?' + encodeURIComponent(what));
+tell('first ' + navigator.userActivation.hasBeenActive + ' ' + navigator.userActivation.isActive);
+)" + testing::gestureless_tries_script("(at, got) => tell(at + ' ' + got.join(' '))"))));
   if (!start_managed("/start.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); }, 60s));

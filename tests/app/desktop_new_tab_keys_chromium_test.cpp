@@ -2,7 +2,8 @@
 // desktop under a window manager with the engine's own windows: an address typed a tenth of a
 // second after Ctrl+T, Ctrl+L or a click into the omnibar reaches the omnibar whole and loads,
 // also beside busy loops on every core; and no window of the engine's shows on the screen by
-// itself while new tabs open (a window manager would frame it and give it the keyboard).
+// itself while new tabs open (a window manager would frame it and give it the keyboard); and a
+// command typed right after Ctrl+K from a page's field reaches the palette Ctrl+K opens.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -201,9 +203,16 @@ class DesktopNewTabKeys : public testing::DesktopJourneys {
   }
 
   std::string lost(const std::string& path) const {
-    return fmt::format("{} never loaded; the server was asked for:\n{}the keyboard is on: {}",
-                       path, testing::requested_targets(journey.server),
-                       journey.keyboard_holder());
+    // The pages' addresses say what the omnibar took instead.
+    std::string pages;
+    if (const auto targets = testing::engine_targets(journey.devtools_port); targets) {
+      for (const auto& target : *targets)
+        if (target.value("type", "") == "page")
+          pages += target.value("url", "") + "\n";
+    }
+    return fmt::format(
+        "{} never loaded; the server was asked for:\n{}the pages are at:\n{}the keyboard is on: {}",
+        path, testing::requested_targets(journey.server), pages, journey.keyboard_holder());
   }
 
   // Ten addresses, each typed right after Ctrl+T; no engine window shows meanwhile.
@@ -245,6 +254,29 @@ TEST_F(DesktopNewTabKeys, AnAddressTypedRightAfterCtrlLOrAClickInTheOmnibarLoads
                           block.top - 40 - 27);
     ASSERT_TRUE(typed_after(command, path)) << lost(path);
   }
+}
+
+TEST_F(DesktopNewTabKeys, ACommandTypedRightAfterCtrlKFromThePageReachesThePalette) {
+  if (!start({}))
+    GTEST_SKIP() << skip_reason;
+  // The page's field has the keyboard: the palette's window, not on the screen yet as the keys
+  // come, takes them all the same, and the page gets none.
+  const testing::Box block = journey.block(kBlockColour, 150, 90);
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 20,
+                          block.top + 170));
+  journey.run("xdotool sleep 0.3 type --delay 40 'x'");
+  ASSERT_TRUE(eventually([&] { return testing::last_typed(journey.server) == "x"; }))
+      << "the page's field never had the keyboard";
+  journey.run("xdotool key ctrl+k type --delay 40 'Default Browser'");
+  journey.run("xdotool key Return");
+  const auto entry = journey.home.path() / ".local/share/applications/orbitnest.desktop";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(entry); }))
+      << "the page's field got: " << testing::last_typed(journey.server)
+      << "; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_EQ(testing::last_typed(journey.server), "x");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Default Browser says"); }));
+  journey.run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
 }
 
 }  // namespace

@@ -182,10 +182,11 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
           "<!doctype html><title>Prompt Page</title><style>body{{margin:0;background:#fff}}"
           "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;background:#{:06X}}}"
           "input{{position:absolute;left:40px;top:200px}}</style><div id=b></div>"
-          "<input id=i oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\" "
+          "<input id=i oninput=\"report('/typed?' + encodeURIComponent(this.value))\" "
           "onkeyup=\"if (event.key == 'Enter') setTimeout(() => "
-          "fetch('/answer?' + encodeURIComponent(prompt('Your name?', ''))), 200)\">",
-          kBlockColour)));
+          "report('/answer?' + encodeURIComponent(prompt('Your name?', ''))), 200)\">"
+          "<script>{}</script>",
+          kBlockColour, testing::kInOrderReports)));
   if (!start_managed("/prompt.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Prompt Page"); }));

@@ -63,10 +63,10 @@ std::string block_page(const std::string& title, uint32_t colour) {
       "#b{{position:absolute;left:40px;top:40px;width:200px;height:120px;"
       "background:#{:06X}}}input{{position:absolute;left:40px;top:200px}}</style>"
       "<div id=b></div><input id=i "
-      "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"
-      "<script>document.onvisibilitychange = () => fetch('/shown?' + "
+      "oninput=\"report('/typed?' + encodeURIComponent(this.value))\">"
+      "<script>{}document.onvisibilitychange = () => report('/shown?' + "
       "location.pathname.slice(1) + '=' + document.visibilityState)</script>",
-      title, colour);
+      title, colour, kInOrderReports);
 }
 
 std::size_t times_requested(const HttpTestServer& server, const std::string& path) {

@@ -68,8 +68,15 @@ bool eventually(const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(30));
 
 ScriptedResponse html(std::string body);
+// A page's script that defines `report(target)`: asks the server for `target`, each report once
+// the one before was answered. Fetched at once, reports race on connections of their own and a
+// loaded machine may bring them to the server in another order than the page made them.
+inline constexpr const char* kInOrderReports =
+    "let reported = Promise.resolve();"
+    "const report = (target) => reported = reported.then(() => fetch(target)).catch(() => {});";
 // A page with a block of `colour` 40 points in from its top left and a field whose text it
-// reports as typed (/typed?<text>); it reports when it is hidden or shown as /shown?<file>=<state>.
+// reports as typed (/typed?<text>); it reports when it is hidden or shown as /shown?<file>=<state>,
+// every report in the order the page made it.
 std::string block_page(const std::string& title, uint32_t colour);
 std::size_t times_requested(const HttpTestServer& server, const std::string& path);
 bool requested(const HttpTestServer& server, const std::string& path);

@@ -1145,6 +1145,20 @@ TEST_F(X11Display, NewWindowsOfAnEmbeddedProgramWaitOutOfSightUntilFound) {
   EXPECT_TRUE(later.back()->on_screen(later.back()->id()));
 }
 
+// A window another program titles as it makes it, before the host hears of it, is found by that
+// title: no later change of it may ever say it again.
+TEST_F(X11Display, AWindowTitledAsItIsMadeIsFoundByThatTitle) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  auto found = std::make_shared<std::optional<uint64_t>>();
+  host->find_window({.pid = ::getpid(), .title_prefix = "other-program-titled"}, std::chrono::seconds(10),
+                    [found](uint64_t handle) { *found = handle; });
+  // Made, titled and shown while the host hears nothing (the test runs no frames meanwhile).
+  OtherProgramWindow other(server->display(), "other-program-titled");
+  ASSERT_TRUE(frames_until([&] { return found->has_value(); })) << "the window was never found";
+  EXPECT_EQ(found->value_or(0), other.id());
+}
+
 // A page's picture (shown while its question is open) comes from X, which gives a window's
 // pixels only where it is on the screen: a window partly past the screen's edge still has one.
 TEST_F(X11Display, AnEmbeddedWindowPartlyOffTheScreenStillHasAPicture) {

@@ -107,6 +107,9 @@ xcb_visualtype_t* visual_of(xcb_screen_t* screen) {
 
 }  // namespace
 
+// The longest the keyboard is held for a window a key made key until it is on the screen.
+constexpr uint64_t kKeyboardAwaitMs = 5000;
+
 struct X11Display::State {
   xcb_connection_t* conn = nullptr;
   xcb_screen_t* screen = nullptr;
@@ -184,6 +187,11 @@ struct X11Display::State {
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
+  // A window a key made key (the palette Ctrl+K opens) that is not on the screen yet: the keyboard
+  // stays held until it has it, as the keys typed meanwhile would go to the window that had it,
+  // a page's maybe (another program's). Held no longer than until `keyboard_awaited_until`.
+  const NSWindow* keyboard_awaited_by = nullptr;
+  uint64_t keyboard_awaited_until = 0;
   // The general pasteboard is this server's clipboard while the display lives, and the selection
   // pasteboard its primary selection.
   std::shared_ptr<void> clipboard;
@@ -799,6 +807,12 @@ struct X11Display::State {
   // Asking for this when the keyboard is not held changes nothing.
   void let_keyboard_go() {
     if (!keyboard_may_be_held) return;
+    if (keyboard_awaited_by != nullptr) {
+      const NSWindow* key = NSApplication::shared().key_window();
+      if (key == keyboard_awaited_by && key->is_visible() && focused != key && now_ms() < keyboard_awaited_until)
+        return;
+      keyboard_awaited_by = nullptr;
+    }
     keyboard_may_be_held = false;
     xcb_allow_events(conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
     xcb_flush(conn);
@@ -819,6 +833,7 @@ struct X11Display::State {
   void give_keyboard(const NSWindow& window, const XWindow& xw) {
     xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, keyboard_window(xw), XCB_CURRENT_TIME);
     focused = &window;
+    if (&window == keyboard_awaited_by) let_keyboard_go();
   }
 
   // The keyboard follows the toolkit's key window: when the toolkit made another of its windows
@@ -1030,11 +1045,18 @@ struct X11Display::State {
         }
         break;
       }
-      case XCB_KEY_PRESS:
+      case XCB_KEY_PRESS: {
         keyboard_may_be_held = embedded != nullptr;
+        const NSWindow* key_before = app.key_window();
         key(*reinterpret_cast<xcb_key_press_event_t*>(generic), true);
+        if (const NSWindow* key_now = app.key_window();
+            keyboard_may_be_held && key_now != nullptr && key_now != key_before && key_now != focused) {
+          keyboard_awaited_by = key_now;
+          keyboard_awaited_until = now_ms() + kKeyboardAwaitMs;
+        }
         let_keyboard_go();
         break;
+      }
       case XCB_KEY_RELEASE:
         key(*reinterpret_cast<xcb_key_press_event_t*>(generic), false);
         break;
@@ -1155,6 +1177,7 @@ void X11Display::window_gone(const NSWindow* window) {
   state_->destroy(it->second);
   state_->windows.erase(it);
   if (state_->focused == window) state_->focused = nullptr;
+  if (state_->keyboard_awaited_by == window) state_->keyboard_awaited_by = nullptr;
   if (state_->confirmed == window) state_->confirmed = nullptr;
   if (state_->pointer_window == window) state_->pointer_window = nullptr;
   if (state_->composing_in == window) state_->composing_in = nullptr;

@@ -875,6 +875,14 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       // of sight until it is known.
       if (!dialogs_.contains(e->window) && engine_clients_.contains(client_of(e->window)))
         park(*candidates_[e->window]);
+      // Its title may have been set before its notices were asked for, and a later one may
+      // never say what the search looks for (a page that went on to another address by then):
+      // what it says now is read, as nothing it says from here on is missed.
+      if (!searches_.empty()) {
+        Candidate& candidate = *candidates_[e->window];
+        read_properties({&candidate});
+        check_candidate(candidate);
+      }
       return true;
     }
     case XCB_PROPERTY_NOTIFY: {
