@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/appkit/runtime.h"
 
@@ -52,6 +53,21 @@ void NSClipView::reconstrain() {
   prepare_document();
 }
 
+bool NSClipView::scroll_rect_to_visible(NSRect rect) {
+  const NSRect b = bounds();
+  // Along one axis: the least move that brings [low, low + length) inside [from, from + shown).
+  const auto reveal = [](double from, double shown, double low, double length) {
+    if (low < from || length > shown) return low;
+    if (low + length > from + shown) return low + length - shown;
+    return from;
+  };
+  const NSPoint wanted{reveal(b.x, b.width, rect.x, rect.width), reveal(b.y, b.height, rect.y, rect.height)};
+  const NSPoint origin = constrain_bounds_origin(wanted);
+  if (origin.x == b.x && origin.y == b.y) return false;
+  scroll_to_point(origin);
+  return true;
+}
+
 void NSClipView::prepare_document() {
   if (!document_)
     return;
@@ -74,9 +90,21 @@ void NSScrollView::scroll_wheel(const NSEvent& event) {
     return;
   }
   const double step = event.has_precise_scrolling_deltas ? 1.0 : 10.0;
-  const double dx = event.scrolling_delta_x * step;
-  const double dy = event.scrolling_delta_y * step;
+  double dx = event.scrolling_delta_x * step;
+  double dy = event.scrolling_delta_y * step;
   const NSRect b = clip_->bounds();
+  if (dx == 0 && dy != 0) {
+    const double far = std::numeric_limits<double>::max() / 4;
+    const auto scrolls = [&](NSPoint low, NSPoint high) {
+      const NSPoint a = clip_->constrain_bounds_origin(low);
+      const NSPoint z = clip_->constrain_bounds_origin(high);
+      return z.x - a.x >= 0.5 || z.y - a.y >= 0.5;
+    };
+    const bool sideways = scrolls({-far, b.y}, {far, b.y});
+    const bool up_and_down = scrolls({b.x, -far}, {b.x, far});
+    const bool shift = (event.modifier_flags & NSEventModifierFlagShift) != 0;
+    if (sideways && (shift || !up_and_down)) std::swap(dx, dy);
+  }
   // A positive delta brings the document's top (or left) into view.
   clip_->scroll_to_point({b.x - dx, document->is_flipped() ? b.y - dy : b.y + dy});
 }

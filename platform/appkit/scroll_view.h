@@ -34,6 +34,10 @@ class NSClipView : public NSView {
   // Constrains the current origin again; the toolkit calls it when the document or the clip view
   // changes size.
   void reconstrain();
+  // `scrollRectToVisible:` for a rectangle in the clip view's bounds (the document's coordinates
+  // when the document sits at the origin): scrolls the least that shows all of it, or its leading
+  // edge when it is larger than what shows. True when the origin moved.
+  bool scroll_rect_to_visible(NSRect rect);
 
  private:
   // Tells the document what of it shows now.
@@ -55,7 +59,8 @@ class NSScrollView : public NSView {
 
   NSClipView& content_view() const { return *clip_; }
   // Scrolls the document by the event's deltas (points when precise, lines of 10 points
-  // otherwise).
+  // otherwise). As on the Linux desktop, a turn of the wheel alone scrolls sideways when Shift
+  // is held, or when the document only scrolls sideways (a strip of tabs).
   void scroll_wheel(const NSEvent& event) override;
   Ref<NSView> document_view() const { return clip_->document_view(); }
   void set_document_view(const Ref<NSView>& view) { clip_->set_document_view(view); }

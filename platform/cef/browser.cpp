@@ -1,6 +1,7 @@
 // Browser, host and frame handles: each call becomes DevTools commands on the page's session,
 // sent without waiting, so any thread may make them.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -372,57 +373,71 @@ void BrowserHost::find(const std::string& text, bool forward, bool match_case, b
   if (auto* engine = test_engine())
     return engine->on_call(
         state_, fmt::format("find {:d} {:d} {:d} {}", forward, match_case, find_next, text));
-  int ordinal_step = forward ? 1 : -1;
+  bool fresh = true;
   {
     std::lock_guard lock(state_->mutex);
-    if (!find_next || text != state_->last_find_text) {
-      state_->last_find_text = text;
-      state_->find_active = 0;
-      ordinal_step = 1;
-    }
+    fresh = !find_next || text != state_->last_find_text;
+    state_->last_find_text = text;
   }
   // In a window of its own the page has no keyboard while the find bar has it, and would show
   // its match as an inactive selection: it is drawn as the page's own while the find goes on.
   if (engine_windows_on())
     send_to_page(state_, "Emulation.setFocusEmulationEnabled", {{"enabled", true}});
-  // Counts the matches in the page's text and moves the selection to the next one.
+  // Counts the matches in the page's text and moves the selection to the next one. A new search
+  // starts at the first match at or after the top of the view, passing over those above it one
+  // by one so that the page can say which match it stopped at; the view stays where it was
+  // unless that match lies below it.
   const std::string script = fmt::format(
-      "(() => {{ const needle = {0}; const cs = {1};"
+      "(() => {{ const needle = {0}; const cs = {1}; const back = {2}; const fresh = {3};"
       " const hay = document.body ? document.body.innerText : '';"
       " const h = cs ? hay : hay.toLowerCase(); const n = cs ? needle : needle.toLowerCase();"
       " let count = 0; if (n.length) for (let i = h.indexOf(n); i >= 0; i = h.indexOf(n, i + "
       "n.length)) count++;"
-      " if ({3}) getSelection().removeAllRanges();"
-      " const found = n.length ? window.find(needle, cs, {2}, true) : false;"
-      " let rect = null; if (found && getSelection().rangeCount) {{"
-      " const r = getSelection().getRangeAt(0).getBoundingClientRect();"
+      " const sel = getSelection();"
+      " const place = () => sel.rangeCount ? sel.getRangeAt(0).getBoundingClientRect() : null;"
+      " let found = false; let ordinal = 0;"
+      " if (n.length && fresh) {{ const x = scrollX; const y = scrollY;"
+      " sel.removeAllRanges(); found = window.find(needle, cs, false, true); ordinal = 1;"
+      " for (let r = place(); found && ordinal < count && r && r.top + scrollY < y - 1; r = place())"
+      " {{ found = window.find(needle, cs, false, true); ordinal++; }}"
+      " if (ordinal > 1) {{ scrollTo(x, y); const r = place();"
+      " if (r && (r.top < 0 || r.bottom > innerHeight)) {{"
+      " const node = sel.getRangeAt(0).startContainer;"
+      " (node.nodeType === 1 ? node : node.parentElement).scrollIntoView({{block: 'center'}}); }} }}"
+      " }} else if (n.length) {{ found = window.find(needle, cs, back, true); }}"
+      " let rect = null; if (found && sel.rangeCount) {{ const r = place();"
       " rect = [r.x, r.y, r.width, r.height]; }}"
-      " return {{count, rect}}; }})()",
+      " return {{count, rect, ordinal}}; }})()",
       js_string(text), match_case ? "true" : "false", forward ? "false" : "true",
-      find_next ? "false" : "true");
+      fresh ? "true" : "false");
   auto state = state_;
+  const int step = forward ? 1 : -1;
   send_to_page(
       state_, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
-      [state, ordinal_step](Result<json::Value> reply) {
+      [state, fresh, step](Result<json::Value> reply) {
         int count = 0;
+        int ordinal = 0;
         appkit::NSRect rect;
         if (reply && reply->contains("result") && (*reply)["result"].contains("value")) {
           const auto& value = (*reply)["result"]["value"];
           count = value.value("count", 0);
+          ordinal = value.value("ordinal", 0);
           if (value.contains("rect") && value["rect"].is_array() && value["rect"].size() == 4)
             rect = {value["rect"][0].get<double>(), value["rect"][1].get<double>(),
                     value["rect"][2].get<double>(), value["rect"][3].get<double>()};
         }
         int active = 0;
         {
+          // The page answers in the order it was asked: a new search sets the match it stopped
+          // at, each step after it moves on from the answer before.
           std::lock_guard lock(state->mutex);
-          if (count > 0) {
-            state->find_active =
-                ((state->find_active - 1 + ordinal_step) % count + count) % count + 1;
-            active = state->find_active;
-          } else {
+          if (count <= 0)
             state->find_active = 0;
-          }
+          else if (fresh)
+            state->find_active = std::clamp(ordinal, 1, count);
+          else
+            state->find_active = ((state->find_active - 1 + step) % count + count) % count + 1;
+          active = state->find_active;
         }
         on_ui([state, count, rect, active] {
           if (auto handler = state->client ? state->client->get_find_handler() : nullptr)

@@ -50,6 +50,9 @@ struct TabListModel {
   double row_width = 1;
   // The views of the rows built, by row.
   window::ViewsByIndex built;
+  // The active tab last scrolled into view: the list follows the active tab each time another
+  // becomes active, and otherwise stays where the person scrolled it.
+  std::optional<std::uint64_t> revealed_tab;
 
   // Builds the rows within a screen's height of `visible` (in the list's coordinates) and takes
   // away those farther off.
@@ -400,8 +403,11 @@ void SidebarView::refresh(const Ref<NSObject>& target, const theme::Palette& pal
   relayout_in_place();
   if (tabs_section) {
     build_tab_list(target, p, content);
-  } else if (content.section < kSectionCount) {
-    build_library_list(target, p, content);
+  } else {
+    // Back in the tabs, the list scrolls to the active tab again.
+    tab_list_->revealed_tab.reset();
+    if (content.section < kSectionCount)
+      build_library_list(target, p, content);
   }
 
   // Footer.
@@ -491,6 +497,17 @@ void SidebarView::build_tab_list(const Ref<NSObject>& target, const theme::Palet
   // Sizing the list shows the rows near what shows; when its size stays, so does the call.
   list_view->set_frame({0, 0, W, std::max(tab_list_height(model.rows), visible.height)});
   model.show_rows_near(list_scroll->content_view().bounds());
+
+  if (root->is_hidden() || !model.active_tab_id || model.active_tab_id == model.revealed_tab)
+    return;
+  for (std::size_t k = 0; k < model.rows.size(); ++k) {
+    const TabListRow& row = model.rows[k];
+    if (row.kind != TabListRow::Kind::GroupHeader && row.tab->id == *model.active_tab_id) {
+      list_scroll->content_view().scroll_rect_to_visible({0, model.tops[k], W, kTabRowHeight});
+      model.revealed_tab = model.active_tab_id;
+      return;
+    }
+  }
 }
 
 }  // namespace orbitnest::mac::sidebar

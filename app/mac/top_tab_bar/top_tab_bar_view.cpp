@@ -315,6 +315,21 @@ void TopTabBarView::layout(bool visible, double width) {
   // Right after the last tab, but never closer than 6 pt to the layout button.
   new_tab_button->set_frame({std::min(x0 + shown + 4, w - 104), 6, 28, 28});
   clamp_scroll_offset();
+  reveal_active_tab();
+}
+
+void TopTabBarView::reveal_active_tab() {
+  const TabStripModel& model = *strip_;
+  if (!model.active_tab_id || model.active_tab_id == revealed_tab_)
+    return;
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    if (model.tabs[model.items[i].tab].id != *model.active_tab_id)
+      continue;
+    const double width = i < model.pinned ? kPinnedWidth : model.tab_width;
+    tab_scroll->content_view().scroll_rect_to_visible({model.items[i].x, 0, width, 28});
+    revealed_tab_ = model.active_tab_id;
+    return;
+  }
 }
 
 void TopTabBarView::clamp_scroll_offset() {

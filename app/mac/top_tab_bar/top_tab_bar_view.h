@@ -70,6 +70,12 @@ class TopTabBarView {
  private:
   // Keeps the strip's scroll offset within its content, so no tab is scrolled out of reach.
   void clamp_scroll_offset();
+  // Scrolls the strip the least that shows the active tab whole, once each time another tab
+  // becomes active; otherwise the strip stays where the person scrolled it.
+  void reveal_active_tab();
+
+  // The active tab last scrolled into view.
+  std::optional<std::uint64_t> revealed_tab_;
 
   std::shared_ptr<TabStripModel> strip_;
 };

@@ -69,6 +69,54 @@ TEST_F(ScrollingAndServices, TheWheelScrollsTheDocumentUnderThePointer) {
   EXPECT_EQ(clip.bounds().y, 0);
 }
 
+TEST_F(ScrollingAndServices, AWheelTurnScrollsSidewaysWithShiftOrInADocumentOnlyWide) {
+  auto window = testing::make_key_window({400, 300});
+  auto scroll = NSScrollView::create({0, 0, 200, 100});
+  auto document = make_flipped_view({0, 0, 1000, 400});
+  scroll->set_document_view(document);
+  window->content_view()->add_subview(scroll);
+  NSClipView& clip = scroll->content_view();
+  const NSPoint inside = testing::window_point(*scroll);
+  const auto notch = [&](double lines, uint64_t modifiers) {
+    testing::scroll_wheel(*window, inside, 0, lines, NSEventPhase::none, /*precise=*/false, modifiers);
+    return clip.bounds().origin();
+  };
+
+  // Wide and tall: down without Shift, sideways with it.
+  EXPECT_EQ(notch(-2, 0), (NSPoint{0, 20}));
+  EXPECT_EQ(notch(-3, NSEventModifierFlagShift), (NSPoint{30, 20}));
+  // Only wide: sideways either way. Only tall: down either way.
+  document->set_frame_size({1000, 100});
+  EXPECT_EQ(notch(-1, 0), (NSPoint{40, 0}));
+  EXPECT_EQ(notch(2, 0), (NSPoint{20, 0}));
+  document->set_frame_size({200, 400});
+  EXPECT_EQ(notch(-1, NSEventModifierFlagShift), (NSPoint{0, 10}));
+}
+
+TEST_F(ScrollingAndServices, ARectangleIsScrolledIntoViewByTheLeastMove) {
+  auto scroll = NSScrollView::create({0, 0, 200, 100});
+  scroll->set_document_view(make_flipped_view({0, 0, 1000, 400}));
+  NSClipView& clip = scroll->content_view();
+  struct Case {
+    NSPoint from;
+    NSRect rect;
+    NSPoint to;
+    bool moved;
+  };
+  const Case cases[] = {
+      {{0, 0}, {50, 20, 40, 30}, {0, 0}, false},          // already whole in view
+      {{0, 0}, {180, 0, 40, 10}, {20, 0}, true},          // past the right edge: its right edge shows
+      {{300, 200}, {100, 250, 40, 10}, {100, 200}, true},  // before the left edge: its left edge
+      {{0, 0}, {0, 350, 10, 200}, {0, 300}, true},        // larger than the view, past the end
+      {{0, 0}, {900, 0, 300, 10}, {800, 0}, true},        // larger: its leading edge, held in
+  };
+  for (const Case& c : cases) {
+    clip.scroll_to_point(c.from);
+    EXPECT_EQ(clip.scroll_rect_to_visible(c.rect), c.moved);
+    EXPECT_EQ(clip.bounds().origin(), c.to);
+  }
+}
+
 TEST_F(ScrollingAndServices, TheDocumentIsToldWhatOfItShowsAsItScrollsAndResizes) {
   struct Lazy : NSView {
     bool is_flipped() const override { return true; }

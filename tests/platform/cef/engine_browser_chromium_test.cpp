@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -898,6 +899,42 @@ TEST_F(EngineBrowser, FindCountsMatchesAndStepsThroughThem) {
   EXPECT_EQ(client->events_starting("find"),
             (std::vector<std::string>{"find 1 count 2 active 1 final true",
                                       "find 1 count 0 active 0 final true"}));
+}
+
+// As a person types into the find bar every keystroke starts a new search, sent before the page
+// answered the last: the count shows the first match whatever the answers' pace, and on a
+// scrolled page the first match at or after the top of the view.
+TEST_F(EngineBrowser, ANewSearchShowsTheFirstMatchInViewHoweverFastItIsTyped) {
+  std::string body = "<!doctype html><title>matches</title><style>p{margin:0;height:400px}</style>";
+  for (int n = 1; n <= 12; ++n) body += fmt::format("<p id=m{}>run apt-get {}</p>", n, n);
+  server.on("/many", html(body));
+  auto browser = testing::open_browser(client, server.url("/many"));
+  ASSERT_NE(browser, nullptr);
+  auto host = browser->get_host();
+  const std::string typed = "apt-get";
+  for (std::size_t length = 1; length <= typed.size(); ++length)
+    host->find(typed.substr(0, length), true, false, false);
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return client->events_starting("find").size() == typed.size(); }));
+  EXPECT_EQ(client->events_starting("find").back(), "find 1 count 12 active 1 final true");
+  EXPECT_EQ(evaluate(browser, "scrollY"), "0");
+  host->find(typed, true, false, true);
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] { return client->events_starting("find").size() == typed.size() + 1; }));
+  EXPECT_EQ(client->events_starting("find").back(), "find 1 count 12 active 2 final true");
+
+  // Scrolled to the seventh: a new search starts there and the view stays.
+  client->clear_events();
+  const std::string top = evaluate(browser, "(document.getElementById('m7').scrollIntoView(), scrollY)");
+  host->find(typed, true, false, false);
+  ASSERT_TRUE(testing::wait_for_event(*client, "find"));
+  EXPECT_EQ(client->events_starting("find").back(), "find 1 count 12 active 7 final true");
+  EXPECT_EQ(evaluate(browser, "scrollY"), top);
+  EXPECT_EQ(evaluate(browser, "getSelection().anchorNode.parentElement.id"), "m7");
+  host->find(typed, false, false, true);
+  ASSERT_TRUE(testing::run_loop_until([&] { return client->events_starting("find").size() == 2; }));
+  EXPECT_EQ(client->events_starting("find").back(), "find 1 count 12 active 6 final true");
+  EXPECT_EQ(evaluate(browser, "getSelection().anchorNode.parentElement.id"), "m6");
 }
 
 TEST_F(EngineBrowser, TheViewSizeAndZoomBecomeThePagesViewport) {

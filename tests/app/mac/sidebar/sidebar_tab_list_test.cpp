@@ -283,7 +283,7 @@ TEST_F(SidebarTabList, DraggingATabAimsAtTheRowsTheListShows) {
 TEST_F(SidebarTabList, ALongListHoldsRowsOnlyNearWhatShowsAndBuildsThemAsItScrolls) {
   for (std::uint64_t id = 1; id <= 3000; ++id)
     tabs.add(id, fmt::format("Tab {}", id));
-  content.active_tab_id = 2900;
+  content.active_tab_id = 1;
   refresh();
   // As tall as every row, with views only for the rows within a screen of the top.
   EXPECT_EQ(view.list_view->frame().height, 8 + 3000 * 37);
@@ -291,7 +291,7 @@ TEST_F(SidebarTabList, ALongListHoldsRowsOnlyNearWhatShowsAndBuildsThemAsItScrol
   EXPECT_LT(views_of<window::ObTabRowView>(*view.list_view).size(), 60u);
   EXPECT_EQ(row_of(2900), nullptr);
 
-  // The wheel brings the active tab's row into view; the rows at the top go.
+  // The wheel brings a row far down into view; the rows at the top go.
   const NSPoint inside = window_point(*view.list_scroll);
   while (view.list_scroll->content_view().bounds().y < 2899 * 37 - 300) {
     orbitnest::testing::scroll_wheel(*window, inside, 0, -300);
@@ -313,6 +313,49 @@ TEST_F(SidebarTabList, ALongListHoldsRowsOnlyNearWhatShowsAndBuildsThemAsItScrol
   refresh();
   ASSERT_NE(row_of(2901), nullptr);
   EXPECT_EQ(row_of(2901)->superview()->frame().y, 2900 * 37);
+}
+
+TEST_F(SidebarTabList, TheListScrollsToEachTabThatBecomesActive) {
+  spaces[0].tab_groups = {{.id = 50, .name = "Docs"}};
+  for (std::uint64_t id = 1; id <= 60; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  tabs.tabs[57].group_id = 50;  // tab 58 is listed right after its header, at the top
+  NSClipView& clip = view.list_scroll->content_view();
+  const double shown = view.list_scroll->frame().height;
+  const auto in_view = [&](std::uint64_t id) {
+    if (row_of(id) == nullptr) return false;
+    const NSRect row = row_of(id)->superview()->frame();
+    return row.y >= clip.bounds().y && row.max_y() <= clip.bounds().y + shown;
+  };
+
+  // A new tab at the end: the list scrolls the least that shows its row whole.
+  content.active_tab_id = 60;
+  refresh();
+  ASSERT_TRUE(in_view(60));
+  EXPECT_EQ(clip.bounds().y, row_of(60)->superview()->frame().max_y() - shown);
+
+  // Scrolled away by hand, the list stays put through refreshes of the same active tab.
+  clip.scroll_to_point({0, 0});
+  refresh();
+  EXPECT_EQ(clip.bounds().y, 0);
+  EXPECT_FALSE(in_view(60));
+
+  // Another active tab: back up the list to a grouped one, then down to one in the middle.
+  content.active_tab_id = 40;
+  refresh();
+  EXPECT_TRUE(in_view(40));
+  content.active_tab_id = 58;
+  refresh();
+  EXPECT_TRUE(in_view(58));
+  EXPECT_EQ(clip.bounds().y, row_of(58)->superview()->frame().y);
+
+  // After a library section, the tabs come back at the active one.
+  clip.scroll_to_point({0, 99999});
+  content.section = 2;
+  refresh();
+  content.section = 0;
+  refresh();
+  EXPECT_TRUE(in_view(58));
 }
 
 }  // namespace

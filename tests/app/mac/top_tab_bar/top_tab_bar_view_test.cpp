@@ -326,5 +326,66 @@ TEST_F(TopTabBar, AStripOfThousandsOfTabsHoldsButtonsOnlyNearWhatShows) {
   EXPECT_EQ(button_of(1), nullptr);
 }
 
+TEST_F(TopTabBar, TheStripScrollsToEachTabThatBecomesActive) {
+  auto& pinned = tabs.add(100, "Pinned");
+  pinned.pinned = true;
+  for (std::uint64_t id = 1; id <= 60; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  NSClipView& clip = bar.tab_scroll->content_view();
+  const auto in_view = [&](std::uint64_t id) {
+    const double shown = bar.tab_scroll->frame().width;
+    if (button_of(id) == nullptr) return false;
+    NSView& button = *button_of(id);
+    const NSRect place = id == 100 ? button.frame() : button.superview()->frame();
+    return place.x >= clip.bounds().x && place.max_x() <= clip.bounds().x + shown;
+  };
+
+  // The active tab at the end, as after a new tab: the least scroll that shows it whole.
+  content.active_tab_id = 60;
+  refresh();
+  ASSERT_TRUE(in_view(60));
+  EXPECT_EQ(clip.bounds().x, bar.tabs_width - bar.tab_scroll->frame().width);
+
+  // Scrolled away by hand, the strip stays put through refreshes of the same active tab.
+  clip.scroll_to_point({0, 0});
+  refresh();
+  EXPECT_EQ(clip.bounds().x, 0);
+
+  // Each tab made active comes into view: one in the middle, the pinned one, the last again.
+  for (const std::uint64_t id : {30, 100, 60}) {
+    content.active_tab_id = id;
+    refresh();
+    EXPECT_TRUE(in_view(id)) << id;
+  }
+
+  // A tab chosen while the bar is hidden shows once the bar does.
+  bar.layout(false, 1380);
+  content.active_tab_id = 1;
+  refresh();
+  bar.layout(true, 1380);
+  EXPECT_TRUE(in_view(1));
+  EXPECT_EQ(clip.bounds().x, button_of(1)->superview()->frame().x);
+}
+
+TEST_F(TopTabBar, TheWheelScrollsTheStripSideways) {
+  for (std::uint64_t id = 1; id <= 60; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  content.active_tab_id = 1;
+  refresh();
+  NSClipView& clip = bar.tab_scroll->content_view();
+  const NSPoint over = window_point(*bar.tab_scroll);
+  // A notch down moves on along the strip, a notch up back, with Shift or without.
+  orbitnest::testing::scroll_wheel(*window, over, 0, -3, NSEventPhase::none, /*precise=*/false);
+  EXPECT_EQ(clip.bounds().x, 30);
+  orbitnest::testing::scroll_wheel(*window, over, 0, -1, NSEventPhase::none, /*precise=*/false,
+                                   NSEventModifierFlagShift);
+  EXPECT_EQ(clip.bounds().x, 40);
+  orbitnest::testing::scroll_wheel(*window, over, 0, 1, NSEventPhase::none, /*precise=*/false);
+  EXPECT_EQ(clip.bounds().x, 30);
+  // A sideways turn keeps its own way.
+  orbitnest::testing::scroll_wheel(*window, over, -2, 0, NSEventPhase::none, /*precise=*/false);
+  EXPECT_EQ(clip.bounds().x, 50);
+}
+
 }  // namespace
 }  // namespace orbitnest::mac::top_tab_bar
