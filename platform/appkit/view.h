@@ -145,6 +145,8 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   // Cursor rectangles are rebuilt by the window (`NSWindow::invalidate_cursor_rects`), which
   // discards them and calls `reset_cursor_rects` on every visible view.
   virtual void reset_cursor_rects() {}
+  // `viewDidChangeBackingProperties`: the screen's device pixels per point changed.
+  virtual void view_did_change_backing_properties() {}
   void add_cursor_rect(NSRect rect, const NSCursor& cursor);
   void discard_cursor_rects() { cursor_rects_.clear(); }
   const std::vector<NSCursorRect>& cursor_rects() const { return cursor_rects_; }

@@ -60,6 +60,19 @@ void NSScreen::set_main_screen(const NSScreen& screen) {
   screen_in_use() = screen;
 }
 
+namespace {
+
+void tell_backing_changed(NSView& view) {
+  view.view_did_change_backing_properties();
+  for (const auto& subview : view.subviews()) tell_backing_changed(*subview);
+}
+
+}  // namespace
+
+void NSWindow::did_change_backing_properties() {
+  if (content_view_) tell_backing_changed(*content_view_);
+}
+
 Ref<NSWindow> NSWindow::create(NSRect content_rect, uint64_t style_mask, int backing, bool defer) {
   auto window = std::make_shared<NSWindow>();
   window->init_with_content_rect(content_rect, style_mask, backing, defer);

@@ -89,6 +89,8 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   // tell the new one from the old.
   uint64_t window_number() const { return window_number_; }
   double backing_scale_factor() const { return NSScreen::main_screen().backing_scale_factor; }
+  // The screen's scale changed under the window: its views hear of it (the display calls it).
+  void did_change_backing_properties();
 
   // Screen coordinates, origin at the bottom left of the screen.
   const NSRect& frame() const { return frame_; }

@@ -123,6 +123,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   bool metrics_overridden = false;
   // The engine's own zoom of the page in its window, as last asked.
   double window_zoom = 1;
+  // The scale the page in its window is drawn at when the screen's scale changed since the
+  // engine started, as last asked (0: the engine's own).
+  double window_scale = 0;
 
   // Io thread only: the state of the main frame's current navigation.
   bool holding_initial_blank = false;

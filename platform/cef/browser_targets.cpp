@@ -87,6 +87,33 @@ void refuse_unclaimed_if_idle() {
 
 }  // namespace
 
+namespace {
+
+// The engine keeps the scale it started with for its windows: when the screen's changed since,
+// the page is drawn at the screen's scale and magnified by the ratio, so that it keeps its size
+// in points, fills its window (its CSS viewport follows the window's size) and its
+// devicePixelRatio is the screen's.
+void follow_screen_scale_in_window(const std::shared_ptr<BrowserState>& state) {
+  const double started = page_window_scale();
+  const double screen = page_window_screen_scale();
+  const double wanted = std::abs(screen - started) > 1e-9 ? screen : 0;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->window_scale == wanted)
+      return;
+    state->window_scale = wanted;
+  }
+  if (wanted == 0) {
+    send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
+    return;
+  }
+  send_to_page(state, "Emulation.setDeviceMetricsOverride",
+               {{"width", 0}, {"height", 0}, {"deviceScaleFactor", screen}, {"mobile", false},
+                {"scale", screen / started}});
+}
+
+}  // namespace
+
 void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   // Sizes come from the UI thread and zoom levels from any: whichever reads last also sends
   // last, so the page ends at the latest size.
@@ -106,14 +133,16 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   }
   if (in_window) {
     // In a window of its own the page is laid out at the window's size, always: no metrics of
-    // ours stay on it, and the engine's own zoom shrinks its CSS viewport.
+    // ours stay on it but the screen's scale, and the engine's own zoom shrinks its CSS viewport.
     if (overridden) {
       {
         std::lock_guard lock(state->mutex);
         state->metrics_overridden = false;
+        state->window_scale = 0;
       }
       send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
     }
+    follow_screen_scale_in_window(state);
     if (std::abs(window_zoom - zoom) > 1e-9) {
       {
         std::lock_guard lock(state->mutex);
@@ -136,6 +165,7 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   {
     std::lock_guard lock(state->mutex);
     state->metrics_overridden = true;
+    state->window_scale = 0;
   }
   // Zoom as the page sees it: a smaller CSS viewport drawn at a larger scale, so that each frame
   // is the view's size.

@@ -26,6 +26,7 @@ namespace {
 
 std::atomic<bool> g_on{false};
 std::atomic<double> g_scale{1};
+std::atomic<double> g_screen_scale{1};
 
 constexpr std::string_view kTitlePrefix = "orbitnest-page-window-";
 
@@ -191,8 +192,18 @@ double page_window_scale() {
   return g_scale.load();
 }
 
+double page_window_screen_scale() {
+  return g_screen_scale.load();
+}
+
+void follow_screen_scale(const std::shared_ptr<BrowserState>& state, double scale) {
+  g_screen_scale = scale;
+  on_io([state] { apply_viewport(state); });
+}
+
 std::vector<std::string> engine_window_arguments(double scale) {
   g_scale = scale;
+  g_screen_scale = scale;
   std::vector<std::string> args = {
       "--ozone-platform=x11",
       // Pages come with windows of their own; the engine keeps running without any.
@@ -200,8 +211,10 @@ std::vector<std::string> engine_window_arguments(double scale) {
       // No browser interface around the pages, and nothing of the engine's own over them.
       "--kiosk",
   };
-  if (scale > 1)
-    args.push_back(fmt::format("--force-device-scale-factor={}", scale));
+  // Always the toolkit's, 1 too: left alone, the engine would take a scale of its own from the
+  // desktop (from $GDK_SCALE but not from Xft.dpi), and the page and the browser's views would
+  // not match.
+  args.push_back(fmt::format("--force-device-scale-factor={}", scale));
   return args;
 }
 

@@ -30,8 +30,12 @@ void set_engine_windows_on(bool on);
 // The engine's arguments for running with windows drawn at `scale` device pixels per point, no
 // window of its own at start (pages come with windows of their own).
 std::vector<std::string> engine_window_arguments(double scale);
-// The scale the engine's windows draw at; any thread.
+// The scale the engine's windows were started at (it keeps it while it runs); any thread.
 double page_window_scale();
+// The screen's scale now, which the pages in the engine's windows are drawn at; any thread.
+double page_window_screen_scale();
+// The screen's scale changed to `scale` (UI thread): the page's window follows it.
+void follow_screen_scale(const std::shared_ptr<BrowserState>& state, double scale);
 // The engine's features its windows do without (comma-separated): the interface it would build
 // around each page and never shows.
 std::string engine_window_disabled_features();

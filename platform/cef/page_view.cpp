@@ -200,6 +200,13 @@ void PageView::draw_frame(draw::Canvas& canvas, NSRect rect) const {
   canvas.restore();
 }
 
+void PageView::view_did_change_backing_properties() {
+  // The page in the engine's window follows the screen's scale; frames come at the new scale
+  // with the next one the engine sends.
+  if (auto state = state_.lock(); state && window() != nullptr)
+    detail::follow_screen_scale(state, window()->backing_scale_factor());
+}
+
 void PageView::update_tracking_areas() {
   NSView::update_tracking_areas();
   while (!tracking_areas().empty()) remove_tracking_area(tracking_areas().back().get());

@@ -840,6 +840,75 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
   NSScreen::set_main_screen(screen_before);
 }
 
+// A view that counts the times it heard the screen's scale changed.
+class ScaleListener : public NSView {
+ public:
+  void view_did_change_backing_properties() override { ++changes; }
+  int changes = 0;
+};
+
+// Without ORBITNEST_SCALE the desktop's scale holds (here the Xft.dpi resource), and a change
+// while running is followed: windows keep their size in points, are drawn again at the new scale
+// and their views hear of it.
+TEST_F(X11Display, TheDesktopsScaleHoldsWithoutAnOverrideAndIsFollowedWhileRunning) {
+  const NSScreen screen_before = NSScreen::main_screen();
+  const char* override_before = std::getenv(draw::kScaleVariable);
+  const std::string kept = override_before != nullptr ? override_before : "";
+  ::unsetenv(draw::kScaleVariable);
+  server->run("xrdb -load <<'END'\nXft.dpi: 192\nEND\n");
+  display.remove_presenter(x11.get());
+  auto connected = draw::x11::X11Display::connect(server->display());
+  if (override_before != nullptr) ::setenv(draw::kScaleVariable, kept.c_str(), 1);
+  ASSERT_TRUE(connected) << connected.error();
+  x11 = *connected;
+  display.add_presenter(x11);
+  EXPECT_EQ(NSScreen::main_screen().backing_scale_factor, 2);
+
+  // Content 100 x 60 points, its top left 20 points from the screen's: red all over.
+  auto window = NSWindow::create({20, 240 - 20 - 60, 100, 60}, 0);
+  window->title = "Scaled window";
+  auto content = testing::make_flipped_view({});
+  content->set_wants_layer(true);
+  content->layer()->background_color = CGColor{1, 0, 0, 1};
+  window->set_content_view(content);
+  auto listener = std::make_shared<ScaleListener>();
+  content->add_subview(listener);
+  window->make_key_and_order_front();
+  // The box of red pixels on the screen: left, top, width, height.
+  struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+  };
+  const auto red_box = [&] {
+    const draw::Bitmap shown = server->capture();
+    Box box{shown.width, shown.height, -1, -1};
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        if (shown.at(x, y) != 0xFFFF0000u) continue;
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+      }
+    }
+    return box;
+  };
+  Box red;
+  ASSERT_TRUE(frames_until([&] { red = red_box(); return red.width() == 200 && red.height() == 120; }))
+      << red.left << "," << red.top << " " << red.width() << " x " << red.height();
+  EXPECT_EQ(red.left, 40);
+  EXPECT_EQ(red.top, 40);
+
+  server->run("xrdb -load <<'END'\nXft.dpi: 96\nEND\n");
+  EXPECT_TRUE(frames_until([&] { red = red_box(); return red.width() == 100 && red.height() == 60; }))
+      << red.left << "," << red.top << " " << red.width() << " x " << red.height();
+  EXPECT_EQ(red.left, 20);
+  EXPECT_EQ(red.top, 20);
+  EXPECT_EQ(NSScreen::main_screen().backing_scale_factor, 1);
+  EXPECT_EQ(NSScreen::main_screen().frame.size(), (NSSize{640, 480}));
+  EXPECT_EQ(window->frame().size(), (NSSize{100, 60}));
+  EXPECT_EQ(listener->changes, 1);
+  NSScreen::set_main_screen(screen_before);
+}
+
 // The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
 // here it got it back after its program hid and showed it, which X tells the holder as the
 // keyboard leaving the holder for the window inside.

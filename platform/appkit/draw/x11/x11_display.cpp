@@ -36,6 +36,7 @@
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_clipboard.h"
 #include "platform/appkit/draw/x11/x11_compose.h"
+#include "platform/appkit/draw/x11/x11_desktop_scale.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_input.h"
@@ -76,15 +77,17 @@ struct XWindow {
 // How long after a key ended a composition its commit may still come.
 constexpr uint64_t kKeptCompositionMs = 1000;
 
-// Device pixels per point: $ORBITNEST_SCALE when it is a number from 1 to 4, else 1.
-double screen_scale_from_environment() {
+// Device pixels per point as $ORBITNEST_SCALE says (a number from 1 to 4); none when it is
+// unset or no such number, and the desktop's scale holds.
+std::optional<double> screen_scale_from_environment() {
   const char* value = std::getenv(kScaleVariable);
-  if (value == nullptr || *value == '\0') return 1;
+  if (value == nullptr || *value == '\0') return std::nullopt;
   char* end = nullptr;
   const double scale = std::strtod(value, &end);
   if (*end != '\0' || !(scale >= 1 && scale <= 4)) {
-    std::fprintf(stderr, "orbitnest: %s=%s is no scale from 1 to 4; drawing at 1\n", kScaleVariable, value);
-    return 1;
+    std::fprintf(stderr, "orbitnest: %s=%s is no scale from 1 to 4; following the desktop's scale\n", kScaleVariable,
+                 value);
+    return std::nullopt;
   }
   return scale;
 }
@@ -164,8 +167,9 @@ struct X11Display::State {
   bool shapes = false;
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
-  // Device pixels per toolkit point.
+  // Device pixels per toolkit point, and the desktop's, followed while nothing overrides it.
   double scale = 1;
+  std::optional<DesktopScaleWatch> desktop_scale;
   // The window the pointer is over and where (window points), so a cursor that changes under a
   // still pointer (the page's, which comes later) is shown at once.
   const NSWindow* pointer_window = nullptr;
@@ -243,6 +247,42 @@ struct X11Display::State {
     y = static_cast<int16_t>(std::lround((screen_height() - frame.max_y() + xw.top_inset) * scale));
     w = static_cast<uint16_t>(std::max<long>(std::lround(frame.width * scale), 1));
     h = static_cast<uint16_t>(std::max<long>(std::lround((frame.height - xw.top_inset) * scale), 1));
+  }
+
+  void set_main_screen() const {
+    const double w = screen->width_in_pixels / scale;
+    const double h = screen->height_in_pixels / scale;
+    NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, scale});
+  }
+
+  // The desktop's scale changed: each window keeps its size in points and its top left corner's
+  // distance from the screen's top left in points, as windows do on a Mac whose screen changed
+  // resolution, and is drawn anew at the new scale.
+  void rescale(double to) {
+    if (to == scale) return;
+    const double height_before = screen_height();
+    scale = to;
+    set_main_screen();
+    for (auto& [w, xw] : windows) {
+      NSWindow* window = window_for(xw.id);
+      if (window == nullptr) continue;
+      NSRect frame = xw.frame;
+      frame.y = screen_height() - (height_before - frame.max_y()) - frame.height;
+      xw.frame = frame;
+      int16_t x, y;
+      uint16_t width, height;
+      x_geometry(xw, frame, x, y, width, height);
+      const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), width, height};
+      xcb_configure_window(conn, xw.id,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+      cairo_xcb_surface_set_size(xw.surface, width, height);
+      set_size_hints(xw, *window, x, y, width, height);
+      if (frame != window->frame()) window->set_frame(frame);
+      window->did_change_backing_properties();
+      window->needs_display = true;
+    }
+    xcb_flush(conn);
   }
 
   // The toolkit window an X window shows, if it is still alive.
@@ -877,6 +917,7 @@ struct X11Display::State {
 
   void handle(xcb_generic_event_t* generic) {
     NSApplication& app = NSApplication::shared();
+    if (desktop_scale && desktop_scale->notice(generic)) rescale(desktop_scale->scale());
     if (input_method && input_method->filter(generic)) return;
     if (xkb_event_base != 0 && (generic->response_type & 0x7F) == xkb_event_base) {
       keyboard_notice(generic);
@@ -1101,7 +1142,15 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
     state->xkb_event_base = xkb_event_base;
   }
 
-  state->scale = scale > 0 ? scale : screen_scale_from_environment();
+  if (scale <= 0) {
+    if (const auto chosen = screen_scale_from_environment()) {
+      scale = *chosen;
+    } else {
+      state->desktop_scale.emplace(state->conn, screen_number, state->screen->root);
+      scale = state->desktop_scale->scale();
+    }
+  }
+  state->scale = scale;
   if (const auto name = input_method_named(std::getenv("XMODIFIERS"))) {
     State* s = state.get();
     state->input_method = std::make_unique<X11InputMethod>(
@@ -1123,9 +1172,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   set_embedded_window_host(state->embedded.get());
   state->clipboard = share_general_pasteboard(display_name);
   state->primary_selection = share_selection_pasteboard(display_name);
-  const double w = state->screen->width_in_pixels / state->scale;
-  const double h = state->screen->height_in_pixels / state->scale;
-  NSScreen::set_main_screen({{0, 0, w, h}, {0, 0, w, h}, state->scale});
+  state->set_main_screen();
   return std::make_shared<X11Display>(std::move(state));
 }
 
