@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/foundation.h"
+#include "platform/appkit/user_runtime_folder.h"
 
 namespace orbitnest::appkit {
 
@@ -37,9 +40,17 @@ constexpr std::size_t kLargestMessage = 1 << 20;
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 constexpr auto kMessageTime = std::chrono::seconds(5);
 
-// Every instance has a name of its own in the abstract socket namespace: it needs no file, in a
-// data folder that may be read-only, and it goes with the process however it ends.
-sockaddr_un socket_address(const fs::path& folder, socklen_t& length) {
+// The socket later launches reach the folder's instance by, and the lock its instance holds
+// while it runs, named from the data folder: one instance per folder.
+struct LaunchPlace {
+  fs::path socket;
+  fs::path lock;
+};
+
+Result<LaunchPlace> launch_place(const fs::path& folder) {
+  auto runtime = user_runtime_folder("orbitnest");
+  if (!runtime)
+    return runtime.error();
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(folder, error);
   if (error)
@@ -50,12 +61,17 @@ sockaddr_un socket_address(const fs::path& folder, socklen_t& length) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
-  const std::string name = fmt::format("orbitnest-launch-{}-{:016x}", ::geteuid(), hash);
+  const std::string name = fmt::format("orbitnest-launch-{:016x}", hash);
+  LaunchPlace place{*runtime / name, *runtime / (name + ".lock")};
+  if (place.socket.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return Error(fmt::format("the path {} is too long for a socket", place.socket.string()));
+  return place;
+}
+
+sockaddr_un socket_address(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  // sun_path[0] stays 0: the name is abstract.
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
   return address;
 }
 
@@ -131,7 +147,8 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
 
 class SocketListener final : public LaunchListener {
  public:
-  explicit SocketListener(int socket) : socket_(socket) {
+  SocketListener(int socket, int lock, fs::path path)
+      : socket_(socket), lock_(lock), path_(std::move(path)) {
     if (::pipe2(stop_, O_CLOEXEC) != 0) {
       stop_[0] = stop_[1] = -1;
       return;
@@ -144,7 +161,9 @@ class SocketListener final : public LaunchListener {
       (void)!::write(stop_[1], &byte, 1);
       thread_.join();
     }
-    for (int fd : {socket_, stop_[0], stop_[1]}) {
+    // The lock is held until the socket is gone: a launch that takes it next makes its own.
+    ::unlink(path_.c_str());
+    for (int fd : {socket_, stop_[0], stop_[1], lock_}) {
       if (fd >= 0)
         ::close(fd);
     }
@@ -185,13 +204,23 @@ class SocketListener final : public LaunchListener {
   }
 
   int socket_ = -1;
+  int lock_ = -1;
+  fs::path path_;
   int stop_[2] = {-1, -1};
   std::thread thread_;
 };
 
-// Hands the URLs to the instance listening at the address; false when nobody listens there.
-Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
-                       const std::vector<std::string>& urls) {
+enum class Reached {
+  // The instance took the URLs.
+  taken,
+  // Nobody listens (an instance starting or ending).
+  nobody,
+  // A process of another user listens there.
+  stranger,
+};
+
+// Hands the URLs to the instance listening at the socket.
+Result<Reached> hand_over(const fs::path& path, const std::vector<std::string>& urls) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return system_error(errno).context("cannot make a socket to reach the running browser");
@@ -199,13 +228,15 @@ Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    if (errno == ECONNREFUSED)
-      return false;
+  const sockaddr_un address = socket_address(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT)
+      return Reached::nobody;
     return system_error(errno).context("cannot reach the running browser");
   }
+  // Not a byte for a listener of another user.
   if (!same_user(fd))
-    return Error("the running browser of this data folder belongs to another user");
+    return Reached::stranger;
   std::string message = fmt::format("{}\n", kGreeting);
   for (const std::string& url : urls) {
     // A line holds one URL: one with a line break in it is no URL.
@@ -218,7 +249,32 @@ Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
   const auto answer = read_all(fd, kAnswerTime);
   if (!answer || *answer != fmt::format("{}\n", kTaken))
     return Error("the running browser did not take the addresses");
-  return true;
+  return Reached::taken;
+}
+
+// This process as the folder's instance, holding the lock: whatever socket is at the path is a
+// killed instance's, and goes.
+Result<std::unique_ptr<LaunchListener>> listen_at(const fs::path& path, int lock) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return system_error(errno).context("cannot make the socket later starts reach this one by");
+  ::unlink(path.c_str());
+  const sockaddr_un address = socket_address(path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return system_error(saved).context(
+        fmt::format("cannot listen for later starts at {}", path.string()));
+  }
+  return std::unique_ptr<LaunchListener>(std::make_unique<SocketListener>(fd, lock, path));
+}
+
+LaunchClaim unheard(std::string why) {
+  LaunchClaim claim;
+  claim.unheard = std::move(why);
+  return claim;
 }
 
 }  // namespace
@@ -253,36 +309,41 @@ std::vector<std::string> urls_in_arguments(const std::vector<std::string>& argum
 }
 
 Result<LaunchClaim> claim_launch(const fs::path& folder, const std::vector<std::string>& urls) {
-  socklen_t length = 0;
-  const sockaddr_un address = socket_address(folder, length);
+  const auto place = launch_place(folder);
+  if (!place)
+    return unheard(place.error().to_string());
   // The instance that was there may be ending, or the one that is starting may not listen yet:
   // whichever way, this launch either becomes the instance or hands its URLs over.
   const auto deadline = Clock::now() + kAnswerTime;
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-      return system_error(errno).context("cannot make the socket later starts reach this one by");
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-      if (::listen(fd, 16) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        return system_error(saved).context("cannot listen for later starts");
+    const int lock = ::open(place->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+      return unheard(system_error(errno)
+                         .context(fmt::format("cannot open {}", place->lock.string()))
+                         .to_string());
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      auto listener = listen_at(place->socket, lock);
+      if (!listener) {
+        ::close(lock);
+        return unheard(listener.error().to_string());
       }
       LaunchClaim claim;
-      claim.listener = std::make_unique<SocketListener>(fd);
+      claim.listener = std::move(*listener);
       return claim;
     }
-    const int saved = errno;
-    ::close(fd);
-    if (saved != EADDRINUSE)
-      return system_error(saved).context("cannot make the socket later starts reach this one by");
-    auto handed = hand_over(address, length, urls);
-    if (!handed)
-      return handed.error();
-    if (*handed) {
+    ::close(lock);
+    auto reached = hand_over(place->socket, urls);
+    if (!reached)
+      return reached.error();
+    if (*reached == Reached::taken) {
       LaunchClaim claim;
       claim.handed_over = true;
       return claim;
+    }
+    if (*reached == Reached::stranger) {
+      return unheard(fmt::format("a program of another user answers at {}; nothing was handed to it",
+                                 place->socket.string()));
     }
     if (Clock::now() >= deadline)
       return Error("another start of the browser holds this data folder but does not answer");
