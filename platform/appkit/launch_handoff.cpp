@@ -39,6 +39,8 @@ constexpr std::size_t kLargestMessage = 1 << 20;
 // windows do) to answer, and the instance for a launch to finish its message.
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 constexpr auto kMessageTime = std::chrono::seconds(5);
+// Launches the instance reads at once; more wait in the socket's queue.
+constexpr std::size_t kMostConnections = 256;
 
 // The socket later launches reach the folder's instance by, and the lock its instance holds
 // while it runs, named from the data folder: one instance per folder.
@@ -145,10 +147,17 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
   return std::nullopt;
 }
 
+// Serves every launch at once, however many come together and however slowly each writes: one
+// thread waits on the socket and on every connection open, reads what has come, and answers each
+// launch as soon as its message is whole. What the application's windows are doing meanwhile (a
+// question waiting for its answer, a menu open) holds nothing up: the URLs wait in the
+// application's queue for the windows to take them.
 class SocketListener final : public LaunchListener {
  public:
   SocketListener(int socket, int lock, fs::path path)
       : socket_(socket), lock_(lock), path_(std::move(path)) {
+    // Every waiting launch is accepted in one go, and then the thread waits in poll alone.
+    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     if (::pipe2(stop_, O_CLOEXEC) != 0) {
       stop_[0] = stop_[1] = -1;
       return;
@@ -170,37 +179,101 @@ class SocketListener final : public LaunchListener {
   }
 
  private:
+  struct Connection {
+    int fd = -1;
+    std::string text;
+    Clock::time_point deadline;
+  };
+
   void listen() {
-    pollfd polled[2] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    std::vector<Connection> connections;
+    const auto drop = [](Connection& connection) {
+      ::close(connection.fd);
+      connection.fd = -1;
+    };
     for (;;) {
-      polled[0].revents = polled[1].revents = 0;
-      if (::poll(polled, 2, -1) < 0) {
+      std::vector<pollfd> polled;
+      polled.push_back({stop_[0], POLLIN, 0});
+      // Past so many at once, the others wait their turn in the socket's queue.
+      polled.push_back(
+          {socket_, static_cast<short>(connections.size() < kMostConnections ? POLLIN : 0), 0});
+      auto wait = std::chrono::milliseconds(-1);
+      const auto now = Clock::now();
+      for (const Connection& connection : connections) {
+        polled.push_back({connection.fd, POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+        if (wait.count() < 0 || left < wait)
+          wait = std::max(left, std::chrono::milliseconds(0));
+      }
+      if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0) {
         if (errno == EINTR)
           continue;
-        return;
+        break;
       }
+      if (polled[0].revents != 0)
+        break;
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (polled[i + 2].revents != 0)
+          read_from(connections[i]);
+        if (connections[i].fd >= 0 && Clock::now() >= connections[i].deadline)
+          drop(connections[i]);
+      }
+      std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
       if (polled[1].revents != 0)
+        accept_launches(connections);
+    }
+    for (Connection& connection : connections)
+      drop(connection);
+  }
+
+  void accept_launches(std::vector<Connection>& connections) {
+    while (connections.size() < kMostConnections) {
+      const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0)
         return;
-      const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0)
+      // Not a byte is read from a process of another user.
+      if (!same_user(fd)) {
+        ::close(fd);
         continue;
-      take_launch(connection);
-      ::close(connection);
+      }
+      connections.push_back({fd, {}, Clock::now() + kMessageTime});
     }
   }
 
-  static void take_launch(int connection) {
-    if (!same_user(connection))
+  // Takes what has come on the connection; once the launch has said all, hands its URLs to the
+  // application, answers and closes it.
+  static void read_from(Connection& connection) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(connection.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      if (got > 0) {
+        connection.text.append(buffer, static_cast<std::size_t>(got));
+        if (connection.text.size() <= kLargestMessage)
+          continue;
+      }
+      if (got == 0)
+        take_launch(connection.fd, connection.text);
+      ::close(connection.fd);
+      connection.fd = -1;
       return;
-    const auto text = read_all(connection, kMessageTime);
-    const auto urls = text ? read_message(*text) : std::nullopt;
+    }
+  }
+
+  static void take_launch(int connection, const std::string& text) {
+    const auto urls = read_message(text);
     if (!urls)
       return;
     std::vector<NSURL> opened;
     for (const std::string& url : *urls)
       opened.push_back(NSURL::url_with_string(url));
     NSApplication::shared().launched_with(std::move(opened));
-    write_all(connection, fmt::format("{}\n", kTaken));
+    // A few bytes into an empty socket buffer: they go at once.
+    const std::string answer = fmt::format("{}\n", kTaken);
+    (void)!::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 
   int socket_ = -1;

@@ -12,6 +12,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -173,6 +177,61 @@ TEST_F(Launches, ALaterLaunchOfTheFolderHandsItsUrlsToTheFirstAndAnEmptyOneAsksF
   auto after = claim_launch(data.path(), {"https://d.test/"});
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->handed_over);
+}
+
+TEST_F(Launches, EveryLaunchIsAnsweredAtOnceHoweverManyComeAndHoweverSlowlyOneWrites) {
+  testing::TempDir data;
+  auto instance = claim_launch(data.path(), {});
+  ASSERT_TRUE(instance) << instance.error();
+  ASSERT_NE(instance->listener, nullptr) << instance->unheard;
+
+  // A launch that has said nothing yet, and one that stopped halfway.
+  const auto connect_to_instance = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = address_of(socket_in_runtime_folder());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int silent = connect_to_instance();
+  const int halfway = connect_to_instance();
+  ASSERT_EQ(::write(halfway, "orbitnest-launch 1\nurl https://half", 35), 35);
+
+  // Many more at once, each of its own.
+  constexpr int kLaunches = 60;
+  std::vector<std::thread> launches;
+  std::atomic<int> handed{0};
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&, i] {
+      auto claim = claim_launch(data.path(), {fmt::format("https://many.test/{}", i)});
+      if (claim && claim->handed_over)
+        ++handed;
+    });
+  }
+  for (std::thread& launch : launches)
+    launch.join();
+  EXPECT_EQ(handed.load(), kLaunches);
+  // Meanwhile the slow ones are still being listened to.
+  for (const int fd : {silent, halfway}) {
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "the instance gave up on a slow launch";
+    EXPECT_EQ(errno, EAGAIN);
+  }
+  // The one that finishes is answered too.
+  const std::string rest = "-way.test/\nend\n";
+  ASSERT_EQ(::write(halfway, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::shutdown(halfway, SHUT_WR);
+  EXPECT_EQ(read_answer(halfway), "taken\n");
+  ::close(halfway);
+  ::close(silent);
+
+  app().finish_launching();
+  std::vector<std::string> opened;
+  for (const auto& launch : delegate_->launches)
+    opened.insert(opened.end(), launch.begin(), launch.end());
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(kLaunches + 1));
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "https://half-way.test/"), opened.end());
+  // Launches that came together reach the delegate together.
+  EXPECT_EQ(delegate_->launches.size(), 1u);
 }
 
 TEST_F(Launches, TheSocketIsAFileOfTheUsersOwnAndOneAKilledInstanceLeftIsReplaced) {
@@ -330,7 +389,8 @@ TEST_F(Launches, NeitherSideTalksToAProcessOfAnotherUser) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
       return 2;
     const std::string message = "orbitnest-launch 1\nurl https://stranger.test/\nend\n";
-    (void)!::write(fd, message.data(), message.size());
+    // The instance may have closed it already.
+    (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     return read_answer(fd).empty() ? 0 : 1;
   });
