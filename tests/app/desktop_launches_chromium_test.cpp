@@ -1,6 +1,7 @@
 // Starts of the program while it runs, and the machine's other users, as a person meets them
 // with a window manager: another user can neither keep the browser from starting nor hand it
-// anything.
+// anything; addresses handed over open whatever the browser shows (a menu, a page's question),
+// none is lost, and a burst of them adds tabs that load when shown.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,95 @@ TEST_F(DesktopLaunches, AnotherUserCanNeitherKeepTheBrowserFromStartingNorReachI
   EXPECT_EQ(hand_over("/fourth.html"), 0);
   EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Fourth Page"); }));
   EXPECT_FALSE(requested(journey.server, "/third.html"));
+  EXPECT_EQ(journey.browser_windows().size(), 1u);
+}
+
+TEST_F(DesktopLaunches, AddressesHandedOverOpenWhateverTheBrowserShowsAndNoneIsLost) {
+  journey.server.on("/first.html", html(titled_page("First Page")));
+  journey.server.on("/menu.html", html(titled_page("Menu Page")));
+  journey.server.on("/asks.html",
+                    html("<!doctype html><title>Asking Page</title>"
+                         "<script>setTimeout(() => { alert('Ready?'); "
+                         "fetch('/answered'); }, 200);</script>"));
+  journey.server.on("/one.html", html(titled_page("One Page")));
+  journey.server.on("/two.html", html(titled_page("Two Page")));
+  if (!start_program("/first.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  const testing::Box block = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(block.empty());
+
+  // A menu open over the page: the address opens, and the menu is gone.
+  journey.run(fmt::format("xdotool mousemove --sync {} {}", block.left + 300, block.top + 60));
+  const auto before = journey.screen->capture();
+  journey.run("xdotool click 3");
+  ASSERT_TRUE(eventually([&] {
+    const testing::Box menu = testing::changed_between(before, journey.screen->capture());
+    return menu.width() > 100 && menu.height() > 100;
+  })) << "no menu";
+  EXPECT_EQ(hand_over("/menu.html"), 0);
+  EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Menu Page"); }))
+      << "the address waits for the menu";
+
+  // A page's question: each start is answered at once; their addresses open once it is
+  // answered, the last in front, none lost.
+  EXPECT_EQ(hand_over("/asks.html"), 0);
+  ASSERT_TRUE(eventually([&] { return journey.window_titled(" says"); }));
+  EXPECT_EQ(hand_over("/one.html"), 0);
+  EXPECT_EQ(hand_over("/two.html"), 0);
+  EXPECT_TRUE(journey.window_titled(" says"));
+  EXPECT_TRUE(eventually([&] { return journey.keyboard_in(" says"); }))
+      << "the question does not come forward; the keyboard is on: " << journey.keyboard_holder();
+  journey.run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/answered"); }));
+  EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Two Page"); }));
+  EXPECT_TRUE(eventually([&] {
+    const std::string saved = session();
+    return saved.find(journey.server.url("/one.html")) != std::string::npos &&
+           saved.find(journey.server.url("/two.html")) != std::string::npos;
+  })) << session();
+  EXPECT_EQ(journey.browser_windows().size(), 1u);
+}
+
+TEST_F(DesktopLaunches, ABurstOfHandOversAddsTabsThatLoadWhenShown) {
+  constexpr int kBurst = 150;
+  journey.server.on("/first.html", html(titled_page("First Page")));
+  for (int i = 0; i < kBurst; ++i)
+    journey.server.on(fmt::format("/burst/{}.html", i), html(titled_page(fmt::format("Burst {} Page", i))));
+  if (!start_program("/first.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+
+  // Every address a start of its own, all at once.
+  EXPECT_EQ(run_as_desktop(fmt::format(
+                "sh -c 'for i in $(seq 0 {}); do \"{}\" \"{}/$i.html\" & done; wait'", kBurst - 1,
+                ORBITNEST_BROWSER_PROGRAM, journey.server.url("/burst"))),
+            0);
+  // Every one is a tab.
+  EXPECT_TRUE(eventually([&] {
+    const std::string saved = session();
+    for (int i = 0; i < kBurst; ++i) {
+      if (saved.find(journey.server.url(fmt::format("/burst/{}.html", i))) == std::string::npos)
+        return false;
+    }
+    return true;
+  }, 60s));
+  // The tab in front loads: the last one that came.
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& window : journey.browser_windows()) {
+      const std::string title = journey.screen->run("xdotool getwindowname " + window);
+      if (title.find("Burst") != std::string::npos) {
+        const auto number = std::atoi(title.c_str() + title.find("Burst") + 6);
+        return requested(journey.server, fmt::format("/burst/{}.html", number));
+      }
+    }
+    return false;
+  }));
+  // Few of the others have loaded: they wait to be shown.
+  int loaded = 0;
+  for (int i = 0; i < kBurst; ++i)
+    loaded += requested(journey.server, fmt::format("/burst/{}.html", i)) ? 1 : 0;
+  EXPECT_LT(loaded, kBurst / 5) << "pages loaded of the burst";
   EXPECT_EQ(journey.browser_windows().size(), 1u);
 }
 
