@@ -1,7 +1,8 @@
 // Starts of the program while it runs, and the machine's other users, as a person meets them
 // with a window manager: another user can neither keep the browser from starting nor hand it
 // anything; addresses handed over open whatever the browser shows (a menu, a page's question),
-// none is lost, and a burst of them adds tabs that load when shown.
+// none is lost, and a burst of them adds tabs that load when shown; "Set as Default Browser"
+// keeps the user's list of default applications where and as the user keeps it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,55 @@ TEST_F(DesktopLaunches, ABurstOfHandOversAddsTabsThatLoadWhenShown) {
     loaded += requested(journey.server, fmt::format("/burst/{}.html", i)) ? 1 : 0;
   EXPECT_LT(loaded, kBurst / 5) << "pages loaded of the burst";
   EXPECT_EQ(journey.browser_windows().size(), 1u);
+}
+
+// The user keeps the list with other settings files, linked from where the desktop reads it.
+TEST_F(DesktopLaunches, SetAsDefaultBrowserKeepsTheUsersListWhereAndAsTheUserKeepsIt) {
+  journey.server.on("/first.html", html(titled_page("First Page")));
+  const fs::path list = journey.home.path() / ".config/mimeapps.list";
+  const fs::path kept = journey.home.path() / "dotfiles/mimeapps.list";
+  const std::string others =
+      "[Default Applications]\ntext/html=other.desktop\nimage/png=viewer.desktop\n";
+  fs::create_directories(kept.parent_path());
+  fs::create_directories(list.parent_path());
+  testing::write_file(kept, others);
+  ::chmod(kept.c_str(), 0600);
+  fs::create_symlink("../dotfiles/mimeapps.list", list);
+  if (!start_program("/first.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+
+  const auto set_default = [&] {
+    journey.run("xdotool key --delay 40 ctrl+k");
+    EXPECT_TRUE(eventually([&] { return journey.keyboard_in("orbitnest"); }));
+    journey.run("xdotool type --delay 40 'Default Browser'");
+    journey.run("xdotool key Return");
+    EXPECT_TRUE(eventually([&] { return journey.window_titled("Default Browser says"); }));
+    journey.run("xdotool key Return");
+    EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
+  };
+  set_default();
+  EXPECT_TRUE(fs::is_symlink(list));
+  struct stat info {};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  const std::string text = testing::read_file(kept);
+  EXPECT_NE(text.find("text/html=other.desktop\nimage/png=viewer.desktop\n"), std::string::npos)
+      << text;
+  for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
+    EXPECT_EQ(journey.screen->run(user_folders() + " xdg-mime query default " + type),
+              "orbitnest.desktop\n")
+        << type;
+  }
+
+  // A list the user made read-only stays as it is.
+  testing::write_file(kept, others);
+  ::chmod(kept.c_str(), 0444);
+  set_default();
+  EXPECT_EQ(testing::read_file(kept), others);
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_TRUE(fs::is_symlink(list));
 }
 
 }  // namespace
