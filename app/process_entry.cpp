@@ -1,6 +1,7 @@
 #include "app/process_entry.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -92,6 +93,11 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
     return stop(launch.error().to_string());
   if (launch->handed_over)
     return {};
+  // Nothing of this run needs later starts: it goes on, and says why they start on their own.
+  if (!launch->unheard.empty()) {
+    std::fprintf(stderr, "orbitnest: later starts will not reach this one: %s\n",
+                 launch->unheard.c_str());
+  }
   auto adblocker = std::make_shared<adblock::AdBlocker>();
   auto privacy = std::make_shared<privacy::SharedPrivacyConfig>(config.to_runtime_privacy());
   auto app = std::make_shared<cef_app::ObApp>(adblocker, privacy);

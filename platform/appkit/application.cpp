@@ -245,26 +245,36 @@ void NSApplication::launched_with(std::vector<NSURL> urls) {
     std::lock_guard lock(launches_mutex_);
     launches_.push_back(std::move(urls));
   }
+  launch_arrived_.store(true);
   // Before the loop runs, finishing the launch hands them over.
   perform_on_main_run_loop([] { NSApplication::shared().deliver_launches(); });
 }
 
 void NSApplication::deliver_launches() {
   if (!launched_) return;
+  Ref<NSObject> keep = delegate_.lock();
+  NSApplicationDelegate* d = delegate();
+  // Without a delegate they wait for one.
+  if (d == nullptr) return;
   std::vector<std::vector<NSURL>> launches;
   {
     std::lock_guard lock(launches_mutex_);
     launches.swap(launches_);
   }
-  Ref<NSObject> keep = delegate_.lock();
-  for (const std::vector<NSURL>& urls : launches) {
-    NSApplicationDelegate* d = delegate();
-    if (d == nullptr) return;
-    if (urls.empty())
+  launch_arrived_.store(false);
+  std::vector<NSURL> urls;
+  const auto open = [&] {
+    if (!urls.empty()) d->application_open_urls(std::exchange(urls, {}));
+  };
+  for (std::vector<NSURL>& launch : launches) {
+    if (launch.empty()) {
+      open();
       d->application_should_handle_reopen(!order_.empty());
-    else
-      d->application_open_urls(urls);
+    } else {
+      urls.insert(urls.end(), std::make_move_iterator(launch.begin()), std::make_move_iterator(launch.end()));
+    }
   }
+  open();
 }
 
 void NSApplication::terminate(NSObject*) {

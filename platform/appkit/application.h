@@ -168,8 +168,14 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   // started it, and every later one: see launch_handoff.h). Any thread: the delegate gets it on
   // the main run loop, once the application has finished launching. URLs to open go to
   // `application:openURLs:`; a launch with none asks the application to reopen
-  // (`applicationShouldHandleReopen:hasVisibleWindows:`).
+  // (`applicationShouldHandleReopen:hasVisibleWindows:`). The URLs of launches that came
+  // together reach the delegate in one `application:openURLs:`. While a modal session runs (a
+  // question, a menu) they wait for it to end: a menu closes for them, an alert or a panel comes
+  // to the front so that the person sees what they wait for.
   void launched_with(std::vector<NSURL> urls);
+  // A launch came since this was last asked (by a modal session, which answers it as above, or
+  // by the delivery that took it). Any thread.
+  bool take_launch_arrival() { return launch_arrived_.exchange(false); }
   bool did_finish_launching() const { return launched_; }
 
   // Asks the delegate; records the request when it answers NSTerminateNow.
@@ -228,6 +234,7 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   NSWindow* modal_window_ = nullptr;
   std::atomic<bool> modal_sessions_ended_{false};
   ModalScript modal_script_;
+  std::atomic<bool> launch_arrived_{false};
   std::mutex launches_mutex_;
   // The URLs of each launch not handed to the delegate yet (none: a reopen).
   std::vector<std::vector<NSURL>> launches_;

@@ -4,7 +4,12 @@
 // ("x-scheme-handler/<scheme>") in the user's mimeapps.list ($XDG_CONFIG_HOME), the file
 // xdg-open, xdg-mime, gio and the desktop's toolkits read.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -170,21 +175,109 @@ void set_key(std::vector<std::string>& lines, std::string_view section, const st
                fmt::format("{}={}", key, as_first ? value + ";" : value));
 }
 
-Result<void> make_default(const std::string& scheme) {
+// The user's list: where its text lives (through any links to the file they lead to), what it
+// says and the mode it keeps.
+struct DefaultsList {
+  fs::path file;
+  std::vector<std::string> lines;
+  mode_t mode = 0644;
+};
+
+// The file a path names, following its links (a list kept with the user's other settings files
+// elsewhere is linked from here); one that leads nowhere yet is made where it leads.
+fs::path followed(const fs::path& path) {
+  fs::path at = path;
+  std::error_code error;
+  for (int hop = 0; hop < 40 && fs::is_symlink(at, error); ++hop) {
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at.lexically_normal();
+}
+
+std::string left_as_it_was(const fs::path& file, std::string_view what) {
+  return fmt::format("{} {}; it was left as it was", file.string(), what);
+}
+
+// The list as it is; an error, so that nothing is written, when it is there but cannot be read
+// or is not to be written (its mode keeps even its owner from writing it).
+Result<DefaultsList> read_list(const fs::path& path) {
+  DefaultsList list;
+  list.file = followed(path);
+  struct stat info {};
+  if (::stat(list.file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return list;
+    return Error(left_as_it_was(list.file, fmt::format("cannot be looked at ({})", std::strerror(errno))));
+  }
+  if (!S_ISREG(info.st_mode)) return Error(left_as_it_was(list.file, "is not a file"));
+  list.mode = info.st_mode & 07777;
+  if ((info.st_mode & S_IRUSR) == 0 || ::access(list.file.c_str(), R_OK) != 0)
+    return Error(left_as_it_was(list.file, "cannot be read"));
+  if ((info.st_mode & S_IWUSR) == 0 || ::access(list.file.c_str(), W_OK) != 0)
+    return Error(left_as_it_was(list.file, "is read-only"));
+  const int fd = ::open(list.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Error(left_as_it_was(list.file, fmt::format("cannot be read ({})", std::strerror(errno))));
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int saved = errno;
+      ::close(fd);
+      return Error(left_as_it_was(list.file, fmt::format("cannot be read ({})", std::strerror(saved))));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) list.lines.push_back(line);
+  return list;
+}
+
+// Replaces the list's file at once, keeping its mode: a new file beside it, renamed over it, so
+// a reader sees the old list or the new one, never a part.
+Result<void> write_list(const DefaultsList& list) {
+  std::string text;
+  for (const std::string& line : list.lines) text += line + "\n";
+  std::error_code error;
+  fs::create_directories(list.file.parent_path(), error);
+  std::string temporary = (list.file.parent_path() / ("." + list.file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0)
+    return Error(left_as_it_was(list.file, fmt::format("cannot be written ({})", std::strerror(errno))));
+  bool written = ::fchmod(fd, list.mode) == 0;
+  for (std::string_view left = text; written && !left.empty();) {
+    const ssize_t sent = ::write(fd, left.data(), left.size());
+    if (sent < 0 && errno == EINTR) continue;
+    written = sent > 0;
+    if (written) left.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  written = written && ::fsync(fd) == 0;
+  const int saved = errno;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), list.file.c_str()) != 0) {
+    const int reason = written ? errno : saved;
+    ::unlink(temporary.c_str());
+    return Error(left_as_it_was(list.file, fmt::format("cannot be written ({})", std::strerror(reason))));
+  }
+  return {};
+}
+
+Result<fs::path> defaults_list_path() {
   const auto config = user_dirs::config_dir();
   if (!config) return Error("the user's settings folder is unknown (no home folder)");
-  const fs::path list = *config / "mimeapps.list";
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(list);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
+  return *config / "mimeapps.list";
+}
+
+Result<void> make_default(DefaultsList list, const std::string& scheme) {
   const std::string type = "x-scheme-handler/" + scheme;
-  set_key(lines, kDefaultsSection, type, entry_name(), false);
-  set_key(lines, kAddedSection, type, entry_name(), true);
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return write_whole(list, text);
+  set_key(list.lines, kDefaultsSection, type, entry_name(), false);
+  set_key(list.lines, kAddedSection, type, entry_name(), true);
+  return write_list(list);
 }
 
 }  // namespace
@@ -195,9 +288,12 @@ void NSWorkspace::set_default_application_at_url(
   default_application_requests_.push_back({application.path(), std::string(scheme)});
   std::optional<std::string> failure;
   if (launcher_) {
-    auto executable = executable_of(application);
+    // The list is read first: one that cannot be changed leaves everything as it was.
+    auto path = defaults_list_path();
+    auto list = path ? read_list(*path) : Result<DefaultsList>(path.error());
+    auto executable = list ? executable_of(application) : Result<std::string>(list.error());
     auto entry = executable ? write_desktop_entry(*executable) : Result<fs::path>(executable.error());
-    auto made = entry ? make_default(std::string(scheme)) : Result<void>(entry.error());
+    auto made = entry ? make_default(std::move(*list), std::string(scheme)) : Result<void>(entry.error());
     if (!made) failure = made.error().to_string();
   }
   if (completion) completion(failure);

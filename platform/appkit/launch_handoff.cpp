@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/foundation.h"
+#include "platform/appkit/user_runtime_folder.h"
 
 namespace orbitnest::appkit {
 
@@ -36,10 +39,20 @@ constexpr std::size_t kLargestMessage = 1 << 20;
 // windows do) to answer, and the instance for a launch to finish its message.
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 constexpr auto kMessageTime = std::chrono::seconds(5);
+// Launches the instance reads at once; more wait in the socket's queue.
+constexpr std::size_t kMostConnections = 256;
 
-// Every instance has a name of its own in the abstract socket namespace: it needs no file, in a
-// data folder that may be read-only, and it goes with the process however it ends.
-sockaddr_un socket_address(const fs::path& folder, socklen_t& length) {
+// The socket later launches reach the folder's instance by, and the lock its instance holds
+// while it runs, named from the data folder: one instance per folder.
+struct LaunchPlace {
+  fs::path socket;
+  fs::path lock;
+};
+
+Result<LaunchPlace> launch_place(const fs::path& folder) {
+  auto runtime = user_runtime_folder("orbitnest");
+  if (!runtime)
+    return runtime.error();
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(folder, error);
   if (error)
@@ -50,12 +63,17 @@ sockaddr_un socket_address(const fs::path& folder, socklen_t& length) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
-  const std::string name = fmt::format("orbitnest-launch-{}-{:016x}", ::geteuid(), hash);
+  const std::string name = fmt::format("orbitnest-launch-{:016x}", hash);
+  LaunchPlace place{*runtime / name, *runtime / (name + ".lock")};
+  if (place.socket.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return Error(fmt::format("the path {} is too long for a socket", place.socket.string()));
+  return place;
+}
+
+sockaddr_un socket_address(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  // sun_path[0] stays 0: the name is abstract.
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
   return address;
 }
 
@@ -129,9 +147,17 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
   return std::nullopt;
 }
 
+// Serves every launch at once, however many come together and however slowly each writes: one
+// thread waits on the socket and on every connection open, reads what has come, and answers each
+// launch as soon as its message is whole. What the application's windows are doing meanwhile (a
+// question waiting for its answer, a menu open) holds nothing up: the URLs wait in the
+// application's queue for the windows to take them.
 class SocketListener final : public LaunchListener {
  public:
-  explicit SocketListener(int socket) : socket_(socket) {
+  SocketListener(int socket, int lock, fs::path path)
+      : socket_(socket), lock_(lock), path_(std::move(path)) {
+    // Every waiting launch is accepted in one go, and then the thread waits in poll alone.
+    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     if (::pipe2(stop_, O_CLOEXEC) != 0) {
       stop_[0] = stop_[1] = -1;
       return;
@@ -144,54 +170,130 @@ class SocketListener final : public LaunchListener {
       (void)!::write(stop_[1], &byte, 1);
       thread_.join();
     }
-    for (int fd : {socket_, stop_[0], stop_[1]}) {
+    // The lock is held until the socket is gone: a launch that takes it next makes its own.
+    ::unlink(path_.c_str());
+    for (int fd : {socket_, stop_[0], stop_[1], lock_}) {
       if (fd >= 0)
         ::close(fd);
     }
   }
 
  private:
+  struct Connection {
+    int fd = -1;
+    std::string text;
+    Clock::time_point deadline;
+  };
+
   void listen() {
-    pollfd polled[2] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    std::vector<Connection> connections;
+    const auto drop = [](Connection& connection) {
+      ::close(connection.fd);
+      connection.fd = -1;
+    };
     for (;;) {
-      polled[0].revents = polled[1].revents = 0;
-      if (::poll(polled, 2, -1) < 0) {
+      std::vector<pollfd> polled;
+      polled.push_back({stop_[0], POLLIN, 0});
+      // Past so many at once, the others wait their turn in the socket's queue.
+      polled.push_back(
+          {socket_, static_cast<short>(connections.size() < kMostConnections ? POLLIN : 0), 0});
+      auto wait = std::chrono::milliseconds(-1);
+      const auto now = Clock::now();
+      for (const Connection& connection : connections) {
+        polled.push_back({connection.fd, POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+        if (wait.count() < 0 || left < wait)
+          wait = std::max(left, std::chrono::milliseconds(0));
+      }
+      if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0) {
         if (errno == EINTR)
           continue;
-        return;
+        break;
       }
+      if (polled[0].revents != 0)
+        break;
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (polled[i + 2].revents != 0)
+          read_from(connections[i]);
+        if (connections[i].fd >= 0 && Clock::now() >= connections[i].deadline)
+          drop(connections[i]);
+      }
+      std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
       if (polled[1].revents != 0)
+        accept_launches(connections);
+    }
+    for (Connection& connection : connections)
+      drop(connection);
+  }
+
+  void accept_launches(std::vector<Connection>& connections) {
+    while (connections.size() < kMostConnections) {
+      const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0)
         return;
-      const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0)
+      // Not a byte is read from a process of another user.
+      if (!same_user(fd)) {
+        ::close(fd);
         continue;
-      take_launch(connection);
-      ::close(connection);
+      }
+      connections.push_back({fd, {}, Clock::now() + kMessageTime});
     }
   }
 
-  static void take_launch(int connection) {
-    if (!same_user(connection))
+  // Takes what has come on the connection; once the launch has said all, hands its URLs to the
+  // application, answers and closes it.
+  static void read_from(Connection& connection) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(connection.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      if (got > 0) {
+        connection.text.append(buffer, static_cast<std::size_t>(got));
+        if (connection.text.size() <= kLargestMessage)
+          continue;
+      }
+      if (got == 0)
+        take_launch(connection.fd, connection.text);
+      ::close(connection.fd);
+      connection.fd = -1;
       return;
-    const auto text = read_all(connection, kMessageTime);
-    const auto urls = text ? read_message(*text) : std::nullopt;
+    }
+  }
+
+  static void take_launch(int connection, const std::string& text) {
+    const auto urls = read_message(text);
     if (!urls)
       return;
     std::vector<NSURL> opened;
     for (const std::string& url : *urls)
       opened.push_back(NSURL::url_with_string(url));
     NSApplication::shared().launched_with(std::move(opened));
-    write_all(connection, fmt::format("{}\n", kTaken));
+    // A few bytes into an empty socket buffer: they go at once.
+    const std::string answer = fmt::format("{}\n", kTaken);
+    (void)!::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 
   int socket_ = -1;
+  int lock_ = -1;
+  fs::path path_;
   int stop_[2] = {-1, -1};
   std::thread thread_;
 };
 
-// Hands the URLs to the instance listening at the address; false when nobody listens there.
-Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
-                       const std::vector<std::string>& urls) {
+enum class Reached {
+  // The instance took the URLs.
+  taken,
+  // Nobody listens (an instance starting or ending).
+  nobody,
+  // A process of another user listens there.
+  stranger,
+};
+
+// Hands the URLs to the instance listening at the socket.
+Result<Reached> hand_over(const fs::path& path, const std::vector<std::string>& urls) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return system_error(errno).context("cannot make a socket to reach the running browser");
@@ -199,13 +301,15 @@ Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    if (errno == ECONNREFUSED)
-      return false;
+  const sockaddr_un address = socket_address(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT)
+      return Reached::nobody;
     return system_error(errno).context("cannot reach the running browser");
   }
+  // Not a byte for a listener of another user.
   if (!same_user(fd))
-    return Error("the running browser of this data folder belongs to another user");
+    return Reached::stranger;
   std::string message = fmt::format("{}\n", kGreeting);
   for (const std::string& url : urls) {
     // A line holds one URL: one with a line break in it is no URL.
@@ -218,7 +322,32 @@ Result<bool> hand_over(const sockaddr_un& address, socklen_t length,
   const auto answer = read_all(fd, kAnswerTime);
   if (!answer || *answer != fmt::format("{}\n", kTaken))
     return Error("the running browser did not take the addresses");
-  return true;
+  return Reached::taken;
+}
+
+// This process as the folder's instance, holding the lock: whatever socket is at the path is a
+// killed instance's, and goes.
+Result<std::unique_ptr<LaunchListener>> listen_at(const fs::path& path, int lock) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return system_error(errno).context("cannot make the socket later starts reach this one by");
+  ::unlink(path.c_str());
+  const sockaddr_un address = socket_address(path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return system_error(saved).context(
+        fmt::format("cannot listen for later starts at {}", path.string()));
+  }
+  return std::unique_ptr<LaunchListener>(std::make_unique<SocketListener>(fd, lock, path));
+}
+
+LaunchClaim unheard(std::string why) {
+  LaunchClaim claim;
+  claim.unheard = std::move(why);
+  return claim;
 }
 
 }  // namespace
@@ -253,36 +382,41 @@ std::vector<std::string> urls_in_arguments(const std::vector<std::string>& argum
 }
 
 Result<LaunchClaim> claim_launch(const fs::path& folder, const std::vector<std::string>& urls) {
-  socklen_t length = 0;
-  const sockaddr_un address = socket_address(folder, length);
+  const auto place = launch_place(folder);
+  if (!place)
+    return unheard(place.error().to_string());
   // The instance that was there may be ending, or the one that is starting may not listen yet:
   // whichever way, this launch either becomes the instance or hands its URLs over.
   const auto deadline = Clock::now() + kAnswerTime;
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-      return system_error(errno).context("cannot make the socket later starts reach this one by");
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-      if (::listen(fd, 16) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        return system_error(saved).context("cannot listen for later starts");
+    const int lock = ::open(place->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+      return unheard(system_error(errno)
+                         .context(fmt::format("cannot open {}", place->lock.string()))
+                         .to_string());
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      auto listener = listen_at(place->socket, lock);
+      if (!listener) {
+        ::close(lock);
+        return unheard(listener.error().to_string());
       }
       LaunchClaim claim;
-      claim.listener = std::make_unique<SocketListener>(fd);
+      claim.listener = std::move(*listener);
       return claim;
     }
-    const int saved = errno;
-    ::close(fd);
-    if (saved != EADDRINUSE)
-      return system_error(saved).context("cannot make the socket later starts reach this one by");
-    auto handed = hand_over(address, length, urls);
-    if (!handed)
-      return handed.error();
-    if (*handed) {
+    ::close(lock);
+    auto reached = hand_over(place->socket, urls);
+    if (!reached)
+      return reached.error();
+    if (*reached == Reached::taken) {
       LaunchClaim claim;
       claim.handed_over = true;
       return claim;
+    }
+    if (*reached == Reached::stranger) {
+      return unheard(fmt::format("a program of another user answers at {}; nothing was handed to it",
+                                 place->socket.string()));
     }
     if (Clock::now() >= deadline)
       return Error("another start of the browser holds this data folder but does not answer");

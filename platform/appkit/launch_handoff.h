@@ -6,7 +6,9 @@
 // launch is a process of its own, given its URLs as arguments (a desktop entry's "%U", another
 // program's "open link", a command line): the first process of a data folder becomes the
 // folder's instance and listens for later launches on a socket of its own; a later one hands its
-// URLs to it and has nothing more to do. Only processes of the same user are heard.
+// URLs to it and has nothing more to do. The socket and the lock that makes one process the
+// instance live in the user's runtime folder (user_runtime_folder.h), where no other user can
+// take their names; each side also checks that the other is of the same user.
 
 #include <filesystem>
 #include <memory>
@@ -32,12 +34,16 @@ class LaunchListener {
 struct LaunchClaim {
   // A running instance of the folder took the launch's URLs.
   bool handed_over = false;
-  // Otherwise this process is the folder's instance.
+  // Otherwise this process is the folder's instance, listening for later launches...
   std::unique_ptr<LaunchListener> listener;
+  // ...or, when it could not listen (no runtime folder of the user's own, a socket that another
+  // user answers on), why: it runs all the same, and later launches do not reach it.
+  std::string unheard;
 };
 
 // Hands `urls` to the running instance of `folder` when there is one; otherwise makes this
-// process the folder's instance. An error when an instance runs but did not take them.
+// process the folder's instance. An error when an instance of the user runs but did not take
+// them.
 Result<LaunchClaim> claim_launch(const std::filesystem::path& folder,
                                  const std::vector<std::string>& urls);
 

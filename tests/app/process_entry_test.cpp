@@ -1,7 +1,10 @@
 #include "app/process_entry.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,39 @@ TEST_F(ProcessEntry, TheFirstStartsOwnUrlArgumentsReachTheDelegateOnceLaunched) 
   EXPECT_EQ(engine_.calls.back(), "shutdown");
   // The start address goes to the first window; the argument as the system's.
   EXPECT_EQ(opened_once_launched(), (std::vector<std::string>{"https://e.test/"}));
+  appkit::NSApplication::shared().reset_for_testing();
+}
+
+TEST_F(ProcessEntry, AStartThatLaterStartsCannotReachRunsAllTheSameAndSaysWhy) {
+  appkit::NSApplication::shared().reset_for_testing();
+  // No runtime folder, and the temporary folder's folder for this user lets everyone in.
+  testing::TempDir temporary;
+  const auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto put_back = [](const char* name, const std::optional<std::string>& value) {
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  };
+  const auto runtime = variable("XDG_RUNTIME_DIR");
+  const auto tmpdir = variable("TMPDIR");
+  ::setenv("XDG_RUNTIME_DIR", "", 1);
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
+  const fs::path open_folder = temporary / ("orbitnest-" + std::to_string(::geteuid()));
+  fs::create_directory(open_folder);
+  fs::permissions(open_folder, fs::perms(0777));
+
+  ::testing::internal::CaptureStderr();
+  const ProcessExit exit = run();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  put_back("XDG_RUNTIME_DIR", runtime);
+  put_back("TMPDIR", tmpdir);
+  EXPECT_EQ(exit.status, 0) << exit.message;
+  EXPECT_EQ(engine_.calls.back(), "shutdown") << "the engine ran";
+  EXPECT_NE(said.find("orbitnest: later starts will not reach this one: " + open_folder.string() +
+                      " lets other users in"),
+            std::string::npos)
+      << said;
   appkit::NSApplication::shared().reset_for_testing();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/mac/mod/handed_urls.h"
 #include "app/mac/mod/startup_failure.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
@@ -74,8 +75,7 @@ void ObAppDelegate::application_open_urls(const std::vector<NSURL>& urls) {
     PENDING_OPEN_URLS.insert(PENDING_OPEN_URLS.end(), kept.begin(), kept.end());
     return;
   }
-  for (const std::string& url : kept)
-    open_url_in_new_tab(url, false);
+  open_handed_urls(kept);
   bring_target_window_forward();
   if (is_main_thread())
     NSApplication::shared().activate();

@@ -290,6 +290,8 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
   };
   session.window->make_key_and_order_front();
   while (!session.done) {
+    // What another program hands over opens once the menu is gone.
+    if (app.take_launch_arrival()) break;
     if (!modal_turn(display)) break;
     // Another window taking the keyboard (a click elsewhere) dismisses the menu.
     if (app.key_window() != session.window.get() && !session.done) break;
@@ -330,6 +332,13 @@ bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event) {
 }
 
 bool modal_turn(Display& display) {
+  NSApplication& app = NSApplication::shared();
+  // What another program hands over waits for the session's end: its window comes forward, so
+  // the person sees what holds it up.
+  if (NSWindow* modal = app.modal_window(); modal != nullptr && app.take_launch_arrival()) {
+    modal->make_key_and_order_front();
+    app.activate();
+  }
   const bool alive = display.pump_input();
   display.display_pass();
   // An open menu or alert that nothing happens to waits for the person's input, looking again
@@ -342,7 +351,7 @@ bool modal_turn(Display& display) {
     for (const int fd : inputs) waits.push_back({fd, POLLIN, 0});
     ::poll(waits.data(), waits.size(), 100);
   }
-  return alive && display.has_presenters() && !NSApplication::shared().modal_sessions_ended();
+  return alive && display.has_presenters() && !app.modal_sessions_ended();
 }
 
 std::string shortcut_text(const NSMenuItem& item) {

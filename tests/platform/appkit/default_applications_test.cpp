@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +143,100 @@ TEST_F(DefaultApplications, NothingIsWrittenForAPathThatIsNoProgramNorWhileTests
   EXPECT_EQ(workspace().default_application_requests().size(), 4u);
   EXPECT_FALSE(fs::exists(home_ / ".local/share/applications"));
   EXPECT_FALSE(fs::exists(home_ / ".config/mimeapps.list"));
+}
+
+// What the user keeps in the list stays as the user keeps it: a list linked from elsewhere is
+// changed where it is, its mode stays, and a list that cannot be read or is not to be written
+// is left alone (nothing else is written either) with a message that says so.
+TEST_F(DefaultApplications, TheListChangesWhereItIsWithItsModeOrNotAtAll) {
+  const fs::path program = home_ / "orbit";
+  testing::write_file(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0755);
+  workspace().set_launcher([](const std::vector<std::string>&) { return true; });
+  const std::string kept = "[Default Applications]\ntext/html=other.desktop\n";
+  const fs::path list = home_ / ".config/mimeapps.list";
+  const fs::path elsewhere = home_ / "settings/mimeapps.list";
+  const fs::path entry = home_ / ".local/share/applications/orbitnest.desktop";
+  struct Case {
+    const char* what;
+    // Makes the list; the file that holds its text.
+    std::function<fs::path()> make;
+    mode_t mode;
+    // Empty: the list changes.
+    std::string said;
+  };
+  const auto file_of_mode = [&](const fs::path& path, mode_t mode) {
+    fs::create_directories(path.parent_path());
+    testing::write_file(path, kept);
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const std::vector<Case> cases = {
+      {"a private list", [&] { return file_of_mode(list, 0600); }, 0600, ""},
+      {"a list linked from elsewhere",
+       [&] {
+         file_of_mode(elsewhere, 0640);
+         fs::create_directories(list.parent_path());
+         fs::create_symlink("../settings/mimeapps.list", list);
+         return elsewhere;
+       },
+       0640, ""},
+      {"a read-only list", [&] { return file_of_mode(list, 0444); }, 0444,
+       list.string() + " is read-only; it was left as it was"},
+      {"a read-only list linked from elsewhere",
+       [&] {
+         file_of_mode(elsewhere, 0444);
+         fs::create_directories(list.parent_path());
+         fs::create_symlink(elsewhere, list);
+         return elsewhere;
+       },
+       0444, elsewhere.string() + " is read-only; it was left as it was"},
+      {"a list that cannot be read", [&] { return file_of_mode(list, 0200); }, 0200,
+       list.string() + " cannot be read; it was left as it was"},
+      {"a list that is a folder",
+       [&] {
+         fs::create_directories(list);
+         return list;
+       },
+       0, list.string() + " is not a file; it was left as it was"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home_ / ".config");
+    fs::remove_all(home_ / ".local");
+    fs::remove_all(home_ / "settings");
+    const fs::path file = c.make();
+    const auto answers = make_default(NSURL::file_url_with_path(program.string()));
+    ASSERT_EQ(answers.size(), 2u) << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.what;
+    if (c.mode != 0) {
+      EXPECT_EQ(info.st_mode & 07777, c.mode) << c.what;
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(answers[0], std::nullopt) << c.what;
+      EXPECT_EQ(answers[1], std::nullopt) << c.what;
+      const std::string text = testing::read_file(file);
+      EXPECT_NE(text.find("text/html=other.desktop\n"), std::string::npos) << c.what << text;
+      EXPECT_NE(text.find("x-scheme-handler/https=orbitnest.desktop\n"), std::string::npos)
+          << c.what << text;
+      EXPECT_EQ(fs::is_symlink(list), file != list) << c.what;
+      // Nothing is left beside it.
+      EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+                1)
+          << c.what;
+    } else {
+      EXPECT_EQ(answers[0], c.said) << c.what;
+      EXPECT_EQ(answers[1], c.said) << c.what;
+      if (fs::is_regular_file(file)) {
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(testing::read_file(file), kept) << c.what;
+      }
+      EXPECT_FALSE(fs::exists(entry)) << c.what;
+      EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+                1)
+          << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -4,13 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/launch_handoff.h"
 #include "tests/support/appkit_harness.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::appkit {
@@ -33,6 +53,56 @@ class RecordingDelegate : public NSObject, public NSApplicationDelegate {
   std::vector<std::vector<std::string>> launches;
 };
 
+// An environment variable set for a test, and put back after it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(old_); }
+  void set(const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name_, value->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+sockaddr_un address_of(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  return address;
+}
+
+// A socket bound at `path` and closed: what a killed instance leaves.
+void leave_dead_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// Everything read from `fd` until the other end stops writing or ten seconds pass.
+std::string read_answer(int fd) {
+  std::string text;
+  char buffer[256];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 class Launches : public testing::AppKitTest {
  protected:
   void SetUp() override {
@@ -40,7 +110,20 @@ class Launches : public testing::AppKitTest {
     delegate_ = std::make_shared<RecordingDelegate>();
     app().set_delegate(delegate_);
   }
+  // The socket of the folder's instance in the runtime folder (the one that is no lock).
+  fs::path socket_in_runtime_folder() const {
+    for (const auto& entry : fs::directory_iterator(runtime_.path())) {
+      if (entry.path().extension() != ".lock")
+        return entry.path();
+    }
+    return {};
+  }
+
   std::shared_ptr<RecordingDelegate> delegate_;
+  testing::TempDir runtime_;
+  ScopedVariable runtime_variable_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+  testing::TempDir temporary_;
+  ScopedVariable temporary_variable_{"TMPDIR", temporary_.path().string()};
 };
 
 TEST_F(Launches, TheUrlsOfALaunchAreItsArgumentsWithASchemeAndItsFiles) {
@@ -94,6 +177,264 @@ TEST_F(Launches, ALaterLaunchOfTheFolderHandsItsUrlsToTheFirstAndAnEmptyOneAsksF
   auto after = claim_launch(data.path(), {"https://d.test/"});
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->handed_over);
+}
+
+TEST_F(Launches, EveryLaunchIsAnsweredAtOnceHoweverManyComeAndHoweverSlowlyOneWrites) {
+  testing::TempDir data;
+  auto instance = claim_launch(data.path(), {});
+  ASSERT_TRUE(instance) << instance.error();
+  ASSERT_NE(instance->listener, nullptr) << instance->unheard;
+
+  // A launch that has said nothing yet, and one that stopped halfway.
+  const auto connect_to_instance = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = address_of(socket_in_runtime_folder());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int silent = connect_to_instance();
+  const int halfway = connect_to_instance();
+  ASSERT_EQ(::write(halfway, "orbitnest-launch 1\nurl https://half", 35), 35);
+
+  // Many more at once, each of its own.
+  constexpr int kLaunches = 60;
+  std::vector<std::thread> launches;
+  std::atomic<int> handed{0};
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&, i] {
+      auto claim = claim_launch(data.path(), {fmt::format("https://many.test/{}", i)});
+      if (claim && claim->handed_over)
+        ++handed;
+    });
+  }
+  for (std::thread& launch : launches)
+    launch.join();
+  EXPECT_EQ(handed.load(), kLaunches);
+  // Meanwhile the slow ones are still being listened to.
+  for (const int fd : {silent, halfway}) {
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "the instance gave up on a slow launch";
+    EXPECT_EQ(errno, EAGAIN);
+  }
+  // The one that finishes is answered too.
+  const std::string rest = "-way.test/\nend\n";
+  ASSERT_EQ(::write(halfway, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::shutdown(halfway, SHUT_WR);
+  EXPECT_EQ(read_answer(halfway), "taken\n");
+  ::close(halfway);
+  ::close(silent);
+
+  app().finish_launching();
+  std::vector<std::string> opened;
+  for (const auto& launch : delegate_->launches)
+    opened.insert(opened.end(), launch.begin(), launch.end());
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(kLaunches + 1));
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "https://half-way.test/"), opened.end());
+  // Launches that came together reach the delegate together.
+  EXPECT_EQ(delegate_->launches.size(), 1u);
+}
+
+TEST_F(Launches, TheSocketIsAFileOfTheUsersOwnAndOneAKilledInstanceLeftIsReplaced) {
+  testing::TempDir data;
+  auto first = claim_launch(data.path(), {});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_NE(first->listener, nullptr) << first->unheard;
+  const fs::path socket = socket_in_runtime_folder();
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket.c_str(), &info), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The instance was killed: its socket stays, nobody answers on it.
+  first->listener.reset();
+  leave_dead_socket(socket);
+  auto next = claim_launch(data.path(), {"https://a.test/"});
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_NE(next->listener, nullptr) << next->unheard;
+  auto later = claim_launch(data.path(), {"https://b.test/"});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_TRUE(later->handed_over);
+}
+
+TEST_F(Launches, WithoutARuntimeFolderOfTheUsersOwnTheTemporaryFolderHasOneOrTheInstanceStartsUnheard) {
+  const fs::path own = temporary_ / fmt::format("orbitnest-{}", ::geteuid());
+  // A runtime folder others may write to is none.
+  ::chmod(runtime_.path().c_str(), 0777);
+  testing::TempDir data;
+  {
+    auto claim = claim_launch(data.path(), {});
+    ASSERT_TRUE(claim) << claim.error();
+    ASSERT_NE(claim->listener, nullptr) << claim->unheard;
+    struct stat info {};
+    ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(fs::directory_iterator(runtime_.path()), fs::directory_iterator());
+  }
+  fs::remove_all(own);
+
+  // What another user (or a mistake) left at the temporary folder's name is not used; the
+  // instance starts all the same, and says why later starts will not reach it.
+  const auto other = testing::other_user();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder", [&] { fs::create_directory_symlink(runtime_.path(), own); },
+       "is not a folder"},
+      {"a folder others may enter",
+       [&] {
+         fs::create_directory(own);
+         ::chmod(own.c_str(), 0755);
+       },
+       "lets other users in"},
+      {"a folder of another user",
+       [&] {
+         fs::create_directory(own);
+         ::chmod(own.c_str(), 0700);
+         if (other)
+           (void)!::chown(own.c_str(), other->uid, other->gid);
+       },
+       other ? "belongs to another user" : ""},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.said).empty())
+      continue;
+    c.make();
+    auto claim = claim_launch(data.path(), {"https://a.test/"});
+    ASSERT_TRUE(claim) << c.what << ": " << claim.error();
+    EXPECT_FALSE(claim->handed_over) << c.what;
+    EXPECT_EQ(claim->listener, nullptr) << c.what;
+    EXPECT_NE(claim->unheard.find(c.said), std::string::npos) << c.what << ": " << claim->unheard;
+    fs::remove(own);
+  }
+}
+
+// What another user did on this machine before the browser started: it held the name in the
+// abstract socket namespace made of the user's uid and a hash of the data folder's path, and it
+// tried to make files in the user's runtime folder.
+TEST_F(Launches, AnotherUserTakesNothingThatKeepsTheFolderFromHavingItsInstance) {
+  const auto nobody = testing::other_user();
+  if (!nobody)
+    GTEST_SKIP() << "acting as another user needs root";
+  testing::TempDir data;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  const fs::path canonical = fs::canonical(data.path());
+  for (const unsigned char c : canonical.native()) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  const std::string abstract = fmt::format("orbitnest-launch-{}-{:016x}", ::geteuid(), hash);
+  const fs::path intruder_file = runtime_ / "made-by-another-user";
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  testing::ChildProcess other([&] {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    testing::become(*nobody);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, abstract.data(), abstract.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size());
+    const char held = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                              ::listen(fd, 4) == 0
+                          ? 'h'
+                          : '-';
+    const char made = ::open(intruder_file.c_str(), O_CREAT | O_WRONLY, 0666) >= 0 ? 'm' : '-';
+    const char said[2] = {held, made};
+    (void)!::write(ready[1], said, 2);
+    char byte;
+    (void)!::read(hold[0], &byte, 1);
+    return 0;
+  });
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char said[2] = {};
+  ASSERT_EQ(::read(ready[0], said, 2), 2);
+  EXPECT_EQ(said[0], 'h') << "the other user could not even take the abstract name";
+  EXPECT_EQ(said[1], '-') << "the other user made a file in the runtime folder";
+
+  auto first = claim_launch(data.path(), {});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->handed_over);
+  EXPECT_NE(first->listener, nullptr) << first->unheard;
+  auto second = claim_launch(data.path(), {"https://a.test/"});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->handed_over);
+  ::close(hold[1]);
+  ::close(ready[0]);
+  EXPECT_EQ(other.wait(), 0);
+}
+
+TEST_F(Launches, NeitherSideTalksToAProcessOfAnotherUser) {
+  const auto nobody = testing::other_user();
+  if (!nobody)
+    GTEST_SKIP() << "acting as another user needs root";
+  testing::TempDir data;
+  auto instance = claim_launch(data.path(), {});
+  ASSERT_TRUE(instance) << instance.error();
+  ASSERT_NE(instance->listener, nullptr) << instance->unheard;
+  const fs::path socket = socket_in_runtime_folder();
+
+  // The instance hears nothing from another user, even one whose way to it was opened.
+  ::chmod(runtime_.path().c_str(), 0711);
+  ::chmod(socket.c_str(), 0666);
+  testing::ChildProcess client([&] {
+    testing::become(*nobody);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = address_of(socket);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return 2;
+    const std::string message = "orbitnest-launch 1\nurl https://stranger.test/\nend\n";
+    // The instance may have closed it already.
+    (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    return read_answer(fd).empty() ? 0 : 1;
+  });
+  EXPECT_EQ(client.wait(), 0) << "1: the instance answered another user; 2: it was out of reach";
+  app().finish_launching();
+  EXPECT_TRUE(delegate_->launches.empty());
+
+  // A launch finds a process of another user listening in its instance's place (holding the
+  // instance's lock): it hands nothing over and starts on its own.
+  instance->listener.reset();
+  const fs::path lock = socket.string() + ".lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  testing::ChildProcess impostor([&] {
+    ::close(ready[0]);
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    if (held < 0 || ::flock(held, LOCK_EX) != 0)
+      return 100;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::unlink(socket.c_str());
+    const sockaddr_un address = address_of(socket);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return 101;
+    // The listening process's user is what the other side sees.
+    testing::become(*nobody);
+    if (::listen(fd, 4) != 0)
+      return 102;
+    (void)!::write(ready[1], "r", 1);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0)
+      return 103;
+    const int connection = ::accept(fd, nullptr, nullptr);
+    return static_cast<int>(std::min<std::size_t>(read_answer(connection).size(), 99));
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  auto claim = claim_launch(data.path(), {"https://secret.test/"});
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_FALSE(claim->handed_over);
+  EXPECT_EQ(claim->listener, nullptr);
+  EXPECT_NE(claim->unheard.find("another user"), std::string::npos) << claim->unheard;
+  EXPECT_EQ(impostor.wait(), 0) << "bytes the other user's process got (100+: it failed)";
 }
 
 }  // namespace
