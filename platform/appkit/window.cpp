@@ -73,6 +73,13 @@ std::vector<NSView*> in_reading_order(std::vector<NSView*> views) {
   return ordered;
 }
 
+// The only view of its loop that can take the keyboard keeps it: a lone field tabbed out of
+// takes it again, its text selected, rather than the keyboard going nowhere.
+NSView* next_or_same(NSView& view, NSView* next) {
+  if (next == nullptr && view.can_become_key_view()) return &view;
+  return next;
+}
+
 void link_as_loop(const std::vector<NSView*>& views) {
   for (std::size_t i = 0; i < views.size(); ++i) views[i]->set_next_key_view(views[(i + 1) % views.size()]);
 }
@@ -389,13 +396,13 @@ void NSWindow::select_key_view_following_view(NSView* view) {
   if (view == nullptr) return;
   // A window whose views nobody linked has them linked where they are, as AppKit does.
   if (autorecalculates_key_view_loop || view->next_key_view() == nullptr) recalculate_key_view_loop();
-  give_keyboard_to_key_view(view->next_valid_key_view());
+  give_keyboard_to_key_view(next_or_same(*view, view->next_valid_key_view()));
 }
 
 void NSWindow::select_key_view_preceding_view(NSView* view) {
   if (view == nullptr) return;
   if (autorecalculates_key_view_loop || view->previous_key_view() == nullptr) recalculate_key_view_loop();
-  give_keyboard_to_key_view(view->previous_valid_key_view());
+  give_keyboard_to_key_view(next_or_same(*view, view->previous_valid_key_view()));
 }
 
 void NSWindow::key_down(const NSEvent& event) {

@@ -129,10 +129,19 @@ TEST_F(KeyViewLoop, ALinkedLoopIsFollowedFromTheInitialFirstResponderAndEndsWhen
   EXPECT_EQ(walk(4), (std::vector<std::string>{"C", "A", "B", "C"}));
   EXPECT_EQ(walk(2, true), (std::vector<std::string>{"B", "A"}));
 
-  // With every other view unable to take it, Tab leaves the keyboard where it is; a loop with
-  // none that can is left at once.
+  // With every other view unable to take it, Tab leaves the keyboard where it is (a lone field
+  // takes it again, its text selected); a loop with none that can is left at once.
   b->enabled = false;
+  tab();
+  EXPECT_EQ(focused(), "C");
+  a->set_hidden(true);
+  c->current_editor()->set_string("typed");
+  tab();
+  EXPECT_EQ(focused(), "C");
+  EXPECT_EQ(c->current_editor()->selected_range().length, 5u);
+  a->set_hidden(false);
   c->set_hidden(true);
+  window->make_first_responder(a.get());
   tab();
   EXPECT_EQ(focused(), "A");
   a->set_hidden(true);
