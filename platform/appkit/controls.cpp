@@ -55,6 +55,24 @@ void NSButton::mouse_up(const NSEvent& event) {
   if (bounds().contains(local)) send_action();
 }
 
+void NSButton::key_down(const NSEvent& event) {
+  const bool plain = !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl |
+                                               NSEventModifierFlagOption));
+  const bool presses = event.key_code == NSKeyCode::space || event.key_code == NSKeyCode::return_key ||
+                       event.key_code == NSKeyCode::keypad_enter;
+  if (presses && plain) {
+    // A held key presses once.
+    if (!event.is_a_repeat) perform_click();
+    return;
+  }
+  NSControl::key_down(event);
+}
+
+void NSButton::perform_click(NSObject*) {
+  if (!enabled) return;
+  send_action();
+}
+
 Ref<NSTextField> NSTextField::create(NSRect frame) {
   auto field = std::make_shared<NSTextField>();
   field->set_frame(frame);
@@ -159,9 +177,21 @@ void NSTextField::text_did_end_editing(const NSNotification& notification) {
   // The editor has already handed the text back (see `NSTextView::end_editing`).
   NSNotification note{"NSControlTextDidEndEditingNotification", this, notification.text_movement};
   if (NSTextFieldDelegate* d = delegate()) d->control_text_did_end_editing(note);
+  NSWindow* w = window();
+  // Tab and Shift+Tab go on through the window's key views, unless the delegate already moved
+  // the keyboard elsewhere.
+  const bool tabbed = notification.text_movement == NSTextMovementTab ||
+                      notification.text_movement == NSTextMovementBacktab;
+  if (tabbed && w != nullptr && w->first_responder() == w) {
+    if (notification.text_movement == NSTextMovementTab) {
+      w->select_key_view_following_view(this);
+    } else {
+      w->select_key_view_preceding_view(this);
+    }
+  }
   if (notification.text_movement != NSTextMovementReturn) return;
   send_action();
-  NSWindow* w = window();
+  w = window();
   if (w != nullptr && w->first_responder() == w) select_text();
 }
 

@@ -37,6 +37,8 @@ class NSControl : public NSView {
   // `sendAction:to:` through the application, with this control as the sender. False when the
   // control has no action or nobody took it.
   bool send_action();
+  // A disabled control is passed over by Tab.
+  bool can_become_key_view() const override { return enabled && NSView::can_become_key_view(); }
 
  private:
   WeakRef<NSObject> target_;
@@ -69,13 +71,18 @@ class NSButton : public NSControl {
   // Drawn pressed: the mouse went down on the button and is still over it.
   bool is_highlighted() const { return pressed_ && pointer_inside_; }
 
+  // An enabled button takes the keyboard when tabbed to, as with the keyboard navigation Linux
+  // desktops always have, but not from a click; Space and Return then press it.
+  bool accepts_first_responder() const override { return enabled; }
+  bool accepts_first_responder_on_click() const override { return false; }
+  void key_down(const NSEvent& event) override;
+  // `performClick:`: what a click does, from the keyboard.
+  void perform_click(NSObject* sender = nullptr);
+
  private:
   bool pressed_ = false;
   bool pointer_inside_ = false;
 };
-
-inline constexpr int NSFocusRingTypeDefault = 0;
-inline constexpr int NSFocusRingTypeNone = 1;
 
 // What a text field's delegate hears during an editing session. Implementations are NSObjects
 // that also derive from this.
@@ -112,7 +119,6 @@ class NSTextField : public NSControl {
   bool draws_background = true;
   bool bezeled = true;
   bool bordered = false;
-  int focus_ring_type = NSFocusRingTypeDefault;
   std::optional<NSColor> text_color;
   std::optional<NSColor> background_color;
   bool uses_single_line_mode = false;

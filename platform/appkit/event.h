@@ -59,6 +59,7 @@ struct NSKeyCode {
   static constexpr uint16_t escape = 53;
   static constexpr uint16_t keypad_enter = 76;
   static constexpr uint16_t f5 = 96;
+  static constexpr uint16_t f6 = 97;
   static constexpr uint16_t home = 115;
   static constexpr uint16_t page_up = 116;
   static constexpr uint16_t forward_delete = 117;

@@ -329,9 +329,8 @@ void NSTextView::do_command_by_selector(const Selector& command) {
     }
   } else if (command == "insertTab:" || command == "insertBacktab:") {
     if (is_field_editor_) {
-      NSWindow* w = window();
+      // The edited field passes the keyboard on to the next key view.
       end_editing(command == "insertTab:" ? NSTextMovementTab : NSTextMovementBacktab);
-      if (w != nullptr) w->make_first_responder(nullptr);
     } else if (editable) {
       will_change(EditRun::none);
       replace_selection("\t");

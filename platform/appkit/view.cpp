@@ -294,6 +294,41 @@ void NSView::add_cursor_rect(NSRect rect, const NSCursor& cursor) {
   cursor_rects_.push_back({rect, cursor});
 }
 
+void NSView::set_next_key_view(NSView* view) {
+  if (view == nullptr) {
+    next_key_view_.reset();
+    return;
+  }
+  next_key_view_ = view->shared_view();
+  view->previous_key_view_ = shared_view();
+}
+
+bool NSView::can_become_key_view() const {
+  return accepts_first_responder() && window_ != nullptr && frame_.width > 0 && frame_.height > 0 &&
+         !is_hidden_or_has_hidden_ancestor();
+}
+
+NSView* NSView::next_valid_key_view() const {
+  // A loop that runs round without one that can is left once it comes back to where it began.
+  std::vector<const NSView*> seen{this};
+  for (NSView* v = next_key_view(); v != nullptr; v = v->next_key_view()) {
+    if (std::find(seen.begin(), seen.end(), v) != seen.end()) return nullptr;
+    if (v->can_become_key_view()) return v;
+    seen.push_back(v);
+  }
+  return nullptr;
+}
+
+NSView* NSView::previous_valid_key_view() const {
+  std::vector<const NSView*> seen{this};
+  for (NSView* v = previous_key_view(); v != nullptr; v = v->previous_key_view()) {
+    if (std::find(seen.begin(), seen.end(), v) != seen.end()) return nullptr;
+    if (v->can_become_key_view()) return v;
+    seen.push_back(v);
+  }
+  return nullptr;
+}
+
 NSResponder* NSView::next_responder() const {
   if (superview_ != nullptr) return superview_;
   if (window_ != nullptr && window_->content_view() == this) return window_;

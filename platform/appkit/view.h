@@ -57,6 +57,10 @@ inline constexpr uint32_t NSViewMinYMargin = 8;
 inline constexpr uint32_t NSViewHeightSizable = 16;
 inline constexpr uint32_t NSViewMaxYMargin = 32;
 
+// `focusRingType`: whether the view shows the keyboard focus ring while it has the keyboard.
+inline constexpr int NSFocusRingTypeDefault = 0;
+inline constexpr int NSFocusRingTypeNone = 1;
+
 struct NSCursorRect {
   NSRect rect;
   NSCursor cursor;
@@ -137,6 +141,24 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   // NSView answers -1; controls and some views have their own tags.
   virtual int64_t tag() const { return -1; }
 
+  // The key view loop: the views Tab and Shift+Tab go through. `set_next_key_view` makes `view`
+  // follow this one and this one precede it; neither holds the other. A window that
+  // recalculates its loop links it by geometry (see `NSWindow::recalculate_key_view_loop`).
+  NSView* next_key_view() const { return next_key_view_.lock().get(); }
+  NSView* previous_key_view() const { return previous_key_view_.lock().get(); }
+  void set_next_key_view(NSView* view);
+  // Whether Tab may give the view the keyboard: it takes it, is in a window, has a size and is
+  // not hidden (nor inside a hidden view).
+  virtual bool can_become_key_view() const;
+  // The first view after (before) this one in the loop that can become the key view; none when
+  // no other view of the loop can.
+  NSView* next_valid_key_view() const;
+  NSView* previous_valid_key_view() const;
+  // Whether a click on the view gives it the keyboard. Views that take the keyboard do, except
+  // the ones that take it only when tabbed to (buttons), as AppKit's do.
+  virtual bool accepts_first_responder_on_click() const { return accepts_first_responder(); }
+  int focus_ring_type = NSFocusRingTypeDefault;
+
   const std::vector<Ref<NSTrackingArea>>& tracking_areas() const { return tracking_areas_; }
   void add_tracking_area(const Ref<NSTrackingArea>& area);
   void remove_tracking_area(const NSTrackingArea* area);
@@ -181,6 +203,8 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   Ref<CALayer> layer_;
   std::vector<Ref<NSTrackingArea>> tracking_areas_;
   std::vector<NSCursorRect> cursor_rects_;
+  WeakRef<NSView> next_key_view_;
+  WeakRef<NSView> previous_key_view_;
 };
 
 }  // namespace orbitnest::appkit

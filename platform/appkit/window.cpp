@@ -43,6 +43,47 @@ void find_cursor(const NSView& view, NSPoint window_point, std::optional<NSCurso
   for (const auto& sub : view.subviews()) find_cursor(*sub, window_point, found);
 }
 
+void collect_key_views(NSView& view, std::vector<NSView*>& out) {
+  if (view.accepts_first_responder()) out.push_back(&view);
+  for (const auto& sub : view.subviews()) collect_key_views(*sub, out);
+}
+
+// Reading order: rows from the top, each from the left. A view whose top is above the middle of
+// the row's first (topmost) view is beside it, so a field and the taller button next to it share
+// a row.
+std::vector<NSView*> in_reading_order(std::vector<NSView*> views) {
+  struct Placed {
+    NSView* view;
+    NSRect rect;  // window coordinates, y up
+  };
+  std::vector<Placed> placed;
+  for (NSView* v : views) placed.push_back({v, v->convert_rect_to_view(v->bounds(), nullptr)});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.rect.max_y() > b.rect.max_y(); });
+  std::vector<NSView*> ordered;
+  for (std::size_t row = 0; row < placed.size();) {
+    const double middle = placed[row].rect.y + placed[row].rect.height / 2;
+    std::size_t end = row + 1;
+    while (end < placed.size() && placed[end].rect.max_y() > middle) ++end;
+    std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(row), placed.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const Placed& a, const Placed& b) { return a.rect.x < b.rect.x; });
+    for (std::size_t i = row; i < end; ++i) ordered.push_back(placed[i].view);
+    row = end;
+  }
+  return ordered;
+}
+
+// The only view of its loop that can take the keyboard keeps it: a lone field tabbed out of
+// takes it again, its text selected, rather than the keyboard going nowhere.
+NSView* next_or_same(NSView& view, NSView* next) {
+  if (next == nullptr && view.can_become_key_view()) return &view;
+  return next;
+}
+
+void link_as_loop(const std::vector<NSView*>& views) {
+  for (std::size_t i = 0; i < views.size(); ++i) views[i]->set_next_key_view(views[(i + 1) % views.size()]);
+}
+
 }  // namespace
 
 namespace {
@@ -277,6 +318,8 @@ void NSWindow::make_main_window() {
 bool NSWindow::make_first_responder(NSResponder* responder) {
   NSResponder* target = responder != nullptr ? responder : this;
   if (first_responder_ == target) return true;
+  // The focus ring moves.
+  needs_display = true;
   if (first_responder_ != this && !first_responder_->resign_first_responder()) return false;
   first_responder_ = this;
   if (target == this) return true;
@@ -294,6 +337,99 @@ bool NSWindow::make_first_responder(NSResponder* responder) {
 NSTextView* NSWindow::field_editor() {
   if (!field_editor_) field_editor_ = NSTextView::create_field_editor();
   return field_editor_.get();
+}
+
+NSView* NSWindow::focused_view() const {
+  if (auto* editor = dynamic_cast<NSTextView*>(first_responder_); editor && editor->edited_field()) {
+    return editor->edited_field();
+  }
+  return dynamic_cast<NSView*>(first_responder_);
+}
+
+std::vector<NSView*> NSWindow::key_views_in_order() {
+  std::vector<NSView*> views;
+  if (content_view_) collect_key_views(*content_view_, views);
+  const bool linked = std::any_of(views.begin(), views.end(), [](NSView* v) { return v->next_key_view() != nullptr; });
+  if (linked && !autorecalculates_key_view_loop) return views;
+  views = in_reading_order(std::move(views));
+  link_as_loop(views);
+  return views;
+}
+
+void NSWindow::recalculate_key_view_loop() {
+  std::vector<NSView*> views;
+  if (content_view_) collect_key_views(*content_view_, views);
+  views = in_reading_order(std::move(views));
+  link_as_loop(views);
+}
+
+void NSWindow::give_keyboard_to_key_view(NSView* view) {
+  if (view == nullptr) return;
+  // A text field tabbed into has its whole text selected, so typing replaces it.
+  if (auto* field = dynamic_cast<NSTextField*>(view)) {
+    field->select_text();
+  } else {
+    make_first_responder(view);
+  }
+}
+
+void NSWindow::select_next_key_view(NSObject*) {
+  if (NSView* focused = focused_view()) {
+    select_key_view_following_view(focused);
+    return;
+  }
+  const std::vector<NSView*> views = key_views_in_order();
+  if (Ref<NSView> initial = initial_first_responder.lock(); initial && initial->window() == this) {
+    give_keyboard_to_key_view(initial->can_become_key_view() ? initial.get() : initial->next_valid_key_view());
+    return;
+  }
+  for (NSView* v : views) {
+    if (v->can_become_key_view()) {
+      give_keyboard_to_key_view(v);
+      return;
+    }
+  }
+}
+
+void NSWindow::select_previous_key_view(NSObject*) {
+  if (NSView* focused = focused_view()) {
+    select_key_view_preceding_view(focused);
+    return;
+  }
+  const std::vector<NSView*> views = key_views_in_order();
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    if ((*it)->can_become_key_view()) {
+      give_keyboard_to_key_view(*it);
+      return;
+    }
+  }
+}
+
+void NSWindow::select_key_view_following_view(NSView* view) {
+  if (view == nullptr) return;
+  // A window whose views nobody linked has them linked where they are, as AppKit does.
+  if (autorecalculates_key_view_loop || view->next_key_view() == nullptr) recalculate_key_view_loop();
+  give_keyboard_to_key_view(next_or_same(*view, view->next_valid_key_view()));
+}
+
+void NSWindow::select_key_view_preceding_view(NSView* view) {
+  if (view == nullptr) return;
+  if (autorecalculates_key_view_loop || view->previous_key_view() == nullptr) recalculate_key_view_loop();
+  give_keyboard_to_key_view(next_or_same(*view, view->previous_valid_key_view()));
+}
+
+void NSWindow::key_down(const NSEvent& event) {
+  const bool plain = !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl |
+                                               NSEventModifierFlagOption));
+  if (event.key_code == NSKeyCode::tab && plain) {
+    if (event.modifier_flags & NSEventModifierFlagShift) {
+      select_previous_key_view();
+    } else {
+      select_next_key_view();
+    }
+    return;
+  }
+  NSResponder::key_down(event);
 }
 
 void NSWindow::field_editing_ended(NSTextView* editor) {
@@ -364,7 +500,7 @@ void NSWindow::send_event(const NSEvent& event) {
       // session and start one that selects everything typed so far.
       const bool editing_view = field_editor_ && first_responder_ == field_editor_.get() &&
                                 field_editor_->edited_field() == view.get();
-      if (view->accepts_first_responder() && !editing_view) make_first_responder(view.get());
+      if (view->accepts_first_responder_on_click() && !editing_view) make_first_responder(view.get());
       mouse_down_view_ = view;
       view->mouse_down(event);
       break;
@@ -406,6 +542,18 @@ void NSWindow::send_event(const NSEvent& event) {
       break;
     }
     case NSEventType::key_down:
+      // F6 moves between the window's parts as on Linux desktops, whoever has the keyboard: a
+      // view that takes every key (a page) never sees it.
+      if (event.key_code == NSKeyCode::f6 &&
+          !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl |
+                                    NSEventModifierFlagOption))) {
+        if (event.modifier_flags & NSEventModifierFlagShift) {
+          select_previous_key_view();
+        } else {
+          select_next_key_view();
+        }
+        break;
+      }
       first_responder_->key_down(event);
       break;
     default:

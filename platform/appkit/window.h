@@ -143,6 +143,29 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
   NSResponder* first_responder() const { return first_responder_; }
   bool make_first_responder(NSResponder* responder);
   NSTextView* field_editor();
+  // The view that has the keyboard: the first responder, or the field its field editor edits;
+  // none while the window itself is first responder.
+  NSView* focused_view() const;
+
+  // The key view loop. Tab and Shift+Tab that no view took move the keyboard to the next or the
+  // previous view of the loop that can take it, round from the last to the first; a text field
+  // comes in with its text selected. From the window itself, Tab starts at the initial first
+  // responder (else the first view of the loop) and Shift+Tab at the last view.
+  // `recalculate_key_view_loop` links the views that take the keyboard by where they are: rows
+  // from the top (views beside each other share a row), each from the left.
+  // `autorecalculates_key_view_loop` does that before every move, so views added, moved or
+  // removed since are in their place.
+  bool autorecalculates_key_view_loop = false;
+  void recalculate_key_view_loop();
+  void select_next_key_view(NSObject* sender = nullptr);
+  void select_previous_key_view(NSObject* sender = nullptr);
+  void select_key_view_following_view(NSView* view);
+  void select_key_view_preceding_view(NSView* view);
+  // A window whose views nobody linked links them where they are at the first Tab.
+  // Tab and Shift+Tab (without Control, Command or Option) select the next and previous key view.
+  // F6 and Shift+F6 do the same before any view sees them, so they also move on from a view that
+  // takes Tab itself (a page).
+  void key_down(const NSEvent& event) override;
 
   // Delivers an event that the application routes to this window.
   virtual void send_event(const NSEvent& event);
@@ -168,6 +191,10 @@ class NSWindow : public NSResponder, public NSAppearanceCustomization {
 
  private:
   void order_in_with_children();
+  // The views that take the keyboard, in the loop's order when the window recalculates it or
+  // nobody linked them (which links them), else in the order of the tree.
+  std::vector<NSView*> key_views_in_order();
+  void give_keyboard_to_key_view(NSView* view);
   void update_tracking(const NSEvent& event, bool dragging);
   void notify(void (NSWindowDelegate::*method)(const NSNotification&), const char* name);
 

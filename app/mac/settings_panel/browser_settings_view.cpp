@@ -68,6 +68,8 @@ BrowserSettingsView::BrowserSettingsView(const Ref<ObActionTarget>& target,
   window->title_visibility = NSWindowTitleHidden;
   window->title = "orbitnest Settings";
   window->released_when_closed = false;
+  // Each category shows other fields: Tab follows the page shown.
+  window->autorecalculates_key_view_loop = true;
   window->center();
   window->set_delegate(window_delegate);
 

@@ -123,6 +123,8 @@ Ref<NSWindow> create_main_window(theme::ThemeMode mode) {
   window->title_visibility = NSWindowTitleHidden;
   window->title = "orbitnest";
   window->released_when_closed = false;
+  // The bars change with the layout and the panels come and go: Tab follows where they are now.
+  window->autorecalculates_key_view_loop = true;
   window->center();
   theme::apply_window_appearance(*window, mode);
   return window;

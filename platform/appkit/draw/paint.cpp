@@ -98,6 +98,8 @@ struct Painter {
   Canvas& canvas;
   const TextMeasurer& measurer;
   const NSWindow& window;
+  // The view that has the keyboard, which shows the focus ring.
+  const NSView* focused = window.focused_view();
 
   // An image (symbol or bitmap) placed in the box.
   void image(const NSImage& img, NSRect box, CGColor tint, NSImageScaling scaling,
@@ -344,6 +346,19 @@ struct Painter {
                                  .wrap = TextWrap::words});
   }
 
+  // The ring round the view that has the keyboard in the key window, just outside its edge and
+  // following its corners, so a person working with the keyboard sees where the next key goes.
+  void focus_ring(const NSView& v, NSRect r, const CALayer* layer, const SystemColors& colors) {
+    if (v.focus_ring_type == NSFocusRingTypeNone || !window.is_key_window()) return;
+    double radius = 2;
+    if (layer != nullptr && layer->corner_radius > 0) {
+      radius = layer->corner_radius;
+    } else if (const auto* b = dynamic_cast<const NSButton*>(&v); b && b->bordered) {
+      radius = 5;
+    }
+    canvas.stroke_rect(inset(r, -1, -1), radius + 1, 3, with_alpha(colors.accent, 0.6));
+  }
+
   void view(const NSView& v) {
     if (v.is_hidden()) return;
     const NSRect r = window_rect_top_down(v);
@@ -393,6 +408,7 @@ struct Painter {
     if (layer != nullptr && layer->border_width > 0 && layer->border_color) {
       canvas.stroke_rect(r, layer->corner_radius, layer->border_width, *layer->border_color);
     }
+    if (&v == focused) focus_ring(v, r, layer, colors);
     if (group) {
       canvas.end_group();
       canvas.restore();

@@ -172,6 +172,31 @@ TEST_F(Drawing, ButtonsDrawTheirStateImageAndTitle) {
   EXPECT_EQ(lines_with(*window, "(11, 39"), "fill (11, 39, 78, 22) r=5 #007AFF\n");
 }
 
+TEST_F(Drawing, TheFocusRingShowsRoundTheViewWithTheKeyboardInTheKeyWindowOnly) {
+  auto window = testing::make_key_window({300, 100});
+  auto button = NSButton::create({10, 10, 80, 24});
+  button->title = "OK";
+  auto field = NSTextField::text_field_with_string("a");
+  field->set_frame({100, 10, 80, 22});
+  auto quiet = NSTextField::text_field_with_string("b");
+  quiet->set_frame({190, 10, 80, 22});
+  quiet->focus_ring_type = NSFocusRingTypeNone;
+  for (const auto& v : std::initializer_list<Ref<NSView>>{button, field, quiet}) window->content_view()->add_subview(v);
+  EXPECT_EQ(lines_with(*window, "w=3"), "");
+
+  testing::press_key(NSKeyCode::tab, 0, "\t");
+  EXPECT_EQ(lines_with(*window, "w=3"), "stroke (9, 37, 82, 26) r=6 w=3 #007AFF/0.60\n");
+  testing::press_key(NSKeyCode::tab, 0, "\t");
+  EXPECT_EQ(lines_with(*window, "w=3"), "stroke (99, 37, 82, 24) r=3 w=3 #007AFF/0.60\n");
+  testing::press_key(NSKeyCode::tab, 0, "\t");
+  EXPECT_EQ(lines_with(*window, "w=3"), "");  // a field that asks for none
+
+  testing::press_key(NSKeyCode::tab, 0, "\t");
+  EXPECT_NE(lines_with(*window, "w=3"), "");
+  auto other = testing::make_key_window();
+  EXPECT_EQ(lines_with(*window, "w=3"), "");
+}
+
 TEST_F(Drawing, ImagesKeepTheirBytesAndPlaceByScaling) {
   // A 1x1 PNG.
   static constexpr std::array<uint8_t, 67> kPng = {

@@ -125,7 +125,9 @@ TEST_F(TextEditing, TabEndsEditingAndLabelsTakeNoFocus) {
   field->select_text();
   press_key(NSKeyCode::tab);
   EXPECT_EQ(listener->log, "insertTab: end(old,17) ");
-  EXPECT_EQ(window->first_responder(), window.get());
+  // The keyboard goes on to the window's other field.
+  EXPECT_NE(other->current_editor(), nullptr);
+  window->make_first_responder(nullptr);
   auto label = NSTextField::label_with_string("label");
   label->set_frame({10, 100, 100, 20});
   window->content_view()->add_subview(label);
