@@ -1,6 +1,9 @@
 #include "platform/appkit/controls.h"
 
+#include <algorithm>
+
 #include "platform/appkit/application.h"
+#include "platform/appkit/pasteboard.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
@@ -97,6 +100,7 @@ Ref<NSTextField> NSTextField::text_field_with_string(std::string_view text) {
 
 NSTextField::NSTextField() {
   set_objc_class(runtime::toolkit_class("NSTextField"));
+  register_for_dragged_types({std::string(NSPasteboardTypeString)});
 }
 
 std::string NSTextField::string_value() const {
@@ -145,6 +149,25 @@ void NSTextField::other_mouse_down(const NSEvent& event) {
   }
   if (current_editor() == nullptr) w->make_first_responder(this);
   if (NSTextView* editor = current_editor()) editor->paste_selection_at(across(event));
+}
+
+NSDragOperation NSTextField::dragging_entered(const NSDraggingInfo& info) {
+  if (!editable || !enabled || info.dragging_pasteboard == nullptr) return NSDragOperationNone;
+  const auto types = info.dragging_pasteboard->types();
+  return std::find(types.begin(), types.end(), NSPasteboardTypeString) != types.end() ? NSDragOperationCopy
+                                                                                      : NSDragOperationNone;
+}
+
+bool NSTextField::perform_drag_operation(const NSDraggingInfo& info) {
+  NSWindow* w = window();
+  if (!editable || !enabled || w == nullptr || info.dragging_pasteboard == nullptr) return false;
+  auto text = info.dragging_pasteboard->string_for_type(NSPasteboardTypeString);
+  if (!text || text->empty()) return false;
+  if (current_editor() == nullptr) w->make_first_responder(this);
+  NSTextView* editor = current_editor();
+  if (editor == nullptr) return false;
+  editor->drop_text_at(convert_point_from_view(info.dragging_location, nullptr).x, *text);
+  return true;
 }
 
 void NSTextField::mouse_down(const NSEvent& event) {

@@ -141,6 +141,9 @@ class NSTextField : public NSControl {
   // Linux desktops; a field not being edited starts its session first (its text then ends with
   // what was pasted, the drawing not yet telling where its characters lie).
   void other_mouse_down(const NSEvent& event) override;
+  // Text dropped on an editable field goes in where it fell, as a middle click's paste does.
+  NSDragOperation dragging_entered(const NSDraggingInfo& info) override;
+  bool perform_drag_operation(const NSDraggingInfo& info) override;
   // The left button in the field being edited selects, as its editor tells.
   void mouse_down(const NSEvent& event) override;
   void mouse_dragged(const NSEvent& event) override;

@@ -516,14 +516,17 @@ void NSTextView::mouse_released() {
 }
 
 void NSTextView::paste_selection_at(double x) {
+  auto text = NSPasteboard::selection_pasteboard().string_for_type(NSPasteboardTypeString);
+  drop_text_at(x, text.value_or(""));
+}
+
+void NSTextView::drop_text_at(double x, std::string_view text) {
   const std::size_t at = character_index_at(x);
   run_ = EditRun::none;
   selection_ = {at, 0};
-  if (!editable) return;
-  auto text = NSPasteboard::selection_pasteboard().string_for_type(NSPasteboardTypeString);
-  if (!text || text->empty()) return;
+  if (!editable || text.empty()) return;
   will_change(EditRun::none);
-  replace_selection(*text);
+  replace_selection(text);
   did_change();
 }
 

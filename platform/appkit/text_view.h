@@ -114,6 +114,9 @@ class NSTextView : public NSView, public NSMenuItemValidation {
   NSResponder* next_responder() const override;
   // A middle click: the desktop's selection goes in where it fell (the caret moves there).
   void paste_selection_at(double x);
+  // Text dropped on the line: it goes in where it fell (the caret moves there), as one step of
+  // undo.
+  void drop_text_at(double x, std::string_view text);
   // The left button in a field editor's line, at `x` across the edited field as for
   // `character_index_at`: a press puts the caret there, or with `extend` (Shift held) stretches
   // the selection to it; a double press selects the word under it, a triple press everything.

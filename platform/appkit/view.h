@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/dragging.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/graphics.h"
@@ -164,6 +165,22 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   void remove_tracking_area(const NSTrackingArea* area);
   virtual void update_tracking_areas() {}
 
+  // Drops: the pasteboard types the view takes (`registerForDraggedTypes:`), and what it does
+  // as a drag comes over it, moves, leaves and is dropped. A view takes nothing unless it says so.
+  void register_for_dragged_types(std::vector<std::string> types) { dragged_types_ = std::move(types); }
+  void unregister_dragged_types() { dragged_types_.clear(); }
+  const std::vector<std::string>& registered_dragged_types() const { return dragged_types_; }
+  virtual NSDragOperation dragging_entered(const NSDraggingInfo& info) {
+    (void)info;
+    return NSDragOperationNone;
+  }
+  virtual NSDragOperation dragging_updated(const NSDraggingInfo& info) { return dragging_entered(info); }
+  virtual void dragging_exited(const NSDraggingInfo& info) { (void)info; }
+  virtual bool perform_drag_operation(const NSDraggingInfo& info) {
+    (void)info;
+    return false;
+  }
+
   // Cursor rectangles are rebuilt by the window (`NSWindow::invalidate_cursor_rects`), which
   // discards them and calls `reset_cursor_rects` on every visible view.
   virtual void reset_cursor_rects() {}
@@ -205,6 +222,7 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   std::vector<NSCursorRect> cursor_rects_;
   WeakRef<NSView> next_key_view_;
   WeakRef<NSView> previous_key_view_;
+  std::vector<std::string> dragged_types_;
 };
 
 }  // namespace orbitnest::appkit

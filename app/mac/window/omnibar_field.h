@@ -18,6 +18,9 @@ class ObOmnibarField : public appkit::NSTextField {
   ObOmnibarField();
 
   void text_did_end_editing(const appkit::NSNotification& notification) override;
+  // A text or link dropped on the omnibar replaces what it holds and opens as if typed and
+  // entered with Return, as the desktop's browsers do.
+  bool perform_drag_operation(const appkit::NSDraggingInfo& info) override;
 };
 
 }  // namespace orbitnest::mac::window

@@ -104,6 +104,24 @@ std::string text_from_uri_list(std::string_view list) {
   return out;
 }
 
+const char* selection_atom_name(X11Selection selection) {
+  switch (selection) {
+    case X11Selection::clipboard: return "CLIPBOARD";
+    case X11Selection::primary: return "PRIMARY";
+    case X11Selection::drag: return "XdndSelection";
+  }
+  return "CLIPBOARD";
+}
+
+const char* selection_description(X11Selection selection) {
+  switch (selection) {
+    case X11Selection::clipboard: return "clipboard";
+    case X11Selection::primary: return "primary selection";
+    case X11Selection::drag: return "drag and drop";
+  }
+  return "clipboard";
+}
+
 }  // namespace
 
 bool is_lone_url(std::string_view text) {
@@ -492,13 +510,13 @@ Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::string& d
   if (xcb_connection_has_error(state->conn)) {
     return Error("cannot connect to the X server " +
                  (display_name.empty() ? std::string("of $DISPLAY") : display_name) + " for its " +
-                 (selection == X11Selection::clipboard ? "clipboard" : "primary selection"));
+                 selection_description(selection));
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(state->conn));
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (it.data == nullptr) return Error("the X server has no screen for a clipboard window");
   xcb_connection_t* c = state->conn;
-  state->atoms = {.selection = intern(c, selection == X11Selection::clipboard ? "CLIPBOARD" : "PRIMARY"),
+  state->atoms = {.selection = intern(c, selection_atom_name(selection)),
                   .targets = intern(c, "TARGETS"),
                   .timestamp = intern(c, "TIMESTAMP"),
                   .utf8_string = intern(c, "UTF8_STRING"),

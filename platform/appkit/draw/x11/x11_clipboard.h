@@ -28,7 +28,8 @@ namespace orbitnest::appkit::draw::x11 {
 
 inline constexpr std::chrono::milliseconds kClipboardAnswerTimeout{1500};
 
-enum class X11Selection { clipboard, primary };
+// `drag`: what a drag and drop from another program carries (XdndSelection), read only.
+enum class X11Selection { clipboard, primary, drag };
 
 class X11Clipboard : public DesktopClipboard {
  public:

@@ -37,6 +37,7 @@
 #include "platform/appkit/draw/x11/x11_clipboard.h"
 #include "platform/appkit/draw/x11/x11_compose.h"
 #include "platform/appkit/draw/x11/x11_desktop_scale.h"
+#include "platform/appkit/draw/x11/x11_drag_drop.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_input.h"
@@ -200,6 +201,8 @@ struct X11Display::State {
   // pasteboard its primary selection.
   std::shared_ptr<void> clipboard;
   std::shared_ptr<void> primary_selection;
+  // Drops from other programs on our windows.
+  std::unique_ptr<X11DropTarget> drops;
   // Events the connection had already read (along with a reply), taken off its queue to learn
   // that they wait; handled before any other.
   std::deque<xcb_generic_event_t*> held_events;
@@ -330,6 +333,7 @@ struct X11Display::State {
                           &parent_id);
     }
     xw.fronted = window.front_requests();
+    if (drops) drops->take_drops_on(xw.id);
     xw.surface = cairo_xcb_surface_create(conn, xw.id, visual, w, h);
     if (device == nullptr) device = cairo_device_reference(cairo_surface_get_device(xw.surface));
     return xw;
@@ -587,6 +591,19 @@ struct X11Display::State {
     event.location_in_window = {x / scale, xw.frame.height - xw.top_inset - y / scale};
     event.modifier_flags = modifier_flags_for(held(state), 0);
     return event;
+  }
+
+  // Where a drag over one of our X windows is, from its place on the screen.
+  std::optional<X11DropTarget::Place> drop_place(xcb_window_t id, int16_t root_x, int16_t root_y) {
+    NSWindow* window = window_for(id);
+    if (window == nullptr) return std::nullopt;
+    const XWindow& xw = windows[window];
+    auto* reply = xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, screen->root, id, root_x, root_y),
+                                                  nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const NSPoint point{reply->dst_x / scale, xw.frame.height - xw.top_inset - reply->dst_y / scale};
+    std::free(reply);
+    return X11DropTarget::Place{window, point};
   }
 
   static HeldModifiers held(uint16_t state) {
@@ -996,6 +1013,7 @@ struct X11Display::State {
       }
       case XCB_CLIENT_MESSAGE: {
         auto* e = reinterpret_cast<xcb_client_message_event_t*>(generic);
+        if (drops && drops->handle(*e)) break;
         if (e->type == wm_protocols && e->data.data32[0] == wm_delete) {
           if (NSWindow* window = window_for(e->window)) window->perform_close();
         }
@@ -1172,6 +1190,10 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   set_embedded_window_host(state->embedded.get());
   state->clipboard = share_general_pasteboard(display_name);
   state->primary_selection = share_selection_pasteboard(display_name);
+  State* located = state.get();
+  state->drops = std::make_unique<X11DropTarget>(
+      state->conn, display_name,
+      [located](xcb_window_t id, int16_t root_x, int16_t root_y) { return located->drop_place(id, root_x, root_y); });
   state->set_main_screen();
   return std::make_shared<X11Display>(std::move(state));
 }
@@ -1228,6 +1250,7 @@ void X11Display::window_gone(const NSWindow* window) {
   if (state_->confirmed == window) state_->confirmed = nullptr;
   if (state_->pointer_window == window) state_->pointer_window = nullptr;
   if (state_->composing_in == window) state_->composing_in = nullptr;
+  if (state_->drops) state_->drops->window_gone(window);
   if (!state_->lost) xcb_flush(state_->conn);
 }
 
