@@ -28,6 +28,7 @@ class X11Display : public WindowPresenter {
   bool pump_input() override;
   int input_descriptor() const override;
   bool wants_frame() override;
+  KeyboardActivity keyboard_activity() override;
 
   // The X window showing a toolkit window; 0 when it has none.
   uint32_t x_window_for(const NSWindow* window) const;
