@@ -44,6 +44,9 @@ NSModalResponse NSAlert::run_modal() {
   NSWindow* previous_modal = app.modal_window();
   lay_out_window();
   if (guards_input && app.modal_script().interactive.alert) {
+    // Shown without the keyboard, it is still the session's window: should the window manager
+    // hand it the keyboard, the window losing it can tell that a question took it.
+    app.set_modal_window(window_.get());
     window_->order_front();
   } else {
     take_keyboard();

@@ -109,8 +109,7 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
       // A site's question is answered on purpose only: by a click once it has been seen.
       ASSERT_TRUE(eventually([&] { return journey.window_titled(question.question_window); }));
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      const std::string asked = journey.search(std::string("--onlyvisible --name '") + question.question_window + "'");
-      testing::click_question_button(journey, asked.substr(0, asked.find('\n')),
+      testing::click_question_button(journey, question.question_window,
                                      {"Allow Always", "Allow Once", "Block"}, 1);
     }
     ASSERT_TRUE(eventually(

@@ -139,7 +139,7 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
   EXPECT_FALSE(requested(journey.server, "/read")) << "read before the browser's answer";
 
   // Allowed for good: the page reads, and the answer is the browser's.
-  testing::click_question_button(journey, question.substr(0, question.find('\n')),
+  testing::click_question_button(journey, "wants to use: Clipboard",
                                  {"Allow Always", "Allow Once", "Block"}, 0);
   EXPECT_TRUE(eventually(
       [&] { return testing::requested_target(journey.server, "/read?clipboard%20secret"); }))

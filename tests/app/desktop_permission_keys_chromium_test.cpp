@@ -4,6 +4,7 @@
 // nothing, and Escape refuses without storing anything.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -57,14 +58,15 @@ class DesktopPermissionKeys : public testing::DesktopJourneys {
   }
   // A click on the question away from its buttons (beside its symbol).
   void click_question() const {
-    const auto at = journey.geometry(question_window());
-    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", at.x + 40, at.y + 40));
+    journey.run(fmt::format("xdotool mousemove --window {} --sync 40 40 click 1", question_window()));
   }
   // The site permissions the browser stored, read once it has quit.
   json::Value stored_site_permissions() const {
-    const std::string text =
-        testing::read_file(journey.home / ".local/share/orbitnest/config.json");
-    const auto config = json::parse_strict(text);
+    // The settings are written once something is to be kept.
+    const auto path = journey.home / ".local/share/orbitnest/config.json";
+    if (!std::filesystem::exists(path))
+      return json::Value::object();
+    const auto config = json::parse_strict(testing::read_file(path));
     if (!config || !config->contains("site_permissions"))
       return json::Value::object();
     return (*config)["site_permissions"];
@@ -72,10 +74,11 @@ class DesktopPermissionKeys : public testing::DesktopJourneys {
 };
 
 TEST_F(DesktopPermissionKeys, AQuestionIsAnsweredByNoKeyMeantForSomethingElse) {
-  journey.run("sh -c 'printf \"clipboard secret\" | xclip -selection clipboard -i' >/dev/null 2>&1");
   journey.server.on("/typing.html", html(asking_page()));
   if (!start_managed("/typing.html"))
     GTEST_SKIP() << skip_reason;
+  // xclip serves the selection from a process of its own, whose output nobody waits for.
+  journey.run("sh -c 'printf \"clipboard secret\" | xclip -selection clipboard -i' >/dev/null 2>&1");
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Typing Page"); }));
   const Box field = journey.block(kBlockColour, 250, 50);
   const Box button = journey.block(kOtherColour, 150, 60);
@@ -104,8 +107,9 @@ TEST_F(DesktopPermissionKeys, AQuestionIsAnsweredByNoKeyMeantForSomethingElse) {
       << testing::requested_targets(journey.server);
   ASSERT_TRUE(eventually([&] { return !journey.window_titled(kQuestion); }));
 
-  // Asked by a click, the question takes the keyboard; Return at once, then the keys of a new
-  // tab and an address with Return, answer nothing.
+  // Asked by a click once the typing has paused, the question takes the keyboard; Return at
+  // once, then the keys of a new tab and an address with Return, answer nothing.
+  std::this_thread::sleep_for(2s);
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", button.left + 20, button.top + 20));
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in(kQuestion); })) << journey.keyboard_holder();
   journey.run("xdotool key Return key ctrl+t sleep 0.3 type --delay 30 'example.test'");

@@ -10,9 +10,10 @@
 
 namespace orbitnest::testing {
 
-// Clicks the button `index` (in the order the question lists `titles`) of the question window.
+// Clicks the button `index` (in the order the question lists `titles`) of the newest question in
+// sight whose title holds `title`.
 void click_question_button(const DesktopJourney& journey,
-                           const std::string& window,
+                           const std::string& title,
                            const std::vector<std::string>& titles,
                            std::size_t index);
 

@@ -399,16 +399,17 @@ NSModalResponse run_alert_on_display(NSAlert& alert, Display& display) {
   }
   app.modal_event_filter = [&](const NSEvent& event) {
     const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
+    // The window manager may hand it the keyboard too.
+    if (guard && alert_window->is_key_window()) guard->has_keyboard = true;
     // Shown while the person typed elsewhere: the keys still go where they went, but for the
-    // shortcuts of commands, which wait as they do for any modal session. A click on the
-    // alert gives it the keyboard.
-    if (guard && !guard->has_keyboard) {
-      if (!mouse) return shortcut_waits_for_modal_session(event);
-      if (event.window == alert_window && event.type == NSEventType::left_mouse_down &&
-          guard->ready(Clock::now())) {
-        alert.take_keyboard();
-        guard->has_keyboard = true;
-      }
+    // shortcuts of commands, which wait as they do for any modal session.
+    if (guard && !guard->has_keyboard && !mouse) return shortcut_waits_for_modal_session(event);
+    // A click on the alert gives it the keyboard, and acts on the button under it: it is not
+    // spent on bringing the window forward, whoever took the keyboard meanwhile.
+    if (guard && event.window == alert_window && event.type == NSEventType::left_mouse_down &&
+        guard->ready(Clock::now()) && !alert_window->is_key_window()) {
+      alert.take_keyboard();
+      guard->has_keyboard = true;
     }
     if (guard && (!mouse || event.window == alert_window) && !guard->lets_through(event, Clock::now())) return true;
     // Only the alert takes input while it runs.

@@ -676,6 +676,8 @@ struct X11Display::State {
     NSWindow* modal = NSApplication::shared().modal_window();
     XWindow* xw = mapped_window(modal);
     if (xw == nullptr || e.event == xw->id || e.event == keyboard_window(*xw)) return false;
+    // A question shown while the person typed elsewhere leaves the keyboard where it is.
+    if (!modal->is_key_window() && NSApplication::shared().key_window() != nullptr) return false;
     // A menu the modal window opened has the keyboard while it runs.
     const NSWindow* key = NSApplication::shared().key_window();
     if (key != modal && key != nullptr && windows.contains(key) && windows[key].id == e.event) return false;
