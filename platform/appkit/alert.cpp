@@ -27,18 +27,29 @@ NSButton& NSAlert::add_button_with_title(std::string_view title) {
   return *button;
 }
 
+void NSAlert::take_keyboard() {
+  // The session is known before the keyboard moves, so the window losing it can tell that a
+  // question took it, not a window the person chose.
+  NSApplication::shared().set_modal_window(window_.get());
+  window_->make_key_and_order_front();
+  if (Ref<NSView> first = window_->initial_first_responder.lock()) {
+    window_->make_first_responder(first.get());
+  }
+}
+
 NSModalResponse NSAlert::run_modal() {
   Ref<NSObject> keep = shared_from_this();
   NSApplication& app = NSApplication::shared();
   NSWindow* previous_key = app.key_window();
   NSWindow* previous_modal = app.modal_window();
   lay_out_window();
-  // The session is known before the keyboard moves, so the window losing it can tell that a
-  // question took it, not a window the person chose.
-  app.set_modal_window(window_.get());
-  window_->make_key_and_order_front();
-  if (Ref<NSView> first = window_->initial_first_responder.lock()) {
-    window_->make_first_responder(first.get());
+  if (guards_input && app.modal_script().interactive.alert) {
+    // Shown without the keyboard, it is still the session's window: should the window manager
+    // hand it the keyboard, the window losing it can tell that a question took it.
+    app.set_modal_window(window_.get());
+    window_->order_front();
+  } else {
+    take_keyboard();
   }
   // The keyboard goes back to the window that had it, whose first responder (a field of its
   // own, or the page it shows) never changed.

@@ -109,6 +109,7 @@ std::optional<ModalScript::Entry> ModalScript::take(Kind kind, const std::string
 }
 
 NSModalResponse ModalScript::safe_alert_response(const NSAlert& alert) {
+  if (alert.escape_response) return *alert.escape_response;
   const auto& buttons = alert.buttons();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (buttons[i]->title == "Cancel") return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(i);
@@ -125,7 +126,8 @@ NSModalResponse ModalScript::run_alert(NSAlert& alert) {
   shown_alerts_.push_back(std::static_pointer_cast<NSAlert>(alert.shared_from_this()));
   const NSModalResponse response = entry->alert(alert);
   const auto count = static_cast<NSModalResponse>(std::max<std::size_t>(alert.buttons().size(), 1));
-  if (response < NSAlertFirstButtonReturn || response >= NSAlertFirstButtonReturn + count) {
+  if ((response < NSAlertFirstButtonReturn || response >= NSAlertFirstButtonReturn + count) &&
+      response != alert.escape_response) {
     throw UnscriptedModalError(fmt::format("answer {} is no button of {}", response, describe(alert)));
   }
   return response;

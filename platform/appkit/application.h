@@ -80,8 +80,8 @@ class ModalScript {
   Interactive interactive;
   // The sessions that took the safe answer, described, in order.
   const std::vector<std::string>& unanswered() const { return unanswered_; }
-  // The safe answer of an alert: its button titled "Cancel", else its only button, else its
-  // second (the one AppKit places beside the default).
+  // The safe answer of an alert: its Escape answer when it has one, else its button titled
+  // "Cancel", else its only button, else its second (the one AppKit places beside the default).
   static NSModalResponse safe_alert_response(const NSAlert& alert);
 
   // Every session run so far, in order.

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/question_buttons.h"
 
 namespace orbitnest {
 namespace {
@@ -50,11 +52,11 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
   const struct {
     const char* kind;
     const char* question_window;
-    const char* typed_answer;  // then Return
+    const char* typed_answer;  // then Return; none: the question's "Allow Once" is clicked
     const char* answered_title;
   } questions[] = {
       {"prompt", "Prompt - ", "Ada", "Answered Ada"},
-      {"notify", "wants to use", "", "Answered granted"},
+      {"notify", "wants to use", nullptr, "Answered granted"},
   };
   std::atomic<int> asking{-1};
   journey.server.on_request("/go", [&](const testing::RecordedRequest&) {
@@ -99,9 +101,17 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
         << journey.keyboard_holder();
     journey.run("xdotool sleep 0.2 key --delay 40 End Left Left Left Left Left");
     asking = i;
-    ASSERT_TRUE(eventually([&] { return journey.keyboard_in(question.question_window); }));
-    journey.run(std::string("xdotool sleep 0.5 type --delay 40 '") + question.typed_answer + "'");
-    journey.run("xdotool sleep 0.3 key Return");
+    if (question.typed_answer != nullptr) {
+      ASSERT_TRUE(eventually([&] { return journey.keyboard_in(question.question_window); }));
+      journey.run(std::string("xdotool sleep 0.5 type --delay 40 '") + question.typed_answer + "'");
+      journey.run("xdotool sleep 0.3 key Return");
+    } else {
+      // A site's question is answered on purpose only: by a click once it has been seen.
+      ASSERT_TRUE(eventually([&] { return journey.window_titled(question.question_window); }));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      testing::click_question_button(journey, question.question_window,
+                                     {"Allow Always", "Allow Once", "Block"}, 1);
+    }
     ASSERT_TRUE(eventually(
         [&] { return requested_target(journey.server, std::string("/answer?") + question.kind); }));
     asking = -1;

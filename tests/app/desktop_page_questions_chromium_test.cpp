@@ -18,6 +18,7 @@
 
 #include "platform/json/json.h"
 #include "tests/support/desktop_journey.h"
+#include "tests/support/question_buttons.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_scale.h"
 
@@ -137,8 +138,9 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
   }
   EXPECT_FALSE(requested(journey.server, "/read")) << "read before the browser's answer";
 
-  // Allowed (the question's default button): the page reads, and the answer is the browser's.
-  journey.run("xdotool key Return");
+  // Allowed for good: the page reads, and the answer is the browser's.
+  testing::click_question_button(journey, "wants to use: Clipboard",
+                                 {"Allow Always", "Allow Once", "Block"}, 0);
   EXPECT_TRUE(eventually(
       [&] { return testing::requested_target(journey.server, "/read?clipboard%20secret"); }))
       << testing::requested_targets(journey.server);

@@ -103,13 +103,21 @@ uint8_t show_permission_dialog(std::string_view origin, std::string_view kinds_t
   auto alert = make_alert(fmt::format("{} wants to use: {}", short_origin(origin), kinds_text),
                           "Your choice can be changed later in Site Info or Settings -> Permissions.",
                           {"Allow Always", "Allow Once", "Block"});
+  // A site's request must never be granted by keys meant for something else: Return answers
+  // nothing, Escape refuses this once without a lasting answer, and input before the question
+  // was seen answers nothing.
+  alert->buttons().front()->key_equivalent.clear();
+  alert->escape_response = NSModalResponseCancel;
+  alert->guards_input = true;
   switch (alert->run_modal()) {
     case NSAlertFirstButtonReturn:
       return kAllowAlways;
     case NSAlertSecondButtonReturn:
       return kAllowOnce;
-    default:
+    case NSAlertThirdButtonReturn:
       return kBlock;
+    default:
+      return kNotAnswered;
   }
 }
 

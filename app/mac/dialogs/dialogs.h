@@ -45,8 +45,11 @@ inline constexpr uint8_t kAllowAlways = 0;
 inline constexpr uint8_t kAllowOnce = 1;
 inline constexpr uint8_t kBlock = 2;
 inline constexpr uint8_t kNotAnswered = 3;
-// "{origin} wants to use: {kinds}": Allow Always, Allow Once or Block (anything else counts as
-// Block). Off the main thread: kNotAnswered.
+// "{origin} wants to use: {kinds}": Allow Always, Allow Once or Block. Return answers nothing;
+// Escape (and a question nobody can answer) gives kNotAnswered, a refusal that stores nothing;
+// keys and clicks before the question was seen answer nothing, and a question that appears while
+// the person types leaves the keyboard where it was until clicked. Off the main thread:
+// kNotAnswered.
 uint8_t show_permission_dialog(std::string_view origin, std::string_view kinds_text);
 
 // "Save login for {origin}?" with the user name in a field: the trimmed field text (possibly

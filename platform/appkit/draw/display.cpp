@@ -178,6 +178,16 @@ bool Display::wants_frame() {
   return wanted;
 }
 
+KeyboardActivity Display::keyboard_activity() {
+  KeyboardActivity all;
+  for (const auto& presenter : presenters_) {
+    KeyboardActivity one = presenter->keyboard_activity();
+    if (one.last_press && (!all.last_press || *one.last_press > *all.last_press)) all.last_press = one.last_press;
+    all.held_key_codes.insert(all.held_key_codes.end(), one.held_key_codes.begin(), one.held_key_codes.end());
+  }
+  return all;
+}
+
 void take_display_input() {
   if (!Display::shared().pump_input()) NSApplication::shared().send_action("terminate:", nullptr, nullptr);
 }

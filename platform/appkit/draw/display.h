@@ -5,8 +5,10 @@
 // presenters (an X11 window, PNG files). Nothing is drawn from an event handler or a timer: they
 // change state or mark views, and the next pass shows it. Main thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +19,14 @@
 #include "platform/base/result.h"
 
 namespace orbitnest::appkit::draw {
+
+// What the person's keyboard is doing on the whole display, whichever window has it (another
+// program's too): when a key was last pressed, and the keys held down now (the toolkit's key
+// codes). Nothing is known of a display that cannot tell.
+struct KeyboardActivity {
+  std::optional<std::chrono::steady_clock::time_point> last_press;
+  std::vector<uint16_t> held_key_codes;
+};
 
 class WindowPresenter {
  public:
@@ -35,6 +45,8 @@ class WindowPresenter {
   // the connection (which its descriptor no longer tells), or a gesture or a search that ends by
   // time, which the next frame's input taking ends.
   virtual bool wants_frame() { return false; }
+  // The keyboard's activity on this presenter's display (see `KeyboardActivity`).
+  virtual KeyboardActivity keyboard_activity() { return {}; }
 };
 
 class Display {
@@ -56,6 +68,8 @@ class Display {
   // Whether another frame is due without new work: a visible window asked to be drawn again
   // during the last pass, or a presenter wants one (see `WindowPresenter::wants_frame`).
   bool wants_frame();
+  // The keyboard's activity over every presenter: the latest press and every key held.
+  KeyboardActivity keyboard_activity();
   // Passes that presented at least one window, since the display was made.
   std::uint64_t frames_presented() const { return frames_presented_; }
   // The list the last pass recorded for the window; none before its first pass.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/appkit/alert.h"
+#include "platform/appkit/draw/alert_input_guard.h"
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/file_chooser.h"
 #include "platform/appkit/draw/paint.h"
@@ -319,16 +320,21 @@ class AlertButtonTarget : public NSObject {
 
 }  // namespace
 
-bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event) {
-  if (event.type != NSEventType::key_down && event.type != NSEventType::key_up) return false;
+bool shortcut_waits_for_modal_session(const NSEvent& event) {
   NSApplication& app = NSApplication::shared();
-  if (app.key_window() != &modal && modal.is_visible()) modal.make_key_window();
   if (event.type != NSEventType::key_down ||
       !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) || !app.main_menu) {
     return false;
   }
   NSMenuItem* item = app.main_menu->item_for_key_equivalent(event);
   return item != nullptr && item->target() != nullptr;
+}
+
+bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event) {
+  if (event.type != NSEventType::key_down && event.type != NSEventType::key_up) return false;
+  NSApplication& app = NSApplication::shared();
+  if (app.key_window() != &modal && modal.is_visible()) modal.make_key_window();
+  return shortcut_waits_for_modal_session(event);
 }
 
 bool modal_turn(Display& display) {
@@ -393,24 +399,49 @@ NSModalResponse run_alert_on_display(NSAlert& alert, Display& display) {
   NSApplication& app = NSApplication::shared();
   auto previous_filter = std::move(app.modal_event_filter);
   NSWindow* alert_window = &alert.window();
+  using Clock = std::chrono::steady_clock;
+  std::optional<AlertInputGuard> guard;
+  if (alert.guards_input) {
+    guard = AlertInputGuard::begin(display.keyboard_activity(), alert.guarded_input_delay, NSAlert::kTypingPause,
+                                   Clock::now());
+    if (guard->has_keyboard) alert.take_keyboard();
+  }
   app.modal_event_filter = [&](const NSEvent& event) {
-    // Only the alert takes input while it runs.
     const bool mouse = event.type != NSEventType::key_down && event.type != NSEventType::key_up;
+    // The window manager may hand it the keyboard too.
+    if (guard && alert_window->is_key_window()) guard->has_keyboard = true;
+    // Shown while the person typed elsewhere: the keys still go where they went, but for the
+    // shortcuts of commands, which wait as they do for any modal session.
+    if (guard && !guard->has_keyboard && !mouse) return shortcut_waits_for_modal_session(event);
+    // A click on the alert gives it the keyboard, and acts on the button under it: it is not
+    // spent on bringing the window forward, whoever took the keyboard meanwhile.
+    if (guard && event.window == alert_window && event.type == NSEventType::left_mouse_down &&
+        guard->ready(Clock::now()) && !alert_window->is_key_window()) {
+      alert.take_keyboard();
+      guard->has_keyboard = true;
+    }
+    if (guard && (!mouse || event.window == alert_window) && !guard->lets_through(event, Clock::now())) return true;
+    // Only the alert takes input while it runs.
     if (mouse) return event.window != alert_window && event.type != NSEventType::mouse_moved;
     if (keys_stay_in_modal_window(*alert_window, event)) return true;
     if (event.type != NSEventType::key_down) return true;
+    const bool is_return = event.key_code == NSKeyCode::return_key || event.key_code == NSKeyCode::keypad_enter;
+    const bool is_escape = event.key_code == NSKeyCode::escape;
     for (const auto& button : alert.buttons()) {
-      const bool is_return = event.key_code == NSKeyCode::return_key || event.key_code == NSKeyCode::keypad_enter;
-      if ((is_return && button->key_equivalent == "\r") ||
-          (event.key_code == NSKeyCode::escape && button->key_equivalent == "\x1b")) {
+      if ((is_return && button->key_equivalent == "\r") || (is_escape && button->key_equivalent == "\x1b")) {
         target->response = button->tag();
         return true;
       }
+    }
+    if (is_escape && alert.escape_response) {
+      target->response = *alert.escape_response;
+      return true;
     }
     return false;
   };
   while (!target->response) {
     if (!modal_turn(display)) break;
+    if (guard && display.last_list(alert_window) != nullptr) guard->on_screen(Clock::now());
   }
   app.modal_event_filter = std::move(previous_filter);
   if (!target->response) return ModalScript::safe_alert_response(alert);

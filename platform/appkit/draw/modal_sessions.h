@@ -3,8 +3,9 @@
 // Modal sessions put in front of a person when the toolkit has a desktop: a pop-up menu is a
 // small borderless window of rows (pointer or arrows and Return choose, Escape or leaving it for
 // another window dismisses, a row with a submenu opens it beside), an alert's buttons answer it
-// (Return takes the default button, Escape "Cancel"), the open and save panels are the file
-// chooser (file_chooser.h). Each runs its own display loop until answered. Sessions a script
+// (Return takes the default button, Escape "Cancel" or the alert's Escape answer; an alert that
+// guards its input as alert_input_guard.h says), the open and save panels are the file chooser
+// (file_chooser.h). Each runs its own display loop until answered. Sessions a script
 // answers (the tests) never come here. Main thread only.
 
 #include <string>
@@ -32,6 +33,10 @@ NSModalResponse run_alert_on_display(NSAlert& alert, Display& display);
 // session ends, while those of the first responder (copy, paste, select all) reach the modal
 // window's field. True when the key goes no further.
 bool keys_stay_in_modal_window(NSWindow& modal, const NSEvent& event);
+
+// A shortcut whose menu item acts on something of its own (a browser command) while a modal
+// session runs: it waits until the session ends. True for such a key press.
+bool shortcut_waits_for_modal_session(const NSEvent& event);
 
 // "Ctrl+Shift+T": a menu item's shortcut as typed on this machine's keyboard.
 std::string shortcut_text(const NSMenuItem& item);

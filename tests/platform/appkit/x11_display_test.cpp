@@ -502,6 +502,57 @@ TEST_F(X11Display, AnOpenAlertNobodyTouchesSleepsUntilThePersonActs) {
   EXPECT_LT(woken, 80) << "wakeups in about two seconds";
 }
 
+// A question that guards its input, appearing while the person types into a field, leaves the
+// keyboard to the field until it is clicked; Escape then gives its Escape answer.
+TEST_F(X11Display, AGuardedAlertLeavesTheKeysOfAFieldBeingTypedIn) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Typing";
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({20, 20, 200, 24});
+  window->content_view()->add_subview(field);
+  window->make_first_responder(field.get());
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Typing$'").empty(); }));
+
+  server->run("sh -c \"xdotool type --delay 150 'hello world' && timeout 10 xdotool search --sync --name '^Asking$' "
+              "mousemove --window %1 30 30 click 1 sleep 0.3 key Escape\" >/dev/null 2>&1 &");
+  ASSERT_TRUE(frames_until([&] { return !field->string_value().empty(); }));
+  auto alert = NSAlert::create();
+  alert->message_text = "Asking";
+  alert->add_button_with_title("Allow");
+  alert->add_button_with_title("Block");
+  alert->escape_response = NSModalResponseCancel;
+  alert->guards_input = true;
+  EXPECT_EQ(alert->run_modal(), NSModalResponseCancel);
+  EXPECT_EQ(field->string_value(), "hello world");
+}
+
+// Keys pressed before a guarded question has been on screen for its delay answer nothing, nor do
+// the repeats of such a key held on past it; a click after the delay answers.
+TEST_F(X11Display, AGuardedAlertAnswersNoKeyPressedBeforeItsDelay) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Quiet";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name Quiet").empty(); }));
+  auto alert = NSAlert::create();
+  alert->message_text = "Guarded";
+  alert->add_button_with_title("Leave");
+  alert->add_button_with_title("Stay");
+  alert->escape_response = NSModalResponseCancel;
+  alert->guards_input = true;
+  alert->guarded_input_delay = std::chrono::seconds(3);
+  // Where "Stay" will be on the screen (the alert lays itself out the same way when it runs).
+  alert->lay_out_window();
+  const NSButton& stay = *alert->buttons()[1];
+  const NSPoint in_window = stay.convert_point_to_view({stay.bounds().width / 2, stay.bounds().height / 2}, nullptr);
+  const NSPoint on_screen = alert->window().convert_point_to_screen(in_window);
+  xdotool_when_shown("Guarded", fmt::format("keydown Return key Escape sleep 4 keyup Return mousemove {} {} click 1",
+                                            static_cast<int>(on_screen.x), static_cast<int>(480 - on_screen.y)));
+  EXPECT_EQ(alert->run_modal(), NSAlertSecondButtonReturn);
+}
+
 // Notes, whenever its window loses the keyboard, whether a modal session had already begun.
 class KeyLostToModal : public NSObject, public NSWindowDelegate {
  public:

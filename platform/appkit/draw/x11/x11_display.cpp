@@ -42,6 +42,7 @@
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "platform/appkit/draw/x11/x11_input_method.h"
+#include "platform/appkit/draw/x11/x11_key_activity.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
 
 namespace orbitnest::appkit::draw::x11 {
@@ -164,6 +165,7 @@ struct X11Display::State {
   xcb_atom_t utf8_string = 0;
   xcb_atom_t motif_wm_hints = 0;
   xcb_atom_t net_active_window = 0;
+  xcb_atom_t net_wm_user_time = 0;
   // Whether the server cuts windows to shapes (the X Shape extension).
   bool shapes = false;
   std::map<const NSWindow*, XWindow> windows;
@@ -189,6 +191,8 @@ struct X11Display::State {
   const NSWindow* confirmed = nullptr;
   // The engine's page windows shown inside ours.
   std::unique_ptr<X11EmbeddedWindows> embedded;
+  // Keys typed anywhere on the display, the engine's windows included.
+  std::unique_ptr<X11KeyActivity> key_activity;
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
@@ -910,6 +914,8 @@ struct X11Display::State {
     NSWindow* modal = NSApplication::shared().modal_window();
     XWindow* xw = mapped_window(modal);
     if (xw == nullptr || e.event == xw->id || e.event == keyboard_window(*xw)) return false;
+    // A question shown while the person typed elsewhere leaves the keyboard where it is.
+    if (!modal->is_key_window() && NSApplication::shared().key_window() != nullptr) return false;
     // A menu the modal window opened has the keyboard while it runs.
     const NSWindow* key = NSApplication::shared().key_window();
     if (key != modal && key != nullptr && windows.contains(key) && windows[key].id == e.event) return false;
@@ -940,6 +946,7 @@ struct X11Display::State {
       keyboard_notice(generic);
       return;
     }
+    if (key_activity && key_activity->handle(generic)) return;
     if ((generic->response_type & 0x7F) == XCB_FOCUS_IN) {
       const auto& e = *reinterpret_cast<xcb_focus_in_event_t*>(generic);
       if (keep_keyboard_on_modal_window(e) || give_fallen_keyboard_to_key_window(e)) return;
@@ -1147,6 +1154,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   state->utf8_string = intern(state->conn, "UTF8_STRING");
   state->motif_wm_hints = intern(state->conn, "_MOTIF_WM_HINTS");
   state->net_active_window = intern(state->conn, "_NET_ACTIVE_WINDOW");
+  state->net_wm_user_time = intern(state->conn, "_NET_WM_USER_TIME");
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(state->conn, &xcb_shape_id);
   state->shapes = shape != nullptr && shape->present;
 
@@ -1182,6 +1190,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
             }});
   }
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
+  state->key_activity = std::make_unique<X11KeyActivity>(state->conn, state->screen->root);
   if (state->keyboard_device >= 0) {
     state->follow_keyboard_layout();
     state->reload_keymap();
@@ -1230,6 +1239,19 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
   }
   // Shown once it has its drawing and its shape: never as a bare rectangle first.
   if (!xw.map_asked) {
+    // A window shown without the keyboard (a question that appeared while the person typed
+    // elsewhere) asks the window manager not to hand it the keyboard as it maps it.
+    // It stays over the window that keeps the keyboard, as a dialog of it, since a window
+    // manager puts a window it does not focus below the focused one.
+    NSWindow* key = NSApplication::shared().key_window();
+    if (key != &window && window.style_mask & NSWindowStyleMaskTitled) {
+      const uint32_t never = 0;
+      xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, xw.id, s.net_wm_user_time, XCB_ATOM_CARDINAL, 32, 1, &never);
+      if (XWindow* over = s.mapped_window(key); over != nullptr && window.parent_window() == nullptr) {
+        xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &over->id);
+      }
+    }
     xcb_map_window(s.conn, xw.id);
     xw.map_asked = true;
   }
@@ -1280,6 +1302,20 @@ bool X11Display::pump_input() {
   s.follow_key_window();
   xcb_flush(s.conn);
   return true;
+}
+
+KeyboardActivity X11Display::keyboard_activity() {
+  State& s = *state_;
+  KeyboardActivity activity;
+  if (s.lost || !s.key_activity) return activity;
+  activity.last_press = s.key_activity->last_press();
+  for (const uint8_t code : s.key_activity->held_keys()) {
+    if (s.keys == nullptr) break;
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(s.keys, code);
+    if (is_modifier_keysym(sym)) continue;
+    if (const auto key_code = key_code_for_keysym(sym)) activity.held_key_codes.push_back(*key_code);
+  }
+  return activity;
 }
 
 bool X11Display::wants_frame() {

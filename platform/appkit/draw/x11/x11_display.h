@@ -28,6 +28,7 @@ class X11Display : public WindowPresenter {
   bool pump_input() override;
   int input_descriptor() const override;
   bool wants_frame() override;
+  KeyboardActivity keyboard_activity() override;
 
   // Whether the desktop's input method takes the keys typed into the window's fields.
   bool input_method_listens(const NSWindow* window) const;

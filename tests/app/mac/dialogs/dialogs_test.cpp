@@ -115,6 +115,17 @@ TEST_F(Dialogs, PermissionAnswers) {
   EXPECT_EQ(last_alert().message_text, "https://a.test wants to use: Camera + Microphone");
   EXPECT_EQ(last_alert().informative_text,
             "Your choice can be changed later in Site Info or Settings -> Permissions.");
+  EXPECT_EQ(button_titles(last_alert()),
+            (std::vector<std::string>{"Allow Always", "Allow Once", "Block"}));
+
+  // Return answers nothing; Escape refuses without the lasting answer Block stores, as does a
+  // question nobody can answer (the display gone, a quit from outside).
+  for (const auto& button : last_alert().buttons()) EXPECT_NE(button->key_equivalent, "\r") << button->title;
+  EXPECT_TRUE(last_alert().guards_input);
+  script().answer_next_alert([](NSAlert& alert) { return alert.escape_response.value_or(NSAlertThirdButtonReturn); });
+  EXPECT_EQ(show_permission_dialog("https://a.test", "Clipboard"), kNotAnswered);
+  script().strict = false;
+  EXPECT_EQ(show_permission_dialog("https://a.test", "Clipboard"), kNotAnswered);
 }
 
 TEST_F(Dialogs, SaveLoginKeepsAnEmptyAnswer) {
