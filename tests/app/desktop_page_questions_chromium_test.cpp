@@ -137,6 +137,18 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_FALSE(requested(journey.server, "/read")) << "read before the browser's answer";
+  // In sight, not only holding the keyboard: the window on top at its middle is its own frame,
+  // not the browser window it came over.
+  const std::string place = journey.screen->run(
+      fmt::format("xdotool mousemove --sync {} {} getmouselocation --shell",
+                  asked.x + asked.width / 2, asked.y + asked.height / 2));
+  const auto window_at = place.find("WINDOW=");
+  ASSERT_NE(window_at, std::string::npos) << place;
+  const std::string on_top = place.substr(window_at + 7, place.find('\n', window_at) - window_at - 7);
+  EXPECT_NE(journey.screen->run("xwininfo -tree -id " + on_top)
+                .find(fmt::format("{:#x} ", std::stoul(question.substr(0, question.find('\n'))))),
+            std::string::npos)
+      << "the question is hidden behind another window";
 
   // Allowed for good: the page reads, and the answer is the browser's.
   testing::click_question_button(journey, "wants to use: Clipboard",

@@ -1241,15 +1241,26 @@ void X11Display::present(NSWindow& window, const DisplayList& list) {
   if (!xw.map_asked) {
     // A window shown without the keyboard (a question that appeared while the person typed
     // elsewhere) asks the window manager not to hand it the keyboard as it maps it.
-    // It stays over the window that keeps the keyboard, as a dialog of it, since a window
-    // manager puts a window it does not focus below the focused one.
-    NSWindow* key = NSApplication::shared().key_window();
-    if (key != &window && window.style_mask & NSWindowStyleMaskTitled) {
+    NSApplication& app = NSApplication::shared();
+    NSWindow* key = app.key_window();
+    const bool titled = (window.style_mask & NSWindowStyleMaskTitled) != 0;
+    if (key != &window && titled) {
       const uint32_t never = 0;
       xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, xw.id, s.net_wm_user_time, XCB_ATOM_CARDINAL, 32, 1, &never);
-      if (XWindow* over = s.mapped_window(key); over != nullptr && window.parent_window() == nullptr) {
-        xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                            &over->id);
+    }
+    // It stays over the window that had the keyboard, as a dialog of it: a window manager puts a
+    // window it did not focus itself below the focused one, and one that came right after the
+    // person clicked into that window (a page asking on a click) counts as not focused by it
+    // even when the toolkit then gives it the keyboard, so a question would sit hidden behind
+    // its browser window while holding the keyboard, and a click where it seems to be would go
+    // to the window over it.
+    if (titled && window.parent_window() == nullptr && (key != &window || app.modal_window() == &window)) {
+      const NSWindow* had_keyboard = key != &window ? key : s.focused != &window ? s.focused : s.confirmed;
+      if (had_keyboard != &window) {
+        if (XWindow* over = s.mapped_window(had_keyboard)) {
+          xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                              1, &over->id);
+        }
       }
     }
     xcb_map_window(s.conn, xw.id);
