@@ -53,11 +53,15 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // A run of the program with `temporary` as its TMPDIR, once it holds both its folders.
 struct ProgramRun {
   testing::TempDir home;
+  // The user's runtime folder, where the socket later starts meet the running one at lives, as
+  // on a desktop: without one it would be a folder of its own in the temporary folder.
+  testing::TempDir runtime;
   testing::BrowserProgram program;
   std::vector<fs::path> folders;
   explicit ProgramRun(const fs::path& temporary)
       : program(ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
-                {"--url=about:blank"}, {{"TMPDIR", temporary.string()}}) {
+                {"--url=about:blank"},
+                {{"TMPDIR", temporary.string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}}) {
     testing::poll_until(
         [&] {
           folders = folders_held_by(program.pid());

@@ -349,7 +349,10 @@ struct Painter {
   // The ring round the view that has the keyboard in the key window, just outside its edge and
   // following its corners, so a person working with the keyboard sees where the next key goes.
   void focus_ring(const NSView& v, NSRect r, const CALayer* layer, const SystemColors& colors) {
-    if (v.focus_ring_type == NSFocusRingTypeNone || !window.is_key_window()) return;
+    // Only controls draw one, as in AppKit: a view of its own (the page's) shows its focus itself.
+    if (v.focus_ring_type == NSFocusRingTypeNone || !window.is_key_window() ||
+        dynamic_cast<const NSControl*>(&v) == nullptr)
+      return;
     double radius = 2;
     if (layer != nullptr && layer->corner_radius > 0) {
       radius = layer->corner_radius;
