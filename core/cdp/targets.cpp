@@ -1,6 +1,7 @@
 #include "core/cdp/targets.h"
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -68,11 +69,17 @@ Result<std::string> find_target_ws_for_tab(std::uint16_t port,
   }
 
   if (tab_id) {
-    for (const auto& target : pages) {
-      // A probe session is closed again at once; the caller connects on its own.
-      auto probe = CdpSession::connect(*target.web_socket_debugger_url);
-      if (probe && probe->read_ob_tab_id() == tab_id)
-        return *target.web_socket_debugger_url;
+    // A page between two documents may not answer its probe yet: on a loaded machine it gets a
+    // few more chances before the tab counts as gone.
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (const auto& target : pages) {
+        // A probe session is closed again at once; the caller connects on its own.
+        auto probe = CdpSession::connect(*target.web_socket_debugger_url);
+        if (probe && probe->read_ob_tab_id() == tab_id)
+          return *target.web_socket_debugger_url;
+      }
     }
   }
   const auto by_url = std::find_if(pages.begin(), pages.end(), has_hinted_url);
