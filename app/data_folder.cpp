@@ -32,9 +32,16 @@ Error cannot_write(const fs::path& base, const fs::path& failed, const std::stri
 Result<void> prepare_data_folder(const ProfileFolders& folders) {
   for (const fs::path& folder : {folders.base, folders.profile, folders.space_profiles}) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    const bool made = fs::create_directories(folder, error);
     if (error)
       return cannot_write(folders.base, folder, error.message());
+    // Cookies, history and sessions are the person's own: other users of the machine must not
+    // even list them. A folder the person made or opened up is left as they have it.
+    if (made) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+      if (error)
+        return cannot_write(folders.base, folder, error.message());
+    }
   }
   // Folders that exist may still take no file: a read-only disk, a full one, another user's.
   const fs::path probe = folders.base / fmt::format(".write-check-{}", ::getpid());
