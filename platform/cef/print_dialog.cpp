@@ -42,6 +42,9 @@ constexpr auto kKeysHeldForDialog = std::chrono::seconds(15);
 // How long before the browser holds a dialog Escape typed into its page was the dialog's: the
 // engine shows the dialog a moment before it reports it (on a loaded machine, longer).
 constexpr auto kEscapeBeforeDialog = std::chrono::milliseconds(1500);
+// How long the dialog is on screen before it takes keys other than Escape: keys typed before the
+// person could see it were meant for something else, and Return would print.
+constexpr auto kDialogSeenAfter = std::chrono::milliseconds(500);
 
 bool is_escape(const json::Value& key_event) {
   return key_event.value("key", std::string()) == "Escape" && key_event.value("modifiers", 0) == 0;
@@ -68,6 +71,8 @@ struct Dialogs {
     // Its own page has loaded; keys that come before wait for it.
     bool ready = false;
     std::vector<json::Value> waiting_keys;
+    // When its own page had loaded: it takes keys other than Escape a moment later.
+    std::chrono::steady_clock::time_point ready_at{};
   };
   std::map<std::string, Shown> shown;
   // Dialogs attached to and not reported attached yet.
@@ -148,7 +153,13 @@ void dialog_ready(const std::string& session) {
       if (dialog.session != session)
         continue;
       dialog.ready = true;
-      keys.swap(dialog.waiting_keys);
+      dialog.ready_at = std::chrono::steady_clock::now();
+      // Typed before the dialog could be seen: only Escape was meant for it.
+      for (json::Value& key : dialog.waiting_keys) {
+        if (is_escape(key))
+          keys.push_back(std::move(key));
+      }
+      dialog.waiting_keys.clear();
     }
   }
   for (json::Value& key : keys)
@@ -344,6 +355,9 @@ void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value ke
         shown.waiting_keys.push_back(std::move(key_event));
         return;
       }
+      if (shown.session == dialog && !is_escape(key_event) &&
+          std::chrono::steady_clock::now() - shown.ready_at < kDialogSeenAfter)
+        return;
     }
   }
   give_key_to_dialog(dialog, std::move(key_event));
