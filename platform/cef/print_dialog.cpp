@@ -39,6 +39,20 @@ constexpr auto kDialogWait = std::chrono::seconds(60);
 // How long keys typed after asking wait for the dialog, a person's patience: a dialog that never
 // comes gives them back to the page.
 constexpr auto kKeysHeldForDialog = std::chrono::seconds(15);
+// How long before the browser holds a dialog Escape typed into its page was the dialog's: the
+// engine shows the dialog a moment before it reports it (on a loaded machine, longer).
+constexpr auto kEscapeBeforeDialog = std::chrono::milliseconds(1500);
+// How long the dialog is on screen before it takes keys other than Escape: keys typed before the
+// person could see it were meant for something else, and Return would print.
+constexpr auto kDialogSeenAfter = std::chrono::milliseconds(500);
+
+bool is_escape(const json::Value& key_event) {
+  return key_event.value("key", std::string()) == "Escape" && key_event.value("modifiers", 0) == 0;
+}
+
+bool is_key_up(const json::Value& key_event) {
+  return key_event.value("type", std::string()) == "keyUp";
+}
 
 struct Dialogs {
   std::mutex mutex;
@@ -48,6 +62,8 @@ struct Dialogs {
   // Keys the browser passed on to the asking page while its dialog was on its way: they were
   // meant for the dialog, which takes them once it is there.
   std::vector<json::Value> held_keys;
+  // When Escape was last typed into a page with no dialog over it.
+  std::chrono::steady_clock::time_point escape_to_page{};
   // The dialogs shown: target id -> its session and the page it prints.
   struct Shown {
     std::string session;
@@ -55,6 +71,8 @@ struct Dialogs {
     // Its own page has loaded; keys that come before wait for it.
     bool ready = false;
     std::vector<json::Value> waiting_keys;
+    // When its own page had loaded: it takes keys other than Escape a moment later.
+    std::chrono::steady_clock::time_point ready_at{};
   };
   std::map<std::string, Shown> shown;
   // Dialogs attached to and not reported attached yet.
@@ -82,6 +100,25 @@ std::shared_ptr<BrowserState> page_touched_last() {
   return last;
 }
 
+// The page in sight in the window that has the keyboard, else in any window (UI thread): a page
+// nobody touched that asks for the dialog from a timer has it over itself, where it is seen.
+std::shared_ptr<BrowserState> page_in_front() {
+  std::shared_ptr<BrowserState> seen;
+  for (const auto& state : open_browsers()) {
+    if (state->is_closed() || !state->view)
+      continue;
+    appkit::NSWindow* window = state->view->window();
+    if (window == nullptr || !window->is_visible() ||
+        state->view->is_hidden_or_has_hidden_ancestor())
+      continue;
+    if (window->is_key_window())
+      return state;
+    if (!seen)
+      seen = state;
+  }
+  return seen;
+}
+
 // The dialog's own page is there once its document has loaded from the engine: keys sent before
 // would reach a blank document that is about to go.
 constexpr const char* kDialogReady = R"JS(new Promise((ready) => {
@@ -96,11 +133,9 @@ void give_key_to_dialog(const std::string& session, json::Value key_event) {
   auto pipe = connection();
   if (!pipe)
     return;
-  const bool escape = key_event.value("key", std::string()) == "Escape" &&
-                      key_event.value("modifiers", 0) == 0;
-  if (!escape)
+  if (!is_escape(key_event))
     return pipe->send("Input.dispatchKeyEvent", std::move(key_event), session, nullptr);
-  if (key_event.value("type", std::string()) == "keyUp")
+  if (is_key_up(key_event))
     return;
   // The engine's own key handling closes the dialog on Escape, but keys sent over the protocol
   // never reach it: a dialog of the dialog's (its list of destinations) takes Escape for itself,
@@ -118,7 +153,13 @@ void dialog_ready(const std::string& session) {
       if (dialog.session != session)
         continue;
       dialog.ready = true;
-      keys.swap(dialog.waiting_keys);
+      dialog.ready_at = std::chrono::steady_clock::now();
+      // Typed before the dialog could be seen: only Escape was meant for it.
+      for (json::Value& key : dialog.waiting_keys) {
+        if (is_escape(key))
+          keys.push_back(std::move(key));
+      }
+      dialog.waiting_keys.clear();
     }
   }
   for (json::Value& key : keys)
@@ -212,6 +253,10 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
       page = d.asking.lock();
     d.asking.reset();
     held_keys.swap(d.held_keys);
+    if (std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog)
+      held_keys.push_back({{"type", "rawKeyDown"}, {"key", "Escape"}, {"code", "Escape"},
+                           {"windowsVirtualKeyCode", 27}, {"modifiers", 0}});
+    d.escape_to_page = {};
   }
   if (!page || page->is_closed())
     page = page_touched_last();
@@ -220,6 +265,16 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
     std::lock_guard lock(d.mutex);
     d.attaching.erase(target_id);
     d.shown[target_id] = {session_id, page, false, std::move(held_keys)};
+  }
+  // The keys of the page it shows over are the dialog's, Escape first of all.
+  if (!page) {
+    on_ui([target_id] {
+      auto front = page_in_front();
+      Dialogs& d = dialogs();
+      std::lock_guard lock(d.mutex);
+      if (auto it = d.shown.find(target_id); it != d.shown.end() && !it->second.page.lock())
+        it->second.page = front;
+    });
   }
   if (auto pipe = connection())
     pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
@@ -285,6 +340,11 @@ void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value ke
   if (dialog.empty()) {
     if (hold_key_for_dialog(state, key_event))
       return;
+    if (is_escape(key_event) && !is_key_up(key_event)) {
+      Dialogs& d = dialogs();
+      std::lock_guard lock(d.mutex);
+      d.escape_to_page = std::chrono::steady_clock::now();
+    }
     return send_to_page(state, "Input.dispatchKeyEvent", std::move(key_event));
   }
   {
@@ -295,6 +355,9 @@ void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value ke
         shown.waiting_keys.push_back(std::move(key_event));
         return;
       }
+      if (shown.session == dialog && !is_escape(key_event) &&
+          std::chrono::steady_clock::now() - shown.ready_at < kDialogSeenAfter)
+        return;
     }
   }
   give_key_to_dialog(dialog, std::move(key_event));

@@ -1,0 +1,138 @@
+// A page that asks for the print dialog by itself (`print()` from a timer, on a page reached with
+// no input), on the desktop under a window manager with a printer of the test's own: Escape
+// closes the dialog however soon it is pressed, the page's script goes on after its `print()`,
+// the engine keeps nothing of the dialog, and Return typed as the dialog comes prints nothing.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/json/json.h"
+#include "tests/support/cups_printer.h"
+#include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
+
+namespace orbitnest {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::html;
+using testing::kBlockColour;
+using testing::requested;
+
+// A page that asks for the dialog a moment after it has loaded, and says when its `print()` has
+// returned.
+std::string printing_page() {
+  return testing::block_page("Printing Page", kBlockColour) +
+         "<p style='position:absolute;left:40px;top:260px'>Lunar orbit report for the printer</p>"
+         "<script>addEventListener('load', () => setTimeout(() => {"
+         "  print(); fetch('/after-print');"
+         "}, 1500));</script>";
+}
+
+class DesktopPrintRequests : public testing::DesktopJourneys {
+ protected:
+  // The program showing the printing page, printing to the test's own printer; false (with
+  // the reason in `skip_reason`) when there is no printer or no window manager.
+  bool start_printing(const std::string& path = "/printing.html") {
+    auto started = testing::CupsPdfPrinter::start(skip_reason);
+    if (!started)
+      return false;
+    printer.emplace(std::move(*started));
+    if (!journey.start_window_manager(skip_reason))
+      return false;
+    journey.server.on("/printing.html", html(printing_page()));
+    journey.server.on("/quiet.html", html(testing::block_page("Quiet Page", kBlockColour)));
+    journey.run_program(path, {{"CUPS_SERVER", printer->server()}});
+    return true;
+  }
+
+  // The engine's targets of the print dialog: its page and whatever it made.
+  std::string print_targets() const {
+    auto targets = testing::engine_targets(journey.devtools_port);
+    if (!targets)
+      return "the targets could not be listed: " + targets.error().message();
+    std::string found;
+    for (const json::Value& target : *targets) {
+      const std::string url = target.value("url", std::string());
+      if (url.starts_with("chrome://print") || url.starts_with("chrome-untrusted://print"))
+        found += target.value("type", std::string()) + " " + url + "\n";
+    }
+    return found;
+  }
+
+  bool print_dialog_shown() const {
+    const std::string targets = print_targets();
+    return !targets.empty() && !targets.starts_with("the targets could not");
+  }
+
+  // The dialog shows its preview, a document of its own.
+  bool preview_shown() const { return print_targets().find(".pdf") != std::string::npos; }
+
+  std::optional<testing::CupsPdfPrinter> printer;
+};
+
+TEST_F(DesktopPrintRequests, EscapeAsTheDialogComesClosesItAndThePagesPrintReturns) {
+  if (!start_printing())
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
+      << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  // At once, while its preview is still on its way.
+  journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
+  EXPECT_TRUE(printer->printed().empty());
+}
+
+TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
+  if (!start_printing())
+    GTEST_SKIP() << skip_reason;
+  // A person typing Return in the page as the dialog comes over it, until just after.
+  ASSERT_TRUE(eventually([&] {
+    journey.run("xdotool key Return");
+    return print_dialog_shown();
+  }, 60s)) << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  for (int i = 0; i < 3; ++i)
+    journey.run("xdotool key Return");
+  // Whatever the keys held for the dialog did has been done once its preview has come.
+  ASSERT_TRUE(eventually([&] { return preview_shown() || !print_dialog_shown(); }, 60s));
+  std::this_thread::sleep_for(testing::scaled(3s));
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
+  // The dialog is still there for the person to use: Escape closes it, and still nothing printed.
+  journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+}
+
+TEST_F(DesktopPrintRequests, ReturnTypedRightAfterCtrlPPrintsNothing) {
+  if (!start_printing("/quiet.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  // Return typed before the dialog could be seen: it was meant for the page.
+  journey.run("xdotool key --delay 40 ctrl+p Return Return");
+  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
+      << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  ASSERT_TRUE(eventually([&] { return preview_shown() || !print_dialog_shown(); }, 60s));
+  std::this_thread::sleep_for(testing::scaled(3s));
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
+  journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+}
+
+}  // namespace
+}  // namespace orbitnest
