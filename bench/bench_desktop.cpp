@@ -19,7 +19,9 @@
 // - a key to its character painted in a textarea, read from the screen (desktop/key_to_pixels.cpp);
 // - quitting with two windows, the quit key to the last process gone (desktop/quit.cpp);
 // - the developer tools' first open, the key to their contents shown, beside Chromium's F12
-//   (desktop/devtools_open.cpp).
+//   (desktop/devtools_open.cpp);
+// - wakes of the main thread with the main menu or a page's alert open, and of the engine's
+//   browser process at rest, beside Chromium's (desktop/wakeups.cpp).
 // Each runs once; the figures are counters. Skips when Xvfb is missing. The shared harness is
 // in desktop/.
 

@@ -167,8 +167,8 @@ long long cpu_ticks(pid_t pid) {
   return -1;
 }
 
-long voluntary_switches(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/task/{}/status", pid, pid));
+long voluntary_switches(pid_t pid, pid_t thread = -1) {
+  std::ifstream status(fmt::format("/proc/{}/task/{}/status", pid, thread < 0 ? pid : thread));
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("voluntary_ctxt_switches:"))
       return std::stol(line.substr(line.find(':') + 1));
@@ -185,6 +185,32 @@ std::vector<pid_t> processes_of(const std::string& marker, pid_t own_process) {
   for (const auto& [pid, command_line] : engine_command_lines(marker, own_process))
     pids.push_back(pid);
   return pids;
+}
+
+pid_t engine_browser_process(const std::string& marker, pid_t own_process) {
+  for (const auto& [pid, command_line] : engine_command_lines(marker, own_process)) {
+    if (process_kind(command_line) == "browser")
+      return pid;
+  }
+  return -1;
+}
+
+long process_wakes(pid_t pid) {
+  std::error_code error;
+  long sum = 0;
+  bool any = false;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    const long wakes = voluntary_switches(pid, std::stoi(entry.path().filename()));
+    if (wakes < 0)
+      continue;
+    sum += wakes;
+    any = true;
+  }
+  return any ? sum : -1;
+}
+
+long main_thread_wakes(pid_t pid) {
+  return voluntary_switches(pid);
 }
 
 IdleReading read_idle(const std::string& marker,

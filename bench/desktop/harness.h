@@ -70,6 +70,15 @@ IdleReading read_idle(const std::string& marker,
                       pid_t main_process,
                       std::chrono::seconds span);
 
+// The engine's browser process among the processes whose command line mentions `marker` (the
+// one without a --type switch), leaving out `own_process` (-1: none); -1 when there is none.
+pid_t engine_browser_process(const std::string& marker, pid_t own_process);
+// How often the threads of a process went to sleep by themselves and were woken again, summed
+// over the threads alive now; -1 when it is gone.
+long process_wakes(pid_t pid);
+// The same for one thread, the process's main thread (its id is the process's); -1 when gone.
+long main_thread_wakes(pid_t pid);
+
 // The HTML documentation of Python that Debian packages (python3-doc); empty when it is not
 // installed.
 std::filesystem::path documentation_folder();

@@ -8,6 +8,7 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/draw/display.h"
+#include "platform/appkit/draw/modal_wait.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/panels.h"
 #include "platform/appkit/pasteboard.h"
@@ -248,8 +249,15 @@ void NSApplication::launched_with(std::vector<NSURL> urls) {
     launches_.push_back(std::move(urls));
   }
   launch_arrived_.store(true);
+  // A modal session asleep hears of it at once.
+  draw::wake_modal_loop();
   // Before the loop runs, finishing the launch hands them over.
   perform_on_main_run_loop([] { NSApplication::shared().deliver_launches(); });
+}
+
+void NSApplication::end_modal_sessions_for_quit() {
+  modal_sessions_ended_.store(true);
+  draw::wake_modal_loop();
 }
 
 void NSApplication::deliver_launches() {

@@ -194,7 +194,7 @@ class NSApplication : public NSResponder, public NSAppearanceCustomization {
   // A quit from outside the program (a signal) has nobody to answer the questions still open:
   // every modal session ends with its safe answer, the one running and any that opens after, so
   // the quit goes on. Safe to call from any thread (a signal's watcher).
-  void end_modal_sessions_for_quit() { modal_sessions_ended_.store(true); }
+  void end_modal_sessions_for_quit();
   bool modal_sessions_ended() const { return modal_sessions_ended_.load(); }
   // Every window alive, and the visible ones from front to back.
   const std::vector<NSWindow*>& windows() const { return windows_; }

@@ -178,6 +178,15 @@ bool Display::wants_frame() {
   return wanted;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Display::next_deadline() const {
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  for (const auto& presenter : presenters_) {
+    const auto deadline = presenter->next_deadline();
+    if (deadline && (!earliest || *deadline < *earliest)) earliest = deadline;
+  }
+  return earliest;
+}
+
 KeyboardActivity Display::keyboard_activity() {
   KeyboardActivity all;
   for (const auto& presenter : presenters_) {

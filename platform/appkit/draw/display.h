@@ -45,6 +45,9 @@ class WindowPresenter {
   // the connection (which its descriptor no longer tells), or a gesture or a search that ends by
   // time, which the next frame's input taking ends.
   virtual bool wants_frame() { return false; }
+  // When the input taking has something to do though no event may come (a keyboard held back
+  // for a window that has not taken it yet is let go); none when only events bring work.
+  virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const { return std::nullopt; }
   // The keyboard's activity on this presenter's display (see `KeyboardActivity`).
   virtual KeyboardActivity keyboard_activity() { return {}; }
 };
@@ -68,6 +71,8 @@ class Display {
   // Whether another frame is due without new work: a visible window asked to be drawn again
   // during the last pass, or a presenter wants one (see `WindowPresenter::wants_frame`).
   bool wants_frame();
+  // The earliest of the presenters' deadlines (see `WindowPresenter::next_deadline`).
+  std::optional<std::chrono::steady_clock::time_point> next_deadline() const;
   // The keyboard's activity over every presenter: the latest press and every key held.
   KeyboardActivity keyboard_activity();
   // Passes that presented at least one window, since the display was made.

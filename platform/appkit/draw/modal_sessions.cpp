@@ -1,16 +1,14 @@
 #include "platform/appkit/draw/modal_sessions.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/draw/alert_input_guard.h"
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/file_chooser.h"
+#include "platform/appkit/draw/modal_wait.h"
 #include "platform/appkit/draw/paint.h"
 #include "platform/appkit/runtime.h"
 #include "platform/appkit/window.h"
@@ -347,16 +345,7 @@ bool modal_turn(Display& display) {
   }
   const bool alive = display.pump_input();
   display.display_pass();
-  // An open menu or alert that nothing happens to waits for the person's input, looking again
-  // ten times a second; a drawing still to be done comes back within a frame.
-  const std::vector<int> inputs = display.input_descriptors();
-  if (inputs.empty() || display.wants_frame()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
-  } else {
-    std::vector<pollfd> waits;
-    for (const int fd : inputs) waits.push_back({fd, POLLIN, 0});
-    ::poll(waits.data(), waits.size(), 100);
-  }
+  wait_for_modal_input(display);
   return alive && display.has_presenters() && !app.modal_sessions_ended();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/draw/x11/x11_display.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,11 +32,13 @@
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/modal_sessions.h"
+#include "platform/appkit/draw/modal_wait.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 #include "tests/support/xvfb.h"
 
 namespace orbitnest::appkit {
@@ -500,6 +503,90 @@ TEST_F(X11Display, AnOpenAlertNobodyTouchesSleepsUntilThePersonActs) {
   // Ten looks a second, the drawing of the alert and the key: far below the 250 of a turn
   // every 8 ms.
   EXPECT_LT(woken, 80) << "wakeups in about two seconds";
+}
+
+// An open menu or alert that nothing happens to sleeps on the display's connection until the
+// person acts: while it stands open for a second and a half, its waits end by running out of
+// time at most once a second (a loop looking ten times a second runs out about fifteen times).
+TEST_F(X11Display, AnOpenMenuOrAlertNeverWakesByItself) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Still";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name Still").empty(); }));
+  auto menu = NSMenu::create("");
+  for (const char* title : {"One", "Two"}) menu->add_item(NSMenuItem::create(title, std::nullopt, ""));
+  menu->popup_view = window->content_view();
+  menu->popup_location = {20, 20};
+  auto alert = NSAlert::create();
+  alert->message_text = "Still there?";
+  alert->add_button_with_title("Yes");
+  alert->add_button_with_title("Cancel");
+  const std::vector<std::pair<const char*, std::function<bool()>>> sessions = {
+      {"menu", [&] { return script().run_menu(*menu) == nullptr; }},
+      {"alert", [&] { return alert->run_modal() == NSAlertSecondButtonReturn; }},
+  };
+  for (const auto& [name, dismissed_by_escape] : sessions) {
+    SCOPED_TRACE(name);
+    // Long enough for a loop that looks on its own a few times a second to look a few times.
+    xdotool("sleep 1.5 key Escape >/dev/null 2>&1 &");
+    const draw::ModalWaitCounts before = draw::modal_wait_counts();
+    EXPECT_TRUE(dismissed_by_escape());
+    const draw::ModalWaitCounts after = draw::modal_wait_counts();
+    EXPECT_GT(after.waits, before.waits);
+    EXPECT_LE(after.timed_out - before.timed_out, 2u);
+  }
+}
+
+// News for a modal session from another thread reaches it while it sleeps: a launch handed over
+// closes an open menu, a quit from outside ends an open alert with its safe answer.
+TEST_F(X11Display, AModalSessionAsleepHearsOfALaunchOrAQuitAtOnce) {
+  draw::answer_modal_sessions_on_display(display);
+  script().strict = false;  // the person at the display answers
+  auto window = testing::make_key_window({300, 200});
+  window->title = "Waiting";
+  ASSERT_TRUE(frames_until([&] { return !xdotool("search --name Waiting").empty(); }));
+  auto menu = NSMenu::create("");
+  menu->add_item(NSMenuItem::create("One", std::nullopt, ""));
+  menu->popup_view = window->content_view();
+  menu->popup_location = {20, 20};
+  auto alert = NSAlert::create();
+  alert->message_text = "Leave?";
+  alert->add_button_with_title("Leave");
+  alert->add_button_with_title("Cancel");
+  struct Case {
+    const char* name;
+    std::function<void()> news;  // from another thread
+    std::function<bool()> ended_by_it;
+  };
+  const Case cases[] = {
+      {"a launch closes a menu", [] { NSApplication::shared().launched_with({}); },
+       [&] { return script().run_menu(*menu) == nullptr; }},
+      {"a quit ends an alert", [] { NSApplication::shared().end_modal_sessions_for_quit(); },
+       [&] { return alert->run_modal() == NSAlertSecondButtonReturn; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> ended = false;
+    std::atomic<bool> gave_up = false;
+    std::atomic<std::uint64_t> timed_out_at_news = 0;
+    std::thread other([&, waits = draw::modal_wait_counts().waits] {
+      // Once the session sleeps; should the news never reach it, Escape ends it after a while.
+      testing::poll_until([&] { return draw::modal_wait_counts().waits > waits + 2; }, std::chrono::seconds(10));
+      timed_out_at_news = draw::modal_wait_counts().timed_out;
+      c.news();
+      if (!testing::poll_until([&] { return ended.load(); }, std::chrono::seconds(10))) {
+        gave_up = true;
+        xdotool("key Escape");
+      }
+    });
+    EXPECT_TRUE(c.ended_by_it());
+    ended = true;
+    other.join();
+    EXPECT_FALSE(gave_up) << "the session slept through the news";
+    // Woken by the news itself, not by looking again after a while.
+    EXPECT_EQ(draw::modal_wait_counts().timed_out, timed_out_at_news.load());
+  }
 }
 
 // A question that guards its input, appearing while the person types into a field, leaves the

@@ -1341,6 +1341,12 @@ bool X11Display::wants_frame() {
   return !s.held_events.empty();
 }
 
+std::optional<std::chrono::steady_clock::time_point> X11Display::next_deadline() const {
+  const State& s = *state_;
+  if (s.lost || !s.keyboard_may_be_held || s.keyboard_awaited_by == nullptr) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(s.keyboard_awaited_until));
+}
+
 int X11Display::input_descriptor() const {
   return state_->lost ? -1 : xcb_get_file_descriptor(state_->conn);
 }

@@ -28,6 +28,7 @@ class X11Display : public WindowPresenter {
   bool pump_input() override;
   int input_descriptor() const override;
   bool wants_frame() override;
+  std::optional<std::chrono::steady_clock::time_point> next_deadline() const override;
   KeyboardActivity keyboard_activity() override;
 
   // Whether the desktop's input method takes the keys typed into the window's fields.
