@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/xdnd_drag_source.h"
 
 namespace orbitnest {
 namespace {
@@ -174,6 +175,47 @@ TEST_F(DesktopDrops, TextDraggedFromAnotherProgramOpensOnTheOmnibar) {
       << testing::requested_targets(journey.server);
   EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Other Page"); }));
   journey.run("kill " + pid);
+}
+
+TEST_F(DesktopDrops, OnlyTheBrowsersFieldsTakeADragFromAnotherProgram) {
+  if (!start_on_drag_page())
+    GTEST_SKIP() << skip_reason;
+  const auto windows = journey.browser_windows();
+  ASSERT_FALSE(windows.empty());
+  const auto window = static_cast<uint32_t>(std::stoul(windows.front()));
+  const Box tab = active_tab();
+  ASSERT_FALSE(tab.empty()) << "no active tab shows on the strip";
+  const int tab_x = (tab.left + tab.right) / 2, tab_y = tab.bottom + 10;
+  testing::XdndDragSource source(journey.screen->display(), journey.server.url("/other.html"),
+                                 {"UTF8_STRING", "text/plain;charset=utf-8"});
+  int statuses = 0;
+  const auto answered = [&](int root_x, int root_y) {
+    source.position(window, root_x, root_y);
+    ++statuses;
+    EXPECT_TRUE(eventually([&] { return source.answers().statuses == statuses; }))
+        << "no answer to the drag at " << root_x << "," << root_y;
+    return source.answers().accepted;
+  };
+
+  source.enter(window);
+  EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
+  EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
+  // The page's place is the engine's: the browser takes nothing there.
+  EXPECT_FALSE(answered(page_x + 700, page_y + 380)) << "the browser took the drag over the page";
+  EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
+  source.drop(window);
+  ASSERT_TRUE(eventually([&] { return source.answers().finished == 1; }));
+  EXPECT_FALSE(source.answers().drop_accepted) << "the drop on the tab strip was taken";
+
+  source.enter(window);
+  EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
+  source.drop(window);
+  ASSERT_TRUE(eventually([&] { return source.answers().finished == 2; }));
+  EXPECT_TRUE(source.answers().drop_accepted) << "the drop on the omnibar was refused";
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/other.html"); }))
+      << "the address dropped on the omnibar did not open; asked for:\n"
+      << testing::requested_targets(journey.server);
+  EXPECT_EQ(testing::times_requested(journey.server, "/drag.html"), 1u) << "the page changed";
 }
 
 }  // namespace
