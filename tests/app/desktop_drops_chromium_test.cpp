@@ -1,14 +1,19 @@
 // Links and text dragged with the mouse on a desktop with a window manager, with real X input:
 // a link dragged out of a page (the engine is then the drag's source) and dropped on the
-// omnibar opens, and so does an address selected in the page; dropped on the tab strip, nothing
-// takes it and the page stays; a drag inside the page is still the page's own.
+// omnibar opens, and so does an address selected in the page or in another program's field;
+// dropped on the tab strip, nothing takes it and the page stays; a drag inside the page is
+// still the page's own. Another program's drag played over the protocol shows what the browser
+// answers: only its fields take it, not the tab strip nor the page's place, at 1x and at 2x.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/support/desktop_journey.h"
 #include "tests/support/xdnd_drag_source.h"
@@ -52,27 +57,40 @@ constexpr uint32_t kEntrySelection = 0x3584E4;
 class DesktopDrops : public testing::DesktopJourneys {
  protected:
   // Starts the program on the drag page and finds it: false when the journey cannot run here.
-  bool start_on_drag_page() {
+  bool start_on_drag_page(int scale = 1) {
+    this->scale = scale;
     auto& server = journey.server;
     server.on("/drag.html", html(drag_page(server.url("/selected.html"))));
     server.on("/linked.html", html("<!doctype html><title>Linked Page</title><p>linked"));
     server.on("/selected.html", html("<!doctype html><title>Selected Page</title><p>selected"));
     server.on("/other.html", html("<!doctype html><title>Other Page</title><p>other"));
-    if (!start_managed("/drag.html"))
+    if (!journey.start_window_manager(skip_reason))
       return false;
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (scale != 1)
+      environment.emplace_back("ORBITNEST_SCALE", std::to_string(scale));
+    journey.run_program("/drag.html", environment);
     EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Drag Page"); }, 60s));
+    // Twice as large, the window is made to fit the screen.
+    const auto windows = journey.browser_windows();
+    if (scale != 1 && !windows.empty())
+      journey.run(
+          fmt::format("xdotool windowsize {0} 1500 900 windowmove {0} 0 0", windows.front()));
     page_at();
     return true;
   }
   // Where the page's top left is on the screen, from its block, once the page shows.
   void page_at() {
-    const Box block = journey.block(kBlockColour, 190, 110);
+    const Box block = journey.block(kBlockColour, 190 * scale, 110 * scale);
     ASSERT_FALSE(block.empty());
-    page_x = block.left - 40;
-    page_y = block.top - 40;
+    page_x = block.left - 40 * scale;
+    page_y = block.top - 40 * scale;
   }
-  int omnibar_x() const { return page_x + 300; }
-  int omnibar_y() const { return page_y - 27; }
+  // Where a point of the page (in CSS pixels, above it when negative) is on the screen.
+  int x(int page) const { return page_x + page * scale; }
+  int y(int page) const { return page_y + page * scale; }
+  int omnibar_x() const { return x(300); }
+  int omnibar_y() const { return y(-27); }
 
   // A person's drag with the left button from one place on the screen to another, in small
   // steps as a hand moves, resting at the end for the target to answer before the release.
@@ -98,6 +116,48 @@ class DesktopDrops : public testing::DesktopJourneys {
     return bar;
   }
 
+  // Another program's drag, played over the protocol: the tab strip and the page's place refuse
+  // it, the omnibar takes it and opens the address.
+  void only_the_fields_take_a_drag() {
+    const auto windows = journey.browser_windows();
+    ASSERT_FALSE(windows.empty());
+    const auto window = static_cast<uint32_t>(std::stoul(windows.front()));
+    const Box tab = active_tab();
+    ASSERT_FALSE(tab.empty()) << "no active tab shows on the strip";
+    const int tab_x = (tab.left + tab.right) / 2, tab_y = tab.bottom + 10 * scale;
+    testing::XdndDragSource source(journey.screen->display(), journey.server.url("/other.html"),
+                                   {"UTF8_STRING", "text/plain;charset=utf-8"});
+    int statuses = 0;
+    const auto answered = [&](int root_x, int root_y) {
+      source.position(window, root_x, root_y);
+      ++statuses;
+      EXPECT_TRUE(eventually([&] { return source.answers().statuses == statuses; }))
+          << "no answer to the drag at " << root_x << "," << root_y;
+      return source.answers().accepted;
+    };
+
+    source.enter(window);
+    EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
+    EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
+    // The page's place is the engine's: the browser takes nothing there.
+    EXPECT_FALSE(answered(x(700), y(380))) << "the browser took the drag over the page";
+    EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
+    source.drop(window);
+    ASSERT_TRUE(eventually([&] { return source.answers().finished == 1; }));
+    EXPECT_FALSE(source.answers().drop_accepted) << "the drop on the tab strip was taken";
+
+    source.enter(window);
+    EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
+    source.drop(window);
+    ASSERT_TRUE(eventually([&] { return source.answers().finished == 2; }));
+    EXPECT_TRUE(source.answers().drop_accepted) << "the drop on the omnibar was refused";
+    EXPECT_TRUE(eventually([&] { return requested(journey.server, "/other.html"); }))
+        << "the address dropped on the omnibar did not open; asked for:\n"
+        << testing::requested_targets(journey.server);
+    EXPECT_EQ(testing::times_requested(journey.server, "/drag.html"), 1u) << "the page changed";
+  }
+
+  int scale = 1;
   int page_x = 0, page_y = 0;
 };
 
@@ -107,7 +167,7 @@ TEST_F(DesktopDrops, LinksAndTextDraggedOutOfThePageOpenOnTheOmnibarAndNowhereEl
   auto& server = journey.server;
 
   // A link, dragged from the page to the omnibar.
-  drag(page_x + 330, page_y + 75, omnibar_x(), omnibar_y());
+  drag(x(330), y(75), omnibar_x(), omnibar_y());
   ASSERT_TRUE(eventually([&] { return requested(server, "/linked.html"); }))
       << "the link dropped on the omnibar did not open; asked for:\n"
       << testing::requested_targets(server);
@@ -119,10 +179,10 @@ TEST_F(DesktopDrops, LinksAndTextDraggedOutOfThePageOpenOnTheOmnibarAndNowhereEl
   // The link dropped on the tab strip: nothing there takes it, and the page stays.
   const Box tab = active_tab();
   ASSERT_FALSE(tab.empty()) << "no active tab shows on the strip";
-  drag(page_x + 330, page_y + 75, (tab.left + tab.right) / 2, tab.bottom + 10);
+  drag(x(330), y(75), (tab.left + tab.right) / 2, tab.bottom + 10 * scale);
 
   // The address selected in the page, dragged to the omnibar.
-  drag(page_x + 80, page_y + 240, omnibar_x(), omnibar_y());
+  drag(x(80), y(240), omnibar_x(), omnibar_y());
   ASSERT_TRUE(eventually([&] { return requested(server, "/selected.html"); }))
       << "the selected address dropped on the omnibar did not open; asked for:\n"
       << testing::requested_targets(server);
@@ -134,7 +194,7 @@ TEST_F(DesktopDrops, LinksAndTextDraggedOutOfThePageOpenOnTheOmnibarAndNowhereEl
 TEST_F(DesktopDrops, ADragInsideThePageIsThePagesOwn) {
   if (!start_on_drag_page())
     GTEST_SKIP() << skip_reason;
-  drag(page_x + 380, page_y + 350, page_x + 700, page_y + 380);
+  drag(x(380), y(350), x(700), y(380));
   EXPECT_TRUE(eventually([&] {
     return testing::requested_target(journey.server, "/dropped-in-page?from%20the%20page");
   })) << "the page's own drop did not happen; asked for:\n"
@@ -153,8 +213,8 @@ TEST_F(DesktopDrops, TextDraggedFromAnotherProgramOpensOnTheOmnibar) {
                                       "--entry-text='{}' >/dev/null 2>&1 & echo $!",
                                       journey.server.url("/other.html")));
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Drag Source"); }));
-  journey.run(fmt::format("xdotool search --name 'Drag Source' windowmove --sync {} {}",
-                          page_x + 40, page_y + 460));
+  journey.run(
+      fmt::format("xdotool search --name 'Drag Source' windowmove --sync {} {}", x(40), y(460)));
   // The selected text, as GTK highlights it in the entry.
   Box selected;
   ASSERT_TRUE(eventually([&] {
@@ -180,42 +240,13 @@ TEST_F(DesktopDrops, TextDraggedFromAnotherProgramOpensOnTheOmnibar) {
 TEST_F(DesktopDrops, OnlyTheBrowsersFieldsTakeADragFromAnotherProgram) {
   if (!start_on_drag_page())
     GTEST_SKIP() << skip_reason;
-  const auto windows = journey.browser_windows();
-  ASSERT_FALSE(windows.empty());
-  const auto window = static_cast<uint32_t>(std::stoul(windows.front()));
-  const Box tab = active_tab();
-  ASSERT_FALSE(tab.empty()) << "no active tab shows on the strip";
-  const int tab_x = (tab.left + tab.right) / 2, tab_y = tab.bottom + 10;
-  testing::XdndDragSource source(journey.screen->display(), journey.server.url("/other.html"),
-                                 {"UTF8_STRING", "text/plain;charset=utf-8"});
-  int statuses = 0;
-  const auto answered = [&](int root_x, int root_y) {
-    source.position(window, root_x, root_y);
-    ++statuses;
-    EXPECT_TRUE(eventually([&] { return source.answers().statuses == statuses; }))
-        << "no answer to the drag at " << root_x << "," << root_y;
-    return source.answers().accepted;
-  };
+  only_the_fields_take_a_drag();
+}
 
-  source.enter(window);
-  EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
-  EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
-  // The page's place is the engine's: the browser takes nothing there.
-  EXPECT_FALSE(answered(page_x + 700, page_y + 380)) << "the browser took the drag over the page";
-  EXPECT_FALSE(answered(tab_x, tab_y)) << "the tab strip took the drag";
-  source.drop(window);
-  ASSERT_TRUE(eventually([&] { return source.answers().finished == 1; }));
-  EXPECT_FALSE(source.answers().drop_accepted) << "the drop on the tab strip was taken";
-
-  source.enter(window);
-  EXPECT_TRUE(answered(omnibar_x(), omnibar_y())) << "the omnibar did not take the drag";
-  source.drop(window);
-  ASSERT_TRUE(eventually([&] { return source.answers().finished == 2; }));
-  EXPECT_TRUE(source.answers().drop_accepted) << "the drop on the omnibar was refused";
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/other.html"); }))
-      << "the address dropped on the omnibar did not open; asked for:\n"
-      << testing::requested_targets(journey.server);
-  EXPECT_EQ(testing::times_requested(journey.server, "/drag.html"), 1u) << "the page changed";
+TEST_F(DesktopDrops, OnlyTheBrowsersFieldsTakeADragAtTwiceTheScale) {
+  if (!start_on_drag_page(2))
+    GTEST_SKIP() << skip_reason;
+  only_the_fields_take_a_drag();
 }
 
 }  // namespace
