@@ -199,9 +199,10 @@ TEST_F(Launches, EveryLaunchIsAnsweredAtOnceHoweverManyComeAndHoweverSlowlyOneWr
   ASSERT_EQ(::write(halfway, "orbitnest-launch 1\nurl https://half", 35), 35);
 
   // Many more at once, each of its own. An instance that waited on the slow ones would have
-  // given up on them before it answered any other; how long all the others take is the
-  // machine's business.
+  // given up on them before it answered any other; the halfway one finishes then, at once, as its
+  // time to do so is the instance's and how long sixty launches take is the machine's.
   constexpr int kLaunches = 60;
+  const std::string rest = "-way.test/\nend\n";
   std::atomic<int> handed{0};
   std::promise<bool> slow_ones_heard_at_first_answer;
   auto first_answer = slow_ones_heard_at_first_answer.get_future();
@@ -213,21 +214,20 @@ TEST_F(Launches, EveryLaunchIsAnsweredAtOnceHoweverManyComeAndHoweverSlowlyOneWr
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&, i] {
       auto claim = claim_launch(data.path(), {fmt::format("https://many.test/{}", i)});
-      if (!claim || !claim->handed_over)
+      if (!claim || !claim->handed_over || handed++ != 0)
         return;
-      if (handed++ == 0)
-        slow_ones_heard_at_first_answer.set_value(still_listened_to(silent) &&
-                                                  still_listened_to(halfway));
+      const bool heard = still_listened_to(silent) && still_listened_to(halfway) &&
+                         ::send(halfway, rest.data(), rest.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(rest.size()) &&
+                         ::shutdown(halfway, SHUT_WR) == 0;
+      slow_ones_heard_at_first_answer.set_value(heard);
     });
   }
   ASSERT_EQ(first_answer.wait_for(testing::scaled(std::chrono::seconds(10))),
             std::future_status::ready)
       << "no launch was answered";
-  EXPECT_TRUE(first_answer.get()) << "the instance gave up on a slow launch to answer another";
-  // The one that finishes meanwhile is answered too.
-  const std::string rest = "-way.test/\nend\n";
-  ASSERT_EQ(::write(halfway, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-  ::shutdown(halfway, SHUT_WR);
+  ASSERT_TRUE(first_answer.get()) << "the instance gave up on a slow launch to answer another";
+  // The one that finished meanwhile is answered too.
   EXPECT_EQ(read_answer(halfway), "taken\n");
   for (std::jthread& launch : launches)
     launch.join();
