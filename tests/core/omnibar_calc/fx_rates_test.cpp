@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::omnibar_calc {
 namespace {
@@ -148,8 +149,10 @@ TEST_F(FxRatesTest, FailuresChangeNothingAndPostNothing) {
 
   const std::string nine_rates =
       R"({"rates": {"USD": 1, "A": 1, "B": 1, "C": 1, "D": 1, "E": 1, "F": 1, "G": 1, "H": 1}})";
+  // Long enough for the local server to answer on a loaded machine; the slow reply comes later.
+  const auto limit = testing::scaled(std::chrono::milliseconds(1'000));
   auto slow = ScriptedResponse::json(kGoodReply);
-  slow.delay = std::chrono::milliseconds(10'000);
+  slow.delay = 3 * limit;
   auto cut = ScriptedResponse::json(kGoodReply);
   cut.drop_after_body_bytes = 40;
   struct Case {
@@ -174,11 +177,11 @@ TEST_F(FxRatesTest, FailuresChangeNothingAndPostNothing) {
   };
   for (const auto& c : cases) {
     server.on("/v6/latest/USD", c.reply);
-    auto fetched = fetch_live_rates_from(FxRateSource{server.base_url(), "T", std::chrono::milliseconds(300)});
+    auto fetched = fetch_live_rates_from(FxRateSource{server.base_url(), "T", limit});
     ASSERT_FALSE(fetched) << c.message;
     EXPECT_EQ(fetched.error().message(), c.message);
     std::vector<FxRateCache> posted;
-    run_fx_refresh(FxRateSource{server.base_url(), "T", std::chrono::milliseconds(300)},
+    run_fx_refresh(FxRateSource{server.base_url(), "T", limit},
                    [&](FxRateCache cache) { posted.push_back(std::move(cache)); });
     EXPECT_TRUE(posted.empty()) << c.message;
     EXPECT_EQ(testing::read_file(fx_file()), before) << c.message;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "tests/support/appkit_harness.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::appkit {
 namespace {
@@ -196,31 +198,40 @@ TEST_F(Launches, EveryLaunchIsAnsweredAtOnceHoweverManyComeAndHoweverSlowlyOneWr
   const int halfway = connect_to_instance();
   ASSERT_EQ(::write(halfway, "orbitnest-launch 1\nurl https://half", 35), 35);
 
-  // Many more at once, each of its own.
+  // Many more at once, each of its own. An instance that waited on the slow ones would have
+  // given up on them before it answered any other; the halfway one finishes then, at once, as its
+  // time to do so is the instance's and how long sixty launches take is the machine's.
   constexpr int kLaunches = 60;
-  std::vector<std::thread> launches;
+  const std::string rest = "-way.test/\nend\n";
   std::atomic<int> handed{0};
+  std::promise<bool> slow_ones_heard_at_first_answer;
+  auto first_answer = slow_ones_heard_at_first_answer.get_future();
+  const auto still_listened_to = [](int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == -1 && errno == EAGAIN;
+  };
+  std::vector<std::jthread> launches;
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&, i] {
       auto claim = claim_launch(data.path(), {fmt::format("https://many.test/{}", i)});
-      if (claim && claim->handed_over)
-        ++handed;
+      if (!claim || !claim->handed_over || handed++ != 0)
+        return;
+      const bool heard = still_listened_to(silent) && still_listened_to(halfway) &&
+                         ::send(halfway, rest.data(), rest.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(rest.size()) &&
+                         ::shutdown(halfway, SHUT_WR) == 0;
+      slow_ones_heard_at_first_answer.set_value(heard);
     });
   }
-  for (std::thread& launch : launches)
+  ASSERT_EQ(first_answer.wait_for(testing::scaled(std::chrono::seconds(10))),
+            std::future_status::ready)
+      << "no launch was answered";
+  ASSERT_TRUE(first_answer.get()) << "the instance gave up on a slow launch to answer another";
+  // The one that finished meanwhile is answered too.
+  EXPECT_EQ(read_answer(halfway), "taken\n");
+  for (std::jthread& launch : launches)
     launch.join();
   EXPECT_EQ(handed.load(), kLaunches);
-  // Meanwhile the slow ones are still being listened to.
-  for (const int fd : {silent, halfway}) {
-    char byte;
-    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "the instance gave up on a slow launch";
-    EXPECT_EQ(errno, EAGAIN);
-  }
-  // The one that finishes is answered too.
-  const std::string rest = "-way.test/\nend\n";
-  ASSERT_EQ(::write(halfway, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-  ::shutdown(halfway, SHUT_WR);
-  EXPECT_EQ(read_answer(halfway), "taken\n");
   ::close(halfway);
   ::close(silent);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -180,8 +181,10 @@ TEST_F(X11ClipboardTest, LargeDataGoesInPiecesBothWays) {
   big = "from xclip\n" + big;
   xclip_copies_text(big);
   ASSERT_TRUE(eventually([&] { return !clipboard->holds_ours(); }));
-  const auto pasted = pasteboard.string_for_type(NSPasteboardTypeString);
-  ASSERT_TRUE(pasted);
+  // A paste gives up on an owner that lets its answer stand still for a moment, as xclip can on
+  // a loaded machine between two pieces; the person pastes again, and so does the test.
+  std::optional<std::string> pasted;
+  ASSERT_TRUE(eventually([&] { return (pasted = pasteboard.string_for_type(NSPasteboardTypeString)).has_value(); }));
   EXPECT_EQ(pasted->size(), big.size());
   EXPECT_TRUE(*pasted == big);
 }

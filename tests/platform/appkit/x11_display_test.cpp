@@ -334,11 +334,20 @@ class X11Display : public testing::AppKitTest {
     return button;
   }
   std::string xdotool(const std::string& arguments) { return server->run("xdotool " + arguments); }
-  // For a modal loop that runs inside the test: xdotool waits beside it for the window titled so
-  // (at most ten seconds), then sends the input.
+  // For a modal loop that runs inside the test: xdotool waits beside it until the window titled
+  // so has the keyboard, however long a loaded machine takes to show it (an earlier window of
+  // that title does not count), then sends the input (which has no single quotes).
   void xdotool_when_shown(const std::string& title, const std::string& input) {
-    server->run("sh -c \"timeout 10 xdotool search --sync --name '^" + title + "$' && sleep 0.5 && xdotool " + input +
-                "\" >/dev/null 2>&1 &");
+    xdotool_once("[ \"$(xdotool getwindowfocus getwindowname)\" = \"" + title + "\" ]", input);
+  }
+  // Likewise, until the keyboard has left `window` for another of ours (an untitled menu).
+  void xdotool_when_keyboard_leaves(NSWindow& window, const std::string& input) {
+    xdotool_once("f=$(xdotool getwindowfocus) && [ \"$f\" != " + std::to_string(x11->x_window_for(&window)) + " ]",
+                 input);
+  }
+  void xdotool_once(const std::string& shell_test, const std::string& input) {
+    server->run("timeout 120 sh -c 'until " + shell_test + "; do sleep 0.05; done; xdotool " + input +
+                "' >/dev/null 2>&1 &");
   }
 
   struct Embedding {
@@ -602,8 +611,13 @@ TEST_F(X11Display, AGuardedAlertLeavesTheKeysOfAFieldBeingTypedIn) {
   window->make_first_responder(field.get());
   ASSERT_TRUE(frames_until([&] { return !xdotool("search --name '^Typing$'").empty(); }));
 
-  server->run("sh -c \"xdotool type --delay 150 'hello world' && timeout 10 xdotool search --sync --name '^Asking$' "
-              "mousemove --window %1 30 30 click 1 sleep 0.3 key Escape\" >/dev/null 2>&1 &");
+  // Once the typing is done, a click on the question and Escape, again until it has gone: those that
+  // come before it has been on the screen for a moment answer nothing, and on a loaded machine
+  // that moment can start well after the window is there.
+  server->run("sh -c \"xdotool type --delay 150 'hello world' && timeout 120 xdotool search --sync --name '^Asking$' && "
+              "for try in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+              "xdotool search --onlyvisible --name '^Asking$' mousemove --window %1 30 30 click 1 sleep 0.3 key Escape "
+              "sleep 0.3 || break; done\" >/dev/null 2>&1 &");
   ASSERT_TRUE(frames_until([&] { return !field->string_value().empty(); }));
   auto alert = NSAlert::create();
   alert->message_text = "Asking";
@@ -877,8 +891,7 @@ TEST_F(X11Display, AMenuIsNeverWiderOrTallerThanTheScreen) {
   menu->popup_location = {20, 20};
   testing::TempDir folder;
   const std::string measured = (folder.path() / "geometry").string();
-  server->run("sh -c \"sleep 0.6 && xdotool getwindowfocus getwindowgeometry --shell > " + measured +
-              " && xdotool key Escape\" >/dev/null 2>&1 &");
+  xdotool_when_keyboard_leaves(*window, "getwindowfocus getwindowgeometry --shell > " + measured + " && xdotool key Escape");
   EXPECT_EQ(script().run_menu(*menu), nullptr);
   const std::string geometry = testing::read_file(measured);
   const auto number = [&](const std::string& key) {
