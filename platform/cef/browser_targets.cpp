@@ -212,7 +212,6 @@ void start_session(const std::shared_ptr<BrowserState>& state,
     pipe->send(method, std::move(params), session_id, nullptr);
   };
   send("Page.enable", json::Value::object());
-  send("Page.setLifecycleEventsEnabled", {{"enabled", true}});
   send("Runtime.enable", json::Value::object());
   // The developer tools' front end is the engine's own page: its window wants its title, and
   // nothing of what a web page is watched for (its requests, questions, widgets and menus, which

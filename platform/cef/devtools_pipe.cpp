@@ -119,6 +119,15 @@ bool DevToolsPipe::closed() const {
   return closed_;
 }
 
+std::uint64_t DevToolsPipe::messages_sent() const {
+  std::lock_guard lock(mutex_);
+  return next_id_ - 1;
+}
+
+std::uint64_t DevToolsPipe::messages_read() const {
+  return messages_read_.load(std::memory_order_relaxed);
+}
+
 void DevToolsPipe::set_tap(DevToolsTap* tap) {
   tap_ = tap;
 }
@@ -223,6 +232,7 @@ void DevToolsPipe::fail_all_pending(const std::string& why) {
 }
 
 void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::time_point received) {
+  messages_read_.fetch_add(1, std::memory_order_relaxed);
   // The engine writes an event's method first; one nobody reads is not worth parsing.
   constexpr std::string_view kEventStart = R"({"method":")";
   bool ignored = false;

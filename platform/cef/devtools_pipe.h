@@ -8,6 +8,7 @@
 // One thread (the engine's io thread) reads the pipe, delivers events and replies, and runs
 // the io thread's tasks between messages. Commands may be sent from any thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,10 @@ class DevToolsPipe {
 
   bool is_reading_thread() const;
   bool closed() const;
+  // Messages sent to the engine and read from it so far: each one wakes the engine's browser
+  // process, so a browser at rest exchanges none.
+  std::uint64_t messages_sent() const;
+  std::uint64_t messages_read() const;
 
  private:
   void read_loop();
@@ -124,6 +129,7 @@ class DevToolsPipe {
   bool closed_ = false;
   bool stopping_ = false;
   std::mutex write_mutex_;
+  std::atomic<std::uint64_t> messages_read_{0};
 };
 
 }  // namespace orbitnest::cef::detail

@@ -159,6 +159,39 @@ TEST_F(EngineBrowser, LoadEventsArriveInOrderOnTheUiThread) {
   EXPECT_TRUE(client->threads_right());
 }
 
+// A loaded page the user leaves alone costs the engine nothing of ours: no command polls it and
+// no event is asked for that keeps coming, each of which would wake the engine's browser process.
+TEST_F(EngineBrowser, APageAtRestExchangesNothingWithTheEngine) {
+  server.on("/still", html("<title>Still</title><p>Nothing here moves.</p>"));
+  auto browser = testing::open_browser(client, server.url("/still"));
+  ASSERT_NE(browser, nullptr) << ::testing::PrintToString(client->events());
+  ASSERT_TRUE(testing::wait_for_event(*client, "loading false"));
+  ASSERT_TRUE(testing::wait_for_event(*client, "title Still"));
+
+  const auto pipe = detail::connection();
+  ASSERT_NE(pipe, nullptr);
+  const auto exchanged = [&] { return pipe->messages_sent() + pipe->messages_read(); };
+  // The load's last events, frames and their answers trail off first: quiet for two seconds.
+  auto last_count = exchanged();
+  auto quiet_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] {
+        if (exchanged() != last_count) {
+          last_count = exchanged();
+          quiet_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quiet_since >= 2s;
+      },
+      60s))
+      << "the page never came to rest";
+
+  const auto sent = pipe->messages_sent();
+  const auto read = pipe->messages_read();
+  testing::run_loop_for(5s);
+  EXPECT_EQ(pipe->messages_sent(), sent) << "commands were sent to the engine at rest";
+  EXPECT_EQ(pipe->messages_read(), read) << "the engine kept telling of a page at rest";
+}
+
 TEST_F(EngineBrowser, FailedLoadsReportTheEngineError) {
   auto browser = testing::open_browser(client, "about:blank");
   ASSERT_NE(browser, nullptr);
