@@ -2,7 +2,8 @@
 // clipboard read, however the page calls it, is put to the person in the browser's own question
 // only (the engine shows no bubble, reads nothing before the answer and keeps nothing in its
 // profile); a tab out of sight that alerts waits, marked, and the keys typed into the tab in
-// front never answer it; a page in full screen brings the browser's own notice, and Escape
+// front never answer it, and once the tab is brought to front its alert shows over its page,
+// drawn and visible to itself; a page in full screen brings the browser's own notice, and Escape
 // leaves full screen.
 
 #include <atomic>
