@@ -328,6 +328,12 @@ void BrowserHost::set_background_color(Color argb) {
     view->show_background(argb);
 }
 
+void BrowserHost::show_page_behind_dialog() {
+  if (!currently_on(ThreadId::ui) || test_engine() != nullptr)
+    return;
+  detail::show_page_behind_dialog(state_);
+}
+
 double BrowserHost::get_zoom_level() const {
   std::lock_guard lock(state_->mutex);
   return state_->zoom_level;

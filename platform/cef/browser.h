@@ -171,6 +171,10 @@ class BrowserHost {
   // What the view shows where the page has not painted yet (ARGB), as the settings' background
   // colour did at creation; the page's own canvas stays as the page has it. UI thread.
   void set_background_color(Color argb);
+  // Before the page's question (its alert, confirm, prompt or before-unload question) is put to
+  // the person: the page shows behind it, as it is now, and is visible to itself while it is
+  // asked, whether it asked in sight or out of it. May wait a moment for the page. UI thread.
+  void show_page_behind_dialog();
 
   double get_zoom_level() const;
   // Zoom level l shows the page at 1.2^l of its size.

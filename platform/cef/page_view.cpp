@@ -1,7 +1,11 @@
 #include "platform/cef/page_view.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/embedded_windows.h"
@@ -9,6 +13,7 @@
 #include "platform/appkit/event.h"
 #include "platform/cef/browser_state.h"
 #include "platform/cef/bytes.h"
+#include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/print_dialog.h"
@@ -18,6 +23,23 @@ namespace orbitnest::cef {
 using namespace appkit;
 
 namespace {
+
+// How long a page's question waits for the page's picture to show behind it: past that, the
+// question comes over the page's background.
+constexpr std::chrono::seconds kPageBehindDialogWait{5};
+
+// The pages whose picture is being taken from their frames for their question, by page id, with
+// the picture once it came.
+struct DialogPictures {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<int, std::shared_ptr<const draw::Bitmap>> taking;
+};
+
+DialogPictures& dialog_pictures() {
+  static auto* pictures = new DialogPictures;
+  return *pictures;
+}
 
 std::atomic<int> g_show_frames{-1};  // -1: as the environment says
 
@@ -346,7 +368,48 @@ void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown) {
     view->hold_page_picture(std::move(picture));
   }
   state->dialog_shown = shown;
+  // Its window comes back into sight, or is told at its view's next drawing that it is not.
+  if (!shown && host != nullptr && state->window) host->hold_in_sight(state->window->handle, false);
   if (state->view) state->view->set_needs_display();
+}
+
+void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state) {
+  auto* host = draw::embedded_window_host();
+  if (!state->dialog_shown || state->is_closed() || host == nullptr || !state->window) return;
+  host->hold_in_sight(state->window->handle, true);
+  auto* view = dynamic_cast<PageView*>(state->view.get());
+  if (view == nullptr || view->holds_page_picture()) return;
+  auto pipe = connection();
+  if (!pipe) return;
+  // The engine takes no picture of a page whose question is open (its script waits for the
+  // answer), but its compositor draws the page once it hears it is in sight: the first frame it
+  // sends is the picture.
+  DialogPictures& wanted = dialog_pictures();
+  {
+    std::lock_guard lock(wanted.mutex);
+    wanted.taking[state->id] = nullptr;
+  }
+  pipe->send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", 1}},
+             state->session(), nullptr);
+  std::shared_ptr<const draw::Bitmap> picture;
+  {
+    std::unique_lock lock(wanted.mutex);
+    wanted.arrived.wait_for(lock, kPageBehindDialogWait, [&] {
+      return wanted.taking[state->id] != nullptr || state->is_closed();
+    });
+    picture = std::move(wanted.taking[state->id]);
+  }
+  pipe->send("Page.stopScreencast", json::Value::object(), state->session(),
+             [state](Result<json::Value>) {
+               DialogPictures& wanted = dialog_pictures();
+               std::lock_guard lock(wanted.mutex);
+               wanted.taking.erase(state->id);
+             });
+  if (picture)
+    view->hold_page_picture(std::move(picture));
+  else
+    std::fprintf(stderr, "orbitnest: no picture of page %d came to show behind its question\n",
+                 state->id);
 }
 
 void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::string& css) {
@@ -379,6 +442,16 @@ void handle_page_frame(const std::shared_ptr<BrowserState>& state, const json::V
     return;
   }
   auto bitmap = std::make_shared<const draw::Bitmap>(std::move(*decoded));
+  {
+    // A picture for the page's question is taken from frames, which are not the view's to show.
+    DialogPictures& wanted = dialog_pictures();
+    std::lock_guard lock(wanted.mutex);
+    if (auto taking = wanted.taking.find(state->id); taking != wanted.taking.end()) {
+      if (!taking->second) taking->second = bitmap;
+      wanted.arrived.notify_all();
+      return;
+    }
+  }
   on_ui([state, bitmap] {
     if (auto* view = dynamic_cast<PageView*>(state->view.get())) view->show_frame(bitmap);
   });

@@ -53,6 +53,7 @@ class PageView : public appkit::NSView {
   // Shown in the place of the page's window while it cannot be (the page asks a question):
   // the window's last picture, in device pixels. None to show the window again.
   void hold_page_picture(std::shared_ptr<const appkit::draw::Bitmap> picture);
+  bool holds_page_picture() const { return held_picture_ != nullptr; }
 
   void draw_rect(appkit::draw::Canvas& canvas, appkit::NSRect rect) const override;
   bool accepts_first_responder() const override { return true; }
@@ -102,6 +103,11 @@ void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::s
 // and take the clicks meant for the browser's, is hidden meanwhile, and the page is shown as it
 // was when the question came (UI thread).
 void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown);
+// Before the browser puts a page's question to the person: the page stays visible to itself
+// behind it, and one whose question came while it was out of sight (so no picture of it was
+// taken) is pictured now. The browser's dialog session draws windows but runs no engine work, so
+// this waits here, a few seconds at most, for the picture (UI thread).
+void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state);
 }  // namespace detail
 
 }  // namespace orbitnest::cef

@@ -2,7 +2,8 @@
 // clipboard read, however the page calls it, is put to the person in the browser's own question
 // only (the engine shows no bubble, reads nothing before the answer and keeps nothing in its
 // profile); a tab out of sight that alerts waits, marked, and the keys typed into the tab in
-// front never answer it; a page in full screen brings the browser's own notice, and Escape
+// front never answer it, and once the tab is brought to front its alert shows over its page,
+// drawn and visible to itself; a page in full screen brings the browser's own notice, and Escape
 // leaves full screen.
 
 #include <atomic>
@@ -236,6 +237,71 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOutOfSightWaitsForItsTab) {
   journey.run("xdotool sleep 0.5 key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/answered"); }));
   EXPECT_TRUE(eventually([&] { return !journey.window_titled(" says"); }));
+}
+
+TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage) {
+  // The page, all of one colour, alerts from a timer once the test says so. A frame of another
+  // site in it runs in a process of its own, which the alert does not stop: it tells how the page
+  // sees itself while the question is up.
+  std::atomic<bool> ask{false};
+  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
+    ScriptedResponse response;
+    response.body = ask ? "yes" : "no";
+    return response;
+  });
+  journey.server.on("/front.html", html(plain_page("Front Page", "")));
+  journey.server.on("/watch.html",
+                    html(fmt::format("<!doctype html><script>{}document.onvisibilitychange = () =>"
+                                     " report('/frame-seen?' + document.visibilityState); report('/frame-ready')</script>",
+                                     testing::kInOrderReports)));
+  journey.server.on(
+      "/asking.html",
+      html(fmt::format(
+          "<!doctype html><title>Asking Page</title><style>html,body{{margin:0;height:100%;"
+          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
+          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
+          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
+          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
+          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
+          " busy = false; }}, 300);</script>",
+          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+  if (!start_managed("/front.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  const std::string window = journey.browser_windows().front();
+  journey.run("xdotool key ctrl+t");
+  journey.run("xdotool sleep 0.5 type --delay 20 '" + journey.server.url("/asking.html") + "'");
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); }));
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/frame-ready"); }));
+  journey.run("xdotool key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  ASSERT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?hidden"); }))
+      << testing::requested_targets(journey.server);
+  const auto geometry = journey.geometry(window);
+  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
+  const int accent_before = count_colour(strip, kAccentColour);
+  ask = true;
+  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
+      << "the waiting tab was never marked";
+
+  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
+  journey.run("xdotool key ctrl+2");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("/asking.html says"); }));
+  // The page's area, below the browser's bars, of which the question covers a small part.
+  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
+                                     geometry.height - 130};
+  EXPECT_TRUE(eventually([&] {
+    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
+  })) << "the page behind the question is not drawn";
+  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
+      << "the page is hidden to itself behind its question";
+  EXPECT_TRUE(journey.window_titled("/asking.html says"));
+  ask = false;
+  journey.run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
+  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
+      << testing::requested_targets(journey.server);
 }
 
 TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLeaves) {

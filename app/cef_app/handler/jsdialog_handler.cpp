@@ -39,9 +39,17 @@ bool offer_to_silence(const std::string& origin) {
       "Stop Dialogs");
 }
 
+// The page shows behind its question, visible to itself, whether it asked in sight or while its
+// tab was out of sight.
+void show_page_behind(const std::shared_ptr<cef::Browser>& browser) {
+  if (auto host = browser ? browser->get_host() : nullptr)
+    host->show_page_behind_dialog();
+}
+
 // Puts the page's dialog to the person and answers the page. A page silenced while its dialog
 // waited for its tab is answered as the engine answers a silenced page.
-void ask_page_dialog(const DialogLoopGuard::PageKey& page, cef::JsDialogType type,
+void ask_page_dialog(const std::shared_ptr<cef::Browser>& browser,
+                     const DialogLoopGuard::PageKey& page, cef::JsDialogType type,
                      const std::string& origin_url, const std::string& message_text,
                      const std::string& default_prompt_text,
                      const std::shared_ptr<cef::JsDialogCallback>& callback) {
@@ -50,6 +58,7 @@ void ask_page_dialog(const DialogLoopGuard::PageKey& page, cef::JsDialogType typ
     callback->cont(false, "");
     return;
   }
+  show_page_behind(browser);
   bool success = true;
   std::string input;
   switch (type) {
@@ -92,7 +101,7 @@ bool ObJsDialogHandler::on_jsdialog(std::shared_ptr<cef::Browser> browser,
     return false;
   // The page waits, unanswered, while its tab is out of sight.
   mac::ask_when_tab_in_sight(tab_id_, page.first, [=] {
-    ask_page_dialog(page, type, origin_url, message_text, default_prompt_text, callback);
+    ask_page_dialog(browser, page, type, origin_url, message_text, default_prompt_text, callback);
   });
   return true;
 }
@@ -103,6 +112,7 @@ bool ObJsDialogHandler::on_before_unload_dialog(std::shared_ptr<cef::Browser> br
   if (!callback)
     return false;
   auto ask = [tab_id = tab_id_, browser, message_text, is_reload, callback] {
+    show_page_behind(browser);
     const bool leave = mac::dialogs::show_before_unload_dialog(message_text, is_reload);
     callback->cont(leave, "");
     if (!leave && !is_reload && browser)

@@ -61,6 +61,10 @@ class EmbeddedWindowHost {
   virtual void release_window(uint64_t handle) = 0;
   // What the window shows now, in device pixels; none while it is not on the screen.
   virtual std::shared_ptr<const Bitmap> picture_of(uint64_t handle) = 0;
+  // While held, the window's program is told the window is in sight even where no view shows
+  // it: its page stays visible to itself behind a toolkit dialog that stands in front of it.
+  // Let go, a window no view shows is told it is out of sight at the next placement.
+  virtual void hold_in_sight(uint64_t handle, bool hold) = 0;
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;

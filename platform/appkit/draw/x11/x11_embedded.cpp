@@ -65,6 +65,10 @@ struct X11EmbeddedWindows::Embedded {
   bool shaped = false;
   // A click on it gives it the keyboard while it does not have it.
   bool button_grabbed = false;
+  // Its program is to think it in sight even while unmapped (see hold_in_sight).
+  bool held_in_sight = false;
+  // Unmapped, its program was told it is in sight all the same.
+  bool told_seen = false;
 };
 
 struct X11EmbeddedWindows::Top {
@@ -565,7 +569,31 @@ void X11EmbeddedWindows::tell_position(const Embedded& e) {
                  reinterpret_cast<const char*>(&event));
 }
 
-void X11EmbeddedWindows::tell_hidden(const Embedded& e) {
+void X11EmbeddedWindows::hold_in_sight(uint64_t handle, bool hold) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  e.held_in_sight = hold;
+  if (hold && !e.mapped && !e.told_seen) {
+    tell_seen(e);
+    xcb_flush(conn_);
+  }
+}
+
+void X11EmbeddedWindows::tell_seen(Embedded& e) {
+  // As the server would tell a window that became viewable, for one whose holder stays unmapped.
+  xcb_visibility_notify_event_t event{};
+  event.response_type = XCB_VISIBILITY_NOTIFY;
+  event.window = e.engine;
+  event.state = XCB_VISIBILITY_UNOBSCURED;
+  xcb_send_event(conn_, 0, e.engine, XCB_EVENT_MASK_VISIBILITY_CHANGE,
+                 reinterpret_cast<const char*>(&event));
+  e.told_seen = true;
+}
+
+void X11EmbeddedWindows::tell_hidden(Embedded& e) {
+  e.told_seen = false;
   // A window that stops being viewable hears nothing from the server, so the engine would go on
   // drawing and animating a page no one sees: told it is covered, it hides the page as it does
   // for one of its own windows under another. Mapped again, the server's own notice shows it.
@@ -672,6 +700,8 @@ void X11EmbeddedWindows::place(xcb_window_t top,
     if (!e.mapped) {
       xcb_map_window(conn_, e.holder);
       e.mapped = true;
+      // The server tells it it is in sight now.
+      e.told_seen = false;
       if (e.wants_focus && focused_top_ == top)
         give_focus_now(e);
     }
@@ -680,15 +710,25 @@ void X11EmbeddedWindows::place(xcb_window_t top,
       tell_position(e);
   }
   for (auto& [id, e] : embedded_) {
-    if (e->top != top || shown.contains(id) || !e->mapped)
+    if (e->top != top || shown.contains(id))
       continue;
+    if (!e->mapped) {
+      // Held in sight until now, and still in no view.
+      if (e->told_seen && !e->held_in_sight)
+        tell_hidden(*e);
+      continue;
+    }
     if (focused_engine_ == e->engine) {
       xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
       focused_engine_ = 0;
     }
     xcb_unmap_window(conn_, e->holder);
     e->mapped = false;
-    tell_hidden(*e);
+    // Unmapping its holder tells the window nothing: it still thinks itself in sight.
+    if (e->held_in_sight)
+      e->told_seen = true;
+    else
+      tell_hidden(*e);
   }
   xcb_flush(conn_);
 }
@@ -788,6 +828,8 @@ void X11EmbeddedWindows::take_back(Embedded& e) {
   xcb_map_window(conn_, e.engine);
   if (e.mapped)
     tell_position(e);
+  else if (e.held_in_sight)
+    tell_seen(e);
   else
     tell_hidden(e);
   xcb_flush(conn_);

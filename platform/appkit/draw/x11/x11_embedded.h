@@ -49,6 +49,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void focus_window(uint64_t handle, bool focus) override;
   void release_window(uint64_t handle) override;
   std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
+  void hold_in_sight(uint64_t handle, bool hold) override;
 
   // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
   // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
@@ -125,7 +126,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void grab_keys(xcb_window_t top);
   Top& top_record(xcb_window_t top);
   void tell_position(const Embedded& e);
-  void tell_hidden(const Embedded& e);
+  void tell_hidden(Embedded& e);
+  void tell_seen(Embedded& e);
   // Windows of this connection: the toolkit's own, which are never looked into.
   bool is_ours(xcb_window_t window) const { return client_of(window) == own_id_base_; }
   // The X connection a window was made by, as the server numbers its windows.
