@@ -61,6 +61,10 @@ class EmbeddedWindowHost {
   virtual void release_window(uint64_t handle) = 0;
   // What the window shows now, in device pixels; none while it is not on the screen.
   virtual std::shared_ptr<const Bitmap> picture_of(uint64_t handle) = 0;
+  // A window of the other program is on its way (a page being made for the key just typed). The
+  // keys typed after that key wait until the window is out of sight: as it appears, a window
+  // manager or its program may give it the keyboard, and they would go to it.
+  virtual void expect_window() {}
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;
