@@ -704,9 +704,12 @@ bool create_page(const WindowInfo& window_info,
     // A window of its own, with no browser interface, out of sight until its view shows it.
     params["newWindow"] = true;
     params["windowState"] = "fullscreen";
-    // Nor does it take the keyboard from the browser's window as it opens.
-    if (!window_info.hidden)
+    // Nor does it take the keyboard from the browser's window as it opens; should the window
+    // manager give it the keyboard all the same, the keys typed meanwhile wait for it.
+    if (!window_info.hidden) {
       params["focus"] = false;
+      expect_page_window();
+    }
     params["left"] = 16000;
     params["top"] = 16000;
     params["width"] = std::max(window_info.width, 200);

@@ -257,6 +257,11 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state) {
                     });
 }
 
+void expect_page_window() {
+  if (auto* host = appkit::draw::embedded_window_host())
+    host->expect_window();
+}
+
 void after_start_window_search(const std::shared_ptr<BrowserState>& state,
                                std::function<void()> then) {
   on_ui([state, then = std::move(then)]() mutable {

@@ -63,6 +63,9 @@ bool is_start_address(const std::string& url);
 // Looks for the window of a page known by its start address, before the engine is asked to make
 // it (UI thread).
 void find_window_by_start_address(const std::shared_ptr<BrowserState>& state);
+// The engine is about to make a page's window in sight of the person (UI thread): the keys typed
+// after the key that asked for it wait until it is out of sight.
+void expect_page_window();
 // Runs `then` on the io thread once the search of `find_window_by_start_address` has ended, found
 // or not (at once when there is none): until then the page keeps its start address, and with it
 // the title its window is known by, however long a loaded machine takes to show the window.

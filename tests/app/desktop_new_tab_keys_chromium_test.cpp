@@ -215,6 +215,13 @@ class DesktopNewTabKeys : public testing::DesktopJourneys {
         path, testing::requested_targets(journey.server), pages, journey.keyboard_holder());
   }
 
+  static std::string seen_text(const EngineWindowsOnScreen& screen) {
+    std::string text;
+    for (const std::string& window : screen.seen())
+      text += window + " ";
+    return text.empty() ? "none" : text;
+  }
+
   // Ten addresses, each typed right after Ctrl+T; no engine window shows meanwhile.
   void ten_new_tabs(const std::string& prefix) {
     std::vector<std::string> paths;
@@ -224,8 +231,10 @@ class DesktopNewTabKeys : public testing::DesktopJourneys {
       GTEST_SKIP() << skip_reason;
     EngineWindowsOnScreen screen(journey.screen->display());
     ASSERT_TRUE(screen.watching());
-    for (const std::string& path : paths)
-      ASSERT_TRUE(typed_after("key ctrl+t", path)) << lost(path);
+    for (const std::string& path : paths) {
+      ASSERT_TRUE(typed_after("key ctrl+t", path))
+          << lost(path) << "\nengine windows seen on the screen: " << seen_text(screen);
+    }
     EXPECT_EQ(screen.seen(), std::set<std::string>{}) << "engine windows showed on the screen";
   }
 };

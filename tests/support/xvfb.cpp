@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "platform/appkit/draw/raster.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::testing {
 
@@ -34,17 +36,30 @@ std::optional<Xvfb> Xvfb::start(int width, int height, std::string& why) {
     _exit(127);
   }
   close(fds[1]);
-  // Xvfb writes its display number once it takes connections.
+  // Xvfb writes its display number once it takes connections, and the pipe closes when it ends
+  // without: that is waited for, not a time, as a loaded machine starts it late. The limit only
+  // ends a wait for a server that hangs.
+  const auto limit = scaled(std::chrono::seconds(60));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string number;
+  bool ended = false;
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char c = 0;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    if (read(fds[0], &c, 1) != 1) {
+      ended = true;
+      break;
+    }
+    if (c == '\n') break;
     number += c;
   }
   close(fds[0]);
   if (number.empty()) {
-    why = "Xvfb did not start (is the xvfb package installed?)";
+    why = ended ? "Xvfb did not start (is the xvfb package installed?)"
+                : "Xvfb took no connections within " + std::to_string(limit.count() / 1000) + " s";
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);

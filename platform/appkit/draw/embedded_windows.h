@@ -65,6 +65,10 @@ class EmbeddedWindowHost {
   // it: its page stays visible to itself behind a toolkit dialog that stands in front of it.
   // Let go, a window no view shows is told it is out of sight at the next placement.
   virtual void hold_in_sight(uint64_t handle, bool hold) = 0;
+  // A window of the other program is on its way (a page being made for the key just typed). The
+  // keys typed after that key wait until the window is out of sight: as it appears, a window
+  // manager or its program may give it the keyboard, and they would go to it.
+  virtual void expect_window() {}
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;

@@ -175,8 +175,13 @@ class ActionLog : public NSObject {
          {"pressAction:", "newTabAction:", "goBackAction:", "quitAction:", "closeAction:", "historyAction:"},
          0}));
   }
-  void perform_action(const Selector& selector, NSObject*) override { log += selector + " "; }
+  void perform_action(const Selector& selector, NSObject*) override {
+    log += selector + " ";
+    if (also) also(selector);
+  }
   std::string log;
+  // What the action does besides, as it is performed.
+  std::function<void(const Selector&)> also;
 };
 
 // A top-level window of another program (as the engine's page windows are), made over a
@@ -257,6 +262,11 @@ class OtherProgramWindow {
       owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
     std::free(reply);
     return owner;
+  }
+  // The program gives its window the keyboard itself (as a window manager gives a new window).
+  void take_keyboard(xcb_window_t window) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
   }
   // The window that has the keyboard.
   xcb_window_t focus() const {
@@ -1363,6 +1373,54 @@ TEST_F(X11Display, NewWindowsOfAnEmbeddedProgramWaitOutOfSightUntilFound) {
       << "a window of another program numbered as the engine's was hidden";
   frames_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(later.back()->on_screen(later.back()->id()));
+}
+
+// A shortcut that has the embedded program make a window (Ctrl+T, a new tab's page): the keys
+// typed right after it reach the field in the order typed, though the window appears and takes
+// the keyboard (as a window manager or the program gives a new window) before this program,
+// busy on a loaded machine, has put it out of sight.
+TEST_F(X11Display, KeysTypedWhileAShortcutsWindowIsMadeReachTheField) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  Embedding embedded = embed_other_program();
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  OtherProgramWindow& other = *embedded.other;
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  embedded.window->content_view()->add_subview(field);
+  embedded.window->make_first_responder(field.get());
+  auto log = std::make_shared<ActionLog>();
+  log->also = [host](const Selector&) { host->expect_window(); };
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto new_tab = NSMenuItem::create("New Tab", "newTabAction:", "t");
+  new_tab->set_target(log);
+  file->submenu->add_item(new_tab);
+  menu->add_item(file);
+  app().main_menu = menu;
+  ASSERT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
+  frames_for(std::chrono::milliseconds(300));
+
+  xdotool("key ctrl+t");
+  ASSERT_TRUE(frames_until([&] { return log->log == "newTabAction: "; })) << log->log;
+  // No frames from here until the keys are typed: the window is made, shown and given the
+  // keyboard before the display hears of it.
+  const xcb_window_t made = other.make_window("other-program-new-tab");
+  other.show(made);
+  other.take_keyboard(made);
+  xdotool("type --delay 20 abc");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "abc"; }))
+      << "the field has \"" << field->string_value() << "\"";
+  EXPECT_TRUE(other.off_root(made));
+  EXPECT_NE(other.focus(), made);
+  // A shortcut that asks for no window holds nothing.
+  log->also = nullptr;
+  frames_for(std::chrono::milliseconds(300));
+  xdotool("key ctrl+t type --delay 20 de");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "abcde"; }))
+      << "the field has \"" << field->string_value() << "\"";
 }
 
 // A window another program titles as it makes it, before the host hears of it, is found by that

@@ -201,6 +201,8 @@ struct X11Display::State {
   // a page's maybe (another program's). Held no longer than until `keyboard_awaited_until`.
   const NSWindow* keyboard_awaited_by = nullptr;
   uint64_t keyboard_awaited_until = 0;
+  // The keyboard is grabbed for the key window while a page's window a key asked for is made.
+  bool keys_kept_for_window = false;
   // The general pasteboard is this server's clipboard while the display lives, and the selection
   // pasteboard its primary selection.
   std::shared_ptr<void> clipboard;
@@ -865,6 +867,26 @@ struct X11Display::State {
     if (!placements.empty()) embedded->grab_shortcuts(xw.id);
   }
 
+  // A key had the engine make a page's window: as it appears, the window manager or the engine
+  // may give it the keyboard before it is out of sight, and the keys typed meanwhile would go to
+  // it. Until then they come to the key window, whichever window has the X focus.
+  void keep_keys_for_window() {
+    if (keys_kept_for_window || !embedded || !embedded->awaiting_window()) return;
+    XWindow* xw = mapped_window(NSApplication::shared().key_window());
+    if (xw == nullptr) return;
+    auto* reply = xcb_grab_keyboard_reply(
+        conn, xcb_grab_keyboard(conn, 1, xw->id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    keys_kept_for_window = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+  }
+  void end_keys_kept_for_window() {
+    if (!keys_kept_for_window || (embedded && embedded->awaiting_window())) return;
+    keys_kept_for_window = false;
+    xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+  }
+
   // Asking for this when the keyboard is not held changes nothing.
   void let_keyboard_go() {
     if (!keyboard_may_be_held) return;
@@ -1120,6 +1142,7 @@ struct X11Display::State {
           keyboard_awaited_by = key_now;
           keyboard_awaited_until = now_ms() + kKeyboardAwaitMs;
         }
+        keep_keys_for_window();
         let_keyboard_go();
         break;
       }
@@ -1304,6 +1327,8 @@ bool X11Display::pump_input() {
     s.handle(event);
     std::free(event);
   }
+  // The window the keys were kept from may be out of sight now.
+  s.end_keys_kept_for_window();
   if (s.keymap_stale) s.reload_keymap();
   s.show_preedit();
   if (xcb_connection_has_error(s.conn)) {
@@ -1333,6 +1358,8 @@ bool X11Display::wants_frame() {
   State& s = *state_;
   if (s.lost) return false;
   if (s.swipe_clicks.in_gesture() || (s.embedded && s.embedded->searching())) return true;
+  // Keys kept from a window that may never come go back to the focus once it is overdue.
+  if (s.keys_kept_for_window) return true;
   // A reply read off the connection brings the events before it into the connection's queue,
   // where the input watcher does not see them.
   if (s.held_events.empty()) {

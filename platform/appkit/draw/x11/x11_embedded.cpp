@@ -224,6 +224,20 @@ xcb_window_t X11EmbeddedWindows::make_holder() {
   return holder;
 }
 
+// The longest the keys typed after a key wait for the window that key asked the engine for.
+constexpr auto kWindowAwaitTime = std::chrono::seconds(5);
+
+void X11EmbeddedWindows::expect_window() {
+  if (!awaiting_window())
+    windows_expected_ = 0;
+  ++windows_expected_;
+  windows_expected_until_ = Clock::now() + kWindowAwaitTime;
+}
+
+bool X11EmbeddedWindows::awaiting_window() const {
+  return windows_expected_ > 0 && Clock::now() < windows_expected_until_;
+}
+
 void X11EmbeddedWindows::park(Candidate& c) {
   // The engine maps a page's window as soon as it has made it, and a window manager would frame
   // it on the screen, give it the keyboard and show it blank over everything until a search
@@ -236,6 +250,8 @@ void X11EmbeddedWindows::park(Candidate& c) {
   return_keyboard_from(c.id);
   xcb_reparent_window(conn_, c.id, c.holder, 0, 0);
   xcb_flush(conn_);
+  if (windows_expected_ > 0)
+    --windows_expected_;
 }
 
 void X11EmbeddedWindows::unpark_dialog(Candidate& c) {
@@ -282,8 +298,12 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
   e->holder = parked_in != 0 ? parked_in : make_holder();
   e->top = parking_;
   return_keyboard_from(engine);
-  if (parked_in == 0)
+  if (parked_in == 0) {
     xcb_reparent_window(conn_, engine, e->holder, 0, 0);
+    // The engine's first window is not parked: it is out of sight from here.
+    if (windows_expected_ > 0)
+      --windows_expected_;
+  }
   // A window manager that framed it lets it go when it leaves the frame; ours are never framed.
   xcb_map_window(conn_, engine);
   tell_hidden(*e);

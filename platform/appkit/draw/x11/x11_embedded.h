@@ -50,6 +50,10 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void release_window(uint64_t handle) override;
   std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
   void hold_in_sight(uint64_t handle, bool hold) override;
+  void expect_window() override;
+  // Whether a window expected is not out of sight yet (and not long overdue): the keyboard a key
+  // held stays held meanwhile.
+  bool awaiting_window() const;
 
   // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
   // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
@@ -150,6 +154,9 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   std::set<uint32_t> engine_clients_;
   std::map<xcb_window_t, Top> tops_;
   std::vector<KeyGrab> shortcut_keys_;
+  // Windows expected of the engine and not yet parked or taken, and how long they are waited for.
+  int windows_expected_ = 0;
+  std::chrono::steady_clock::time_point windows_expected_until_;
   // The toolkit window the keyboard focus is in (itself or an embedded window in it), and the
   // embedded window it is in when it is in one.
   xcb_window_t focused_top_ = 0;
