@@ -104,10 +104,11 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrl
     bool scrolls;
     int right_width;
   };
+  // The page is never scrolled before the last.
   const Case cases[] = {
-      {"key --delay 0 ctrl+equal click 5", true, 75},
       // Ctrl held again for the notch: 125% on to 150%.
       {"key --delay 0 ctrl+equal keydown ctrl click 4 keyup ctrl", false, 90},
+      {"key --delay 0 ctrl+equal click 5", true, 75},
   };
   serve_long_page();
   if (!start_managed("/long.html"))
@@ -124,7 +125,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrl
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     // From the top at 110%.
-    journey.run("xdotool key ctrl+0 key Home sleep 0.3 key ctrl+equal");
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+equal");
     Box right;
     ASSERT_TRUE(eventually([&] {
       right = find_colour(journey.screen->capture(), kOtherColour);
