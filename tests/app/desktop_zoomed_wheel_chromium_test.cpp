@@ -1,6 +1,7 @@
 // A zoomed page and the wheel on the desktop, with real X input: on a page zoomed twice with the
 // browser's zoom keys, every single notch of the wheel scrolls it, whether the page has the
-// keyboard from a click or was never clicked, and a notch turned straight after the zoom key.
+// keyboard from a click or was never clicked, and a notch turned straight after the zoom key;
+// one with Ctrl held zooms.
 
 #include <chrono>
 #include <cstdio>
@@ -93,11 +94,22 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
   }
 };
 
-// A notch turned straight after the zoom key. Off for now: about one run in two the notch zooms the
-// page out instead of scrolling it. The keyboard stays frozen under the shortcut key's grab until
-// the key's command has run, so Ctrl's release waits in the server's queue; the wheel's press,
-// not frozen, is stamped with Ctrl still down and taken by the Ctrl+wheel grab as a zoom.
-TEST_F(DesktopZoomedWheel, DISABLED_ANotchRightAfterTheZoomKeyScrolls) {
+// The second zoom key and a notch straight after it, typed as fast as X takes them: the
+// shortcut's key grab holds the keyboard until the browser has handled the key, so Ctrl's release
+// waits in the server's queue and the notch, not held, comes stamped with Ctrl still down. Only
+// a notch turned with Ctrl really held zooms.
+TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrlHeld) {
+  struct Case {
+    const char* keys;
+    bool scrolls;
+    int right_width;
+  };
+  // The page is never scrolled before the last.
+  const Case cases[] = {
+      // Ctrl held again for the notch: 125% on to 150%.
+      {"key --delay 0 ctrl+equal keydown ctrl click 4 keyup ctrl", false, 90},
+      {"key --delay 0 ctrl+equal click 5", true, 75},
+  };
   serve_long_page();
   if (!start_managed("/long.html"))
     GTEST_SKIP() << skip_reason;
@@ -110,11 +122,27 @@ TEST_F(DesktopZoomedWheel, DISABLED_ANotchRightAfterTheZoomKeyScrolls) {
   ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
                           block.bottom + 200));
-  journey.run("xdotool key ctrl+equal sleep 0.3 key ctrl+equal click 5");
-  EXPECT_TRUE(eventually([&] { return scrolled(page_window) > 0; }, std::chrono::seconds(10)))
-      << "the notch turned right after the zoom key did not scroll the page: "
-      << journey.screen->run("xdotool getwindowname " + page_window) << ", the right block "
-      << find_colour(journey.screen->capture(), kOtherColour).width() << " px wide (75 at 125%)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    // From the top at 110%.
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+equal");
+    Box right;
+    ASSERT_TRUE(eventually([&] {
+      right = find_colour(journey.screen->capture(), kOtherColour);
+      return scrolled(page_window) == 0 && !right.empty() && std::abs(right.width() - 66) <= 4;
+    })) << "at 110% and the top the right block is " << right.width() << " px wide, the page at "
+        << scrolled(page_window);
+    journey.run(std::string("xdotool ") + c.keys);
+    ASSERT_TRUE(eventually([&] {
+      right = find_colour(journey.screen->capture(), kOtherColour);
+      return !right.empty() && std::abs(right.width() - c.right_width) <= 4;
+    })) << "the right block is " << right.width() << " px wide, not " << c.right_width
+        << "; the page at " << scrolled(page_window);
+    if (c.scrolls) {
+      EXPECT_TRUE(eventually([&] { return scrolled(page_window) > 0; }, std::chrono::seconds(10)))
+          << "the notch turned right after the zoom key did not scroll the page";
+    }
+  }
 }
 
 TEST_F(DesktopZoomedWheel, EveryNotchScrollsAZoomedPageThatHasTheKeyboard) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -132,6 +133,33 @@ TEST_F(X11Keymap, TheShortcutsAreGrabbedOnTheKeysThatTypeThemInTheLayoutInForce)
     const std::vector<KeyGrab> grabs = shortcut_grabs(keymap, c.layout);
     const KeyGrab wanted{static_cast<uint8_t>(code), c.modifiers};
     EXPECT_EQ(std::find(grabs.begin(), grabs.end(), wanted) != grabs.end(), c.grabbed);
+  }
+}
+
+TEST_F(X11Keymap, TheControlKeysAreThoseThatHoldCtrlDown) {
+  struct Case {
+    const char* layouts;
+    const char* options;
+    std::vector<std::string> places;
+  };
+  const Case cases[] = {
+      {"us", "", {"LCTL", "RCTL"}},
+      {"ru", "", {"LCTL", "RCTL"}},
+      // Caps Lock made a Ctrl; Ctrl and Caps Lock swapped.
+      {"us", "ctrl:nocaps", {"CAPS", "LCTL", "RCTL"}},
+      {"us", "ctrl:swapcaps", {"CAPS", "RCTL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + " " + c.options);
+    const xkb_rule_names names = {.rules = nullptr, .model = nullptr, .layout = c.layouts,
+                                  .variant = nullptr, .options = c.options};
+    KeymapRef keymap(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    ASSERT_NE(keymap, nullptr);
+    std::vector<std::string> places;
+    for (const uint8_t code : control_keys(keymap.get()))
+      places.emplace_back(xkb_keymap_key_get_name(keymap.get(), code));
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, c.places);
   }
 }
 

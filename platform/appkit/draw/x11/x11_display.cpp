@@ -210,7 +210,7 @@ struct X11Display::State {
   // Drops from other programs on our windows.
   std::unique_ptr<X11DropTarget> drops;
   // Events the connection had already read (along with a reply), taken off its queue to learn
-  // that they wait; handled before any other.
+  // that they wait or to read the raw keys among them; handled before any other.
   std::deque<xcb_generic_event_t*> held_events;
 
   // Cairo's record of the connection, finished before it closes: Cairo keeps it per connection
@@ -421,6 +421,7 @@ struct X11Display::State {
     keymap = fresh;
     keys = state;
     shortcuts.emplace(xkb, keymap);
+    if (key_activity) key_activity->set_control_keys(control_keys(keymap));
     grab_shortcuts_of_layout();
   }
 
@@ -655,6 +656,39 @@ struct X11Display::State {
     event.scrolling_delta_x = delta.x;
     event.scrolling_delta_y = delta.y;
     NSApplication::shared().send_event(event);
+  }
+
+  // A notch with Ctrl (which the toolkit window's grab takes, over the page too) as the person
+  // really held the keys: while a shortcut's key grab held the keyboard frozen, Ctrl let go
+  // meanwhile waited in the server's queue, and the notch turned after it still says Ctrl. Once
+  // the keyboard goes on, the raw key events say when Ctrl really went up.
+  xcb_button_press_event_t as_held(xcb_button_press_event_t e) {
+    if ((e.state & XCB_MOD_MASK_CONTROL) == 0 || !key_activity) return e;
+    let_keyboard_go();
+    read_raw_keys_sent_so_far();
+    if (key_activity->control_down_at(e.time) == false) e.state &= ~XCB_MOD_MASK_CONTROL;
+    return e;
+  }
+
+  // Every event the server has sent until now: the raw key events are read at once, the others
+  // wait their turn.
+  void read_raw_keys_sent_so_far() {
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(conn)) {
+      if (key_activity->handle(event)) {
+        std::free(event);
+      } else {
+        held_events.push_back(event);
+      }
+    }
+  }
+
+  // The next event to handle: those held back first, as they came before any still unread.
+  xcb_generic_event_t* next_event() {
+    if (held_events.empty()) return xcb_poll_for_event(conn);
+    xcb_generic_event_t* event = held_events.front();
+    held_events.pop_front();
+    return event;
   }
 
   // `from_input_method`: a key the input method gave back unused.
@@ -1079,7 +1113,7 @@ struct X11Display::State {
         if (window == nullptr) break;
         const XWindow& xw = windows[window];
         if (auto delta = wheel_delta(e->detail)) {
-          if (press) wheel(*window, *e, *delta);
+          if (press) wheel(*window, as_held(*e), *delta);
           break;
         }
         if (e->detail == 2) {
@@ -1317,13 +1351,7 @@ bool X11Display::pump_input() {
   if (s.swipe_clicks.ends_by_pause(State::now_ms())) s.end_swipe(NSEventPhase::ended);
   if (s.embedded) s.embedded->expire();
   s.let_keyboard_go();
-  while (!s.held_events.empty()) {
-    xcb_generic_event_t* event = s.held_events.front();
-    s.held_events.pop_front();
-    s.handle(event);
-    std::free(event);
-  }
-  while (xcb_generic_event_t* event = xcb_poll_for_event(s.conn)) {
+  while (xcb_generic_event_t* event = s.next_event()) {
     s.handle(event);
     std::free(event);
   }

@@ -28,8 +28,12 @@ bool X11KeyActivity::handle(const xcb_generic_event_t* event) {
   if (opcode_ == 0 || (event->response_type & 0x7F) != XCB_GE_GENERIC) return false;
   const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
   if (generic->extension != opcode_) return false;
-  if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) last_press_ = std::chrono::steady_clock::now();
-  return generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE;
+  const bool press = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+  if (!press && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE) return false;
+  if (press) last_press_ = std::chrono::steady_clock::now();
+  const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+  control_.key(static_cast<uint8_t>(raw->detail), press, raw->time);
+  return true;
 }
 
 std::vector<uint8_t> X11KeyActivity::held_keys() const {

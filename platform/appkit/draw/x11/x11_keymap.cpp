@@ -174,4 +174,21 @@ std::vector<KeyGrab> shortcut_grabs(const ShortcutKeymap& keymap, xkb_layout_ind
   return grabs;
 }
 
+std::vector<uint8_t> control_keys(xkb_keymap* keymap) {
+  std::vector<uint8_t> keys;
+  const xkb_keycode_t min = xkb_keymap_min_keycode(keymap);
+  const xkb_keycode_t max = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), 255);
+  for (xkb_keycode_t code = min; code <= max; ++code) {
+    // What the key does, as the server applies it: a state of its own, with only this key down.
+    xkb_state* state = xkb_state_new(keymap);
+    if (state == nullptr)
+      break;
+    xkb_state_update_key(state, code, XKB_KEY_DOWN);
+    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_DEPRESSED) > 0)
+      keys.push_back(static_cast<uint8_t>(code));
+    xkb_state_unref(state);
+  }
+  return keys;
+}
+
 }  // namespace orbitnest::appkit::draw::x11

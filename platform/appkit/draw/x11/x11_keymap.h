@@ -53,4 +53,8 @@ struct KeyGrab {
 // toolkit window first, while `layout` is in force.
 std::vector<KeyGrab> shortcut_grabs(const ShortcutKeymap& keymap, xkb_layout_index_t layout);
 
+// The keys that hold Ctrl down while they are: both Ctrl keys, and Caps Lock where an option
+// made it one.
+std::vector<uint8_t> control_keys(xkb_keymap* keymap);
+
 }  // namespace orbitnest::appkit::draw::x11
