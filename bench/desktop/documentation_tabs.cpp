@@ -72,21 +72,11 @@ class DocumentationDesktop {
       return;
     }
     serve_folder(server_, folder);
-    auto started = testing::Xvfb::start(1600, 1000, why);
-    if (!started)
+    if (!start_managed_x_server(x_, window_manager_, 1600, 1000, why))
       return;
-    x_.emplace(std::move(*started));
-    window_manager_ = start_window_manager(*x_, why);
-    if (window_manager_ < 0) {
-      x_.reset();
-      return;
-    }
   }
   ~DocumentationDesktop() {
-    if (window_manager_ > 0) {
-      ::kill(window_manager_, SIGTERM);
-      ::waitpid(window_manager_, nullptr, 0);
-    }
+    stop_window_manager(window_manager_);
   }
   bool ready() const { return x_.has_value(); }
   std::string why;

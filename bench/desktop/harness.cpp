@@ -306,6 +306,27 @@ pid_t start_window_manager(const testing::Xvfb& x, std::string& why) {
   return pid;
 }
 
+bool start_managed_x_server(std::optional<testing::Xvfb>& x, pid_t& window_manager, int width,
+                            int height, std::string& why) {
+  auto started = testing::Xvfb::start(width, height, why);
+  if (!started)
+    return false;
+  x.emplace(std::move(*started));
+  window_manager = start_window_manager(*x, why);
+  if (window_manager < 0) {
+    x.reset();
+    return false;
+  }
+  return true;
+}
+
+void stop_window_manager(pid_t window_manager) {
+  if (window_manager > 0) {
+    ::kill(window_manager, SIGTERM);
+    ::waitpid(window_manager, nullptr, 0);
+  }
+}
+
 XInput::XInput(const std::string& display) {
   conn_ = xcb_connect(display.c_str(), nullptr);
   if (xcb_connection_has_error(conn_))

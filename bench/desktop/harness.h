@@ -89,6 +89,14 @@ void serve_folder(testing::HttpTestServer& server, const std::filesystem::path& 
 // the reason in `why`) when it is missing or does not take the screen.
 pid_t start_window_manager(const testing::Xvfb& x, std::string& why);
 
+// An X server of `width` x `height` with openbox managing it, put in `x`, the window manager's
+// process id in `window_manager`; false (`x` left empty, the reason in `why`) when either does
+// not start.
+bool start_managed_x_server(std::optional<testing::Xvfb>& x, pid_t& window_manager, int width,
+                            int height, std::string& why);
+// Ends the window manager started above, if any.
+void stop_window_manager(pid_t window_manager);
+
 // Synthetic input through XTest on a connection of the benchmark's own, so no program start-up
 // is timed. Keys are named by keysym; the keyboard map is the X server's.
 class XInput {

@@ -87,15 +87,8 @@ class WakeupsDesktop {
         "<h1>A page that waits</h1><p>A click asks a question.</p>"
         "<script>document.body.onclick = () => alert('Still there?');</script>";
     server_.on("/still", page);
-    auto started = testing::Xvfb::start(kScreenWidth, kScreenHeight, why);
-    if (!started)
+    if (!start_managed_x_server(x_, window_manager_, kScreenWidth, kScreenHeight, why))
       return;
-    x_.emplace(std::move(*started));
-    window_manager_ = start_window_manager(*x_, why);
-    if (window_manager_ < 0) {
-      x_.reset();
-      return;
-    }
     input_.emplace(x_->display());
     if (!input_->ok() || input_->keycode_of('f') == 0) {
       why = "no XTest connection with a keyboard map of its own";
@@ -103,10 +96,7 @@ class WakeupsDesktop {
     }
   }
   ~WakeupsDesktop() {
-    if (window_manager_ > 0) {
-      ::kill(window_manager_, SIGTERM);
-      ::waitpid(window_manager_, nullptr, 0);
-    }
+    stop_window_manager(window_manager_);
   }
   bool ready() const { return x_.has_value(); }
   std::string why;
