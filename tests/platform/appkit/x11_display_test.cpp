@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit", a word of C++.
@@ -1272,6 +1273,24 @@ TEST_F(X11Display, DeadKeysAndTheComposeKeyComposeInAField) {
       << log->log << " " << field->string_value();
 }
 
+// The processes named `name` speaking to the test's display (other displays may run their own).
+std::vector<pid_t> processes_on_display(const std::string& name, const std::string& display) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != name) continue;
+    std::ifstream environ(entry.path() / "environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == "DISPLAY=" + display) found.push_back(static_cast<pid_t>(std::stoi(pid)));
+    }
+  }
+  return found;
+}
+
 // An input method (IBus over XIM, with m17n's Vietnamese telex) runs: keys typed into a field go
 // to it, the word it composes shows in the field as marked text with the caret in it, the word
 // it commits replaces that, and Ctrl+T is still the shortcut. Without $XMODIFIERS naming it,
@@ -1329,7 +1348,16 @@ TEST_F(X11Display, AnInputMethodComposesInAFieldThroughXim) {
       << field->string_value();
   EXPECT_EQ(editor->marked_range().value_or(NSRange{}), (NSRange{0, 4}));
   EXPECT_EQ(editor->selected_range(), (NSRange{4, 0}));
+  // The input method busy (held still) as the caret's place changes and the next keys come: they
+  // reach it once it runs again, and the word ends.
+  const std::vector<pid_t> input_method = processes_on_display("ibus-x11", server->display());
+  ASSERT_FALSE(input_method.empty());
+  for (const pid_t pid : input_method) kill(pid, SIGSTOP);
+  field->set_frame({14, 10, 250, 24});
+  frames_for(std::chrono::milliseconds(200));
   xdotool("key --delay 80 j space");
+  frames_for(std::chrono::milliseconds(200));
+  for (const pid_t pid : input_method) kill(pid, SIGCONT);
   EXPECT_TRUE(frames_until([&] { return field->string_value() == "việt " && !editor->has_marked_text(); }))
       << field->string_value();
   xdotool("key ctrl+t");

@@ -176,6 +176,7 @@ bool X11InputMethod::filter(xcb_generic_event_t* event) { return xcb_xim_filter_
 
 void X11InputMethod::opened() {
   open_ = true;
+  moves_spot_ = xcb_xim_support_extension(im_->xim, XCB_XIM_EXTENSION, XCB_XIM_EXT_MOVE);
   if (focused_ != 0) create_context(focused_);
 }
 
@@ -266,6 +267,13 @@ void X11InputMethod::caret_at(xcb_window_t window, int16_t x, int16_t y) {
   if (context == nullptr) return;
   if (context->id == 0) {
     context->spot = {x, y};
+    return;
+  }
+  // The place goes as a move, which is not answered, when the input method takes one: a place
+  // set as a value is, and the keys typed after it wait in the library's queue for the answer,
+  // which a busy input method (IBus) may only send once something else wakes it: the keys stall.
+  if (moves_spot_) {
+    xcb_xim_ext_move(im_->xim, context->id, x, y);
     return;
   }
   xcb_point_t spot{x, y};

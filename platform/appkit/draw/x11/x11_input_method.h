@@ -84,6 +84,8 @@ class X11InputMethod {
   std::unique_ptr<Im> im_;
   Callbacks callbacks_;
   bool open_ = false;
+  // The input method takes the caret's place as a move (no answer awaited).
+  bool moves_spot_ = false;
   xcb_window_t focused_ = 0;
   std::map<xcb_window_t, std::unique_ptr<Context>> contexts_;
 };
