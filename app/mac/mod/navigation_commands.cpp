@@ -25,6 +25,8 @@ struct ActivePage {
   std::string url;
   bool loading = false;
   std::shared_ptr<cef::Browser> browser;
+  // The address whose load failed, while the tab shows the error page in its place.
+  std::optional<std::string> failed_url;
 };
 
 std::optional<ActivePage> active_page() {
@@ -39,7 +41,21 @@ std::optional<ActivePage> active_page() {
   ActivePage page{tab->id, tab->url, tab->loading, nullptr};
   if (auto found = ui->tab_browsers.find(tab->id); found != ui->tab_browsers.end())
     page.browser = found->second;
+  if (auto failed = ui->failed_loads.find(tab->id); failed != ui->failed_loads.end())
+    page.failed_url = failed->second.failed_url;
   return page;
+}
+
+// Over an error page, reloading it would show the same error again: the error page says a
+// reload tries the address again, so it is that address that loads.
+bool retry_failed_load(const ActivePage& page) {
+  if (!page.failed_url)
+    return false;
+  auto frame = page.browser->get_main_frame();
+  if (!frame)
+    return false;
+  frame->load_url(*page.failed_url);
+  return true;
 }
 
 std::shared_ptr<cef::Browser> active_browser() {
@@ -126,7 +142,7 @@ void reload_or_stop() {
     return;
   if (page->loading)
     page->browser->stop_load();
-  else
+  else if (!retry_failed_load(*page))
     page->browser->reload();
 }
 
@@ -136,8 +152,9 @@ void reload_ignore_cache() {
       browser->reload_ignore_cache();
     return;
   }
-  if (auto browser = active_browser())
-    browser->reload_ignore_cache();
+  auto page = active_page();
+  if (page && page->browser && !retry_failed_load(*page))
+    page->browser->reload_ignore_cache();
 }
 
 void zoom_active_tab(std::int32_t direction) {

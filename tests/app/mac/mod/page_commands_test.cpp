@@ -21,6 +21,7 @@
 #include "app/mac/mod/main_menu.h"
 #include "app/mac/mod/media_commands.h"
 #include "app/mac/mod/navigation_commands.h"
+#include "app/mac/mod/page_events.h"
 #include "app/mac/mod/page_output_commands.h"
 #include "app/mac/mod/popup_windows.h"
 #include "app/mac/mod/session_writer.h"
@@ -206,6 +207,22 @@ TEST_F(PageCommands, NavigationReloadAndStopReachTheActivePage) {
   EXPECT_EQ(calls(page), (std::vector<std::string>{"go_back", "go_forward", "reload",
                                                    "reload_ignore_cache", "stop_load",
                                                    "view_source", "show_dev_tools"}));
+}
+
+TEST_F(PageCommands, AReloadOverTheErrorPageTriesTheFailedAddressAgain) {
+  const std::uint64_t tab = first_tab();
+  auto page = give_page(1, tab, "https://down.test/");
+  on_tab_load_failed(tab, page, "https://down.test/", "data:text/html;base64,RXJyb3I=");
+  reload_or_stop();
+  reload_ignore_cache();
+  EXPECT_EQ(calls(page), (std::vector<std::string>{"load_url https://down.test/",
+                                                   "load_url https://down.test/"}));
+
+  // Once another page shows, a reload is the page's own again.
+  on_tab_address_change(tab, page, "https://up.test/");
+  testing::test_engine().clear_calls(page);
+  reload_or_stop();
+  EXPECT_EQ(calls(page), std::vector<std::string>{"reload"});
 }
 
 TEST_F(PageCommands, ReloadsGoToThePopupWindowInFrontAndNeverToTheTabBehind) {
