@@ -172,6 +172,8 @@ TEST_F(SettingsOnTheEngine, ClearingBrowsingDataEmptiesHistoryCookiesStorageAndC
   EXPECT_TRUE(after.local_storage.empty()) << "the site's stored data went with its cookies";
 
   load(url);
+  // The page's load may be told before its script's request reaches the server.
+  testing::run_loop_until([&] { return requests_for("/cached.js") >= 2; });
   EXPECT_EQ(requests_for("/cached.js"), 2u) << "the cache was emptied";
 }
 
