@@ -262,6 +262,13 @@ void expect_page_window() {
     host->expect_window();
 }
 
+void keep_keys_from_page_windows(std::chrono::steady_clock::time_point until) {
+  on_ui([until] {
+    if (auto* host = appkit::draw::embedded_window_host())
+      host->keep_keys_until(until);
+  });
+}
+
 void after_start_window_search(const std::shared_ptr<BrowserState>& state,
                                std::function<void()> then) {
   on_ui([state, then = std::move(then)]() mutable {

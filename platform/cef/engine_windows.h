@@ -66,6 +66,10 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state);
 // The engine is about to make a page's window in sight of the person (UI thread): the keys typed
 // after the key that asked for it wait until it is out of sight.
 void expect_page_window();
+// Something of the engine's appears over a page, under the person's typing: until `until`, the
+// keys typed straight into the page's window come to the browser's window instead, which decides
+// what they were meant for (a time already past lets them go at once). Any thread.
+void keep_keys_from_page_windows(std::chrono::steady_clock::time_point until);
 // Runs `then` on the io thread once the search of `find_window_by_start_address` has ended, found
 // or not (at once when there is none): until then the page keeps its start address, and with it
 // the title its window is known by, however long a loaded machine takes to show the window.

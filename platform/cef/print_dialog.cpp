@@ -119,6 +119,15 @@ std::shared_ptr<BrowserState> page_in_front() {
   return seen;
 }
 
+// The dialog appears inside its page's window, which may have the keyboard: a page that asked
+// from a timer shows it under the person's typing. Keys typed into that window would reach the
+// dialog straight from the engine, past the browser's holding of them, so until the dialog has
+// been seen they come to the browser's window instead. Kept at most until the dialog is given up
+// for ready.
+void keep_keys_from_dialog_on_its_way() {
+  keep_keys_from_page_windows(std::chrono::steady_clock::now() + kKeysHeldForDialog);
+}
+
 // The dialog's own page is there once its document has loaded from the engine: keys sent before
 // would reach a blank document that is about to go.
 constexpr const char* kDialogReady = R"JS(new Promise((ready) => {
@@ -154,6 +163,7 @@ void dialog_ready(const std::string& session) {
         continue;
       dialog.ready = true;
       dialog.ready_at = std::chrono::steady_clock::now();
+      keep_keys_from_page_windows(dialog.ready_at + kDialogSeenAfter);
       // Typed before the dialog could be seen: only Escape was meant for it.
       for (json::Value& key : dialog.waiting_keys) {
         if (is_escape(key))
@@ -229,7 +239,9 @@ void show_print_dialog(const std::shared_ptr<BrowserState>& state) {
 }
 
 void notice_print_dialog(const json::Value& target_info) {
-  if (!is_print_dialog_target(target_info) || target_info.value("attached", false))
+  // Whether another client (the agent, the developer tools) is attached to it already does not
+  // matter: the browser's own session is what watches it.
+  if (!is_print_dialog_target(target_info))
     return;
   const std::string target_id = target_info.value("targetId", std::string());
   {
@@ -238,12 +250,14 @@ void notice_print_dialog(const json::Value& target_info) {
     if (target_id.empty() || d.shown.contains(target_id) || !d.attaching.insert(target_id).second)
       return;
   }
+  keep_keys_from_dialog_on_its_way();
   // Its attachment is reported like any other (Target.attachedToTarget), and kept from there.
   if (auto pipe = connection())
     pipe->send("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, nullptr);
 }
 
 void keep_print_dialog(const std::string& target_id, const std::string& session_id) {
+  keep_keys_from_dialog_on_its_way();
   std::shared_ptr<BrowserState> page;
   std::vector<json::Value> held_keys;
   {
@@ -282,16 +296,26 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
 }
 
 bool forget_print_dialog(const std::string& target_or_session_id) {
-  Dialogs& d = dialogs();
-  std::lock_guard lock(d.mutex);
-  d.attaching.erase(target_or_session_id);
-  return std::erase_if(d.shown, [&](const auto& entry) {
-           return entry.first == target_or_session_id ||
-                  entry.second.session == target_or_session_id;
-         }) > 0;
+  bool forgotten = false;
+  bool released = false;
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    const bool was_attaching = d.attaching.erase(target_or_session_id) > 0;
+    forgotten = std::erase_if(d.shown, [&](const auto& entry) {
+                  return entry.first == target_or_session_id ||
+                         entry.second.session == target_or_session_id;
+                }) > 0;
+    released = (forgotten || was_attaching) && d.shown.empty() && d.attaching.empty();
+  }
+  // A dialog closed at once (Escape as it came) gives the keyboard back to its page.
+  if (released)
+    keep_keys_from_page_windows(std::chrono::steady_clock::now());
+  return forgotten;
 }
 
 void forget_print_dialogs() {
+  keep_keys_from_page_windows(std::chrono::steady_clock::now());
   Dialogs& d = dialogs();
   std::lock_guard lock(d.mutex);
   d.shown.clear();

@@ -1,8 +1,10 @@
 // A page that asks for the print dialog by itself (`print()` from a timer, on a page reached with
 // no input), on the desktop under a window manager with a printer of the test's own: Escape
 // closes the dialog however soon it is pressed, the page's script goes on after its `print()`,
-// the engine keeps nothing of the dialog, and Return typed as the dialog comes prints nothing.
+// the engine keeps nothing of the dialog, Return typed as the dialog comes prints nothing, and
+// keys typed straight into the page's own window as the dialog comes over it do not reach it.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/cdp/session.h"
 #include "platform/json/json.h"
 #include "tests/support/cups_printer.h"
 #include "tests/support/desktop_journey.h"
@@ -36,6 +39,24 @@ std::string printing_page() {
          "}, 1500));</script>";
 }
 
+// The same with the page's field focused: what is typed goes straight into the page's own window.
+std::string typing_page() {
+  return testing::block_page("Printing Page", kBlockColour) +
+         "<script>document.getElementById('i').focus();"
+         "addEventListener('load', () => setTimeout(() => {"
+         "  print(); fetch('/after-print');"
+         "}, 1500));</script>";
+}
+
+// Run in the dialog's page: from then on, every key that reaches it is noted with its time on
+// the page's own clock (0 when its document began).
+constexpr const char* kNoteKeysInDialog = R"JS((() => {
+  window.__keys_seen = [];
+  addEventListener('keydown', (e) => __keys_seen.push({key: e.key, at: Math.round(performance.now())}),
+                   true);
+  return Math.round(performance.now());
+})())JS";
+
 class DesktopPrintRequests : public testing::DesktopJourneys {
  protected:
   // The program showing the printing page, printing to the test's own printer; false (with
@@ -49,6 +70,7 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
       return false;
     journey.server.on("/printing.html", html(printing_page()));
     journey.server.on("/quiet.html", html(testing::block_page("Quiet Page", kBlockColour)));
+    journey.server.on("/typing.html", html(typing_page()));
     journey.run_program(path, {{"CUPS_SERVER", printer->server()}});
     return true;
   }
@@ -70,6 +92,19 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
   bool print_dialog_shown() const {
     const std::string targets = print_targets();
     return !targets.empty() && !targets.starts_with("the targets could not");
+  }
+
+  // The DevTools address of the dialog's page; empty while there is none.
+  std::string print_dialog_address() const {
+    auto targets = testing::engine_targets(journey.devtools_port);
+    if (!targets)
+      return {};
+    for (const json::Value& target : *targets) {
+      if (target.value("type", std::string()) == "page" &&
+          target.value("url", std::string()).starts_with("chrome://print/"))
+        return target.value("webSocketDebuggerUrl", std::string());
+    }
+    return {};
   }
 
   // The dialog shows its preview, a document of its own.
@@ -129,6 +164,61 @@ TEST_F(DesktopPrintRequests, ReturnTypedRightAfterCtrlPPrintsNothing) {
   EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
   EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
   journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+}
+
+// The page has the keyboard in its own window when its timer asks for the dialog, and the person
+// goes on typing (letters and Tab, harmless in the dialog): keys of its first moments reach
+// nothing in it (Return as it focuses its Print button would print), and afterwards it takes them.
+TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
+  if (!start_printing("/typing.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Printing Page"); }));
+  std::atomic<bool> typing{true};
+  std::thread person([&] {
+    while (typing)
+      journey.run("xdotool key --delay 50 x x Tab");
+  });
+  std::string address;
+  const bool shown = eventually([&] { return !(address = print_dialog_address()).empty(); }, 60s);
+  std::optional<cdp::CdpSession> dialog;
+  std::string noted_from, failure;
+  if (shown) {
+    auto session = cdp::CdpSession::connect(address);
+    auto noting = session ? session->call("Runtime.evaluate", {{"expression", kNoteKeysInDialog}})
+                          : Result<json::Value>(session.error());
+    if (noting) {
+      noted_from = (*noting)["result"].dump();
+      dialog.emplace(std::move(*session));
+    } else {
+      failure = noting.error().to_string();
+    }
+  }
+  // Typing goes on until the dialog takes keys.
+  std::string seen;
+  const bool taken = dialog && eventually([&] {
+    auto keys = dialog->call("Runtime.evaluate",
+                             {{"expression", "JSON.stringify(__keys_seen)"}, {"returnByValue", true}});
+    seen = keys ? (*keys)["result"].value("value", std::string()) : keys.error().to_string();
+    return keys && seen != "[]";
+  });
+  typing = false;
+  person.join();
+  ASSERT_TRUE(shown) << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  ASSERT_TRUE(dialog) << failure;
+  EXPECT_FALSE(testing::last_typed(journey.server).empty()) << "the page took no keys before the dialog";
+  ASSERT_TRUE(taken) << "the dialog never took the keys typed, noted from " << noted_from << ": "
+                     << seen << "; the keyboard is on: " << journey.keyboard_holder();
+  auto keys = json::parse_strict(seen);
+  ASSERT_TRUE(keys && keys->is_array()) << seen;
+  for (const json::Value& key : *keys)
+    EXPECT_GE(key.value("at", 0), 500) << "a key reached the dialog in its first moments (noted from "
+                                       << noted_from << " ms): " << seen;
+  journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
   EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
       << "left behind:\n" << print_targets();
   EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();

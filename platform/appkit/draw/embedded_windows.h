@@ -69,6 +69,12 @@ class EmbeddedWindowHost {
   // keys typed after that key wait until the window is out of sight: as it appears, a window
   // manager or its program may give it the keyboard, and they would go to it.
   virtual void expect_window() {}
+  // Something of the other program's is appearing inside its window that has the keyboard (a
+  // dialog over a page, shown under the person's typing): until `until`, the keys typed come to
+  // the toolkit window that has the keyboard instead, where the toolkit decides what they were
+  // meant for; then they go to the window again. A time already past lets them go at once.
+  // Nothing when none of the other program's windows has the keyboard.
+  virtual void keep_keys_until(std::chrono::steady_clock::time_point /*until*/) {}
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;

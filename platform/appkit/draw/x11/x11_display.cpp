@@ -905,7 +905,17 @@ struct X11Display::State {
   // may give it the keyboard before it is out of sight, and the keys typed meanwhile would go to
   // it. Until then they come to the key window, whichever window has the X focus.
   void keep_keys_for_window() {
-    if (keys_kept_for_window || !embedded || !embedded->awaiting_window()) return;
+    if (!embedded || !embedded->awaiting_window()) return;
+    take_keys_for_key_window();
+  }
+  // Something of the engine's appears under the person's typing in its window: the keys come to
+  // the key window meanwhile, whose views pass on those that were meant for it.
+  void keep_keys_for_engine() {
+    if (!embedded || !embedded->keeping_keys()) return;
+    take_keys_for_key_window();
+  }
+  void take_keys_for_key_window() {
+    if (keys_kept_for_window) return;
     XWindow* xw = mapped_window(NSApplication::shared().key_window());
     if (xw == nullptr) return;
     auto* reply = xcb_grab_keyboard_reply(
@@ -915,7 +925,7 @@ struct X11Display::State {
     std::free(reply);
   }
   void end_keys_kept_for_window() {
-    if (!keys_kept_for_window || (embedded && embedded->awaiting_window())) return;
+    if (!keys_kept_for_window || (embedded && (embedded->awaiting_window() || embedded->keeping_keys()))) return;
     keys_kept_for_window = false;
     xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
     xcb_flush(conn);
@@ -1355,7 +1365,9 @@ bool X11Display::pump_input() {
     s.handle(event);
     std::free(event);
   }
-  // The window the keys were kept from may be out of sight now.
+  // The window the keys were kept from may be out of sight now, or what appeared in an engine's
+  // window has been on screen long enough to take them.
+  s.keep_keys_for_engine();
   s.end_keys_kept_for_window();
   if (s.keymap_stale) s.reload_keymap();
   s.show_preedit();
@@ -1387,7 +1399,9 @@ bool X11Display::wants_frame() {
   if (s.lost) return false;
   if (s.swipe_clicks.in_gesture() || (s.embedded && s.embedded->searching())) return true;
   // Keys kept from a window that may never come go back to the focus once it is overdue.
-  if (s.keys_kept_for_window) return true;
+  // Keys to be kept from an engine's window whose keyboard could not be taken yet are taken at
+  // the next pass.
+  if (s.keys_kept_for_window || (s.embedded && s.embedded->keeping_keys())) return true;
   // A reply read off the connection brings the events before it into the connection's queue,
   // where the input watcher does not see them.
   if (s.held_events.empty()) {

@@ -238,6 +238,32 @@ bool X11EmbeddedWindows::awaiting_window() const {
   return windows_expected_ > 0 && Clock::now() < windows_expected_until_;
 }
 
+void X11EmbeddedWindows::keep_keys_until(Clock::time_point until) {
+  if (keeping_keys() || until <= Clock::now()) {
+    keys_kept_until_ = until;
+    return;
+  }
+  // Only keys typed into an embedded window bypass the toolkit: when the toolkit's own window or
+  // another program has the keyboard, it stays where it is.
+  auto* focus = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+  xcb_window_t window = focus != nullptr ? focus->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+  std::free(focus);
+  // The engine may give the keyboard to a window inside its own.
+  for (int depth = 0; depth < 8 && window != XCB_WINDOW_NONE && window != root_; ++depth) {
+    if (embedded_.contains(window)) {
+      keys_kept_until_ = until;
+      return;
+    }
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
+    window = tree != nullptr ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    std::free(tree);
+  }
+}
+
+bool X11EmbeddedWindows::keeping_keys() const {
+  return Clock::now() < keys_kept_until_;
+}
+
 void X11EmbeddedWindows::park(Candidate& c) {
   // The engine maps a page's window as soon as it has made it, and a window manager would frame
   // it on the screen, give it the keyboard and show it blank over everything until a search

@@ -54,6 +54,9 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // Whether a window expected is not out of sight yet (and not long overdue): the keyboard a key
   // held stays held meanwhile.
   bool awaiting_window() const;
+  void keep_keys_until(std::chrono::steady_clock::time_point until) override;
+  // Whether the keys typed into an embedded window are to come to the toolkit window now.
+  bool keeping_keys() const;
 
   // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
   // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
@@ -157,6 +160,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // Windows expected of the engine and not yet parked or taken, and how long they are waited for.
   int windows_expected_ = 0;
   std::chrono::steady_clock::time_point windows_expected_until_;
+  std::chrono::steady_clock::time_point keys_kept_until_;
   // The toolkit window the keyboard focus is in (itself or an embedded window in it), and the
   // embedded window it is in when it is in one.
   xcb_window_t focused_top_ = 0;
