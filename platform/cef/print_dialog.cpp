@@ -45,6 +45,9 @@ constexpr auto kEscapeBeforeDialog = std::chrono::milliseconds(1500);
 // How long the dialog is on screen before it takes keys other than Escape: keys typed before the
 // person could see it were meant for something else, and Return would print.
 constexpr auto kDialogSeenAfter = std::chrono::milliseconds(500);
+// How long the report of the browser's own attachment to a dialog may come after the dialog: it
+// comes with it, unless the machine is loaded.
+constexpr auto kOwnAttachmentReported = std::chrono::milliseconds(500);
 
 bool is_escape(const json::Value& key_event) {
   return key_event.value("key", std::string()) == "Escape" && key_event.value("modifiers", 0) == 0;
@@ -126,6 +129,19 @@ std::shared_ptr<BrowserState> page_in_front() {
 // for ready.
 void keep_keys_from_dialog_on_its_way() {
   keep_keys_from_page_windows(std::chrono::steady_clock::now() + kKeysHeldForDialog);
+}
+
+// Attaches to a dialog noticed and not kept since (nor gone); its attachment is reported like
+// any other (Target.attachedToTarget), and kept from there.
+void attach_print_dialog(const std::string& target_id) {
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    if (!d.attaching.contains(target_id))
+      return;
+  }
+  if (auto pipe = connection())
+    pipe->send("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, nullptr);
 }
 
 // The dialog's own page is there once its document has loaded from the engine: keys sent before
@@ -239,8 +255,6 @@ void show_print_dialog(const std::shared_ptr<BrowserState>& state) {
 }
 
 void notice_print_dialog(const json::Value& target_info) {
-  // Whether another client (the agent, the developer tools) is attached to it already does not
-  // matter: the browser's own session is what watches it.
   if (!is_print_dialog_target(target_info))
     return;
   const std::string target_id = target_info.value("targetId", std::string());
@@ -251,9 +265,13 @@ void notice_print_dialog(const json::Value& target_info) {
       return;
   }
   keep_keys_from_dialog_on_its_way();
-  // Its attachment is reported like any other (Target.attachedToTarget), and kept from there.
-  if (auto pipe = connection())
-    pipe->send("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, nullptr);
+  if (!target_info.value("attached", false))
+    return attach_print_dialog(target_id);
+  // Attached already: by the browser's own attachment of new pages, reported next, or by another
+  // client (the agent, the developer tools), whose session is not the browser's and reports
+  // nothing here. The browser attaches to it itself once no report of its own came.
+  io_loop().post(std::make_shared<FunctionTask>([target_id] { attach_print_dialog(target_id); }),
+                 kOwnAttachmentReported);
 }
 
 void keep_print_dialog(const std::string& target_id, const std::string& session_id) {

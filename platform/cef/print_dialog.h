@@ -31,7 +31,8 @@ void show_print_dialog(const std::shared_ptr<BrowserState>& state);
 // A target the engine made or changed (Target.targetCreated's or targetInfoChanged's targetInfo;
 // io thread). The dialog's page is made as another kind of target and becomes the print page
 // later, and pages the browser did not make are not attached by themselves: a print dialog not
-// watched yet is attached to here.
+// watched yet is attached to here, whether or not another client (the agent, the developer
+// tools) is attached to it already.
 void notice_print_dialog(const json::Value& target_info);
 // A print dialog the layer attached to (io thread): it is watched, and tied to the page it
 // prints: the page that asked last, else the page the user touched last.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cdp/session.h"
+#include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "tests/support/cups_printer.h"
 #include "tests/support/desktop_journey.h"
@@ -107,6 +108,17 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
     return {};
   }
 
+  // A session of the engine's as a whole, the way the agent and the developer tools reach it.
+  Result<cdp::CdpSession> engine_session() const {
+    auto reply = http::get(fmt::format("http://127.0.0.1:{}/json/version", journey.devtools_port));
+    if (!reply || !reply->is_success())
+      return Error("the engine's address could not be read");
+    auto parsed = json::parse_strict(reply->body);
+    if (!parsed)
+      return Error("the engine's address could not be read: " + reply->body);
+    return cdp::CdpSession::connect(parsed->value("webSocketDebuggerUrl", std::string()));
+  }
+
   // The dialog shows its preview, a document of its own.
   bool preview_shown() const { return print_targets().find(".pdf") != std::string::npos; }
 
@@ -190,7 +202,7 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
     auto noting = session ? session->call("Runtime.evaluate", {{"expression", kNoteKeysInDialog}})
                           : Result<json::Value>(session.error());
     if (noting) {
-      noted_from = (*noting)["result"].dump();
+      noted_from = std::to_string((*noting)["result"].value("value", 0));
       dialog.emplace(std::move(*session));
     } else {
       failure = noting.error().to_string();
@@ -222,6 +234,32 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
   EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
       << "left behind:\n" << print_targets();
   EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+}
+
+// Another client of the DevTools port (the agent, the developer tools) is attached to every page
+// the engine makes, the dialog too, before the browser sees it: Escape still closes it.
+TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedToIt) {
+  if (!start_printing("/quiet.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  auto watcher = engine_session();
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  auto attaching = watcher->call("Target.setAutoAttach", {{"autoAttach", true},
+                                                          {"waitForDebuggerOnStart", false},
+                                                          {"flatten", true}});
+  ASSERT_TRUE(attaching) << attaching.error().to_string();
+  journey.server.on("/printing-now.html", html(printing_page()));
+  journey.run("xdotool key ctrl+l");
+  journey.run("xdotool type --delay 20 'http://127.0.0.1:" + std::to_string(journey.server.port()) +
+              "/printing-now.html'");
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
+      << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  journey.run("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
 }
 
 }  // namespace
