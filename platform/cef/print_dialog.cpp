@@ -53,6 +53,11 @@ bool is_escape(const json::Value& key_event) {
   return key_event.value("key", std::string()) == "Escape" && key_event.value("modifiers", 0) == 0;
 }
 
+json::Value escape_key() {
+  return {{"type", "rawKeyDown"}, {"key", "Escape"}, {"code", "Escape"},
+          {"windowsVirtualKeyCode", 27}, {"modifiers", 0}};
+}
+
 bool is_key_up(const json::Value& key_event) {
   return key_event.value("type", std::string()) == "keyUp";
 }
@@ -266,6 +271,7 @@ void notice_print_dialog(const json::Value& target_info) {
   }
   keep_keys_from_dialog_on_its_way();
   if (!target_info.value("attached", false))
+
     return attach_print_dialog(target_id);
   // Attached already: by the browser's own attachment of new pages, reported next, or by another
   // client (the agent, the developer tools), whose session is not the browser's and reports
@@ -286,8 +292,7 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
     d.asking.reset();
     held_keys.swap(d.held_keys);
     if (std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog)
-      held_keys.push_back({{"type", "rawKeyDown"}, {"key", "Escape"}, {"code", "Escape"},
-                           {"windowsVirtualKeyCode", 27}, {"modifiers", 0}});
+      held_keys.push_back(escape_key());
     d.escape_to_page = {};
   }
   if (!page || page->is_closed())
@@ -302,10 +307,25 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
   if (!page) {
     on_ui([target_id] {
       auto front = page_in_front();
-      Dialogs& d = dialogs();
-      std::lock_guard lock(d.mutex);
-      if (auto it = d.shown.find(target_id); it != d.shown.end() && !it->second.page.lock())
+      std::string escape_to;
+      {
+        Dialogs& d = dialogs();
+        std::lock_guard lock(d.mutex);
+        auto it = d.shown.find(target_id);
+        if (it == d.shown.end() || it->second.page.lock())
+          return;
         it->second.page = front;
+        // Escape typed into the page while the dialog's page was looked for was the dialog's.
+        if (front && std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog) {
+          d.escape_to_page = {};
+          if (!it->second.ready)
+            it->second.waiting_keys.push_back(escape_key());
+          else
+            escape_to = it->second.session;
+        }
+      }
+      if (!escape_to.empty())
+        give_key_to_dialog(escape_to, escape_key());
     });
   }
   if (auto pipe = connection())
