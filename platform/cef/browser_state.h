@@ -87,6 +87,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::shared_ptr<EngineWindow> window;
   // A dialog of the page's is open (its window is hidden meanwhile).
   bool dialog_shown = false;
+  // A picture of the page taken while it loaded out of sight (JPEG), until it is drawn in sight
+  // (unseen_page_pictures.h). UI thread only.
+  std::shared_ptr<const std::vector<std::uint8_t>> unseen_picture;
 
   // Held while the viewport is read and sent, so that sends go out in the order of the reads.
   std::mutex viewport_sending;
