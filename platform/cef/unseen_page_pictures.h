@@ -5,8 +5,9 @@
 // make one. So that such a page is seen behind its question when its tab is brought to front,
 // the engine is asked for one picture of it as it loads out of sight (which draws it once while
 // it stays hidden to itself), kept compressed until its question or until the page is drawn in
-// sight. The picture the engine keeps of the page meanwhile goes as those of pages gone out of
-// sight go (hidden_page_pictures.h). Internal to platform/cef.
+// sight; a page that loads out of sight again and again is pictured a few times a minute at most
+// (picture_spacing.h). The picture the engine keeps of the page meanwhile goes as those of pages
+// gone out of sight go (hidden_page_pictures.h). Internal to platform/cef.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ struct BrowserState;
 void picture_page_loaded_out_of_sight(const std::shared_ptr<BrowserState>& state);
 // The page's window is drawn in sight (UI thread): what it shows now is the engine's to keep.
 void forget_unseen_picture(BrowserState& state);
-// The picture of the page taken out of sight, decoded; none when there is none (UI thread).
+// The picture of the page taken out of sight, decoded; none when there is none of the document
+// it shows now (UI thread).
 std::shared_ptr<const appkit::draw::Bitmap> unseen_picture_of(const BrowserState& state);
 
 // The picture the engine is asked for: a compressed one of the page's viewport as it is drawn.
