@@ -1,7 +1,8 @@
 // Memory on the engine's own windows: tabs in the background do not each keep the engine's
 // last picture of their page (the renderer's shared bitmaps and the display's copies, a few
 // megabytes a tab); those hidden longest let it go, as the engine's own background tabs do,
-// and so do pages opened behind, which are drawn once as they load out of sight.
+// and so do pages opened behind, which are drawn once as they load out of sight (a page that
+// reloads itself there, a few times a minute at most).
 
 #include <chrono>
 #include <cstdlib>
@@ -155,6 +156,40 @@ TEST_F(DesktopMemory, PagesOpenedBehindLetTheEnginesPictureOfTheirPageGo) {
       << " pages' renderers still hold a picture";
   // The page in front is still drawn.
   EXPECT_FALSE(journey.block(kBlockColour, 150, 20).empty());
+}
+
+TEST_F(DesktopMemory, APageReloadingItselfBehindIsDrawnAFewTimesAMinuteAtMost) {
+  // A page opened behind that reloads itself as soon as it has loaded, and tells when it was
+  // drawn.
+  journey.server.on("/links.html",
+                    html(fmt::format("<!doctype html><title>Links Page</title><style>body{{"
+                                     "margin:0;background:#fff}}</style><a href='/reloading.html'"
+                                     " style='position:absolute;left:40px;top:40px;width:160px;"
+                                     "height:60px;background:#{:06X}'></a>",
+                                     kBlockColour)));
+  journey.server.on(
+      "/reloading.html",
+      html(block_page("Reloading Page", kOtherColour) + kWordsToPaint +
+           "<script>onload = () => { requestAnimationFrame(() => report('/drawn'));"
+           " setTimeout(() => location.reload(), 100); }</script>"));
+  journey.run_program("/links.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Links Page"); }));
+  const testing::Box link = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(link.empty());
+  const auto opened = std::chrono::steady_clock::now();
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 2", link.left + 20, link.top + 20));
+  constexpr std::size_t kLoads = 8;
+  ASSERT_TRUE(eventually([&] {
+    return testing::times_requested(journey.server, "/reloading.html") >= kLoads + 1;
+  })) << testing::times_requested(journey.server, "/reloading.html") << " loads";
+  const auto spacings =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - opened) / 30s;
+
+  // Drawn for its first loads, then twice per half minute at most however often it loads.
+  const std::size_t drawn = testing::times_requested(journey.server, "/drawn");
+  EXPECT_GE(drawn, 1u);
+  EXPECT_LE(drawn, 2 * (1 + static_cast<std::size_t>(spacings)) + 1)
+      << drawn << " drawings for " << kLoads << " loads in " << spacings * 30 << " s";
 }
 
 }  // namespace
