@@ -17,6 +17,7 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/print_dialog.h"
+#include "platform/cef/unseen_page_pictures.h"
 
 namespace orbitnest::cef {
 
@@ -202,6 +203,7 @@ void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
     detail::show_in_window(state);
     return;
   }
+  detail::forget_unseen_picture(*state);
   canvas.embedded_window(rect, state->window->handle);
 }
 
@@ -378,12 +380,21 @@ void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state) {
   if (!state->dialog_shown || state->is_closed() || host == nullptr || !state->window) return;
   host->hold_in_sight(state->window->handle, true);
   auto* view = dynamic_cast<PageView*>(state->view.get());
-  if (view == nullptr || view->holds_page_picture()) return;
+  if (view == nullptr) return;
+  // A page that loaded out of sight and was never drawn since has no picture in the engine to
+  // send: the one taken as it loaded is the page as it is.
+  if (auto unseen = unseen_picture_of(*state)) {
+    view->hold_page_picture(std::move(unseen));
+    return;
+  }
   auto pipe = connection();
   if (!pipe) return;
   // The engine takes no picture of a page whose question is open (its script waits for the
   // answer), but its compositor draws the page once it hears it is in sight: the first frame it
-  // sends is the picture.
+  // sends is the picture. It is the page alone, always: the picture of its window taken as the
+  // question opened shows the shade the engine draws over the page for its own question, when
+  // the engine drew that before the browser heard of the question (a loaded machine tells it
+  // late). That one stays only when no frame comes.
   DialogPictures& wanted = dialog_pictures();
   {
     std::lock_guard lock(wanted.mutex);
@@ -407,7 +418,7 @@ void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state) {
              });
   if (picture)
     view->hold_page_picture(std::move(picture));
-  else
+  else if (!view->holds_page_picture())
     std::fprintf(stderr, "orbitnest: no picture of page %d came to show behind its question\n",
                  state->id);
 }

@@ -214,6 +214,10 @@ TEST_F(DesktopHandoffs, SetAsDefaultBrowserBringsLinksFromOtherProgramsToTheRunn
   ASSERT_TRUE(eventually([&] { return fs::exists(entry); }))
       << "the keyboard is on: " << journey.keyboard_holder();
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Default Browser says"); }));
+  // Return once the question has the keyboard, as a person sees it come forward: its window
+  // carries its title before then, and a key typed before it took the keyboard is not its own.
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Default Browser says"); }))
+      << "the question did not take the keyboard: " << journey.keyboard_holder();
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
   EXPECT_NE(testing::read_file(entry).find(std::string("Exec=") + ORBITNEST_BROWSER_PROGRAM + " %U\n"),

@@ -70,7 +70,9 @@ TEST_F(DesktopKeyboardAlone, TabF6AndEscapeMoveTheKeyboardAndSpacePressesTheButt
   journey.run("xdotool sleep 0.3 type --delay 30 '" + server.url("/second.html") + "'");
   journey.run("xdotool sleep 0.2 key Return");
   ASSERT_TRUE(eventually([&] { return requested(server, "/second.html"); }))
-      << "F6 did not take the keyboard to the omnibar: " << last_typed();
+      << "F6 did not take the keyboard to the omnibar: the page's field holds " << last_typed()
+      << ", the keyboard is on: " << journey.keyboard_holder() << "; the server was asked for:\n"
+      << testing::requested_targets(server);
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Second Page"); }));
 
   // The page has the keyboard again and asks its question.

@@ -243,7 +243,10 @@ TEST_F(DesktopPageView, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard)
   ASSERT_TRUE(eventually([&] { return journey.window_titled("^Prompt"); }))
       << "the browser asked nothing";
 
-  // While the question is open the page is still there behind it, not a blank view.
+  // While the question is open the page is still there behind it, as it was: not a blank view,
+  // nor the page under the shade the engine draws over it for its own question (what a picture
+  // of the engine's window shows when the engine drew that before the browser heard of the
+  // question, as a loaded machine has it).
   const auto block_in_place = [&] {
     const Box now = find_colour(journey.screen->capture(), kPageColour);
     return !now.empty() && std::abs(now.left - block.left) <= 2 &&

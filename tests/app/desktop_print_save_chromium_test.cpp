@@ -137,6 +137,10 @@ TEST_F(DesktopPrintSave, SaveAsPdfTakesTheFileNameTypedIntoTheEngineFileDialog) 
   EXPECT_TRUE(eventually([&] { return fs::exists(chosen) && is_pdf(chosen); }, 60s))
       << "nothing saved as " << chosen << "; the keyboard is on: " << journey.keyboard_holder();
   EXPECT_TRUE(eventually([&] { return !file_dialog_shown(); }));
+  // The print dialog goes too, once its file is written; until then it is what has the
+  // keyboard in the page's window, which carries the page's title all along.
+  EXPECT_TRUE(eventually([&] { return !print_dialog_shown(); }))
+      << "the print dialog stayed after the file was saved";
 
   // The keyboard is back in the page, in its field.
   EXPECT_TRUE(eventually([&] { return journey.keyboard_in("Printed Page"); }))
