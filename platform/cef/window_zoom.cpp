@@ -94,7 +94,7 @@ void done_with_zoom() {
 
 // The worker's target shows before its script has run: a call that comes too early is asked
 // again a moment later.
-constexpr int kEarlyCalls = 50;
+constexpr int kEarlyCalls = 200;
 
 void send_zoom(const std::string& worker_session,
                const std::shared_ptr<BrowserState>& page,

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -62,8 +61,14 @@ class DesktopEngineUi : public testing::DesktopJourneys {
     const std::string profile = journey.home.path().string();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-      std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      // A process may end while it is read: it is then not counted.
+      std::string line;
+      if (std::FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+          line.append(chunk, n);
+        std::fclose(in);
+      }
       std::replace(line.begin(), line.end(), '\0', ' ');
       if (line.find(profile) != std::string::npos &&
           line.find(" --extension-process") != std::string::npos)
