@@ -18,6 +18,7 @@
 
 #include "platform/appkit/foundation.h"
 #include "platform/cef/client.h"
+#include "platform/cef/picture_spacing.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::appkit {
@@ -87,6 +88,12 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::shared_ptr<EngineWindow> window;
   // A dialog of the page's is open (its window is hidden meanwhile).
   bool dialog_shown = false;
+  // A picture of the page taken while it loaded out of sight (JPEG), until it is drawn in sight
+  // (unseen_page_pictures.h), the document it shows (as `navigation`), and when such pictures
+  // were taken. UI thread only.
+  std::shared_ptr<const std::vector<std::uint8_t>> unseen_picture;
+  std::uint64_t unseen_picture_navigation = 0;
+  PictureSpacing unseen_picture_spacing;
 
   // Held while the viewport is read and sent, so that sends go out in the order of the reads.
   std::mutex viewport_sending;

@@ -14,6 +14,7 @@
 #include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
+#include "platform/cef/unseen_page_pictures.h"
 #include "platform/cef/window_zoom.h"
 
 namespace orbitnest::cef::detail {
@@ -346,6 +347,7 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     report_progress(state, 0.5);
   } else if (m == "Page.loadEventFired") {
     send_load_end(state);
+    picture_page_loaded_out_of_sight(state);
   } else if (m == "Page.frameStoppedLoading") {
     if (json_string(p, "frameId") != target)
       return;

@@ -17,6 +17,7 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/print_dialog.h"
+#include "platform/cef/unseen_page_pictures.h"
 
 namespace orbitnest::cef {
 
@@ -202,6 +203,7 @@ void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
     detail::show_in_window(state);
     return;
   }
+  detail::forget_unseen_picture(*state);
   canvas.embedded_window(rect, state->window->handle);
 }
 
@@ -379,6 +381,12 @@ void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state) {
   host->hold_in_sight(state->window->handle, true);
   auto* view = dynamic_cast<PageView*>(state->view.get());
   if (view == nullptr || view->holds_page_picture()) return;
+  // A page that loaded out of sight and was never drawn since has no picture in the engine to
+  // send: the one taken as it loaded is the page as it is.
+  if (auto unseen = unseen_picture_of(*state)) {
+    view->hold_page_picture(std::move(unseen));
+    return;
+  }
   auto pipe = connection();
   if (!pipe) return;
   // The engine takes no picture of a page whose question is open (its script waits for the

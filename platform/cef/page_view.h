@@ -105,8 +105,9 @@ void handle_page_cursor(const std::shared_ptr<BrowserState>& state, const std::s
 void show_page_dialog(const std::shared_ptr<BrowserState>& state, bool shown);
 // Before the browser puts a page's question to the person: the page stays visible to itself
 // behind it, and one whose question came while it was out of sight (so no picture of it was
-// taken) is pictured now. The browser's dialog session draws windows but runs no engine work, so
-// this waits here, a few seconds at most, for the picture (UI thread).
+// taken) shows the picture taken as it loaded out of sight (unseen_page_pictures.h), or, when it
+// was in sight since, is pictured now. The browser's dialog session draws windows but runs no
+// engine work, so this waits here, a few seconds at most, for that picture (UI thread).
 void show_page_behind_dialog(const std::shared_ptr<BrowserState>& state);
 }  // namespace detail
 

@@ -1,6 +1,8 @@
 // Memory on the engine's own windows: tabs in the background do not each keep the engine's
 // last picture of their page (the renderer's shared bitmaps and the display's copies, a few
-// megabytes a tab); those hidden longest let it go, as the engine's own background tabs do.
+// megabytes a tab); those hidden longest let it go, as the engine's own background tabs do,
+// and so do pages opened behind, which are drawn once as they load out of sight (a page that
+// reloads itself there, a few times a minute at most).
 
 #include <chrono>
 #include <cstdlib>
@@ -113,6 +115,81 @@ TEST_F(DesktopMemory, TabsHiddenLongestLetTheEnginesPictureOfTheirPageGo) {
       << " pages' renderers still hold a picture";
   // The page shown is still drawn: its picture was not taken from it.
   EXPECT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+}
+
+TEST_F(DesktopMemory, PagesOpenedBehindLetTheEnginesPictureOfTheirPageGo) {
+  constexpr int kTabs = 8;
+  // A column of links, each opened behind with the middle button to a page of words that tells
+  // when it was drawn.
+  std::string links;
+  for (int tab = 1; tab <= kTabs; ++tab) {
+    links += fmt::format("<a href='/behind{}.html' style='display:block;margin:0 0 10px 40px;"
+                         "width:160px;height:30px;background:#{:06X}'></a>",
+                         tab, kBlockColour);
+    journey.server.on(
+        fmt::format("/behind{}.html", tab),
+        html(block_page(fmt::format("Behind Page {}", tab), colour_of(tab)) + kWordsToPaint +
+             fmt::format("<script>onload = () => requestAnimationFrame(() =>"
+                         " report('/drawn{}?' + document.visibilityState))</script>",
+                         tab)));
+  }
+  journey.server.on("/links.html",
+                    html("<!doctype html><title>Links Page</title><style>body{margin:0;"
+                         "padding-top:40px;background:#fff}</style>" + links));
+  journey.run_program("/links.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Links Page"); }));
+  const testing::Box column = journey.block(kBlockColour, 150, 20);
+  ASSERT_FALSE(column.empty());
+  for (int tab = 1; tab <= kTabs; ++tab) {
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 2", column.left + 20,
+                            column.top + 15 + (tab - 1) * 40));
+    const std::string drawn = fmt::format("/drawn{}", tab);
+    ASSERT_TRUE(eventually([&] { return requested(journey.server, drawn); })) << drawn;
+  }
+  EXPECT_TRUE(journey.window_titled("Links Page"));
+
+  // Each page opened behind was drawn once, as a page shown then hidden was: the engine keeps
+  // the pictures of a few of them, five in all, and lets the others go.
+  const std::string home = journey.home.path().string();
+  EXPECT_TRUE(eventually([&] { return renderers_holding_pictures(home) <= 5; }, 90s))
+      << renderers_holding_pictures(home) << " of the " << kTabs
+      << " pages' renderers still hold a picture";
+  // The page in front is still drawn.
+  EXPECT_FALSE(journey.block(kBlockColour, 150, 20).empty());
+}
+
+TEST_F(DesktopMemory, APageReloadingItselfBehindIsDrawnAFewTimesAMinuteAtMost) {
+  // A page opened behind that reloads itself as soon as it has loaded, and tells when it was
+  // drawn.
+  journey.server.on("/links.html",
+                    html(fmt::format("<!doctype html><title>Links Page</title><style>body{{"
+                                     "margin:0;background:#fff}}</style><a href='/reloading.html'"
+                                     " style='position:absolute;left:40px;top:40px;width:160px;"
+                                     "height:60px;background:#{:06X}'></a>",
+                                     kBlockColour)));
+  journey.server.on(
+      "/reloading.html",
+      html(block_page("Reloading Page", kOtherColour) + kWordsToPaint +
+           "<script>onload = () => { requestAnimationFrame(() => report('/drawn'));"
+           " setTimeout(() => location.reload(), 100); }</script>"));
+  journey.run_program("/links.html");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Links Page"); }));
+  const testing::Box link = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(link.empty());
+  const auto opened = std::chrono::steady_clock::now();
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 2", link.left + 20, link.top + 20));
+  constexpr std::size_t kLoads = 8;
+  ASSERT_TRUE(eventually([&] {
+    return testing::times_requested(journey.server, "/reloading.html") >= kLoads + 1;
+  })) << testing::times_requested(journey.server, "/reloading.html") << " loads";
+  const auto spacings =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - opened) / 30s;
+
+  // Drawn for its first loads, then twice per half minute at most however often it loads.
+  const std::size_t drawn = testing::times_requested(journey.server, "/drawn");
+  EXPECT_GE(drawn, 1u);
+  EXPECT_LE(drawn, 2 * (1 + static_cast<std::size_t>(spacings)) + 1)
+      << drawn << " drawings for " << kLoads << " loads in " << spacings * 30 << " s";
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // only (the engine shows no bubble, reads nothing before the answer and keeps nothing in its
 // profile); a tab out of sight that alerts waits, marked, and the keys typed into the tab in
 // front never answer it, and once the tab is brought to front its alert shows over its page,
-// drawn and visible to itself; a page in full screen brings the browser's own notice, and Escape
-// leaves full screen.
+// drawn and visible to itself, a page opened behind by a middle click and never in sight before
+// it asked too; a page in full screen brings the browser's own notice, and Escape leaves full
+// screen.
 
 #include <atomic>
 #include <chrono>
@@ -297,6 +298,84 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
   EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
       << "the page is hidden to itself behind its question";
   EXPECT_TRUE(journey.window_titled("/asking.html says"));
+  ask = false;
+  journey.run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
+  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
+      << testing::requested_targets(journey.server);
+}
+
+TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBroughtToFront) {
+  // A link on the front page, opened behind it with the middle button, to a page all of one
+  // colour that alerts from a timer once the test says so, never having been in sight. Its frame
+  // of another site, which the alert does not stop, tells how the page sees itself.
+  std::atomic<bool> ask{false};
+  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
+    ScriptedResponse response;
+    response.body = ask ? "yes" : "no";
+    return response;
+  });
+  journey.server.on(
+      "/front.html",
+      html(fmt::format("<!doctype html><title>Front Page</title><style>html,body{{margin:0;"
+                       "height:100%;background:#fff}}#c{{position:absolute;left:40px;top:300px;"
+                       "width:160px;height:60px;background:#{:06X}}}</style>"
+                       "<a id=c href='/behind.html'></a>",
+                       kBlockColour)));
+  journey.server.on(
+      "/watch.html",
+      html(fmt::format("<!doctype html><script>{}document.onvisibilitychange = () =>"
+                       " report('/frame-seen?' + document.visibilityState);"
+                       " report('/frame-ready?' + document.visibilityState)</script>",
+                       testing::kInOrderReports)));
+  journey.server.on(
+      "/behind.html",
+      html(fmt::format(
+          "<!doctype html><title>Behind Page</title><style>html,body{{margin:0;height:100%;"
+          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
+          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
+          "onload = () => requestAnimationFrame(() => report('/drawn?' + document.visibilityState));"
+          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
+          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
+          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
+          " busy = false; }}, 300);</script>",
+          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+  if (!start_managed("/front.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  const std::string window = journey.browser_windows().front();
+  const Box link = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(link.empty());
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 2", link.left + 20, link.top + 20));
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/frame-ready"); }))
+      << testing::requested_targets(journey.server);
+  // Opened behind: the front page stays in front, and the new page is hidden to itself.
+  EXPECT_TRUE(testing::requested_target(journey.server, "/frame-ready?hidden"))
+      << testing::requested_targets(journey.server);
+  EXPECT_TRUE(journey.browser_window_titled("Front Page"));
+  // Drawn once all the same, while it stays hidden to itself.
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/drawn"); }))
+      << "the page opened behind was never drawn";
+  EXPECT_FALSE(testing::requested_target(journey.server, "/drawn?visible"));
+  EXPECT_FALSE(testing::requested_target(journey.server, "/frame-seen?visible"));
+  const auto geometry = journey.geometry(window);
+  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
+  const int accent_before = count_colour(strip, kAccentColour);
+  ask = true;
+  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
+      << "the waiting tab was never marked";
+
+  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
+  journey.run("xdotool key ctrl+2");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("/behind.html says"); }));
+  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
+                                     geometry.height - 130};
+  EXPECT_TRUE(eventually([&] {
+    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
+  })) << "the page behind the question is not drawn";
+  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
+      << "the page is hidden to itself behind its question";
+  EXPECT_TRUE(journey.window_titled("/behind.html says"));
   ask = false;
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
