@@ -547,6 +547,8 @@ void on_engine_started(DevToolsPipe& pipe) {
 }
 
 void on_engine_event(const DevToolsEvent& event) {
+  if (on_window_zoom_event(event))
+    return;
   if (!event.session_id.empty()) {
     if (auto state = browser_by_session(event.session_id)) {
       if (!on_frame_target_event(state, event))

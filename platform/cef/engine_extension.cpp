@@ -22,9 +22,10 @@ constexpr const char* kWorkerFile = "orbitnest-engine-helper.js";
 // debugger API tells one from the other without attaching to anything. A zoom of the tab alone
 // ("per-tab"): a page of the same site in another tab keeps its own.
 // Calls run one after another, in the order they came: a zoom asked later is never overtaken by
-// one asked before it.
+// one asked before it. The engine keeps the download setting while the extension is loaded, also
+// when its worker stops; the worker is stopped once that is done and started again for a zoom.
 constexpr const char* kWorkerScript = R"(
-chrome.downloads.setUiOptions({enabled: false}).catch(() => {});
+const orbitnestStarted = chrome.downloads.setUiOptions({enabled: false}).catch(() => {});
 
 let orbitnestZoomQueue = Promise.resolve();
 function orbitnestZoomPage(targetId, factor) {
@@ -94,6 +95,12 @@ std::vector<std::string> engine_extension_switches(const fs::path& profile, bool
 
 bool is_engine_extension_worker_url(const std::string& url) {
   return url.starts_with("chrome-extension://") && url.ends_with(fmt::format("/{}", kWorkerFile));
+}
+
+std::string engine_extension_scope(const std::string& worker_url) {
+  const std::string scheme = "chrome-extension://";
+  const auto end = worker_url.find('/', scheme.size());
+  return end == std::string::npos ? std::string() : worker_url.substr(0, end + 1);
 }
 
 }  // namespace orbitnest::cef::detail

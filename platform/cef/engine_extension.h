@@ -21,4 +21,8 @@ std::vector<std::string> engine_extension_switches(const std::filesystem::path& 
 // Whether a service worker's address is our extension's worker.
 bool is_engine_extension_worker_url(const std::string& url);
 
+// The scope the extension's worker is registered for ("chrome-extension://<id>/"), from its
+// worker's address; empty when the address has none.
+std::string engine_extension_scope(const std::string& worker_url);
+
 }  // namespace orbitnest::cef::detail

@@ -1,5 +1,6 @@
 #include "platform/cef/window_zoom.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -22,9 +23,15 @@ namespace orbitnest::cef::detail {
 
 namespace {
 
-// The engine starts the extension's worker a moment after it starts itself, later when busy.
-constexpr int kWorkerLookups = 300;
-constexpr std::chrono::milliseconds kWorkerLookupPause{100};
+// The engine starts the extension's worker a moment after it starts itself, later when busy;
+// one started again for a zoom shows within milliseconds, and the zoom waits for it.
+constexpr int kWorkerLookups = 1200;
+constexpr std::chrono::milliseconds kWorkerLookupPause{25};
+
+// The worker and the engine process it runs in (one of its own, some megabytes) are let go this
+// long after the last zoom, and after the worker's start: a person zooming step after step keeps
+// it, one zoom now and then starts it again.
+constexpr std::chrono::seconds kIdleBeforeStop{5};
 
 struct Waiting {
   std::weak_ptr<BrowserState> page;
@@ -34,11 +41,21 @@ struct Waiting {
 
 struct Zoomer {
   std::mutex mutex;
-  enum class Stage { idle, finding, ready, failed } stage = Stage::idle;
+  // asleep: the worker was let go, and is started again for the next zoom.
+  enum class Stage { idle, finding, ready, asleep, failed } stage = Stage::idle;
   // The engine whose worker was looked for: a new engine has a worker of its own.
   std::weak_ptr<DevToolsPipe> pipe;
   std::string worker_target;
   std::string worker_session;
+  // The worker's registration, known once it was found: what starts it again.
+  std::string scope;
+  // The page session whose ServiceWorker domain was turned on to stop the worker, until the
+  // engine tells the worker's version there.
+  std::string stopping_session;
+  // Zooms sent and not answered yet; and a count of every zoom asked or answered, by which a
+  // stop planned earlier sees that the worker was used since.
+  int in_flight = 0;
+  uint64_t activity = 0;
   std::vector<Waiting> waiting;
   // The newest zoom asked of each page: an older one still on its way (waiting for the worker,
   // or asked again after a call that came too early) is dropped.
@@ -58,13 +75,26 @@ bool is_newest(const std::shared_ptr<BrowserState>& page, uint64_t ask) {
   return it != z.newest.end() && it->second == ask;
 }
 
+void schedule_stop();
+
 void report(const std::string& what) {
   std::fprintf(stderr, "orbitnest: a page could not be zoomed in its window: %s\n", what.c_str());
 }
 
+// A zoom sent to the worker was answered (or dropped): the worker may be let go a while later.
+void done_with_zoom() {
+  {
+    Zoomer& z = zoomer();
+    std::lock_guard lock(z.mutex);
+    z.in_flight = std::max(0, z.in_flight - 1);
+    ++z.activity;
+  }
+  schedule_stop();
+}
+
 // The worker's target shows before its script has run: a call that comes too early is asked
 // again a moment later.
-constexpr int kEarlyCalls = 50;
+constexpr int kEarlyCalls = 200;
 
 void send_zoom(const std::string& worker_session,
                const std::shared_ptr<BrowserState>& page,
@@ -74,7 +104,7 @@ void send_zoom(const std::string& worker_session,
   auto pipe = connection();
   const std::string target = page->target();
   if (!pipe || target.empty() || page->is_closed() || !is_newest(page, ask))
-    return;
+    return done_with_zoom();
   std::weak_ptr<BrowserState> weak = page;
   pipe->send(
       "Runtime.evaluate",
@@ -83,8 +113,26 @@ void send_zoom(const std::string& worker_session,
        {"returnByValue", true}},
       worker_session,
       [worker_session, weak, factor, ask, early_calls_left](Result<json::Value> reply) {
-        if (!reply)
+        if (!reply) {
+          // The worker went under the session (the engine may start it anew while it loads
+          // the extension): started and found again for this zoom.
+          bool lost = false;
+          {
+            Zoomer& z = zoomer();
+            std::lock_guard lock(z.mutex);
+            if (z.stage == Zoomer::Stage::ready && z.worker_session == worker_session) {
+              z.stage = Zoomer::Stage::asleep;
+              z.worker_session.clear();
+              z.worker_target.clear();
+              lost = true;
+            }
+          }
+          done_with_zoom();
+          auto page = weak.lock();
+          if (lost && page && is_newest(page, ask))
+            return zoom_page_window(page, factor);
           return report(reply.error().to_string());
+        }
         if (reply->contains("exceptionDetails")) {
           const std::string details = (*reply)["exceptionDetails"].dump();
           if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
@@ -92,28 +140,41 @@ void send_zoom(const std::string& worker_session,
                 std::make_shared<FunctionTask>([worker_session, weak, factor, ask, early_calls_left] {
                   if (auto page = weak.lock())
                     send_zoom(worker_session, page, factor, ask, early_calls_left - 1);
+                  else
+                    done_with_zoom();
                 }),
                 kWorkerLookupPause);
             return;
           }
+          done_with_zoom();
           return report(details);
         }
+        done_with_zoom();
         const json::Value& result = reply->contains("result") ? (*reply)["result"] : json::Value();
         if (result.value("value", std::string()) != "ok")
           report(result.value("value", std::string("no answer")));
       });
 }
 
-// The extension is ready (or will never be): the zooms asked meanwhile go out.
+// The extension is ready (or is not, for now): the zooms asked meanwhile go out. A worker never
+// found at the engine's start will not come; one that does not come back for a zoom is asked
+// again for the next.
 void settle(bool ready, const std::string& worker_session, const std::string& why) {
   std::vector<Waiting> waiting;
   {
     Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
-    z.stage = ready ? Zoomer::Stage::ready : Zoomer::Stage::failed;
+    if (ready)
+      z.stage = Zoomer::Stage::ready;
+    else
+      z.stage = z.scope.empty() ? Zoomer::Stage::failed : Zoomer::Stage::asleep;
     z.worker_session = worker_session;
+    if (!ready)
+      z.worker_target.clear();
     waiting = std::move(z.waiting);
     z.waiting.clear();
+    if (ready)
+      z.in_flight += static_cast<int>(waiting.size());
   }
   if (!ready) {
     report(why);
@@ -122,7 +183,33 @@ void settle(bool ready, const std::string& worker_session, const std::string& wh
   for (const Waiting& w : waiting) {
     if (auto page = w.page.lock())
       send_zoom(worker_session, page, w.factor, w.ask);
+    else
+      done_with_zoom();
   }
+}
+
+// The worker has done what it does at its start (the engine's download notices turned off)
+// before it may be let go.
+void await_worker_start(const std::string& worker_session, int early_calls_left = kEarlyCalls) {
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  pipe->send("Runtime.evaluate",
+             {{"expression", "orbitnestStarted.then(() => 'ok')"},
+              {"awaitPromise", true},
+              {"returnByValue", true}},
+             worker_session, [worker_session, early_calls_left](Result<json::Value> reply) {
+               if (reply && reply->contains("exceptionDetails") && early_calls_left > 0 &&
+                   (*reply)["exceptionDetails"].dump().find("ReferenceError") !=
+                       std::string::npos) {
+                 io_loop().post(std::make_shared<FunctionTask>([worker_session, early_calls_left] {
+                                  await_worker_start(worker_session, early_calls_left - 1);
+                                }),
+                                kWorkerLookupPause);
+                 return;
+               }
+               done_with_zoom();
+             });
 }
 
 void find_worker(int lookups_left) {
@@ -132,41 +219,127 @@ void find_worker(int lookups_left) {
   pipe->send(
       "Target.getTargets", json::Value::object(), {}, [lookups_left](Result<json::Value> reply) {
         std::string worker;
+        std::string scope;
         if (reply && reply->contains("targetInfos")) {
           for (const json::Value& info : (*reply)["targetInfos"]) {
+            const std::string url = info.value("url", std::string());
             if (info.value("type", std::string()) == "service_worker" &&
-                is_engine_extension_worker_url(info.value("url", std::string()))) {
+                is_engine_extension_worker_url(url)) {
               worker = info.value("targetId", std::string());
+              scope = engine_extension_scope(url);
             }
           }
         }
-        if (worker.empty()) {
+        const auto look_again = [lookups_left](const std::string& why) {
           if (lookups_left <= 0)
-            return settle(false, {}, "the engine did not start its extension's worker");
+            return settle(false, {}, why);
           io_loop().post(std::make_shared<FunctionTask>([lookups_left] { find_worker(lookups_left - 1); }),
                          kWorkerLookupPause);
-          return;
-        }
+        };
+        if (worker.empty())
+          return look_again("the engine did not start its extension's worker");
         {
           std::lock_guard lock(zoomer().mutex);
           zoomer().worker_target = worker;
+          zoomer().scope = scope;
+          // Counted as a zoom in flight until the worker's start is done.
+          ++zoomer().in_flight;
         }
         auto pipe = connection();
         if (!pipe)
           return settle(false, {}, "the engine stopped");
-        // While attached, the engine keeps the worker running.
+        // While attached, the engine keeps the worker running. A worker that stopped between
+        // the lookup and the attaching is looked for again.
         pipe->send("Target.attachToTarget", {{"targetId", worker}, {"flatten", true}}, {},
-                   [](Result<json::Value> attached) {
+                   [look_again](Result<json::Value> attached) {
                      const std::string session =
                          attached ? attached->value("sessionId", std::string()) : std::string();
                      if (session.empty()) {
-                       return settle(false, {},
-                                     attached ? "the extension's worker took no session"
-                                              : attached.error().to_string());
+                       {
+                         std::lock_guard lock(zoomer().mutex);
+                         --zoomer().in_flight;
+                       }
+                       return look_again(attached ? "the extension's worker took no session"
+                                                  : attached.error().to_string());
                      }
                      settle(true, session, {});
+                     await_worker_start(session);
                    });
       });
+}
+
+// Lets the worker go when nothing was asked of it since `activity`: detached, and stopped over
+// the ServiceWorker domain of a page of the engine's profile (the worker's version is told there
+// as the domain is turned on). Without such a page the engine stops it itself once it has been
+// idle a while.
+void stop_if_idle(uint64_t activity) {
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  std::string worker_session;
+  std::string page_session = page_session_in_context("");
+  {
+    Zoomer& z = zoomer();
+    std::lock_guard lock(z.mutex);
+    if (z.pipe.lock() != pipe || z.stage != Zoomer::Stage::ready || z.activity != activity ||
+        z.in_flight > 0 || !z.waiting.empty())
+      return;
+    z.stage = Zoomer::Stage::asleep;
+    worker_session = std::exchange(z.worker_session, {});
+    z.worker_target.clear();
+    z.stopping_session = page_session;
+  }
+  pipe->send("Target.detachFromTarget", {{"sessionId", worker_session}}, {}, nullptr);
+  if (page_session.empty())
+    return;
+  pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
+             [page_session](Result<json::Value> reply) {
+               if (reply)
+                 return;
+               std::lock_guard lock(zoomer().mutex);
+               if (zoomer().stopping_session == page_session)
+                 zoomer().stopping_session.clear();
+             });
+}
+
+void schedule_stop() {
+  uint64_t activity = 0;
+  {
+    Zoomer& z = zoomer();
+    std::lock_guard lock(z.mutex);
+    if (z.stage != Zoomer::Stage::ready || z.in_flight > 0)
+      return;
+    activity = z.activity;
+  }
+  io_loop().post(std::make_shared<FunctionTask>([activity] { stop_if_idle(activity); }),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(kIdleBeforeStop));
+}
+
+// Starts the stopped worker again over the ServiceWorker domain of a page session, then finds it
+// as at the engine's start.
+void wake_worker(const std::string& page_session, const std::string& scope) {
+  auto pipe = connection();
+  if (!pipe)
+    return settle(false, {}, "the engine stopped");
+  if (page_session.empty() || scope.empty())
+    return settle(false, {}, "no page to start the extension's worker from");
+  pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
+             [page_session, scope](Result<json::Value> enabled) {
+               auto pipe = connection();
+               if (!pipe)
+                 return settle(false, {}, "the engine stopped");
+               if (!enabled)
+                 return settle(false, {}, enabled.error().to_string());
+               pipe->send("ServiceWorker.startWorker", {{"scopeURL", scope}}, page_session,
+                          [page_session](Result<json::Value> started) {
+                            if (auto pipe = connection())
+                              pipe->send("ServiceWorker.disable", json::Value::object(),
+                                         page_session, nullptr);
+                            if (!started)
+                              return settle(false, {}, started.error().to_string());
+                            find_worker(kWorkerLookups);
+                          });
+             });
 }
 
 // With the zoomer's lock held: the running engine's worker is to be looked for, unless that is
@@ -177,6 +350,9 @@ bool begin_finding(Zoomer& z, const std::shared_ptr<DevToolsPipe>& pipe) {
     z.stage = Zoomer::Stage::idle;
     z.worker_target.clear();
     z.worker_session.clear();
+    z.scope.clear();
+    z.stopping_session.clear();
+    z.in_flight = 0;
     z.waiting.clear();
   }
   if (z.stage != Zoomer::Stage::idle)
@@ -213,19 +389,32 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
   Zoomer& z = zoomer();
   std::string worker_session;
   bool start = false;
+  bool wake = false;
+  std::string scope;
+  std::string cancelled_stop;
   uint64_t ask = 0;
   {
     std::lock_guard lock(z.mutex);
     std::erase_if(z.newest, [](const auto& entry) { return entry.first.expired(); });
     ask = ++z.asks;
     z.newest[state] = ask;
+    ++z.activity;
     start = begin_finding(z, pipe);
     switch (z.stage) {
       case Zoomer::Stage::ready:
         worker_session = z.worker_session;
+        ++z.in_flight;
         break;
       case Zoomer::Stage::failed:
         return;
+      case Zoomer::Stage::asleep:
+        z.stage = Zoomer::Stage::finding;
+        wake = true;
+        scope = z.scope;
+        // A stop not yet sent is not sent: the worker is wanted again.
+        cancelled_stop = std::exchange(z.stopping_session, {});
+        z.waiting.push_back({state, factor, ask});
+        break;
       case Zoomer::Stage::idle:
       case Zoomer::Stage::finding:
         z.waiting.push_back({state, factor, ask});
@@ -236,12 +425,54 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
     return send_zoom(worker_session, state, factor, ask);
   if (start)
     start_finding();
+  if (wake) {
+    if (!cancelled_stop.empty())
+      pipe->send("ServiceWorker.disable", json::Value::object(), cancelled_stop, nullptr);
+    // The worker runs in the engine's profile: started from a page of it.
+    std::string page_session = state->browser_context_id.empty() ? state->session() : "";
+    if (page_session.empty())
+      page_session = page_session_in_context("");
+    wake_worker(page_session, scope);
+  }
 }
 
 bool is_window_zoom_worker(const std::string& target_id) {
   Zoomer& z = zoomer();
   std::lock_guard lock(z.mutex);
   return !target_id.empty() && target_id == z.worker_target;
+}
+
+bool on_window_zoom_event(const DevToolsEvent& event) {
+  if (!event.method.starts_with("ServiceWorker."))
+    return false;
+  // Only the stop turns the domain on; what it tells of other workers is of no use here.
+  if (event.method != "ServiceWorker.workerVersionUpdated" || event.session_id.empty())
+    return true;
+  std::string version;
+  bool ours = false;
+  for (const json::Value& info : event.params.value("versions", json::Value::array())) {
+    if (!is_engine_extension_worker_url(info.value("scriptURL", std::string())))
+      continue;
+    ours = true;
+    if (info.value("runningStatus", std::string()) != "stopped")
+      version = info.value("versionId", std::string());
+  }
+  if (!ours)
+    return true;
+  {
+    Zoomer& z = zoomer();
+    std::lock_guard lock(z.mutex);
+    if (z.stopping_session != event.session_id || z.stage != Zoomer::Stage::asleep)
+      return true;
+    z.stopping_session.clear();
+  }
+  auto pipe = connection();
+  if (!pipe)
+    return true;
+  if (!version.empty())
+    pipe->send("ServiceWorker.stopWorker", {{"versionId", version}}, event.session_id, nullptr);
+  pipe->send("ServiceWorker.disable", json::Value::object(), event.session_id, nullptr);
+  return true;
 }
 
 }  // namespace orbitnest::cef::detail

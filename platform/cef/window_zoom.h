@@ -12,9 +12,11 @@
 namespace orbitnest::cef::detail {
 
 struct BrowserState;
+struct DevToolsEvent;
 
-// Looks for the extension's worker in the engine that just started and keeps it running, so
-// that the first zoom need not wait for it. Any thread.
+// Looks for the extension's worker in the engine that just started, lets it do its start, and
+// then lets it go a few seconds later, with the engine process it runs in; a zoom starts it
+// again (within milliseconds), and it goes again when zooms stop for a while. Any thread.
 void start_window_zoom();
 
 // Zooms the page's tab in its window by `factor` (1 for none). The engine forgets a page's zoom
@@ -23,5 +25,9 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
 
 // Whether a target the engine attached is the extension's worker, ours to keep.
 bool is_window_zoom_worker(const std::string& target_id);
+
+// Takes the events of the engine's ServiceWorker domain, which only the zoom turns on (to stop
+// and start the extension's worker); gives whether the event was one of them.
+bool on_window_zoom_event(const DevToolsEvent& event);
 
 }  // namespace orbitnest::cef::detail

@@ -4,6 +4,7 @@
 // engine's extension interface (the page's zoom) still works; another user of the machine gets
 // nothing at all from the port, and the engine itself listens on no port.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -165,10 +166,16 @@ TEST_F(DesktopDevToolsPort, AnotherUserGetsNothingFromThePortWhileTheOwnUsersCli
   const json::Value cookies = ours.at("WebSocket Storage.getCookies")["reply"];
   EXPECT_NE(cookies.dump().find("s3cr3t"), std::string::npos) << cookies.dump();
 
-  // Nothing the other user asked for happened: no page was made.
+  // Nothing the other user asked for happened: no page was made. (The engine's worker for the
+  // browser's own extension comes and goes meanwhile: pages alone count.)
   auto after = testing::engine_targets(port);
   ASSERT_TRUE(after) << after.error().to_string();
-  EXPECT_EQ(after->size(), before->size());
+  const auto pages = [](const std::vector<json::Value>& targets) {
+    return std::count_if(targets.begin(), targets.end(), [](const json::Value& target) {
+      return target.value("type", std::string()) == "page";
+    });
+  };
+  EXPECT_EQ(pages(*after), pages(*before));
 
   // A page's own address works as the agent and the developer tools use it.
   std::string page_address;

@@ -2,11 +2,15 @@
 // the developer tools open in a window of their own that the window manager frames and the user
 // moves and closes, while the page stays in the browser's window; and the engine shows none of
 // its own notices or bubbles over a page (a download's "Download started", the "Save password?"
-// offer beside the browser's own question, the "To exit full screen, press Esc" notice).
+// offer beside the browser's own question, the "To exit full screen, press Esc" notice); the
+// browser's own extension inside the engine, which turns those notices off and zooms pages in
+// their windows, holds no process of the engine's while unused.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::Box;
 using testing::changed_between;
 using testing::eventually;
+using testing::find_colour;
 using testing::html;
 using testing::kBlockColour;
 using testing::requested;
@@ -48,6 +53,28 @@ class DesktopEngineUi : public testing::DesktopJourneys {
     return journey.screen->run(
         "sh -c 'for w in $(xwininfo -root -tree | grep -o \"^ *0x[0-9a-f]*\"); do "
         "xprop -id $w _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q NOTIFICATION && echo $w; done'");
+  }
+
+  // The engine's processes running the browser's own extension (its worker), by process id.
+  std::vector<std::string> extension_processes() const {
+    std::vector<std::string> found;
+    const std::string profile = journey.home.path().string();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      // A process may end while it is read: it is then not counted.
+      std::string line;
+      if (std::FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+          line.append(chunk, n);
+        std::fclose(in);
+      }
+      std::replace(line.begin(), line.end(), '\0', ' ');
+      if (line.find(profile) != std::string::npos &&
+          line.find(" --extension-process") != std::string::npos)
+        found.push_back(entry.path().filename().string());
+    }
+    return found;
   }
 
   // Whether the window is mapped and shown on the screen.
@@ -191,6 +218,47 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
   journey.run("xdotool click 1");
   ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
   expect_no_notice(before, page, 4s, true);
+}
+
+// The extension's process goes a few seconds after the engine's start, and again after a zoom;
+// with it gone, a download still shows no notice of the engine's and the first zoom key zooms.
+TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStillWork) {
+  journey.server.on(
+      "/idle.html",
+      html(plain_page("Idle Page",
+                      fmt::format("<a id=c href=/file.bin download=file.bin></a><div style='position:"
+                                  "fixed;right:0;top:0;width:60px;height:200px;background:#{:06X}'>"
+                                  "</div>",
+                                  testing::kOtherColour),
+                      "")));
+  testing::ScriptedResponse file;
+  file.headers = {{"content-type", "application/octet-stream"},
+                  {"content-disposition", "attachment; filename=file.bin"}};
+  file.body = std::string(64 * 1024, 'x');
+  journey.server.on("/file.bin", file);
+  if (!start_managed("/idle.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Idle Page"); }));
+  const Box control = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(control.empty());
+  const auto right_width = [&] { return find_colour(journey.screen->capture(), testing::kOtherColour).width(); };
+  ASSERT_TRUE(eventually([&] { return std::abs(right_width() - 60) <= 2; }));
+
+  ASSERT_TRUE(eventually([&] { return extension_processes().empty(); }, 60s))
+      << "the extension's process stays: " << extension_processes().front();
+
+  const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
+  journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 20, control.top + 20));
+  const auto before = journey.screen->capture();
+  journey.run("xdotool click 1");
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
+  expect_no_notice(before, page, 4s, true);
+
+  journey.run("xdotool key ctrl+equal");
+  EXPECT_TRUE(eventually([&] { return std::abs(right_width() - 66) <= 3; }))
+      << "after the zoom key the right block is " << right_width() << " px wide, not 66 (110%)";
+  EXPECT_TRUE(eventually([&] { return extension_processes().empty(); }, 60s))
+      << "the extension's process stays after the zoom";
 }
 
 TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
