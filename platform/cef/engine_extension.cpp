@@ -44,10 +44,20 @@ async function orbitnestZoomNow(targetId, factor) {
 }
 )";
 
+// The engine gives an extension its id from the public key of its manifest: the same id
+// wherever the profile folder is, so the engine's preferences can let it into private contexts
+// (engine_preferences.cpp) before the engine starts. Only the public half was ever kept.
+constexpr const char* kExtensionId = "gfjmkbfjckhkhcgndcppajbniaaledmp";
+
+// "split": each private context runs a worker of its own, whose tabs API finds the context's
+// tabs; the engine's tabs API finds no tab of a private context made over the DevTools port from
+// a worker of the main profile, though its debugger API lists them.
 constexpr const char* kManifest = R"({
   "manifest_version": 3,
   "name": "orbitnest engine helper",
   "version": "1",
+  "key": "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAvgHlThU9UWB80hIeh8vfDdLR9W+pmCiSLCZKlWPkecRy92fSY+cwamErs0bemhdXUxO687yQ7KULsO5eInxVnsJTnrZVWxM3p+x6l8k3QOE/WIZkqX3z3g0MpgwY3DdiQ00YzaT6ih42A2ABMaCm0Nwst0XEIn5J13ca9gOxjEWfHtAFfS2u+Qcrg9Blh/TTVZ4TyzVwjo3j/dxzcyuy4bN5wRO7hXzklDSjNefmiI1tAEpg4yj36y1QclNd2YCLOXFevR0LZaWf0bZHYoFj8B32LW44fDXkTS++zRBoQDnpSABUKXX4zWa3NMm4EoBSwT9K//GHOLo2bJfK+jSnmwIDAQAB",
+  "incognito": "split",
   "permissions": ["debugger", "downloads", "downloads.ui"],
   "background": {"service_worker": "orbitnest-engine-helper.js"}
 })";
@@ -91,6 +101,10 @@ std::vector<std::string> engine_extension_switches(const fs::path& profile, bool
                  folder.error().to_string().c_str());
   }
   return {"--disable-extensions"};
+}
+
+std::string engine_extension_id() {
+  return kExtensionId;
 }
 
 bool is_engine_extension_worker_url(const std::string& url) {

@@ -18,6 +18,9 @@ namespace orbitnest::cef::detail {
 std::vector<std::string> engine_extension_switches(const std::filesystem::path& profile,
                                                    bool windows);
 
+// The extension's id in the engine, the same in every profile.
+std::string engine_extension_id();
+
 // Whether a service worker's address is our extension's worker.
 bool is_engine_extension_worker_url(const std::string& url);
 

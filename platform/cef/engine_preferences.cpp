@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/cef/engine_extension.h"
 #include "platform/files/read_file.h"
 #include "platform/files/replace_file.h"
 
@@ -120,6 +121,8 @@ json::Value engine_interface_preferences() {
       {"autofill", {{"profile_enabled", false}, {"credit_card_enabled", false}}},
       // The browser lists downloads itself; the engine's list never opens by itself.
       {"download_bubble", {{"partial_view_enabled", false}}},
+      // Our extension runs in private contexts too, to zoom their pages in their windows.
+      {"extensions", {{"settings", {{engine_extension_id(), {{"incognito", true}}}}}}},
   };
 }
 

@@ -39,8 +39,11 @@ struct Waiting {
   uint64_t ask = 0;
 };
 
+// The zoom of the pages of one browser context ("" for the engine's profile): each private
+// context runs a worker of the extension of its own, which alone finds the context's tabs.
 struct Zoomer {
   std::mutex mutex;
+  std::string context;
   // asleep: the worker was let go, and is started again for the next zoom.
   enum class Stage { idle, finding, ready, asleep, failed } stage = Stage::idle;
   // The engine whose worker was looked for: a new engine has a worker of its own.
@@ -63,62 +66,88 @@ struct Zoomer {
   uint64_t asks = 0;
 };
 
-Zoomer& zoomer() {
-  static auto* z = new Zoomer;
+struct Zoomers {
+  std::mutex mutex;
+  // Never freed: the engine's answers may still come for a zoomer.
+  std::map<std::string, Zoomer*> by_context;
+};
+
+Zoomers& zoomers() {
+  static auto* all = new Zoomers;
+  return *all;
+}
+
+Zoomer& zoomer(const std::string& context) {
+  Zoomers& all = zoomers();
+  std::lock_guard lock(all.mutex);
+  Zoomer*& z = all.by_context[context];
+  if (!z) {
+    z = new Zoomer;
+    z->context = context;
+  }
   return *z;
 }
 
-bool is_newest(const std::shared_ptr<BrowserState>& page, uint64_t ask) {
-  Zoomer& z = zoomer();
+std::vector<Zoomer*> every_zoomer() {
+  Zoomers& all = zoomers();
+  std::lock_guard lock(all.mutex);
+  std::vector<Zoomer*> every;
+  for (const auto& [context, z] : all.by_context)
+    every.push_back(z);
+  return every;
+}
+
+bool is_newest(Zoomer& z, const std::shared_ptr<BrowserState>& page, uint64_t ask) {
   std::lock_guard lock(z.mutex);
   auto it = z.newest.find(page);
   return it != z.newest.end() && it->second == ask;
 }
 
-void schedule_stop();
+void schedule_stop(Zoomer& z);
 
 void report(const std::string& what) {
   std::fprintf(stderr, "orbitnest: a page could not be zoomed in its window: %s\n", what.c_str());
 }
 
 // A zoom sent to the worker was answered (or dropped): the worker may be let go a while later.
-void done_with_zoom() {
+void done_with_zoom(Zoomer& z) {
   {
-    Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
     z.in_flight = std::max(0, z.in_flight - 1);
     ++z.activity;
   }
-  schedule_stop();
+  schedule_stop(z);
 }
 
 // The worker's target shows before its script has run: a call that comes too early is asked
 // again a moment later.
 constexpr int kEarlyCalls = 200;
 
-void send_zoom(const std::string& worker_session,
+void send_zoom(Zoomer& z,
+               const std::string& worker_session,
                const std::shared_ptr<BrowserState>& page,
                double factor,
                uint64_t ask,
                int early_calls_left = kEarlyCalls) {
   auto pipe = connection();
   const std::string target = page->target();
-  if (!pipe || target.empty() || page->is_closed() || !is_newest(page, ask))
-    return done_with_zoom();
+  if (!pipe || target.empty() || page->is_closed() || !is_newest(z, page, ask))
+    return done_with_zoom(z);
   std::weak_ptr<BrowserState> weak = page;
+  Zoomer* zp = &z;
   pipe->send(
       "Runtime.evaluate",
       {{"expression", fmt::format("orbitnestZoomPage({}, {})", json::Value(target).dump(), factor)},
        {"awaitPromise", true},
        {"returnByValue", true}},
       worker_session,
-      [worker_session, weak, factor, ask, early_calls_left](Result<json::Value> reply) {
+      [zp, worker_session, weak, factor, ask, early_calls_left](Result<json::Value> reply) {
+        Zoomer& z = *zp;
         if (!reply) {
           // The worker went under the session (the engine may start it anew while it loads
           // the extension): started and found again for this zoom.
           bool lost = false;
           {
-            Zoomer& z = zoomer();
             std::lock_guard lock(z.mutex);
             if (z.stage == Zoomer::Stage::ready && z.worker_session == worker_session) {
               z.stage = Zoomer::Stage::asleep;
@@ -127,9 +156,9 @@ void send_zoom(const std::string& worker_session,
               lost = true;
             }
           }
-          done_with_zoom();
+          done_with_zoom(z);
           auto page = weak.lock();
-          if (lost && page && is_newest(page, ask))
+          if (lost && page && is_newest(z, page, ask))
             return zoom_page_window(page, factor);
           return report(reply.error().to_string());
         }
@@ -137,19 +166,19 @@ void send_zoom(const std::string& worker_session,
           const std::string details = (*reply)["exceptionDetails"].dump();
           if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
             io_loop().post(
-                std::make_shared<FunctionTask>([worker_session, weak, factor, ask, early_calls_left] {
+                std::make_shared<FunctionTask>([zp, worker_session, weak, factor, ask, early_calls_left] {
                   if (auto page = weak.lock())
-                    send_zoom(worker_session, page, factor, ask, early_calls_left - 1);
+                    send_zoom(*zp, worker_session, page, factor, ask, early_calls_left - 1);
                   else
-                    done_with_zoom();
+                    done_with_zoom(*zp);
                 }),
                 kWorkerLookupPause);
             return;
           }
-          done_with_zoom();
+          done_with_zoom(z);
           return report(details);
         }
-        done_with_zoom();
+        done_with_zoom(z);
         const json::Value& result = reply->contains("result") ? (*reply)["result"] : json::Value();
         if (result.value("value", std::string()) != "ok")
           report(result.value("value", std::string("no answer")));
@@ -159,10 +188,9 @@ void send_zoom(const std::string& worker_session,
 // The extension is ready (or is not, for now): the zooms asked meanwhile go out. A worker never
 // found at the engine's start will not come; one that does not come back for a zoom is asked
 // again for the next.
-void settle(bool ready, const std::string& worker_session, const std::string& why) {
+void settle(Zoomer& z, bool ready, const std::string& worker_session, const std::string& why) {
   std::vector<Waiting> waiting;
   {
-    Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
     if (ready)
       z.stage = Zoomer::Stage::ready;
@@ -182,88 +210,129 @@ void settle(bool ready, const std::string& worker_session, const std::string& wh
   }
   for (const Waiting& w : waiting) {
     if (auto page = w.page.lock())
-      send_zoom(worker_session, page, w.factor, w.ask);
+      send_zoom(z, worker_session, page, w.factor, w.ask);
     else
-      done_with_zoom();
+      done_with_zoom(z);
   }
 }
 
 // The worker has done what it does at its start (the engine's download notices turned off)
 // before it may be let go.
-void await_worker_start(const std::string& worker_session, int early_calls_left = kEarlyCalls) {
+void await_worker_start(Zoomer& z,
+                        const std::string& worker_session,
+                        int early_calls_left = kEarlyCalls) {
   auto pipe = connection();
   if (!pipe)
     return;
+  Zoomer* zp = &z;
   pipe->send("Runtime.evaluate",
              {{"expression", "orbitnestStarted.then(() => 'ok')"},
               {"awaitPromise", true},
               {"returnByValue", true}},
-             worker_session, [worker_session, early_calls_left](Result<json::Value> reply) {
+             worker_session, [zp, worker_session, early_calls_left](Result<json::Value> reply) {
                if (reply && reply->contains("exceptionDetails") && early_calls_left > 0 &&
                    (*reply)["exceptionDetails"].dump().find("ReferenceError") !=
                        std::string::npos) {
-                 io_loop().post(std::make_shared<FunctionTask>([worker_session, early_calls_left] {
-                                  await_worker_start(worker_session, early_calls_left - 1);
+                 io_loop().post(std::make_shared<FunctionTask>([zp, worker_session, early_calls_left] {
+                                  await_worker_start(*zp, worker_session, early_calls_left - 1);
                                 }),
                                 kWorkerLookupPause);
                  return;
                }
-               done_with_zoom();
+               done_with_zoom(*zp);
              });
 }
 
-void find_worker(int lookups_left) {
+void find_worker(Zoomer& z, int lookups_left);
+
+// Takes the worker found among the engine's targets (empty when there is none yet) for the
+// zoomer's context.
+void take_worker(Zoomer& z, int lookups_left, const std::string& worker, const std::string& scope) {
+  Zoomer* zp = &z;
+  const auto look_again = [zp, lookups_left](const std::string& why) {
+    if (lookups_left <= 0)
+      return settle(*zp, false, {}, why);
+    io_loop().post(
+        std::make_shared<FunctionTask>([zp, lookups_left] { find_worker(*zp, lookups_left - 1); }),
+        kWorkerLookupPause);
+  };
+  if (worker.empty())
+    return look_again("the engine did not start its extension's worker");
+  {
+    std::lock_guard lock(z.mutex);
+    z.worker_target = worker;
+    z.scope = scope;
+    // Counted as a zoom in flight until the worker's start is done.
+    ++z.in_flight;
+  }
   auto pipe = connection();
   if (!pipe)
-    return settle(false, {}, "the engine stopped");
+    return settle(z, false, {}, "the engine stopped");
+  // While attached, the engine keeps the worker running. A worker that stopped between
+  // the lookup and the attaching is looked for again.
+  pipe->send("Target.attachToTarget", {{"targetId", worker}, {"flatten", true}}, {},
+             [zp, look_again](Result<json::Value> attached) {
+               const std::string session =
+                   attached ? attached->value("sessionId", std::string()) : std::string();
+               if (session.empty()) {
+                 {
+                   std::lock_guard lock(zp->mutex);
+                   --zp->in_flight;
+                 }
+                 return look_again(attached ? "the extension's worker took no session"
+                                            : attached.error().to_string());
+               }
+               settle(*zp, true, session, {});
+               await_worker_start(*zp, session);
+             });
+}
+
+void find_worker(Zoomer& z, int lookups_left) {
+  auto pipe = connection();
+  if (!pipe)
+    return settle(z, false, {}, "the engine stopped");
+  Zoomer* zp = &z;
   pipe->send(
-      "Target.getTargets", json::Value::object(), {}, [lookups_left](Result<json::Value> reply) {
-        std::string worker;
+      "Target.getTargets", json::Value::object(), {}, [zp, lookups_left](Result<json::Value> reply) {
+        // Each worker of the extension runs in the context of its own; the engine's profile has
+        // an id of its own there, which the private contexts the engine lists are not.
+        std::vector<std::pair<std::string, std::string>> workers;  // target, context
         std::string scope;
         if (reply && reply->contains("targetInfos")) {
           for (const json::Value& info : (*reply)["targetInfos"]) {
             const std::string url = info.value("url", std::string());
             if (info.value("type", std::string()) == "service_worker" &&
                 is_engine_extension_worker_url(url)) {
-              worker = info.value("targetId", std::string());
+              workers.emplace_back(info.value("targetId", std::string()),
+                                   info.value("browserContextId", std::string()));
               scope = engine_extension_scope(url);
             }
           }
         }
-        const auto look_again = [lookups_left](const std::string& why) {
-          if (lookups_left <= 0)
-            return settle(false, {}, why);
-          io_loop().post(std::make_shared<FunctionTask>([lookups_left] { find_worker(lookups_left - 1); }),
-                         kWorkerLookupPause);
-        };
-        if (worker.empty())
-          return look_again("the engine did not start its extension's worker");
-        {
-          std::lock_guard lock(zoomer().mutex);
-          zoomer().worker_target = worker;
-          zoomer().scope = scope;
-          // Counted as a zoom in flight until the worker's start is done.
-          ++zoomer().in_flight;
+        if (!zp->context.empty()) {
+          for (const auto& [worker, context] : workers) {
+            if (context == zp->context)
+              return take_worker(*zp, lookups_left, worker, scope);
+          }
+          return take_worker(*zp, lookups_left, {}, {});
         }
         auto pipe = connection();
         if (!pipe)
-          return settle(false, {}, "the engine stopped");
-        // While attached, the engine keeps the worker running. A worker that stopped between
-        // the lookup and the attaching is looked for again.
-        pipe->send("Target.attachToTarget", {{"targetId", worker}, {"flatten", true}}, {},
-                   [look_again](Result<json::Value> attached) {
-                     const std::string session =
-                         attached ? attached->value("sessionId", std::string()) : std::string();
-                     if (session.empty()) {
-                       {
-                         std::lock_guard lock(zoomer().mutex);
-                         --zoomer().in_flight;
+          return settle(*zp, false, {}, "the engine stopped");
+        pipe->send("Target.getBrowserContexts", json::Value::object(), {},
+                   [zp, lookups_left, workers, scope](Result<json::Value> contexts) {
+                     std::vector<std::string> private_contexts;
+                     if (contexts && contexts->contains("browserContextIds")) {
+                       for (const json::Value& id : (*contexts)["browserContextIds"]) {
+                         if (id.is_string())
+                           private_contexts.push_back(id.get<std::string>());
                        }
-                       return look_again(attached ? "the extension's worker took no session"
-                                                  : attached.error().to_string());
                      }
-                     settle(true, session, {});
-                     await_worker_start(session);
+                     for (const auto& [worker, context] : workers) {
+                       if (std::ranges::find(private_contexts, context) == private_contexts.end())
+                         return take_worker(*zp, lookups_left, worker, scope);
+                     }
+                     take_worker(*zp, lookups_left, {}, {});
                    });
       });
 }
@@ -272,14 +341,13 @@ void find_worker(int lookups_left) {
 // the ServiceWorker domain of a page of the engine's profile (the worker's version is told there
 // as the domain is turned on). Without such a page the engine stops it itself once it has been
 // idle a while.
-void stop_if_idle(uint64_t activity) {
+void stop_if_idle(Zoomer& z, uint64_t activity) {
   auto pipe = connection();
   if (!pipe)
     return;
   std::string worker_session;
-  std::string page_session = page_session_in_context("");
+  std::string page_session = page_session_in_context(z.context);
   {
-    Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
     if (z.pipe.lock() != pipe || z.stage != Zoomer::Stage::ready || z.activity != activity ||
         z.in_flight > 0 || !z.waiting.empty())
@@ -292,52 +360,54 @@ void stop_if_idle(uint64_t activity) {
   pipe->send("Target.detachFromTarget", {{"sessionId", worker_session}}, {}, nullptr);
   if (page_session.empty())
     return;
+  Zoomer* zp = &z;
   pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
-             [page_session](Result<json::Value> reply) {
+             [zp, page_session](Result<json::Value> reply) {
                if (reply)
                  return;
-               std::lock_guard lock(zoomer().mutex);
-               if (zoomer().stopping_session == page_session)
-                 zoomer().stopping_session.clear();
+               std::lock_guard lock(zp->mutex);
+               if (zp->stopping_session == page_session)
+                 zp->stopping_session.clear();
              });
 }
 
-void schedule_stop() {
+void schedule_stop(Zoomer& z) {
   uint64_t activity = 0;
   {
-    Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
     if (z.stage != Zoomer::Stage::ready || z.in_flight > 0)
       return;
     activity = z.activity;
   }
-  io_loop().post(std::make_shared<FunctionTask>([activity] { stop_if_idle(activity); }),
+  Zoomer* zp = &z;
+  io_loop().post(std::make_shared<FunctionTask>([zp, activity] { stop_if_idle(*zp, activity); }),
                  std::chrono::duration_cast<std::chrono::milliseconds>(kIdleBeforeStop));
 }
 
 // Starts the stopped worker again over the ServiceWorker domain of a page session, then finds it
 // as at the engine's start.
-void wake_worker(const std::string& page_session, const std::string& scope) {
+void wake_worker(Zoomer& z, const std::string& page_session, const std::string& scope) {
   auto pipe = connection();
   if (!pipe)
-    return settle(false, {}, "the engine stopped");
+    return settle(z, false, {}, "the engine stopped");
   if (page_session.empty() || scope.empty())
-    return settle(false, {}, "no page to start the extension's worker from");
+    return settle(z, false, {}, "no page to start the extension's worker from");
+  Zoomer* zp = &z;
   pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
-             [page_session, scope](Result<json::Value> enabled) {
+             [zp, page_session, scope](Result<json::Value> enabled) {
                auto pipe = connection();
                if (!pipe)
-                 return settle(false, {}, "the engine stopped");
+                 return settle(*zp, false, {}, "the engine stopped");
                if (!enabled)
-                 return settle(false, {}, enabled.error().to_string());
+                 return settle(*zp, false, {}, enabled.error().to_string());
                pipe->send("ServiceWorker.startWorker", {{"scopeURL", scope}}, page_session,
-                          [page_session](Result<json::Value> started) {
+                          [zp, page_session](Result<json::Value> started) {
                             if (auto pipe = connection())
                               pipe->send("ServiceWorker.disable", json::Value::object(),
                                          page_session, nullptr);
                             if (!started)
-                              return settle(false, {}, started.error().to_string());
-                            find_worker(kWorkerLookups);
+                              return settle(*zp, false, {}, started.error().to_string());
+                            find_worker(*zp, kWorkerLookups);
                           });
              });
 }
@@ -361,8 +431,9 @@ bool begin_finding(Zoomer& z, const std::shared_ptr<DevToolsPipe>& pipe) {
   return true;
 }
 
-void start_finding() {
-  io_loop().post(std::make_shared<FunctionTask>([] { find_worker(kWorkerLookups); }),
+void start_finding(Zoomer& z) {
+  Zoomer* zp = &z;
+  io_loop().post(std::make_shared<FunctionTask>([zp] { find_worker(*zp, kWorkerLookups); }),
                  std::chrono::milliseconds(0));
 }
 
@@ -372,21 +443,21 @@ void start_window_zoom() {
   auto pipe = connection();
   if (!pipe)
     return;
+  Zoomer& z = zoomer("");
   bool start = false;
   {
-    Zoomer& z = zoomer();
     std::lock_guard lock(z.mutex);
     start = begin_finding(z, pipe);
   }
   if (start)
-    start_finding();
+    start_finding(z);
 }
 
 void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor) {
   auto pipe = connection();
   if (!pipe)
     return;
-  Zoomer& z = zoomer();
+  Zoomer& z = zoomer(state->browser_context_id);
   std::string worker_session;
   bool start = false;
   bool wake = false;
@@ -400,6 +471,13 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
     z.newest[state] = ask;
     ++z.activity;
     start = begin_finding(z, pipe);
+    if (start && !z.context.empty()) {
+      // A private context's worker starts with the context, and is let go by the engine when
+      // idle: started from the page for its first zoom, as a worker let go is.
+      start = false;
+      z.stage = Zoomer::Stage::asleep;
+      z.scope = fmt::format("chrome-extension://{}/", engine_extension_id());
+    }
     switch (z.stage) {
       case Zoomer::Stage::ready:
         worker_session = z.worker_session;
@@ -422,24 +500,29 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
     }
   }
   if (!worker_session.empty())
-    return send_zoom(worker_session, state, factor, ask);
+    return send_zoom(z, worker_session, state, factor, ask);
   if (start)
-    start_finding();
+    start_finding(z);
   if (wake) {
     if (!cancelled_stop.empty())
       pipe->send("ServiceWorker.disable", json::Value::object(), cancelled_stop, nullptr);
-    // The worker runs in the engine's profile: started from a page of it.
-    std::string page_session = state->browser_context_id.empty() ? state->session() : "";
+    // The worker runs in the page's context: started from a page of it.
+    std::string page_session = state->session();
     if (page_session.empty())
-      page_session = page_session_in_context("");
-    wake_worker(page_session, scope);
+      page_session = page_session_in_context(z.context);
+    wake_worker(z, page_session, scope);
   }
 }
 
 bool is_window_zoom_worker(const std::string& target_id) {
-  Zoomer& z = zoomer();
-  std::lock_guard lock(z.mutex);
-  return !target_id.empty() && target_id == z.worker_target;
+  if (target_id.empty())
+    return false;
+  for (Zoomer* z : every_zoomer()) {
+    std::lock_guard lock(z->mutex);
+    if (target_id == z->worker_target)
+      return true;
+  }
+  return false;
 }
 
 bool on_window_zoom_event(const DevToolsEvent& event) {
@@ -459,13 +542,17 @@ bool on_window_zoom_event(const DevToolsEvent& event) {
   }
   if (!ours)
     return true;
-  {
-    Zoomer& z = zoomer();
-    std::lock_guard lock(z.mutex);
-    if (z.stopping_session != event.session_id || z.stage != Zoomer::Stage::asleep)
-      return true;
-    z.stopping_session.clear();
+  bool stopping = false;
+  for (Zoomer* z : every_zoomer()) {
+    std::lock_guard lock(z->mutex);
+    if (z->stopping_session == event.session_id && z->stage == Zoomer::Stage::asleep) {
+      z->stopping_session.clear();
+      stopping = true;
+      break;
+    }
   }
+  if (!stopping)
+    return true;
   auto pipe = connection();
   if (!pipe)
     return true;

@@ -261,6 +261,69 @@ TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStill
       << "the extension's process stays after the zoom";
 }
 
+// A page in a private window zooms with the zoom keys as one in a main window does: laid out
+// anew at 110%, its CSS viewport narrower by that factor. The engine keeps such a window's tabs
+// from the extension's worker of the main profile; the private context runs a worker of its own.
+TEST_F(DesktopEngineUi, APageInAPrivateWindowZoomsWithTheZoomKeys) {
+  journey.server.on("/main.html", html(plain_page("Main Page", "", "")));
+  journey.server.on(
+      "/private.html",
+      html("<!doctype html><title>Width</title><script>const name=()=>{document.title='Width '+"
+           "innerWidth};name();addEventListener('resize',name)</script>"));
+  if (!start_managed("/main.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Main Page"); }));
+  const auto main_windows = journey.browser_windows();
+
+  journey.run("xdotool key ctrl+shift+n");
+  std::string private_window;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& id : journey.browser_windows()) {
+      if (std::find(main_windows.begin(), main_windows.end(), id) == main_windows.end())
+        private_window = id;
+    }
+    return !private_window.empty();
+  })) << "no private window opened";
+  journey.run("xdotool windowactivate --sync " + private_window);
+  journey.run(fmt::format("xdotool key --delay 40 ctrl+l sleep 0.3 type --delay 20 '{}'",
+                          journey.server.url("/private.html")));
+  journey.run("xdotool key Return");
+
+  // The page's width, from the title of its engine window; 0 while unknown.
+  const auto width = [&] {
+    const std::string page = journey.engine_window_titled("Width ");
+    if (page.empty())
+      return 0;
+    int w = 0;
+    const std::string name = journey.screen->run("xdotool getwindowname " + page);
+    return std::sscanf(name.c_str(), "Width %d", &w) == 1 ? w : 0;
+  };
+  ASSERT_TRUE(eventually([&] { return width() > 0; })) << "the private page did not load";
+  const int before = width();
+
+  journey.run("xdotool key ctrl+equal");
+  EXPECT_TRUE(eventually([&] { return std::abs(width() * 1.1 - before) <= 3; }))
+      << "after the zoom key the private page is " << width() << " px wide, not " << before
+      << " / 1.1";
+  journey.run("xdotool key ctrl+0");
+  EXPECT_TRUE(eventually([&] { return width() == before; }))
+      << "after the key for no zoom the private page is " << width() << " px wide, not " << before;
+
+  // With the main window closed and the extension's workers gone while idle, the private
+  // context's worker is started again from the private page for the next zoom.
+  journey.run("xdotool windowactivate --sync " + main_windows.front());
+  journey.run("xdotool key ctrl+w");
+  ASSERT_TRUE(eventually([&] { return !journey.window_titled("Main Page"); }))
+      << "the main window stays";
+  ASSERT_TRUE(eventually([&] { return extension_processes().empty(); }, 60s))
+      << "the extension's process stays: " << extension_processes().front();
+  journey.run("xdotool windowactivate --sync " + private_window);
+  journey.run("xdotool key ctrl+minus");
+  EXPECT_TRUE(eventually([&] { return std::abs(width() * 0.9 - before) <= 3; }))
+      << "after the key to zoom out the private page is " << width() << " px wide, not "
+      << before << " / 0.9";
+}
+
 TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
   // The engine offers only in a window the window manager made active.
   std::string why;
