@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/cef/engine_extension.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::cef::detail {
@@ -29,9 +31,16 @@ TEST(EnginePreferences, TurnTheEnginesOffersOffAndKeepWhatTheEngineWrote) {
   // One the engine used keeps its own settings, and ours win over what a user turned on.
   testing::write_file(profile / "Default" / "Preferences",
                       R"({"profile":{"name":"Person 1","password_manager_enabled":true},)"
-                      R"("credentials_enable_service":true,"autofill":7,"zoom":{"level":2}})");
+                      R"("credentials_enable_service":true,"autofill":7,"zoom":{"level":2},)" +
+                          fmt::format(R"("extensions":{{"settings":{{"{}":)"
+                                      R"({{"location":4,"incognito":false}}}}}}}})",
+                                      engine_extension_id()));
   ASSERT_TRUE(write_engine_preferences(profile.path()));
   json::Value used = read_preferences(profile.path());
+  // Our extension runs in private contexts too, with what the engine keeps of it.
+  json::Value& extension = used["extensions"]["settings"][engine_extension_id()];
+  EXPECT_EQ(extension["incognito"], true);
+  EXPECT_EQ(extension["location"], 4);
   EXPECT_EQ(used["profile"]["name"], "Person 1");
   EXPECT_EQ(used["profile"]["password_manager_enabled"], false);
   EXPECT_EQ(used["credentials_enable_service"], false);
