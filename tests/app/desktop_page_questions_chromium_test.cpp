@@ -76,6 +76,36 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
     }
     return found;
   }
+  // The tab in the background that waits to ask is marked in the tab strip once `ask` lets
+  // its page ask; brought to front with Ctrl+2, it asks (`question` is the question's title)
+  // over its page, drawn in the page's colour and visible to itself, and sees itself visible
+  // once answered.
+  void expect_waiting_tab_asks_over_its_visible_page(const testing::WindowGeometry& geometry,
+                                                     const std::string& question,
+                                                     std::atomic<bool>& ask) {
+    const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
+    const int accent_before = count_colour(strip, kAccentColour);
+    ask = true;
+    ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
+        << "the waiting tab was never marked";
+
+    journey.run("xdotool key ctrl+2");
+    ASSERT_TRUE(eventually([&] { return journey.window_titled(question); }));
+    // The page's area, below the browser's bars, of which the question covers a small part.
+    const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
+                                       geometry.height - 130};
+    EXPECT_TRUE(eventually([&] {
+      return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
+    })) << "the page behind the question is not drawn";
+    EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
+        << "the page is hidden to itself behind its question";
+    EXPECT_TRUE(journey.window_titled(question));
+    ask = false;
+    journey.run("xdotool key Return");
+    EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
+    EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
+        << testing::requested_targets(journey.server);
+  }
   // The engine profile's preferences as the engine left them.
   json::Value engine_preferences() const {
     const std::string text = testing::read_file(journey.home / ".local/share/orbitnest/profile" /
@@ -279,30 +309,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
   ASSERT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?hidden"); }))
       << testing::requested_targets(journey.server);
-  const auto geometry = journey.geometry(window);
-  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
-  const int accent_before = count_colour(strip, kAccentColour);
-  ask = true;
-  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
-      << "the waiting tab was never marked";
-
-  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
-  journey.run("xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("/asking.html says"); }));
-  // The page's area, below the browser's bars, of which the question covers a small part.
-  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
-                                     geometry.height - 130};
-  EXPECT_TRUE(eventually([&] {
-    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
-  })) << "the page behind the question is not drawn";
-  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
-      << "the page is hidden to itself behind its question";
-  EXPECT_TRUE(journey.window_titled("/asking.html says"));
-  ask = false;
-  journey.run("xdotool key Return");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
-  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
-      << testing::requested_targets(journey.server);
+  expect_waiting_tab_asks_over_its_visible_page(journey.geometry(window), "/asking.html says", ask);
 }
 
 TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBroughtToFront) {
@@ -358,29 +365,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
       << "the page opened behind was never drawn";
   EXPECT_FALSE(testing::requested_target(journey.server, "/drawn?visible"));
   EXPECT_FALSE(testing::requested_target(journey.server, "/frame-seen?visible"));
-  const auto geometry = journey.geometry(window);
-  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
-  const int accent_before = count_colour(strip, kAccentColour);
-  ask = true;
-  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
-      << "the waiting tab was never marked";
-
-  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
-  journey.run("xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("/behind.html says"); }));
-  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
-                                     geometry.height - 130};
-  EXPECT_TRUE(eventually([&] {
-    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
-  })) << "the page behind the question is not drawn";
-  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
-      << "the page is hidden to itself behind its question";
-  EXPECT_TRUE(journey.window_titled("/behind.html says"));
-  ask = false;
-  journey.run("xdotool key Return");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
-  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
-      << testing::requested_targets(journey.server);
+  expect_waiting_tab_asks_over_its_visible_page(journey.geometry(window), "/behind.html says", ask);
 }
 
 TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLeaves) {
