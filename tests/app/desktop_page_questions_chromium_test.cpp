@@ -106,6 +106,15 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
     EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
         << testing::requested_targets(journey.server);
   }
+  // The page at `path` answers "yes" while `flag` is set, else "no": the test tells a page when
+  // to ask.
+  void answer_yes_while(const std::string& path, const std::atomic<bool>& flag) {
+    journey.server.on_request(path, [&flag](const testing::RecordedRequest&) {
+      ScriptedResponse response;
+      response.body = flag ? "yes" : "no";
+      return response;
+    });
+  }
   // The engine profile's preferences as the engine left them.
   json::Value engine_preferences() const {
     const std::string text = testing::read_file(journey.home / ".local/share/orbitnest/profile" /
@@ -210,11 +219,7 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
 TEST_F(DesktopPageQuestions, AnAlertOfATabOutOfSightWaitsForItsTab) {
   // The page behind alerts once the test says so, and tells when its alert was answered.
   std::atomic<bool> nag{false};
-  journey.server.on_request("/nag", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = nag ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/nag", nag);
   journey.server.on("/front.html", html(plain_page("Front Page", "")));
   journey.server.on("/typed.html", html(plain_page("Typed Page", "")));
   journey.server.on(
@@ -275,11 +280,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
   // site in it runs in a process of its own, which the alert does not stop: it tells how the page
   // sees itself while the question is up.
   std::atomic<bool> ask{false};
-  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = ask ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/ask", ask);
   journey.server.on("/front.html", html(plain_page("Front Page", "")));
   journey.server.on("/watch.html",
                     html(fmt::format("<!doctype html><script>{}document.onvisibilitychange = () =>"
@@ -317,11 +318,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
   // colour that alerts from a timer once the test says so, never having been in sight. Its frame
   // of another site, which the alert does not stop, tells how the page sees itself.
   std::atomic<bool> ask{false};
-  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = ask ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/ask", ask);
   journey.server.on(
       "/front.html",
       html(fmt::format("<!doctype html><title>Front Page</title><style>html,body{{margin:0;"
