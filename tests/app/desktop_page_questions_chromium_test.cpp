@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,20 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
       response.body = flag ? "yes" : "no";
       return response;
     });
+  }
+  // A page all of the other colour that alerts from a timer once "/ask" says so and reports how
+  // it sees itself once answered; its frame of another site (/watch.html), which the alert does
+  // not stop, reports how the page sees itself meanwhile. `script` runs first.
+  std::string asking_page(std::string_view title, std::string_view script) const {
+    return fmt::format(
+        "<!doctype html><title>{}</title><style>html,body{{margin:0;height:100%;"
+        "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
+        "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}{}"
+        "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
+        " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
+        " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
+        " busy = false; }}, 300);</script>",
+        title, testing::kOtherColour, journey.server.port(), testing::kInOrderReports, script);
   }
   // The engine profile's preferences as the engine left them.
   json::Value engine_preferences() const {
@@ -288,15 +303,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
                                      testing::kInOrderReports)));
   journey.server.on(
       "/asking.html",
-      html(fmt::format(
-          "<!doctype html><title>Asking Page</title><style>html,body{{margin:0;height:100%;"
-          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
-          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
-          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
-          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
-          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
-          " busy = false; }}, 300);</script>",
-          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+      html(asking_page("Asking Page", "")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
@@ -334,16 +341,9 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
                        testing::kInOrderReports)));
   journey.server.on(
       "/behind.html",
-      html(fmt::format(
-          "<!doctype html><title>Behind Page</title><style>html,body{{margin:0;height:100%;"
-          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
-          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
-          "onload = () => requestAnimationFrame(() => report('/drawn?' + document.visibilityState));"
-          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
-          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
-          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
-          " busy = false; }}, 300);</script>",
-          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+      html(asking_page("Behind Page",
+                       "onload = () => requestAnimationFrame(() =>"
+                       " report('/drawn?' + document.visibilityState));")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
