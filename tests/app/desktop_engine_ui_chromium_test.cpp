@@ -137,6 +137,26 @@ class DesktopEngineUi : public testing::DesktopJourneys {
       std::this_thread::sleep_for(100ms);
     }
   }
+
+  // A file the server sends as a download, named file.bin.
+  void serve_download() {
+    testing::ScriptedResponse file;
+    file.headers = {{"content-type", "application/octet-stream"},
+                    {"content-disposition", "attachment; filename=file.bin"}};
+    file.body = std::string(64 * 1024, 'x');
+    journey.server.on("/file.bin", file);
+  }
+
+  // A click on `link`, the page's link to file.bin, downloads it without any notice of the
+  // engine's.
+  void expect_download_without_notice(const Box& link) {
+    const Box page{link.left - 40, link.top - 300, link.right, link.bottom};
+    journey.run(fmt::format("xdotool mousemove --sync {} {}", link.left + 20, link.top + 20));
+    const auto before = journey.screen->capture();
+    journey.run("xdotool click 1");
+    ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
+    expect_no_notice(before, page, 4s, true);
+  }
 };
 
 // A page whose body is one colour, with a control of the block colour far down its left side.
@@ -203,21 +223,12 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
   journey.server.on("/download.html",
                     html(plain_page("Download Page",
                                     "<a id=c href=/file.bin download=file.bin></a>", "")));
-  testing::ScriptedResponse file;
-  file.headers = {{"content-type", "application/octet-stream"},
-                  {"content-disposition", "attachment; filename=file.bin"}};
-  file.body = std::string(64 * 1024, 'x');
-  journey.server.on("/file.bin", file);
+  serve_download();
   journey.run_program("/download.html");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Download Page"); }));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
-  const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
-  journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 20, control.top + 20));
-  const auto before = journey.screen->capture();
-  journey.run("xdotool click 1");
-  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
-  expect_no_notice(before, page, 4s, true);
+  expect_download_without_notice(control);
 }
 
 // The extension's process goes a few seconds after the engine's start, and again after a zoom;
@@ -231,11 +242,7 @@ TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStill
                                   "</div>",
                                   testing::kOtherColour),
                       "")));
-  testing::ScriptedResponse file;
-  file.headers = {{"content-type", "application/octet-stream"},
-                  {"content-disposition", "attachment; filename=file.bin"}};
-  file.body = std::string(64 * 1024, 'x');
-  journey.server.on("/file.bin", file);
+  serve_download();
   if (!start_managed("/idle.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Idle Page"); }));
@@ -247,12 +254,7 @@ TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStill
   ASSERT_TRUE(eventually([&] { return extension_processes().empty(); }, 60s))
       << "the extension's process stays: " << extension_processes().front();
 
-  const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
-  journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 20, control.top + 20));
-  const auto before = journey.screen->capture();
-  journey.run("xdotool click 1");
-  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/file.bin"); }));
-  expect_no_notice(before, page, 4s, true);
+  expect_download_without_notice(control);
 
   journey.run("xdotool key ctrl+equal");
   EXPECT_TRUE(eventually([&] { return std::abs(right_width() - 66) <= 3; }))

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,59 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
         found.push_back(geometry);
     }
     return found;
+  }
+  // The tab in the background that waits to ask is marked in the tab strip once `ask` lets
+  // its page ask; brought to front with Ctrl+2, it asks (`question` is the question's title)
+  // over its page, drawn in the page's colour and visible to itself, and sees itself visible
+  // once answered.
+  void expect_waiting_tab_asks_over_its_visible_page(const testing::WindowGeometry& geometry,
+                                                     const std::string& question,
+                                                     std::atomic<bool>& ask) {
+    const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
+    const int accent_before = count_colour(strip, kAccentColour);
+    ask = true;
+    ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
+        << "the waiting tab was never marked";
+
+    journey.run("xdotool key ctrl+2");
+    ASSERT_TRUE(eventually([&] { return journey.window_titled(question); }));
+    // The page's area, below the browser's bars, of which the question covers a small part.
+    const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
+                                       geometry.height - 130};
+    EXPECT_TRUE(eventually([&] {
+      return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
+    })) << "the page behind the question is not drawn";
+    EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
+        << "the page is hidden to itself behind its question";
+    EXPECT_TRUE(journey.window_titled(question));
+    ask = false;
+    journey.run("xdotool key Return");
+    EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
+    EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
+        << testing::requested_targets(journey.server);
+  }
+  // The page at `path` answers "yes" while `flag` is set, else "no": the test tells a page when
+  // to ask.
+  void answer_yes_while(const std::string& path, const std::atomic<bool>& flag) {
+    journey.server.on_request(path, [&flag](const testing::RecordedRequest&) {
+      ScriptedResponse response;
+      response.body = flag ? "yes" : "no";
+      return response;
+    });
+  }
+  // A page all of the other colour that alerts from a timer once "/ask" says so and reports how
+  // it sees itself once answered; its frame of another site (/watch.html), which the alert does
+  // not stop, reports how the page sees itself meanwhile. `script` runs first.
+  std::string asking_page(std::string_view title, std::string_view script) const {
+    return fmt::format(
+        "<!doctype html><title>{}</title><style>html,body{{margin:0;height:100%;"
+        "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
+        "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}{}"
+        "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
+        " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
+        " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
+        " busy = false; }}, 300);</script>",
+        title, testing::kOtherColour, journey.server.port(), testing::kInOrderReports, script);
   }
   // The engine profile's preferences as the engine left them.
   json::Value engine_preferences() const {
@@ -180,11 +234,7 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
 TEST_F(DesktopPageQuestions, AnAlertOfATabOutOfSightWaitsForItsTab) {
   // The page behind alerts once the test says so, and tells when its alert was answered.
   std::atomic<bool> nag{false};
-  journey.server.on_request("/nag", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = nag ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/nag", nag);
   journey.server.on("/front.html", html(plain_page("Front Page", "")));
   journey.server.on("/typed.html", html(plain_page("Typed Page", "")));
   journey.server.on(
@@ -245,11 +295,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
   // site in it runs in a process of its own, which the alert does not stop: it tells how the page
   // sees itself while the question is up.
   std::atomic<bool> ask{false};
-  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = ask ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/ask", ask);
   journey.server.on("/front.html", html(plain_page("Front Page", "")));
   journey.server.on("/watch.html",
                     html(fmt::format("<!doctype html><script>{}document.onvisibilitychange = () =>"
@@ -257,15 +303,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
                                      testing::kInOrderReports)));
   journey.server.on(
       "/asking.html",
-      html(fmt::format(
-          "<!doctype html><title>Asking Page</title><style>html,body{{margin:0;height:100%;"
-          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
-          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
-          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
-          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
-          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
-          " busy = false; }}, 300);</script>",
-          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+      html(asking_page("Asking Page", "")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
@@ -279,30 +317,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
   ASSERT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?hidden"); }))
       << testing::requested_targets(journey.server);
-  const auto geometry = journey.geometry(window);
-  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
-  const int accent_before = count_colour(strip, kAccentColour);
-  ask = true;
-  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
-      << "the waiting tab was never marked";
-
-  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
-  journey.run("xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("/asking.html says"); }));
-  // The page's area, below the browser's bars, of which the question covers a small part.
-  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
-                                     geometry.height - 130};
-  EXPECT_TRUE(eventually([&] {
-    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
-  })) << "the page behind the question is not drawn";
-  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
-      << "the page is hidden to itself behind its question";
-  EXPECT_TRUE(journey.window_titled("/asking.html says"));
-  ask = false;
-  journey.run("xdotool key Return");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
-  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
-      << testing::requested_targets(journey.server);
+  expect_waiting_tab_asks_over_its_visible_page(journey.geometry(window), "/asking.html says", ask);
 }
 
 TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBroughtToFront) {
@@ -310,11 +325,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
   // colour that alerts from a timer once the test says so, never having been in sight. Its frame
   // of another site, which the alert does not stop, tells how the page sees itself.
   std::atomic<bool> ask{false};
-  journey.server.on_request("/ask", [&](const testing::RecordedRequest&) {
-    ScriptedResponse response;
-    response.body = ask ? "yes" : "no";
-    return response;
-  });
+  answer_yes_while("/ask", ask);
   journey.server.on(
       "/front.html",
       html(fmt::format("<!doctype html><title>Front Page</title><style>html,body{{margin:0;"
@@ -330,16 +341,9 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
                        testing::kInOrderReports)));
   journey.server.on(
       "/behind.html",
-      html(fmt::format(
-          "<!doctype html><title>Behind Page</title><style>html,body{{margin:0;height:100%;"
-          "background:#{:06X}}}iframe{{border:0;width:10px;height:10px}}</style>"
-          "<iframe src='http://localhost:{}/watch.html'></iframe><script>{}"
-          "onload = () => requestAnimationFrame(() => report('/drawn?' + document.visibilityState));"
-          "let busy = false; setInterval(async () => {{ if (busy) return; busy = true;"
-          " if (await (await fetch('/ask')).text() === 'yes') {{ alert('Are you still there?');"
-          " setTimeout(() => report('/returned?' + document.visibilityState)); }}"
-          " busy = false; }}, 300);</script>",
-          testing::kOtherColour, journey.server.port(), testing::kInOrderReports)));
+      html(asking_page("Behind Page",
+                       "onload = () => requestAnimationFrame(() =>"
+                       " report('/drawn?' + document.visibilityState));")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
@@ -358,29 +362,7 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
       << "the page opened behind was never drawn";
   EXPECT_FALSE(testing::requested_target(journey.server, "/drawn?visible"));
   EXPECT_FALSE(testing::requested_target(journey.server, "/frame-seen?visible"));
-  const auto geometry = journey.geometry(window);
-  const testing::WindowGeometry strip{geometry.x, geometry.y, geometry.width, 40};
-  const int accent_before = count_colour(strip, kAccentColour);
-  ask = true;
-  ASSERT_TRUE(eventually([&] { return count_colour(strip, kAccentColour) >= accent_before + 10; }))
-      << "the waiting tab was never marked";
-
-  // Brought to front, the tab asks over its page, drawn as it is and visible to itself.
-  journey.run("xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("/behind.html says"); }));
-  const testing::WindowGeometry page{geometry.x, geometry.y + 120, geometry.width,
-                                     geometry.height - 130};
-  EXPECT_TRUE(eventually([&] {
-    return count_colour(page, testing::kOtherColour) > page.width * page.height / 2;
-  })) << "the page behind the question is not drawn";
-  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/frame-seen?visible"); }))
-      << "the page is hidden to itself behind its question";
-  EXPECT_TRUE(journey.window_titled("/behind.html says"));
-  ask = false;
-  journey.run("xdotool key Return");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/returned"); }));
-  EXPECT_TRUE(testing::requested_target(journey.server, "/returned?visible"))
-      << testing::requested_targets(journey.server);
+  expect_waiting_tab_asks_over_its_visible_page(journey.geometry(window), "/behind.html says", ask);
 }
 
 TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLeaves) {

@@ -122,6 +122,17 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
   // The dialog shows its preview, a document of its own.
   bool preview_shown() const { return print_targets().find(".pdf") != std::string::npos; }
 
+  // Escape closes the dialog a page's print() opened: print() returns, no print target is left
+  // behind and nothing was printed.
+  void expect_escape_closes_the_pages_dialog() {
+    journey.run("xdotool key Escape");
+    EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+        << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
+    EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+        << "left behind:\n" << print_targets();
+    EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  }
+
   std::optional<testing::CupsPdfPrinter> printer;
 };
 
@@ -131,12 +142,7 @@ TEST_F(DesktopPrintRequests, EscapeAsTheDialogComesClosesItAndThePagesPrintRetur
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   // At once, while its preview is still on its way.
-  journey.run("xdotool key Escape");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
-      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
-  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
-      << "left behind:\n" << print_targets();
-  EXPECT_TRUE(printer->printed().empty());
+  expect_escape_closes_the_pages_dialog();
 }
 
 TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
@@ -155,12 +161,7 @@ TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
   EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
   EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
   // The dialog is still there for the person to use: Escape closes it, and still nothing printed.
-  journey.run("xdotool key Escape");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
-      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
-  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
-      << "left behind:\n" << print_targets();
-  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  expect_escape_closes_the_pages_dialog();
 }
 
 TEST_F(DesktopPrintRequests, ReturnTypedRightAfterCtrlPPrintsNothing) {
@@ -228,12 +229,7 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
   for (const json::Value& key : *keys)
     EXPECT_GE(key.value("at", 0), 500) << "a key reached the dialog in its first moments (noted from "
                                        << noted_from << " ms): " << seen;
-  journey.run("xdotool key Escape");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
-      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
-  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
-      << "left behind:\n" << print_targets();
-  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  expect_escape_closes_the_pages_dialog();
 }
 
 // Another client of the DevTools port (the agent, the developer tools) is attached to every page
@@ -255,11 +251,7 @@ TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedTo
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
-  journey.run("xdotool key Escape");
-  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
-      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
-  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
-      << "left behind:\n" << print_targets();
+  expect_escape_closes_the_pages_dialog();
 }
 
 }  // namespace

@@ -310,6 +310,9 @@ window.first = navigator.userActivation.hasBeenActive + ' ' + navigator.userActi
 window.tries = [];
 )" + testing::gestureless_tries_script("(at, got) => window.tries.push(at + ': ' + got.join(' '))") +
                         "</script>"));
+  // The pages of the windows an earlier test closed may outlive them a while on a loaded machine.
+  ASSERT_TRUE(testing::run_loop_until([] { return engine_page_urls().empty(); }, 20s))
+      << "the engine still has pages of an earlier test";
   auto tab = open_window_with(server_->url("/start"));
   ASSERT_TRUE(testing::run_loop_until([&] { return tab.shows(server_->url("/landed")); }, 20s));
   ASSERT_TRUE(testing::run_loop_until([&] { return tab.eval("window.tries.length") == "3"; }, 20s));
