@@ -40,6 +40,7 @@
 #include "platform/appkit/draw/x11/x11_drag_drop.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
+#include "platform/appkit/draw/x11/x11_focus.h"
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "platform/appkit/draw/x11/x11_input_method.h"
 #include "platform/appkit/draw/x11/x11_key_activity.h"
@@ -347,17 +348,7 @@ struct X11Display::State {
 
   // Whether the X keyboard focus is in the window or in a window inside it (a page's).
   bool has_focus_within(xcb_window_t top) {
-    auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
-    xcb_window_t at = focus != nullptr ? focus->focus : XCB_NONE;
-    std::free(focus);
-    for (int depth = 0; at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && depth < 16; ++depth) {
-      if (at == top) return true;
-      auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, at), nullptr);
-      if (tree == nullptr) return false;
-      at = tree->parent == tree->root ? XCB_NONE : tree->parent;
-      std::free(tree);
-    }
-    return false;
+    return focus_within(conn, [top](xcb_window_t window) { return window == top; });
   }
 
   // A framed window was ordered front again while the keyboard is elsewhere (another program's

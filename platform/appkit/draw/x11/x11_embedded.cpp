@@ -9,6 +9,8 @@
 
 #include <xcb/shape.h>
 
+#include "platform/appkit/draw/x11/x11_focus.h"
+
 namespace orbitnest::appkit::draw::x11 {
 
 namespace {
@@ -245,19 +247,9 @@ void X11EmbeddedWindows::keep_keys_until(Clock::time_point until) {
   }
   // Only keys typed into an embedded window bypass the toolkit: when the toolkit's own window or
   // another program has the keyboard, it stays where it is.
-  auto* focus = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
-  xcb_window_t window = focus != nullptr ? focus->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
-  std::free(focus);
   // The engine may give the keyboard to a window inside its own.
-  for (int depth = 0; depth < 8 && window != XCB_WINDOW_NONE && window != root_; ++depth) {
-    if (embedded_.contains(window)) {
-      keys_kept_until_ = until;
-      return;
-    }
-    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
-    window = tree != nullptr ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
-    std::free(tree);
-  }
+  if (focus_within(conn_, [this](xcb_window_t window) { return embedded_.contains(window); }))
+    keys_kept_until_ = until;
 }
 
 bool X11EmbeddedWindows::keeping_keys() const {
