@@ -4,7 +4,9 @@
 // at the start and each next one opened as a person opens it: Ctrl+T, Ctrl+L (Chromium's new tab
 // may keep the keyboard in its page), the address typed, Return. With one tab and with ten:
 // - memory 10 s after the last page was opened, and again after a minute at rest (70 s):
-//   proportional set sizes of every process (pages shared between processes count once), by
+//   the memory of every process, the pages its processes share split among them alone, so that
+//   other programs on the machine mapping the same files weigh on neither browser (the kernel's
+//   proportional set sizes are reported beside), by
 //   process kind: our own process, the engine's browser process, GPU, renderers, utility
 //   processes and the rest (by Chromium's --type switch), each beside Chromium's own. Goals: at
 //   most Chromium's whole with ten tabs, about 0.8-0.9 of it with one;
@@ -175,6 +177,8 @@ void report_memory(benchmark::State& state,
   }
   state.counters["total_MB" + suffix] = ours.total() / 1e6;
   state.counters["chromium_total_MB" + suffix] = chromium.total() / 1e6;
+  state.counters["pss_total_MB" + suffix] = ours.pss / 1e6;
+  state.counters["chromium_pss_total_MB" + suffix] = chromium.pss / 1e6;
   state.counters["to_chromium" + suffix] =
       chromium.total() > 0 ? ours.total() / chromium.total() : 0;
 }

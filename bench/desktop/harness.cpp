@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <xcb/xtest.h>
 
+#include "bench/desktop/shared_once.h"
 #include "tests/support/loopback_port.h"
 
 namespace orbitnest::bench {
@@ -127,19 +128,27 @@ std::vector<std::pair<pid_t, std::string>> engine_command_lines(const std::strin
 MemoryByKind memory_by_kind(const std::string& marker, pid_t own_process) {
   MemoryByKind memory;
   static const bool trace = std::getenv("ORBITNEST_BENCH_TRACE") != nullptr;
-  const auto add = [&](const std::string& kind, pid_t pid) {
-    const double pss = pss_bytes(pid);
-    if (pss <= 0)
-      return;
-    if (trace)
-      fmt::print(stderr, "  {} {}: {:.1f} MB\n", kind, pid, pss / 1e6);
-    memory.bytes[kind] += pss;
-    memory.processes[kind] += 1;
-  };
+  std::vector<std::pair<pid_t, std::string>> processes;
   if (own_process > 0)
-    add("ours", own_process);
+    processes.emplace_back(own_process, "ours");
   for (const auto& [pid, command_line] : engine_command_lines(marker, own_process))
-    add(process_kind(command_line), pid);
+    processes.emplace_back(pid, process_kind(command_line));
+  std::vector<pid_t> pids;
+  for (const auto& [pid, kind] : processes)
+    pids.push_back(pid);
+  const std::map<pid_t, double> bytes = shared_once_bytes(pids);
+  for (const auto& [pid, kind] : processes) {
+    const double pss = pss_bytes(pid);
+    const auto found = bytes.find(pid);
+    const double own = found == bytes.end() ? 0 : found->second;
+    if (pss <= 0 && own <= 0)
+      continue;
+    if (trace)
+      fmt::print(stderr, "  {} {}: {:.1f} MB (PSS {:.1f} MB)\n", kind, pid, own / 1e6, pss / 1e6);
+    memory.bytes[kind] += own;
+    memory.processes[kind] += 1;
+    memory.pss += pss;
+  }
   return memory;
 }
 
