@@ -56,15 +56,6 @@ double median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
-double pss_bytes(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Pss:"))
-      return std::stod(line.substr(4)) * 1024;
-  }
-  return 0;
-}
-
 double MemoryByKind::total() const {
   double sum = 0;
   for (const auto& [kind, value] : bytes)

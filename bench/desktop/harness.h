@@ -37,13 +37,10 @@ double median(std::vector<double>& values);
 // when it cannot be read.
 double load_average();
 
-// Proportional set size of a process, in bytes; 0 when it is gone.
-double pss_bytes(pid_t pid);
-
 // Memory of one browser by process kind, the pages its processes share counted once among them
-// (shared_once.h), whatever else on the machine maps them too: "ours" (our own program's process), "browser" (the
-// engine's browser process, which has no --type switch), "crashpad" (the crash reporter's
-// handlers), then Chromium's own kinds by their --type switch: "gpu-process", "renderer",
+// (shared_once.h), whatever else on the machine maps them too: "ours" (our own program's
+// process), "browser" (the engine's browser process, which has no --type switch), "crashpad"
+// (the crash reporter's handlers), then Chromium's own kinds by their --type switch: "gpu-process", "renderer",
 // "utility", "zygote"...
 struct MemoryByKind {
   std::map<std::string, double> bytes;

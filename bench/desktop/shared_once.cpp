@@ -22,16 +22,6 @@ constexpr std::uint64_t kPage = 4096;
 constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
 constexpr std::uint64_t kFrameMask = (std::uint64_t{1} << 55) - 1;
 
-// The kernel's proportional set size of the process, in bytes; 0 when it is gone.
-double kernel_pss(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Pss:"))
-      return std::stod(line.substr(4)) * 1024;
-  }
-  return 0;
-}
-
 // The address ranges of the process's mappings that have pages in memory: reserved address
 // space (terabytes of it in a browser) is skipped without reading its page table.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> resident_ranges(pid_t pid) {
@@ -84,6 +74,15 @@ std::optional<std::unordered_set<std::uint64_t>> resident_frames(pid_t pid) {
 
 }  // namespace
 
+double pss_bytes(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss:"))
+      return std::stod(line.substr(4)) * 1024;
+  }
+  return 0;
+}
+
 std::map<pid_t, double> shared_once_bytes(const std::vector<pid_t>& pids) {
   std::map<pid_t, std::unordered_set<std::uint64_t>> frames_of;
   bool readable = true;
@@ -98,7 +97,7 @@ std::map<pid_t, double> shared_once_bytes(const std::vector<pid_t>& pids) {
   std::map<pid_t, double> bytes;
   if (!readable) {
     for (const pid_t pid : pids)
-      bytes[pid] = kernel_pss(pid);
+      bytes[pid] = pss_bytes(pid);
     return bytes;
   }
   std::unordered_map<std::uint64_t, std::uint32_t> mappers;

@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::size_t kShared = 16 << 20;
 
-double kernel_pss(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Pss:"))
-      return std::stod(line.substr(4)) * 1024;
-  }
-  return 0;
-}
-
 // A child that maps every page of `memory` too and waits until killed.
 pid_t sharing_child(volatile char* memory) {
   int ready[2];
@@ -64,7 +55,7 @@ TEST(SharedOnceBytes, PagesSharedOutsideTheSetCountWholeAndInsideItOnce) {
   const double alone = shared_once_bytes({self}).at(self);
   const double child_alone = shared_once_bytes({child}).at(child);
   const auto together = shared_once_bytes({self, child});
-  const double pss = kernel_pss(self);
+  const double pss = pss_bytes(self);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::munmap(memory, kShared);
