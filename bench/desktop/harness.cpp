@@ -285,6 +285,9 @@ pid_t start_window_manager(const testing::Xvfb& x, std::string& why) {
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Its messages go with the benchmark's own diagnostics: standard output carries the
+    // figures, which may be asked for as JSON.
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
