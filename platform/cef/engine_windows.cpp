@@ -258,8 +258,10 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state) {
 }
 
 void expect_page_window() {
-  if (auto* host = appkit::draw::embedded_window_host())
+  if (auto* host = appkit::draw::embedded_window_host()) {
+    host->expect_windows_of(engine_pid());
     host->expect_window();
+  }
 }
 
 void keep_keys_from_page_windows(std::chrono::steady_clock::time_point until) {
