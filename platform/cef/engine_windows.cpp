@@ -258,10 +258,8 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state) {
 }
 
 void expect_page_window() {
-  if (auto* host = appkit::draw::embedded_window_host()) {
-    host->expect_windows_of(engine_pid());
+  if (auto* host = appkit::draw::embedded_window_host())
     host->expect_window();
-  }
 }
 
 void keep_keys_from_page_windows(std::chrono::steady_clock::time_point until) {

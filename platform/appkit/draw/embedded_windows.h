@@ -69,10 +69,6 @@ class EmbeddedWindowHost {
   // keys typed after that key wait until the window is out of sight: as it appears, a window
   // manager or its program may give it the keyboard, and they would go to it.
   virtual void expect_window() {}
-  // The other program runs as `pid`: its windows are kept out of sight from their start, before a
-  // window manager can show one and make it the active window, which such a program may take as
-  // the time to put its keyboard somewhere of its own.
-  virtual void expect_windows_of(int /*pid*/) {}
   // Something of the other program's is appearing inside its window that has the keyboard (a
   // dialog over a page, shown under the person's typing): until `until`, the keys typed come to
   // the toolkit window that has the keyboard instead, where the toolkit decides what they were

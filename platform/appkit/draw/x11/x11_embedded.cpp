@@ -272,21 +272,6 @@ void X11EmbeddedWindows::park(Candidate& c) {
     --windows_expected_;
 }
 
-void X11EmbeddedWindows::park_if_engines(Candidate& c) {
-  // The engine's first window comes before anything of its connection is known, and a window
-  // manager would make it the active window while it still shows its blank start: the engine
-  // then puts its keyboard on a control of its own, through which no key reaches the page, and
-  // puts it back there whenever the window is active again, whoever gives it the keyboard
-  // later. Its process id comes before it maps, and its process is known before it is made.
-  // Until a window of the process is taken, which of its connections makes pages is not known:
-  // all its windows wait out of sight. From then on its other connections (its toolkit's
-  // dialogs) show on the screen as any program's.
-  if (c.holder != 0 || c.pid == 0 || dialogs_.contains(c.id) || !engine_pids_.contains(c.pid) ||
-      pids_taken_from_.contains(c.pid))
-    return;
-  park(c);
-}
-
 void X11EmbeddedWindows::unpark_dialog(Candidate& c) {
   // A window parked before it said whose dialog it is shows as a dialog after all, where the
   // window manager puts it: given back to the screen as the window manager's to manage.
@@ -324,7 +309,6 @@ void X11EmbeddedWindows::return_keyboard_from(xcb_window_t engine) {
 void X11EmbeddedWindows::take(Candidate& c, Search& search) {
   const xcb_window_t engine = c.id;
   const xcb_window_t parked_in = c.holder;
-  pids_taken_from_.insert(c.pid);
   candidates_.erase(engine);
   engine_clients_.insert(client_of(engine));
   auto e = std::make_unique<Embedded>();
@@ -974,10 +958,9 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       // Its title may have been set before its notices were asked for, and a later one may
       // never say what the search looks for (a page that went on to another address by then):
       // what it says now is read, as nothing it says from here on is missed.
-      if (!searches_.empty() || !engine_pids_.empty()) {
+      if (!searches_.empty()) {
         Candidate& candidate = *candidates_[e->window];
         read_properties({&candidate});
-        park_if_engines(candidate);
         check_candidate(candidate);
       }
       return true;
@@ -994,7 +977,6 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
       if (e->atom == net_wm_name_ || e->atom == XCB_ATOM_WM_NAME || e->atom == net_wm_pid_ ||
           e->atom == wm_window_role_) {
         read_properties({it->second.get()});
-        park_if_engines(*it->second);
         if (!searches_.empty())
           check_candidate(*it->second);
       }

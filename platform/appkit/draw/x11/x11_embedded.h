@@ -51,7 +51,6 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
   void hold_in_sight(uint64_t handle, bool hold) override;
   void expect_window() override;
-  void expect_windows_of(int pid) override { engine_pids_.insert(pid); }
   // Whether a window expected is not out of sight yet (and not long overdue): the keyboard a key
   // held stays held meanwhile.
   bool awaiting_window() const;
@@ -115,8 +114,6 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // A new window of the engine's page-making connection goes into a hidden holder of its own
   // before it can show, and waits there for a search.
   void park(Candidate& candidate);
-  // Parks a new window of a process known to make pages, the engine's first ones among them.
-  void park_if_engines(Candidate& candidate);
   void unpark_dialog(Candidate& candidate);
   // The keyboard, if on `engine` (a window manager gave it a new window), goes back to the
   // toolkit window that had it.
@@ -158,10 +155,6 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // are parked as they appear. Another connection of the same program (its toolkit's dialogs)
   // is not among them, and its windows show on the screen as any program's.
   std::set<uint32_t> engine_clients_;
-  // The processes whose windows are pages: a new one of theirs is parked once its process is
-  // known, until a window of theirs is taken and with it the connection that makes pages.
-  std::set<int> engine_pids_;
-  std::set<int> pids_taken_from_;
   std::map<xcb_window_t, Top> tops_;
   std::vector<KeyGrab> shortcut_keys_;
   // Windows expected of the engine and not yet parked or taken, and how long they are waited for.
