@@ -86,6 +86,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   appkit::Ref<appkit::NSView> view;
   // The engine's own window that shows the page in its view; none while the view shows frames.
   std::shared_ptr<EngineWindow> window;
+  // The page that has the keyboard was brought to the front in its window once it had loaded
+  // there (see `bring_focused_page_forward`).
+  bool brought_forward_after_load = false;
   // A dialog of the page's is open (its window is hidden meanwhile).
   bool dialog_shown = false;
   // A picture of the page taken while it loaded out of sight (JPEG), until it is drawn in sight

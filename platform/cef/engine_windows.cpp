@@ -375,6 +375,24 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
   });
 }
 
+void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state) {
+  on_ui([state] {
+    if (!state->window || state->brought_forward_after_load || state->is_closed())
+      return;
+    PageView* view = page_view_of(*state);
+    if (view == nullptr || view->window() == nullptr || view->window()->first_responder() != view)
+      return;
+    state->brought_forward_after_load = true;
+    // A window manager may have made the engine's window its active one while it still showed its
+    // blank start (the engine's first window comes before the browser can hold it back): the
+    // engine then keeps its keyboard on a control of its own around the page, where no key
+    // reaches the page, whoever gives the window the X focus. Brought to the front, the page
+    // takes the engine's keyboard; its real address loads only once its window is held, so this
+    // comes after any such activation.
+    send_to_page(state, "Page.bringToFront", json::Value::object());
+  });
+}
+
 void focus_page_window(const BrowserState& state, bool focus) {
   auto* host = appkit::draw::embedded_window_host();
   auto window = state.window;

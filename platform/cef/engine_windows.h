@@ -89,6 +89,9 @@ void find_popup_window(const std::shared_ptr<BrowserState>& state);
 std::shared_ptr<EngineWindow> window_of(const BrowserState& state);
 // A page whose window shows another page asks for it (UI thread).
 void show_in_window(const std::shared_ptr<BrowserState>& state);
+// The page's load ended (any thread): the first time it ends in its window while the page has the
+// keyboard, the engine is told to put its own keyboard on the page as well.
+void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state);
 // The keyboard goes to the page's window, or back to the toolkit (UI thread).
 void focus_page_window(const BrowserState& state, bool focus);
 // The page closed: its window is let go (UI thread).

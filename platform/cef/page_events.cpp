@@ -86,6 +86,8 @@ void send_load_end(const std::shared_ptr<BrowserState>& state) {
              [frame, status](LoadHandler& h, std::shared_ptr<Browser> b) {
                h.on_load_end(b, frame, status);
              });
+  if (engine_windows_on())
+    bring_focused_page_forward(state);
 }
 
 }  // namespace

@@ -197,6 +197,24 @@ TEST_F(DesktopHandoffs, ASecondStartOpensItsAddressInTheRunningBrowserAndEnds) {
   EXPECT_TRUE(testing::requested(journey.server, "/second.html"));
 }
 
+// The page the program starts with, its field focused as it loads, takes what is typed as soon
+// as the keyboard is in its window: a window manager handles the engine's first window before
+// the browser holds it, and the engine must still put its own keyboard on the page.
+TEST_F(DesktopHandoffs, ThePageItStartsWithTakesKeysIntoItsAutofocusField) {
+  journey.server.on("/autofocus.html",
+                    html("<!doctype html><title>Autofocus Page</title><input autofocus "
+                         "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"));
+  if (!start_program("/autofocus.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Autofocus Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Autofocus Page"); }))
+      << "the keyboard is on: " << journey.keyboard_holder();
+  journey.run("xdotool type --delay 40 abc");
+  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/typed?abc"); }))
+      << "typed: " << testing::last_typed(journey.server)
+      << "; the keyboard is on: " << journey.keyboard_holder();
+}
+
 TEST_F(DesktopHandoffs, SetAsDefaultBrowserBringsLinksFromOtherProgramsToTheRunningBrowser) {
   journey.server.on("/first.html", html(testing::block_page("First Page", kBlockColour)));
   journey.server.on("/opened.html", html(testing::block_page("Opened Page", kBlockColour)));
