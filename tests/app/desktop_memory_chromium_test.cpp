@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,9 +34,15 @@ class DesktopMemory : public testing::DesktopJourneys {};
 // renderer; one that let it go keeps well under one.
 constexpr long kPictureKilobytes = 2048;
 
+// Empty for a process that ended meanwhile: reading its files then fails part-way (ESRCH), and a
+// busy machine ends the engine's spare processes at any moment.
 std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // The shared memory (proportional, in kB) of each of the program's renderers: its engine's
