@@ -86,6 +86,12 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   appkit::Ref<appkit::NSView> view;
   // The engine's own window that shows the page in its view; none while the view shows frames.
   std::shared_ptr<EngineWindow> window;
+  // The page is on its way out of a window it shares into one of its own; or the engine would not
+  // move it (it then waits for the window to be free).
+  bool moving_to_own_window = false;
+  // Made as a tab of a window the engine has: held until the page is in its window.
+  std::shared_ptr<void> windows_hold;
+  bool own_window_refused = false;
   // The page that has the keyboard was brought to the front in its window once it had loaded
   // there (see `bring_focused_page_forward`).
   bool brought_forward_after_load = false;

@@ -22,8 +22,8 @@
 #include "platform/cef/request_context.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
-#include "platform/cef/window_zoom.h"
 #include "platform/cef/testing/test_engine.h"
+#include "platform/cef/window_zoom.h"
 
 namespace orbitnest::cef::detail {
 
@@ -108,7 +108,10 @@ void follow_screen_scale_in_window(const std::shared_ptr<BrowserState>& state) {
     return;
   }
   send_to_page(state, "Emulation.setDeviceMetricsOverride",
-               {{"width", 0}, {"height", 0}, {"deviceScaleFactor", screen}, {"mobile", false},
+               {{"width", 0},
+                {"height", 0},
+                {"deviceScaleFactor", screen},
+                {"mobile", false},
                 {"scale", screen / started}});
 }
 
@@ -668,8 +671,11 @@ void on_target_created(const std::shared_ptr<BrowserState>& state,
     refuse_unclaimed_if_idle();
   if (target.empty() || engine_gone) {
     // The engine refused the page, or is gone: the browser never comes.
-    std::lock_guard lock(state->mutex);
-    state->closed = true;
+    {
+      std::lock_guard lock(state->mutex);
+      state->closed = true;
+    }
+    on_ui([state] { state->windows_hold.reset(); });
   }
 }
 
@@ -702,7 +708,13 @@ bool create_page(const WindowInfo& window_info,
     params["browserContextId"] = state->browser_context_id;
   if (window_info.hidden)
     params["background"] = true;
-  if (engine_windows_on()) {
+  if (engine_windows_on() && !devtools_front_end &&
+      page_goes_into_shared_window(state->browser_context_id)) {
+    // A tab of a window the engine has, made in the background: the window shows it once its
+    // view is in sight.
+    params["background"] = true;
+    state->windows_hold = hold_windows_for_new_tab();
+  } else if (engine_windows_on()) {
     // A window of its own, with no browser interface, out of sight until its view shows it.
     params["newWindow"] = true;
     params["windowState"] = "fullscreen";

@@ -42,6 +42,16 @@ async function orbitnestZoomNow(targetId, factor) {
     await chrome.tabs.setZoom(target.tabId, factor);
   return 'ok';
 }
+
+// A page's tab goes into a window of its own, which the browser takes into its view as it
+// appears (the engine makes none off the screen); gives the window's id.
+async function orbitnestOwnWindow(targetId) {
+  const targets = await chrome.debugger.getTargets();
+  const target = targets.find((t) => t.id === targetId);
+  if (!target || target.tabId === undefined) return 'the page has no tab';
+  const made = await chrome.windows.create({tabId: target.tabId, focused: false});
+  return 'window ' + made.id;
+}
 )";
 
 // The engine gives an extension its id from the public key of its manifest: the same id

@@ -19,6 +19,7 @@
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
 #include "platform/cef/testing/test_engine.h"
+#include "platform/cef/window_zoom.h"
 
 namespace orbitnest::cef::detail {
 
@@ -58,6 +59,27 @@ Windows& windows() {
 std::map<int, std::vector<std::function<void()>>>& start_searches() {
   static auto* searches = new std::map<int, std::vector<std::function<void()>>>;
   return *searches;
+}
+
+// Pages on their way into windows the engine has, and the windows whose pages all closed
+// meanwhile. UI thread only; never destroyed.
+int& tabs_on_their_way() {
+  static int count = 0;
+  return count;
+}
+std::vector<std::shared_ptr<EngineWindow>>& windows_kept_empty() {
+  static auto* kept = new std::vector<std::shared_ptr<EngineWindow>>;
+  return *kept;
+}
+
+void release_if_empty(const std::shared_ptr<EngineWindow>& window) {
+  Windows& w = windows();
+  if (auto it = w.pages.find(window->handle); it != w.pages.end() && !it->second.empty())
+    return;
+  w.pages.erase(window->handle);
+  w.by_handle.erase(window->handle);
+  if (auto* host = appkit::draw::embedded_window_host())
+    host->release_window(window->handle);
 }
 
 PageView* page_view_of(const BrowserState& state) {
@@ -132,7 +154,10 @@ void attach(const std::shared_ptr<BrowserState>& state, std::shared_ptr<EngineWi
 }
 
 // The window was found (or not, `handle` 0) for a page that may have closed meanwhile.
-void window_found(const std::shared_ptr<BrowserState>& state, uint64_t handle, int64_t engine_id) {
+void window_found(const std::shared_ptr<BrowserState>& state,
+                  uint64_t handle,
+                  int64_t engine_id,
+                  bool takes_tabs) {
   auto* host = appkit::draw::embedded_window_host();
   if (handle == 0) {
     std::fprintf(stderr, "orbitnest: the window of page %d was not found; it shows as frames\n",
@@ -149,7 +174,27 @@ void window_found(const std::shared_ptr<BrowserState>& state, uint64_t handle, i
   window->handle = handle;
   window->engine_id = engine_id;
   window->shown = state;
+  window->takes_tabs = takes_tabs;
   attach(state, std::move(window));
+}
+
+// The window the engine knows by `engine_id`, when it is one of those shown in views.
+std::shared_ptr<EngineWindow> known_window(int64_t engine_id) {
+  if (engine_id == 0)
+    return nullptr;
+  for (auto& [handle, weak] : windows().by_handle) {
+    auto window = weak.lock();
+    if (window && window->engine_id == engine_id)
+      return window;
+  }
+  return nullptr;
+}
+
+// Whether the page is in sight in a toolkit window now.
+bool in_sight(const BrowserState& state) {
+  PageView* view = page_view_of(state);
+  return view != nullptr && view->window() != nullptr && view->window()->is_visible() &&
+         !view->is_hidden_or_has_hidden_ancestor();
 }
 
 // The engine's id of the window that shows the page; 0 when it says none.
@@ -249,7 +294,7 @@ void find_window_by_start_address(const std::shared_ptr<BrowserState>& state) {
   // The engine's title of a page that has none is its address.
   host->find_window({.pid = engine_pid(), .title_prefix = start_address_for(*state)},
                     kWindowSearchTime, [state](uint64_t handle) {
-                      window_found(state, handle, 0);
+                      window_found(state, handle, 0, false);
                       auto waiting = std::move(start_searches()[state->id]);
                       start_searches().erase(state->id);
                       for (auto& then : waiting)
@@ -288,29 +333,70 @@ void learn_engine_window_id(const std::shared_ptr<BrowserState>& state) {
   });
 }
 
+bool page_goes_into_shared_window(const std::string& context) {
+  for (const auto& [handle, pages] : windows().pages) {
+    auto window = windows().by_handle[handle].lock();
+    if (!window || !window->takes_tabs)
+      continue;
+    for (const auto& weak : pages) {
+      auto page = weak.lock();
+      if (page && !page->is_closed() && page->browser_context_id == context)
+        return true;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<void> hold_windows_for_new_tab() {
+  ++tabs_on_their_way();
+  return std::shared_ptr<int>(new int(0), [](int* hold) {
+    delete hold;
+    on_ui([] {
+      if (--tabs_on_their_way() > 0)
+        return;
+      auto kept = std::move(windows_kept_empty());
+      windows_kept_empty().clear();
+      for (const auto& window : kept)
+        release_if_empty(window);
+    });
+  });
+}
+
 void find_page_window(const std::shared_ptr<BrowserState>& state, std::function<void()> then) {
-  const std::string title = window_title_for(*state);
-  send_to_page(
-      state, "Runtime.evaluate",
-      {{"expression", fmt::format("document.title = {}", json::Value(title).dump())}},
-      [state, title, then = std::move(then)](Result<json::Value>) mutable {
-        engine_window_id(state, [state, title, then = std::move(then)](int64_t engine_id) mutable {
-          on_ui([state, title, engine_id, then = std::move(then)]() mutable {
-            auto* host = appkit::draw::embedded_window_host();
-            if (host == nullptr) {
-              fall_back_to_frames(state);
-              on_io(std::move(then));
-              return;
-            }
-            watch_windows();
-            host->find_window({.pid = engine_pid(), .title_prefix = title}, kWindowSearchTime,
-                              [state, engine_id, then = std::move(then)](uint64_t handle) mutable {
-                                window_found(state, handle, engine_id);
-                                on_io(std::move(then));
-                              });
+  engine_window_id(state, [state, then = std::move(then)](int64_t engine_id) mutable {
+    on_ui([state, engine_id, then = std::move(then)]() mutable {
+      // Found where it is, its hold on the windows goes once it is in one.
+      auto hold = std::move(state->windows_hold);
+      // A tab of a window shown already: the page shows there once it is wanted in sight.
+      if (auto window = known_window(engine_id); window && !state->is_closed()) {
+        attach(state, std::move(window));
+        on_io(std::move(then));
+        return;
+      }
+      const std::string title = window_title_for(*state);
+      send_to_page(
+          state, "Runtime.evaluate",
+          {{"expression", fmt::format("document.title = {}", json::Value(title).dump())}},
+          [state, title, engine_id, then = std::move(then)](Result<json::Value>) mutable {
+            on_ui([state, title, engine_id, then = std::move(then)]() mutable {
+              auto* host = appkit::draw::embedded_window_host();
+              if (host == nullptr) {
+                fall_back_to_frames(state);
+                on_io(std::move(then));
+                return;
+              }
+              watch_windows();
+              const bool takes_tabs = !state->devtools_front_end;
+              host->find_window(
+                  {.pid = engine_pid(), .title_prefix = title}, kWindowSearchTime,
+                  [state, engine_id, takes_tabs, then = std::move(then)](uint64_t handle) mutable {
+                    window_found(state, handle, engine_id, takes_tabs);
+                    on_io(std::move(then));
+                  });
+            });
           });
-        });
-      });
+    });
+  });
 }
 
 void find_popup_window(const std::shared_ptr<BrowserState>& state) {
@@ -323,10 +409,7 @@ void find_popup_window(const std::shared_ptr<BrowserState>& state) {
       }
       watch_windows();
       // A page the engine opened as a tab of its opener's window: the window shows it now.
-      for (auto& [handle, weak] : windows().by_handle) {
-        auto window = weak.lock();
-        if (!window || window->engine_id != engine_id)
-          continue;
+      if (auto window = known_window(engine_id)) {
         if (auto before = window->shown.lock())
           redraw(*before);
         window->shown = state;
@@ -341,7 +424,7 @@ void find_popup_window(const std::shared_ptr<BrowserState>& state) {
       }
       host->find_window(
           {.pid = engine_pid(), .roles = {"browser", "pop-up"}}, kWindowSearchTime,
-          [state, engine_id](uint64_t handle) { window_found(state, handle, engine_id); });
+          [state, engine_id](uint64_t handle) { window_found(state, handle, engine_id, false); });
     });
   });
 }
@@ -350,21 +433,72 @@ std::shared_ptr<EngineWindow> window_of(const BrowserState& state) {
   return state.window;
 }
 
+namespace {
+
+// The page leaves the window it shares for one of its own, where it is shown once the browser
+// has found that window; meanwhile its view shows nothing of it. A page that cannot be moved
+// stays in the window it shares, shown when the other page goes out of sight.
+void move_into_own_window(const std::shared_ptr<BrowserState>& state) {
+  if (state->moving_to_own_window)
+    return;
+  state->moving_to_own_window = true;
+  const std::string expression =
+      fmt::format("orbitnestOwnWindow({})", json::Value(state->target()).dump());
+  call_engine_helper(state, expression, [state](Result<std::string> answer) {
+    int64_t engine_id = 0;
+    if (answer && answer->starts_with("window "))
+      engine_id = std::strtoll(answer->c_str() + 7, nullptr, 10);
+    if (engine_id == 0) {
+      std::fprintf(stderr, "orbitnest: page %d could not have a window of its own: %s\n", state->id,
+                   answer ? answer->c_str() : answer.error().to_string().c_str());
+      on_ui([state] {
+        state->moving_to_own_window = false;
+        state->own_window_refused = true;
+      });
+      return;
+    }
+    if (auto pipe = connection()) {
+      pipe->send("Browser.setWindowBounds",
+                 {{"windowId", engine_id}, {"bounds", {{"windowState", "fullscreen"}}}}, {},
+                 nullptr);
+    }
+    on_ui([state, engine_id] {
+      auto* host = appkit::draw::embedded_window_host();
+      if (host == nullptr || state->is_closed()) {
+        state->moving_to_own_window = false;
+        return;
+      }
+      // Out of the window it shared; the page is known by that window's role alone, its title
+      // being the page's own.
+      forget_page_window(*state);
+      host->find_window({.pid = engine_pid(), .roles = {"browser"}}, kWindowSearchTime,
+                        [state, engine_id](uint64_t handle) {
+                          state->moving_to_own_window = false;
+                          window_found(state, handle, engine_id, true);
+                          redraw(*state);
+                        });
+    });
+  });
+}
+
+}  // namespace
+
 void show_in_window(const std::shared_ptr<BrowserState>& state) {
-  on_ui([state] {
+  // At once, also while a modal loop of the toolkit's (a page's question) holds back what waits
+  // for the UI loop.
+  {
     auto window = state->window;
-    if (!window || state->is_closed())
+    if (!window || state->is_closed() || state->moving_to_own_window)
       return;
     auto shown = window->shown.lock();
     if (shown == state)
       return;
-    // Two pages of one window in sight at once: the one that has it keeps it.
-    if (shown && !shown->is_closed()) {
-      PageView* view = page_view_of(*shown);
-      if (view != nullptr && view->window() != nullptr && view->window()->is_visible() &&
-          !view->is_hidden_or_has_hidden_ancestor()) {
-        return;
-      }
+    // Two pages of one window wanted in sight at once: the one that has it keeps it, and the
+    // other takes a window of its own.
+    if (shown && !shown->is_closed() && in_sight(*shown)) {
+      if (in_sight(*state) && !state->own_window_refused)
+        move_into_own_window(state);
+      return;
     }
     window->shown = state;
     if (auto pipe = connection())
@@ -372,12 +506,17 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
     if (shown)
       redraw(*shown);
     redraw(*state);
-  });
+    // The page that has the keyboard in the toolkit has it in the window it now shows in.
+    PageView* view = page_view_of(*state);
+    if (view != nullptr && view->window() != nullptr && view->window()->first_responder() == view)
+      focus_page_window(*state, true);
+  }
 }
 
 void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state) {
   on_ui([state] {
-    if (!state->window || state->brought_forward_after_load || state->is_closed())
+    if (!state->window || state->window->shown.lock() != state ||
+        state->brought_forward_after_load || state->is_closed())
       return;
     PageView* view = page_view_of(*state);
     if (view == nullptr || view->window() == nullptr || view->window()->first_responder() != view)
@@ -413,10 +552,11 @@ void forget_page_window(BrowserState& state) {
   });
   if (!pages.empty())
     return;
-  w.pages.erase(window->handle);
-  w.by_handle.erase(window->handle);
-  if (auto* host = appkit::draw::embedded_window_host())
-    host->release_window(window->handle);
+  if (tabs_on_their_way() > 0) {
+    windows_kept_empty().push_back(std::move(window));
+    return;
+  }
+  release_if_empty(window);
 }
 
 }  // namespace orbitnest::cef::detail

@@ -40,15 +40,30 @@ void follow_screen_scale(const std::shared_ptr<BrowserState>& state, double scal
 // around each page and never shows.
 std::string engine_window_disabled_features();
 
-// The window of the engine that shows one or more pages (pages opened by a page may share their
-// opener's window, shown one at a time). UI thread only.
+// The window of the engine that shows one or more pages, one at a time, as the tabs of one of the
+// engine's windows: each window costs the engine some megabytes, a tab far less. Pages the
+// application asks for go into a window that holds pages of their context already; a page
+// opened by a page may share its opener's window. A page wanted in sight while its window shows
+// another page in sight is moved into a window of its own. UI thread only.
 struct EngineWindow {
   uint64_t handle = 0;
   // The engine's own id of the window.
   int64_t engine_id = 0;
   // The page it shows now.
   std::weak_ptr<BrowserState> shown;
+  // The engine may put new pages of ours into it as tabs: a window of web pages in tabs, not one
+  // of the developer tools or a page's pop-up.
+  bool takes_tabs = false;
 };
+
+// Whether a new page of the browser context `context` goes into a window of pages of the context
+// the engine has already (as a tab the engine makes in the background); else the engine makes a
+// window for it (UI thread).
+bool page_goes_into_shared_window(const std::string& context);
+// A page is on its way into a window the engine has, as a tab: until the hold goes, no window
+// whose pages have all closed is let go, for the engine keeps it while it has a tab, and the new
+// page may be that tab (UI thread; the hold may go on any thread).
+std::shared_ptr<void> hold_windows_for_new_tab();
 
 // The title a new page carries until its window is found.
 std::string window_title_for(const BrowserState& state);
@@ -87,7 +102,8 @@ void find_page_window(const std::shared_ptr<BrowserState>& state, std::function<
 void find_popup_window(const std::shared_ptr<BrowserState>& state);
 // The page's window, when it has one now (UI thread).
 std::shared_ptr<EngineWindow> window_of(const BrowserState& state);
-// A page whose window shows another page asks for it (UI thread).
+// A page whose window shows another page asks for it (UI thread, at once): shown there unless
+// that other page is in sight too, when it moves into a window of its own.
 void show_in_window(const std::shared_ptr<BrowserState>& state);
 // The page's load ended (any thread): the first time it ends in its window while the page has the
 // keyboard, the engine is told to put its own keyboard on the page as well.

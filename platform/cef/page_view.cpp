@@ -187,6 +187,9 @@ void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
   auto state = state_.lock();
   if (!state || !state->window || state->is_closed()) return;
   if (state->dialog_shown) {
+    // A tab of a shared window brought to front with its question open: the window shows it,
+    // so that the page is in sight to itself behind the question.
+    if (state->window->shown.lock() != state) detail::show_in_window(state);
     if (held_picture_) {
       // The window's picture is the view's size: it stands where the window stood, as a frame
       // does.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,10 +34,14 @@ constexpr std::chrono::milliseconds kWorkerLookupPause{25};
 // it, one zoom now and then starts it again.
 constexpr std::chrono::seconds kIdleBeforeStop{5};
 
+struct Zoomer;
+
 struct Waiting {
   std::weak_ptr<BrowserState> page;
   double factor = 1;
   uint64_t ask = 0;
+  // Another call of the extension's than a zoom: sent with the worker's session once it is ready.
+  std::function<void(Zoomer&, const std::string& worker_session)> call;
 };
 
 // The zoom of the pages of one browser context ("" for the engine's profile): each private
@@ -165,14 +170,15 @@ void send_zoom(Zoomer& z,
         if (reply->contains("exceptionDetails")) {
           const std::string details = (*reply)["exceptionDetails"].dump();
           if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
-            io_loop().post(
-                std::make_shared<FunctionTask>([zp, worker_session, weak, factor, ask, early_calls_left] {
-                  if (auto page = weak.lock())
-                    send_zoom(*zp, worker_session, page, factor, ask, early_calls_left - 1);
-                  else
-                    done_with_zoom(*zp);
-                }),
-                kWorkerLookupPause);
+            io_loop().post(std::make_shared<FunctionTask>(
+                               [zp, worker_session, weak, factor, ask, early_calls_left] {
+                                 if (auto page = weak.lock())
+                                   send_zoom(*zp, worker_session, page, factor, ask,
+                                             early_calls_left - 1);
+                                 else
+                                   done_with_zoom(*zp);
+                               }),
+                           kWorkerLookupPause);
             return;
           }
           done_with_zoom(z);
@@ -206,10 +212,16 @@ void settle(Zoomer& z, bool ready, const std::string& worker_session, const std:
   }
   if (!ready) {
     report(why);
+    for (const Waiting& w : waiting) {
+      if (w.call)
+        w.call(z, {});
+    }
     return;
   }
   for (const Waiting& w : waiting) {
-    if (auto page = w.page.lock())
+    if (w.call)
+      w.call(z, worker_session);
+    else if (auto page = w.page.lock())
       send_zoom(z, worker_session, page, w.factor, w.ask);
     else
       done_with_zoom(z);
@@ -225,22 +237,22 @@ void await_worker_start(Zoomer& z,
   if (!pipe)
     return;
   Zoomer* zp = &z;
-  pipe->send("Runtime.evaluate",
-             {{"expression", "orbitnestStarted.then(() => 'ok')"},
-              {"awaitPromise", true},
-              {"returnByValue", true}},
-             worker_session, [zp, worker_session, early_calls_left](Result<json::Value> reply) {
-               if (reply && reply->contains("exceptionDetails") && early_calls_left > 0 &&
-                   (*reply)["exceptionDetails"].dump().find("ReferenceError") !=
-                       std::string::npos) {
-                 io_loop().post(std::make_shared<FunctionTask>([zp, worker_session, early_calls_left] {
-                                  await_worker_start(*zp, worker_session, early_calls_left - 1);
-                                }),
-                                kWorkerLookupPause);
-                 return;
-               }
-               done_with_zoom(*zp);
-             });
+  pipe->send(
+      "Runtime.evaluate",
+      {{"expression", "orbitnestStarted.then(() => 'ok')"},
+       {"awaitPromise", true},
+       {"returnByValue", true}},
+      worker_session, [zp, worker_session, early_calls_left](Result<json::Value> reply) {
+        if (reply && reply->contains("exceptionDetails") && early_calls_left > 0 &&
+            (*reply)["exceptionDetails"].dump().find("ReferenceError") != std::string::npos) {
+          io_loop().post(std::make_shared<FunctionTask>([zp, worker_session, early_calls_left] {
+                           await_worker_start(*zp, worker_session, early_calls_left - 1);
+                         }),
+                         kWorkerLookupPause);
+          return;
+        }
+        done_with_zoom(*zp);
+      });
 }
 
 void find_worker(Zoomer& z, int lookups_left);
@@ -292,34 +304,35 @@ void find_worker(Zoomer& z, int lookups_left) {
   if (!pipe)
     return settle(z, false, {}, "the engine stopped");
   Zoomer* zp = &z;
-  pipe->send(
-      "Target.getTargets", json::Value::object(), {}, [zp, lookups_left](Result<json::Value> reply) {
-        // Each worker of the extension runs in the context of its own; the engine's profile has
-        // an id of its own there, which the private contexts the engine lists are not.
-        std::vector<std::pair<std::string, std::string>> workers;  // target, context
-        std::string scope;
-        if (reply && reply->contains("targetInfos")) {
-          for (const json::Value& info : (*reply)["targetInfos"]) {
-            const std::string url = info.value("url", std::string());
-            if (info.value("type", std::string()) == "service_worker" &&
-                is_engine_extension_worker_url(url)) {
-              workers.emplace_back(info.value("targetId", std::string()),
-                                   info.value("browserContextId", std::string()));
-              scope = engine_extension_scope(url);
-            }
-          }
-        }
-        if (!zp->context.empty()) {
-          for (const auto& [worker, context] : workers) {
-            if (context == zp->context)
-              return take_worker(*zp, lookups_left, worker, scope);
-          }
-          return take_worker(*zp, lookups_left, {}, {});
-        }
-        auto pipe = connection();
-        if (!pipe)
-          return settle(*zp, false, {}, "the engine stopped");
-        pipe->send("Target.getBrowserContexts", json::Value::object(), {},
+  pipe->send("Target.getTargets", json::Value::object(), {},
+             [zp, lookups_left](Result<json::Value> reply) {
+               // Each worker of the extension runs in the context of its own; the engine's profile
+               // has an id of its own there, which the private contexts the engine lists are not.
+               std::vector<std::pair<std::string, std::string>> workers;  // target, context
+               std::string scope;
+               if (reply && reply->contains("targetInfos")) {
+                 for (const json::Value& info : (*reply)["targetInfos"]) {
+                   const std::string url = info.value("url", std::string());
+                   if (info.value("type", std::string()) == "service_worker" &&
+                       is_engine_extension_worker_url(url)) {
+                     workers.emplace_back(info.value("targetId", std::string()),
+                                          info.value("browserContextId", std::string()));
+                     scope = engine_extension_scope(url);
+                   }
+                 }
+               }
+               if (!zp->context.empty()) {
+                 for (const auto& [worker, context] : workers) {
+                   if (context == zp->context)
+                     return take_worker(*zp, lookups_left, worker, scope);
+                 }
+                 return take_worker(*zp, lookups_left, {}, {});
+               }
+               auto pipe = connection();
+               if (!pipe)
+                 return settle(*zp, false, {}, "the engine stopped");
+               pipe->send(
+                   "Target.getBrowserContexts", json::Value::object(), {},
                    [zp, lookups_left, workers, scope](Result<json::Value> contexts) {
                      std::vector<std::string> private_contexts;
                      if (contexts && contexts->contains("browserContextIds")) {
@@ -334,7 +347,7 @@ void find_worker(Zoomer& z, int lookups_left) {
                      }
                      take_worker(*zp, lookups_left, {}, {});
                    });
-      });
+             });
 }
 
 // Lets the worker go when nothing was asked of it since `activity`: detached, and stopped over
@@ -453,27 +466,27 @@ void start_window_zoom() {
     start_finding(z);
 }
 
-void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor) {
-  auto pipe = connection();
-  if (!pipe)
-    return;
-  Zoomer& z = zoomer(state->browser_context_id);
+namespace {
+
+// Sends what `waiting` asks of the extension with the worker of the page's context: at once when
+// it runs, else once it is found or started again.
+void with_worker(Zoomer& z,
+                 const std::shared_ptr<BrowserState>& state,
+                 const std::shared_ptr<DevToolsPipe>& pipe,
+                 Waiting waiting) {
   std::string worker_session;
   bool start = false;
   bool wake = false;
   std::string scope;
   std::string cancelled_stop;
-  uint64_t ask = 0;
+  bool failed = false;
   {
     std::lock_guard lock(z.mutex);
-    std::erase_if(z.newest, [](const auto& entry) { return entry.first.expired(); });
-    ask = ++z.asks;
-    z.newest[state] = ask;
     ++z.activity;
     start = begin_finding(z, pipe);
     if (start && !z.context.empty()) {
       // A private context's worker starts with the context, and is let go by the engine when
-      // idle: started from the page for its first zoom, as a worker let go is.
+      // idle: started from the page for its first call, as a worker let go is.
       start = false;
       z.stage = Zoomer::Stage::asleep;
       z.scope = fmt::format("chrome-extension://{}/", engine_extension_id());
@@ -484,23 +497,32 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
         ++z.in_flight;
         break;
       case Zoomer::Stage::failed:
-        return;
+        failed = true;
+        break;
       case Zoomer::Stage::asleep:
         z.stage = Zoomer::Stage::finding;
         wake = true;
         scope = z.scope;
         // A stop not yet sent is not sent: the worker is wanted again.
         cancelled_stop = std::exchange(z.stopping_session, {});
-        z.waiting.push_back({state, factor, ask});
+        z.waiting.push_back(std::move(waiting));
         break;
       case Zoomer::Stage::idle:
       case Zoomer::Stage::finding:
-        z.waiting.push_back({state, factor, ask});
+        z.waiting.push_back(std::move(waiting));
         break;
     }
   }
-  if (!worker_session.empty())
-    return send_zoom(z, worker_session, state, factor, ask);
+  if (failed) {
+    if (waiting.call)
+      waiting.call(z, {});
+    return;
+  }
+  if (!worker_session.empty()) {
+    if (waiting.call)
+      return waiting.call(z, worker_session);
+    return send_zoom(z, worker_session, state, waiting.factor, waiting.ask);
+  }
   if (start)
     start_finding(z);
   if (wake) {
@@ -512,6 +534,104 @@ void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor)
       page_session = page_session_in_context(z.context);
     wake_worker(z, page_session, scope);
   }
+}
+
+// Evaluates `expression` in the worker (an empty session: there is none) and gives the string it
+// resolves to; a worker lost under the call is found again once.
+void send_call(Zoomer& z,
+               const std::string& worker_session,
+               std::weak_ptr<BrowserState> page,
+               std::string expression,
+               std::function<void(Result<std::string>)> reply,
+               bool retried = false,
+               int early_calls_left = kEarlyCalls) {
+  auto pipe = connection();
+  if (!pipe || worker_session.empty()) {
+    if (!worker_session.empty())
+      done_with_zoom(z);
+    return reply(Error("the engine's extension does not run"));
+  }
+  Zoomer* zp = &z;
+  pipe->send(
+      "Runtime.evaluate",
+      {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, worker_session,
+      [zp, worker_session, page, expression, reply, retried,
+       early_calls_left](Result<json::Value> answer) mutable {
+        Zoomer& z = *zp;
+        if (!answer) {
+          {
+            std::lock_guard lock(z.mutex);
+            if (z.stage == Zoomer::Stage::ready && z.worker_session == worker_session) {
+              z.stage = Zoomer::Stage::asleep;
+              z.worker_session.clear();
+              z.worker_target.clear();
+            }
+          }
+          done_with_zoom(z);
+          auto state = page.lock();
+          if (retried || !state || state->is_closed())
+            return reply(Error(answer.error().to_string()));
+          auto pipe = connection();
+          if (!pipe)
+            return reply(Error("the engine stopped"));
+          return with_worker(
+              z, state, pipe,
+              {.page = state,
+               .call = [page, expression, reply](Zoomer& z, const std::string& session) {
+                 send_call(z, session, page, expression, reply, true);
+               }});
+        }
+        if (answer->contains("exceptionDetails")) {
+          const std::string details = (*answer)["exceptionDetails"].dump();
+          if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
+            io_loop().post(std::make_shared<FunctionTask>([zp, worker_session, page, expression,
+                                                           reply, retried, early_calls_left] {
+                             send_call(*zp, worker_session, page, expression, reply, retried,
+                                       early_calls_left - 1);
+                           }),
+                           kWorkerLookupPause);
+            return;
+          }
+          done_with_zoom(z);
+          return reply(Error(details));
+        }
+        done_with_zoom(z);
+        const json::Value& result =
+            answer->contains("result") ? (*answer)["result"] : json::Value();
+        reply(result.value("value", std::string()));
+      });
+}
+
+}  // namespace
+
+void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor) {
+  auto pipe = connection();
+  if (!pipe)
+    return;
+  Zoomer& z = zoomer(state->browser_context_id);
+  uint64_t ask = 0;
+  {
+    std::lock_guard lock(z.mutex);
+    std::erase_if(z.newest, [](const auto& entry) { return entry.first.expired(); });
+    ask = ++z.asks;
+    z.newest[state] = ask;
+  }
+  with_worker(z, state, pipe, {.page = state, .factor = factor, .ask = ask});
+}
+
+void call_engine_helper(const std::shared_ptr<BrowserState>& state,
+                        std::string expression,
+                        std::function<void(Result<std::string>)> reply) {
+  auto pipe = connection();
+  if (!pipe)
+    return reply(Error("the engine stopped"));
+  std::weak_ptr<BrowserState> page = state;
+  with_worker(zoomer(state->browser_context_id), state, pipe,
+              {.page = state,
+               .call = [page, expression = std::move(expression), reply = std::move(reply)](
+                           Zoomer& z, const std::string& session) {
+                 send_call(z, session, page, expression, reply);
+               }});
 }
 
 bool is_window_zoom_worker(const std::string& target_id) {

@@ -6,8 +6,11 @@
 // land. The engine offers that zoom to its extensions only: our extension (engine_extension.h)
 // is asked for each change. Internal to platform/cef.
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/base/result.h"
 
 namespace orbitnest::cef::detail {
 
@@ -22,6 +25,13 @@ void start_window_zoom();
 // Zooms the page's tab in its window by `factor` (1 for none). The engine forgets a page's zoom
 // when the page goes to another document: asked again then. Any thread.
 void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor);
+
+// Evaluates `expression`, a call of the extension's worker that resolves to a string, with the
+// worker of the page's context (started again when it was let go), and gives that string. Any
+// thread; `reply` runs on the io thread, or at once when the extension does not run.
+void call_engine_helper(const std::shared_ptr<BrowserState>& state,
+                        std::string expression,
+                        std::function<void(Result<std::string>)> reply);
 
 // Whether a target the engine attached is the extension's worker, ours to keep.
 bool is_window_zoom_worker(const std::string& target_id);
