@@ -1,9 +1,9 @@
 #pragma once
 
 // The engine's own windows shown in the page views. On a desktop (the toolkit has an X server)
-// the engine runs with a display and gives every page a window of its own; each is found among
-// the desktop's windows, taken into the page view's place, and draws there at its own frame rate
-// and takes its input directly. Without one, and for a page whose window was not found, the page
+// the engine runs with a display and shows the pages in windows of its own, as their tabs; each
+// window is found among the desktop's windows, taken into the place of the view of the page it
+// shows, and draws there at its own frame rate and takes its input directly. Without one, and for a page whose window was not found, the page
 // view shows the engine's frames instead. Internal to platform/cef.
 
 #include <chrono>
