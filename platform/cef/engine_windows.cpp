@@ -334,8 +334,10 @@ void learn_engine_window_id(const std::shared_ptr<BrowserState>& state) {
 }
 
 bool page_goes_into_shared_window(const std::string& context) {
-  for (const auto& [handle, pages] : windows().pages) {
-    auto window = windows().by_handle[handle].lock();
+  Windows& w = windows();
+  for (const auto& [handle, pages] : w.pages) {
+    auto found = w.by_handle.find(handle);
+    auto window = found == w.by_handle.end() ? nullptr : found->second.lock();
     if (!window || !window->takes_tabs)
       continue;
     for (const auto& weak : pages) {
@@ -486,31 +488,29 @@ void move_into_own_window(const std::shared_ptr<BrowserState>& state) {
 void show_in_window(const std::shared_ptr<BrowserState>& state) {
   // At once, also while a modal loop of the toolkit's (a page's question) holds back what waits
   // for the UI loop.
-  {
-    auto window = state->window;
-    if (!window || state->is_closed() || state->moving_to_own_window)
-      return;
-    auto shown = window->shown.lock();
-    if (shown == state)
-      return;
-    // Two pages of one window wanted in sight at once: the one that has it keeps it, and the
-    // other takes a window of its own.
-    if (shown && !shown->is_closed() && in_sight(*shown)) {
-      if (in_sight(*state) && !state->own_window_refused)
-        move_into_own_window(state);
-      return;
-    }
-    window->shown = state;
-    if (auto pipe = connection())
-      pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
-    if (shown)
-      redraw(*shown);
-    redraw(*state);
-    // The page that has the keyboard in the toolkit has it in the window it now shows in.
-    PageView* view = page_view_of(*state);
-    if (view != nullptr && view->window() != nullptr && view->window()->first_responder() == view)
-      focus_page_window(*state, true);
+  auto window = state->window;
+  if (!window || state->is_closed() || state->moving_to_own_window)
+    return;
+  auto shown = window->shown.lock();
+  if (shown == state)
+    return;
+  // Two pages of one window wanted in sight at once: the one that has it keeps it, and the
+  // other takes a window of its own.
+  if (shown && !shown->is_closed() && in_sight(*shown)) {
+    if (in_sight(*state) && !state->own_window_refused)
+      move_into_own_window(state);
+    return;
   }
+  window->shown = state;
+  if (auto pipe = connection())
+    pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+  if (shown)
+    redraw(*shown);
+  redraw(*state);
+  // The page that has the keyboard in the toolkit has it in the window it now shows in.
+  PageView* view = page_view_of(*state);
+  if (view != nullptr && view->window() != nullptr && view->window()->first_responder() == view)
+    focus_page_window(*state, true);
 }
 
 void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state) {
