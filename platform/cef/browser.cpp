@@ -2,6 +2,7 @@
 // sent without waiting, so any thread may make them.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -37,6 +38,32 @@ testing::TestEngine* test_engine() {
 // whatever address was asked for last). The caller holds the state's lock.
 bool first_load_waiting(const BrowserState& state) {
   return !state.initial_url.empty() && !state.first_load_sent;
+}
+
+void close_page_target(const BrowserState& state) {
+  if (auto pipe = connection())
+    pipe->send("Target.closeTarget", {{"targetId", state.target()}}, {}, nullptr);
+}
+
+// A page whose navigation is being committed in another process has no document to ask for a
+// moment: the engine refuses the close ("Not attached to an active page") and forgets it. Asked
+// again, the new document is asked once it is in; one that stays out of reach for seconds is
+// closed without its question rather than left open against the user's word.
+constexpr int kCloseAsks = 100;
+constexpr auto kCloseAskSpacing = std::chrono::milliseconds(50);
+
+void ask_page_to_close(const std::shared_ptr<BrowserState>& state, int asks_left) {
+  send_to_page(state, "Page.close", json::Value::object(),
+               [state, asks_left](Result<json::Value> reply) {
+                 if (reply || state->is_closed())
+                   return;
+                 if (asks_left <= 1)
+                   return close_page_target(*state);
+                 io_loop().post(std::make_shared<FunctionTask>([state, asks_left] {
+                                  ask_page_to_close(state, asks_left - 1);
+                                }),
+                                kCloseAskSpacing);
+               });
 }
 
 // What spends the user's activation and does nothing else: a field outside the document asking
@@ -263,14 +290,11 @@ void BrowserHost::close_browser(bool force_close) {
     return engine->on_close_browser(state_, force_close);
   if (state_->is_closed())
     return;
-  if (force_close) {
-    auto pipe = connection();
-    if (pipe)
-      pipe->send("Target.closeTarget", {{"targetId", state_->target()}}, {}, nullptr);
-  } else {
+  if (force_close)
+    close_page_target(*state_);
+  else
     // Lets the page ask its before-unload question first.
-    send_to_page(state_, "Page.close", json::Value::object());
-  }
+    ask_page_to_close(state_, kCloseAsks);
 }
 
 void BrowserHost::set_focus(bool focus) {

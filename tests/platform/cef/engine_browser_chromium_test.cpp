@@ -1055,6 +1055,33 @@ TEST_F(EngineBrowser, ClosingReportsDoCloseThenBeforeClose) {
   EXPECT_EQ(client.use_count(), 1);
 }
 
+// A close asked for while a navigation commits in another process (a page of another site, a
+// data: address) comes at a moment the engine has no document to ask; the close is still done.
+// The moments are spread so that some fall into that gap, whatever this machine's speed; a page
+// left to settle first has the engine's spare process ready, which makes the gap come soon.
+TEST_F(EngineBrowser, APageAskedToCloseAsItCommitsANavigationElsewhereCloses) {
+  server.on("/start.html", html("<title>start</title>"));
+  server.on("/other-site.html", html("<title>other site</title>"));
+  const std::vector<std::string> destinations = {
+      fmt::format("http://localhost:{}/other-site.html", server.port()),
+      "data:text/html,<title>data</title>"};
+  std::vector<std::string> left_open;
+  for (const auto& destination : destinations) {
+    for (int after_ms = 0; after_ms <= 150; after_ms += 15) {
+      auto browser = testing::open_browser(client, server.url("/start.html"));
+      ASSERT_NE(browser, nullptr);
+      testing::run_loop_for(500ms);
+      browser->get_main_frame()->load_url(destination);
+      testing::run_loop_for(std::chrono::milliseconds(after_ms));
+      browser->get_host()->close_browser(false);
+      if (!testing::wait_for_event(
+              *client, fmt::format("before_close {}", browser->get_identifier()), 15s))
+        left_open.push_back(fmt::format("{} closed {} ms after its load", destination, after_ms));
+    }
+  }
+  EXPECT_TRUE(left_open.empty()) << ::testing::PrintToString(left_open);
+}
+
 TEST_F(EngineBrowser, AnHttpsUpgradeIsARedirectThePageFollows) {
   client->set_filter([](Request& request) {
     if (request.get_url().starts_with("http://"))
