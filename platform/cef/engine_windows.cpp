@@ -369,8 +369,11 @@ void find_page_window(const std::shared_ptr<BrowserState>& state, std::function<
     on_ui([state, engine_id, then = std::move(then)]() mutable {
       // Found where it is, its hold on the windows goes once it is in one.
       auto hold = std::move(state->windows_hold);
+      // Closed meanwhile (a tab closed as it opened): there is no window left to look for.
+      if (state->is_closed())
+        return;
       // A tab of a window shown already: the page shows there once it is wanted in sight.
-      if (auto window = known_window(engine_id); window && !state->is_closed()) {
+      if (auto window = known_window(engine_id)) {
         attach(state, std::move(window));
         on_io(std::move(then));
         return;
