@@ -119,6 +119,7 @@ std::shared_ptr<Browser> Frame::get_browser() const {
 void Frame::load_url(const std::string& url) {
   if (auto* engine = test_engine())
     return engine->on_load_url(state_, url);
+  std::lock_guard sending(state_->load_sending);
   {
     std::lock_guard lock(state_->mutex);
     if (first_load_waiting(*state_)) {
@@ -244,6 +245,7 @@ bool Browser::is_loading() const {
 void Browser::reload() {
   if (auto* engine = test_engine())
     return engine->on_reload(state_, false);
+  std::lock_guard sending(state_->load_sending);
   {
     std::lock_guard lock(state_->mutex);
     if (first_load_waiting(*state_))
@@ -256,6 +258,7 @@ void Browser::reload() {
 void Browser::reload_ignore_cache() {
   if (auto* engine = test_engine())
     return engine->on_reload(state_, true);
+  std::lock_guard sending(state_->load_sending);
   {
     std::lock_guard lock(state_->mutex);
     if (first_load_waiting(*state_))

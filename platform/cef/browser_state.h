@@ -106,6 +106,9 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
 
   // Held while the viewport is read and sent, so that sends go out in the order of the reads.
   std::mutex viewport_sending;
+  // Held while a load is decided and sent: the first load goes out from the io thread as a load
+  // asked for on the UI thread finds it gone, and the engine keeps the one it was sent last.
+  std::mutex load_sending;
 
   mutable std::mutex mutex;  // guards everything below
   // What a browser the application asked for loads first; empty for popups. A load the

@@ -289,6 +289,7 @@ void start_session(const std::shared_ptr<BrowserState>& state,
           return;
         }
         auto navigate = [state] {
+          std::lock_guard sending(state->load_sending);
           std::string url;
           {
             std::lock_guard lock(state->mutex);
