@@ -148,29 +148,32 @@ void DevToolsPipe::send(std::string_view method,
                         json::Value params,
                         std::string_view session_id,
                         ReplyHandler on_reply) {
-  send_waiting(method, std::move(params), session_id, Waiting{std::move(on_reply), nullptr});
+  send_waiting(method, std::move(params), session_id, Waiting{std::move(on_reply), nullptr},
+               nullptr);
 }
 
 void DevToolsPipe::send_for_client(std::string_view method,
                                    json::Value params,
                                    std::string_view session_id,
-                                   MessageHandler on_reply) {
-  send_waiting(method, std::move(params), session_id, Waiting{nullptr, std::move(on_reply)});
+                                   MessageHandler on_reply,
+                                   std::shared_ptr<const std::atomic<bool>> withdrawn) {
+  send_waiting(method, std::move(params), session_id, Waiting{nullptr, std::move(on_reply)},
+               std::move(withdrawn));
 }
 
 void DevToolsPipe::send_waiting(std::string_view method,
                                 json::Value params,
                                 std::string_view session_id,
-                                Waiting waiting) {
+                                Waiting waiting,
+                                std::shared_ptr<const std::atomic<bool>> withdrawn) {
+  const bool for_client = static_cast<bool>(waiting.whole);
   std::uint64_t id = 0;
   bool closed = false;
   {
     std::lock_guard lock(mutex_);
     closed = closed_ || stopping_;
-    if (!closed) {
+    if (!closed)
       id = next_id_++;
-      pending_.emplace(id, std::move(waiting));
-    }
   }
   // Answered outside the lock: a handler that sends again must not wait on itself.
   if (closed) {
@@ -182,25 +185,87 @@ void DevToolsPipe::send_waiting(std::string_view method,
     message["params"] = std::move(params);
   if (!session_id.empty())
     message["sessionId"] = std::string(session_id);
-  std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  text.push_back('\0');
+  auto text = json::to_protocol_text(message);
+  if (!text) {
+    answer(waiting, Error(std::string(method) + ": " + text.error().to_string()));
+    return;
+  }
+  text->push_back('\0');
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || stopping_) {
+      closed = true;
+    } else {
+      pending_.emplace(id, std::move(waiting));
+      if (for_client) {
+        if (client_commands_at_engine_.size() >= kMaxClientCommandsAtTheEngine ||
+            !held_client_commands_.empty()) {
+          held_client_commands_.push_back(
+              HeldCommand{id, std::string(method), std::move(*text), std::move(withdrawn)});
+          return;
+        }
+        client_commands_at_engine_.insert(id);
+      }
+    }
+  }
+  if (closed) {
+    answer(waiting, Error(std::string(method) + ": the engine connection is closed"));
+    return;
+  }
+  write_command(id, method, *text);
+}
+
+void DevToolsPipe::write_command(std::uint64_t id, std::string_view method, const std::string& text) {
   bool written = false;
   {
     std::lock_guard write_lock(write_mutex_);
     written = to_engine_fd_ >= 0 && write_all(to_engine_fd_, text.data(), text.size());
   }
-  if (!written) {
-    std::optional<Waiting> unanswered;
+  if (written)
+    return;
+  std::optional<Waiting> unanswered;
+  bool client_slot = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(id);
+    if (it != pending_.end()) {
+      unanswered = std::move(it->second);
+      pending_.erase(it);
+    }
+    client_slot = client_commands_at_engine_.erase(id) > 0;
+  }
+  if (unanswered)
+    answer(*unanswered, Error(std::string(method) + ": could not write to the engine connection"));
+  if (client_slot)
+    release_client_slot();
+}
+
+void DevToolsPipe::release_client_slot() {
+  while (true) {
+    HeldCommand next;
+    std::optional<Waiting> withdrawn;
     {
       std::lock_guard lock(mutex_);
-      auto it = pending_.find(id);
-      if (it != pending_.end()) {
-        unanswered = std::move(it->second);
+      if (held_client_commands_.empty() ||
+          client_commands_at_engine_.size() >= kMaxClientCommandsAtTheEngine)
+        return;
+      next = std::move(held_client_commands_.front());
+      held_client_commands_.pop_front();
+      auto it = pending_.find(next.id);
+      if (it == pending_.end())
+        continue;
+      if (next.withdrawn && next.withdrawn->load()) {
+        withdrawn = std::move(it->second);
         pending_.erase(it);
+      } else {
+        client_commands_at_engine_.insert(next.id);
       }
     }
-    if (unanswered)
-      answer(*unanswered, Error(std::string(method) + ": could not write to the engine connection"));
+    if (withdrawn) {
+      answer(*withdrawn, Error(next.method + ": its client went before it was sent"));
+      continue;
+    }
+    write_command(next.id, next.method, next.text);
   }
 }
 
@@ -226,6 +291,8 @@ void DevToolsPipe::fail_all_pending(const std::string& why) {
     std::lock_guard lock(mutex_);
     closed_ = true;
     pending.swap(pending_);
+    client_commands_at_engine_.clear();
+    held_client_commands_.clear();
   }
   for (auto& [id, waiting] : pending)
     answer(waiting, Error(why));
@@ -244,11 +311,21 @@ void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::tim
   // While the tap may want it, even such an event is read, for the tap to see.
   if (ignored && !(tap_ && tap_->active()))
     return;
-  json::Value message = json::Value::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
+  auto parsed = json::parse_message(text);
+  if (!parsed) {
+    // Too deep to read whole: whoever waits for it hears why rather than nothing.
+    auto id = json::top_level_member(text, "id");
+    if (!id || !id->is_number_unsigned())
+      return;
+    parsed = json::Value{{"id", *id},
+                         {"error", {{"code", -32000}, {"message", parsed.error().to_string()}}}};
+  }
+  json::Value message = std::move(*parsed);
+  if (!message.is_object())
     return;
   if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
     Waiting waiting;
+    bool client_slot = false;
     {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(id->get<std::uint64_t>());
@@ -256,7 +333,10 @@ void DevToolsPipe::deliver(std::string_view text, std::chrono::steady_clock::tim
         return;
       waiting = std::move(it->second);
       pending_.erase(it);
+      client_slot = client_commands_at_engine_.erase(id->get<std::uint64_t>()) > 0;
     }
+    if (client_slot)
+      release_client_slot();
     if (waiting.whole) {
       message.erase("id");
       message.erase("sessionId");

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,11 +82,16 @@ class DevToolsPipe {
             std::string_view session_id,
             ReplyHandler on_reply);
   // Sends a command on behalf of another client: its reply goes whole to `on_reply`, on the
-  // reading thread; a closed connection answers with an error message of its own.
+  // reading thread; a closed connection answers with an error message of its own. At most
+  // kMaxClientCommandsAtTheEngine of them wait at the engine at once, so that the browser's own
+  // commands never queue behind a client's backlog there; the rest wait here, in order, and
+  // those whose `withdrawn` is set by then are answered with an error instead of being sent.
   void send_for_client(std::string_view method,
                        json::Value params,
                        std::string_view session_id,
-                       MessageHandler on_reply);
+                       MessageHandler on_reply,
+                       std::shared_ptr<const std::atomic<bool>> withdrawn = nullptr);
+  static constexpr std::size_t kMaxClientCommandsAtTheEngine = 256;
   // Sends a command and waits for its reply. Never from the reading thread: it would wait for
   // itself.
   Result<json::Value> call(std::string_view method,
@@ -106,10 +113,22 @@ class DevToolsPipe {
     ReplyHandler reply;
     MessageHandler whole;
   };
+  // A client's command not yet sent: its text, NUL included, under the id it waits on.
+  struct HeldCommand {
+    std::uint64_t id = 0;
+    std::string method;
+    std::string text;
+    std::shared_ptr<const std::atomic<bool>> withdrawn;
+  };
   void send_waiting(std::string_view method,
                     json::Value params,
                     std::string_view session_id,
-                    Waiting waiting);
+                    Waiting waiting,
+                    std::shared_ptr<const std::atomic<bool>> withdrawn);
+  // Writes one command's text; a failed write answers its waiter with an error.
+  void write_command(std::uint64_t id, std::string_view method, const std::string& text);
+  // A client's command was answered: the next one held back goes to the engine.
+  void release_client_slot();
   static void answer(Waiting& waiting, Result<json::Value> reply);
   void fail_all_pending(const std::string& why);
 
@@ -126,6 +145,9 @@ class DevToolsPipe {
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Waiting> pending_;
+  // Clients' commands at the engine now, and those held back until fewer are.
+  std::set<std::uint64_t> client_commands_at_engine_;
+  std::deque<HeldCommand> held_client_commands_;
   bool closed_ = false;
   bool stopping_ = false;
   std::mutex write_mutex_;

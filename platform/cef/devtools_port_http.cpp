@@ -38,6 +38,7 @@ const char* reason_of(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 426: return "Upgrade Required";
     default: return "Internal Server Error";
   }
 }
@@ -90,10 +91,13 @@ Result<PortRequest> parse_port_request(std::string_view head) {
   return request;
 }
 
-std::string port_answer(int status, std::string_view content_type, std::string_view body) {
+std::string port_answer(int status,
+                        std::string_view content_type,
+                        std::string_view body,
+                        std::string_view extra_headers) {
   return fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-      status, reason_of(status), content_type, body.size(), body);
+      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}",
+      status, reason_of(status), content_type, body.size(), extra_headers, body);
 }
 
 bool host_is_loopback(std::string_view host) {

@@ -29,8 +29,12 @@ struct PortRequest {
 // The request line and headers, up to and including the blank line.
 Result<PortRequest> parse_port_request(std::string_view head);
 
-// A whole answer, after which the connection closes.
-std::string port_answer(int status, std::string_view content_type, std::string_view body);
+// A whole answer, after which the connection closes. `extra_headers`: whole header lines, each
+// ended by CR LF.
+std::string port_answer(int status,
+                        std::string_view content_type,
+                        std::string_view body,
+                        std::string_view extra_headers = {});
 
 // Whether the Host header names this machine by address or as "localhost": a page of another
 // site whose name was made to lead here (DNS rebinding) sends its own name and gets nothing.

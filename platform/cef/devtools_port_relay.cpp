@@ -15,12 +15,19 @@ struct RelayLink {
   std::string hub;
   std::string root;
   bool closed = false;
+  // Set once the client goes: its commands still held back are then not sent at all.
+  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::size_t>> in_flight =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 namespace {
 
 std::string text_of(const json::Value& message) {
-  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto text = json::to_protocol_text(message))
+    return std::move(*text);
+  // Nothing read from the engine nests this deep; should it, the client still hears of it.
+  return R"({"error":{"code":-32000,"message":"the engine's message was nested too deeply"}})";
 }
 
 json::Value error_reply(const json::Value& id, int code, std::string message) {
@@ -106,24 +113,48 @@ Result<std::shared_ptr<RelayLink>> DevToolsRelay::open(std::string_view target_i
   return link;
 }
 
-void DevToolsRelay::from_client(const std::shared_ptr<RelayLink>& link, std::string_view text) {
-  json::Value message = json::Value::parse(text, nullptr, false);
-  auto answer = [&](const json::Value& reply) { link->client->send_text(text_of(reply)); };
-  if (message.is_discarded() || !message.is_object())
-    return answer(error_reply(nullptr, -32700, "Message must be a JSON object"));
-  const json::Value id = message.value("id", json::Value());
-  if (!id.is_number_integer())
-    return answer(error_reply(nullptr, -32600, "Message must have integer 'id' property"));
-  const std::string method = string_at(message, "method");
-  if (method.empty())
-    return answer(error_reply(id, -32600, "Message must have string 'method' property"));
-  const bool names_session = message.contains("sessionId");
-  const std::string asked_session = string_at(message, "sessionId");
+std::variant<ClientCommand, json::Value> read_client_command(std::string_view text) {
+  auto parsed = json::parse_message(text, kMaxCommandDepth);
+  if (!parsed) {
+    auto id = json::top_level_member(text, "id");
+    return error_reply(id && id->is_number_integer() ? *id : json::Value(), -32700,
+                       "JSON: " + parsed.error().to_string());
+  }
+  json::Value& message = *parsed;
+  if (!message.is_object())
+    return error_reply(nullptr, -32700, "Message must be a JSON object");
+  ClientCommand command;
+  command.id = message.value("id", json::Value());
+  if (!command.id.is_number_integer())
+    return error_reply(nullptr, -32600, "Message must have integer 'id' property");
+  command.method = string_at(message, "method");
+  if (command.method.empty())
+    return error_reply(command.id, -32600, "Message must have string 'method' property");
+  command.names_session = message.contains("sessionId");
+  command.session = string_at(message, "sessionId");
+  if (message.contains("params"))
+    command.params = std::move(message["params"]);
+  return command;
+}
+
+bool DevToolsRelay::from_client(const std::shared_ptr<RelayLink>& link, std::string_view text) {
+  auto answer = [&](const json::Value& reply) {
+    link->client->send_text(text_of(reply));
+    return true;
+  };
+  auto read = read_client_command(text);
+  if (auto* refusal = std::get_if<json::Value>(&read))
+    return answer(*refusal);
+  ClientCommand& command = std::get<ClientCommand>(read);
+  const json::Value& id = command.id;
+  const std::string& method = command.method;
+  const bool names_session = command.names_session;
+  const std::string asked_session = command.session;
   std::string session;
   {
     std::lock_guard lock(mutex_);
     if (link->closed)
-      return;
+      return true;
     if (names_session) {
       auto route = routes_.find(asked_session);
       if (route != routes_.end() && route->second.link == link && route->second.role != Role::kHub)
@@ -139,18 +170,25 @@ void DevToolsRelay::from_client(const std::shared_ptr<RelayLink>& link, std::str
   }
   if (command_only_for_the_engines_starter(method))
     return answer(error_reply(id, -32601, "'" + method + "' wasn't found"));
-  json::Value params = message.contains("params") ? std::move(message["params"]) : json::Value();
+  if (link->in_flight->fetch_add(1) >= kMaxCommandsInFlight) {
+    link->in_flight->fetch_sub(1);
+    return false;
+  }
   std::weak_ptr<RelayClient> client = link->client;
-  pipe_->send_for_client(method, std::move(params), session,
-                         [client, id, names_session, asked_session](json::Value reply) {
-                           auto to = client.lock();
-                           if (!to)
-                             return;
-                           reply["id"] = id;
-                           if (names_session)
-                             reply["sessionId"] = asked_session;
-                           to->send_text(text_of(reply));
-                         });
+  pipe_->send_for_client(
+      method, std::move(command.params), session,
+      [client, in_flight = link->in_flight, id, names_session, asked_session](json::Value reply) {
+        in_flight->fetch_sub(1);
+        auto to = client.lock();
+        if (!to)
+          return;
+        reply["id"] = id;
+        if (names_session)
+          reply["sessionId"] = asked_session;
+        to->send_text(text_of(reply));
+      },
+      link->gone);
+  return true;
 }
 
 void DevToolsRelay::close(const std::shared_ptr<RelayLink>& link) {
@@ -160,6 +198,7 @@ void DevToolsRelay::close(const std::shared_ptr<RelayLink>& link) {
     if (link->closed)
       return;
     link->closed = true;
+    link->gone->store(true);
     hub = link->hub;
   }
   if (hub.empty())

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/base/result.h"
 #include "platform/cef/devtools_pipe.h"
@@ -42,8 +43,9 @@ class DevToolsRelay : public DevToolsTap {
   Result<std::shared_ptr<RelayLink>> open(std::string_view target_id,
                                           std::shared_ptr<RelayClient> client,
                                           std::chrono::milliseconds timeout);
-  // One message of the client: forwarded on its sessions, or answered with an error.
-  void from_client(const std::shared_ptr<RelayLink>& link, std::string_view text);
+  // One message of the client: forwarded on its sessions, or answered with an error. False when
+  // the client already has kMaxCommandsInFlight commands unanswered: it is to be let go.
+  bool from_client(const std::shared_ptr<RelayLink>& link, std::string_view text);
   // The client went: its sessions are detached.
   void close(const std::shared_ptr<RelayLink>& link);
   // The engine went: every client is ended.
@@ -67,6 +69,28 @@ class DevToolsRelay : public DevToolsTap {
   std::atomic<std::size_t> hub_count_{0};
   std::map<std::string, Route, std::less<>> routes_;
 };
+
+// What one client may have unanswered at once: enough for any tool that pipelines its commands,
+// while one that sends and never waits cannot pile work up in the engine.
+inline constexpr std::size_t kMaxCommandsInFlight = 100;
+// The engine refuses a message nested deeper than this, and says so without the command's id:
+// the port refuses it first, naming the command.
+inline constexpr int kMaxCommandDepth = 300;
+
+// One command of a client, as read from its message.
+struct ClientCommand {
+  json::Value id;
+  std::string method;
+  json::Value params;
+  // Whether the message named a session, and which (empty when none, or not a string).
+  bool names_session = false;
+  std::string session;
+};
+
+// The command in a client's message, or the error reply (a whole message) that refuses it:
+// text that is no JSON object, nested deeper than the engine reads, or without an integer id
+// or a method. The reply carries the command's id whenever the text has one.
+std::variant<ClientCommand, json::Value> read_client_command(std::string_view text);
 
 // The commands a client of the port never gets through: those the engine offers only to the
 // holder of its pipe, who alone started it.

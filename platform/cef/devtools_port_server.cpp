@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include <arpa/inet.h>
@@ -31,8 +32,12 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 // What a client may send in one message, and what may wait for a client that does not read.
 constexpr std::size_t kMaxClientMessageBytes = 64 * 1024 * 1024;
-constexpr std::size_t kMaxQueuedBytes = 512 * 1024 * 1024;
+// Past this, a client that does not read is let go: its connection is dropped with whatever
+// waited for it. One message larger than this still goes to a client that has read the rest.
+constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 constexpr auto kHeadTimeout = 10s;
+// How long a closing connection waits for its client to read what is left.
+constexpr auto kClosingTimeout = 10s;
 constexpr auto kEngineTimeout = 30s;
 
 void wake(int fd) {
@@ -82,6 +87,9 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
     std::string head, rest;
     if (read_head(head, rest))
       serve(head, std::move(rest));
+    // Every answer says "Connection: close": the client sees the end now, not when the server
+    // next gets round to letting the connection go.
+    ::shutdown(fd_, SHUT_RDWR);
     finished_ = true;
   }
 
@@ -98,10 +106,14 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
       if (ended_)
         return;
       // A client that reads nothing while the engine talks is let go rather than hoarded for.
-      if (outgoing_.size() + frame.size() > kMaxQueuedBytes)
+      if (!outgoing_.empty() && outgoing_.size() + frame.size() > kMaxQueuedBytes) {
         ended_ = true;
-      else
+        overflowed_ = true;
+        outgoing_.clear();
+        outgoing_.shrink_to_fit();
+      } else {
         outgoing_ += frame;
+      }
     }
     wake(wake_fd_);
   }
@@ -246,6 +258,10 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
     const std::string key = request.header("sec-websocket-key");
     if (key.empty())
       return answer(400, "The WebSocket request has no Sec-WebSocket-Key.");
+    if (request.header("sec-websocket-version") != "13")
+      return (void)write_all(port_answer(426, "text/plain; charset=UTF-8",
+                                         "Only WebSocket version 13 is spoken here.",
+                                         "Sec-WebSocket-Version: 13\r\n"));
     std::string target;
     if (request.path.starts_with("/devtools/page/")) {
       target = request.path.substr(std::strlen("/devtools/page/"));
@@ -266,26 +282,35 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
   void relay_loop(const std::shared_ptr<RelayLink>& link, std::string incoming) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     std::string message;
-    bool closing = false;
+    std::optional<std::chrono::steady_clock::time_point> closing_since;
     char chunk[1 << 16];
     // A client that sent its first commands right behind its request has them taken at once.
-    if (!take_frames(link, incoming, message))
-      return;
+    take_frames(link, incoming, message);
     while (!stopping_) {
       bool want_write;
       {
         std::lock_guard lock(mutex_);
-        if (ended_ && !closing) {
-          outgoing_ += websocket::encode_server_frame(websocket::opcode::kClose, "");
-          closing = true;
+        // A client that let too much pile up is dropped at once: it reads nothing anyway.
+        if (overflowed_)
+          return;
+        if (ended_ && !closing_since) {
+          outgoing_ += websocket::encode_server_frame(websocket::opcode::kClose, close_payload_);
+          closing_since = std::chrono::steady_clock::now();
         }
         want_write = !outgoing_.empty();
       }
-      if (closing && !want_write)
+      if (closing_since && !want_write)
         return;
+      int wait_ms = -1;
+      if (closing_since) {
+        const auto left = *closing_since + kClosingTimeout - std::chrono::steady_clock::now();
+        if (left <= decltype(left)::zero())
+          return;
+        wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      }
       pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0},
                        {wake_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+      if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR)
         return;
       if (fds[1].revents & POLLIN)
         drain(wake_fd_);
@@ -294,10 +319,9 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
           return;
         // Once the connection is closing, what the client still sends is read and let go.
-        if (got > 0 && !closing) {
+        if (got > 0 && !closing_since) {
           incoming.append(chunk, static_cast<std::size_t>(got));
-          if (!take_frames(link, incoming, message))
-            return;
+          take_frames(link, incoming, message);
         }
       }
       if (fds[0].revents & POLLOUT) {
@@ -312,17 +336,35 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
     }
   }
 
-  // Relays every whole frame that has arrived; false when the client broke the protocol.
-  bool take_frames(const std::shared_ptr<RelayLink>& link, std::string& incoming,
+  // Ends the connection with a close frame saying why.
+  void end_with(std::uint16_t status, std::string_view reason) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_)
+        return;
+      close_payload_ = websocket::close_payload(status, reason);
+    }
+    end();
+  }
+
+  // Relays every whole frame that has arrived, until the client breaks the protocol or asks
+  // too much, which ends the connection. `message` holds a fragmented message begun so far.
+  void take_frames(const std::shared_ptr<RelayLink>& link, std::string& incoming,
                    std::string& message) {
-    while (true) {
+    while (!ending()) {
       auto taken = websocket::take_client_frame(incoming, kMaxClientMessageBytes);
-      if (!taken)
-        return false;
+      if (!taken) {
+        const bool too_big = taken.error().to_string().find("over the limit") != std::string::npos;
+        return end_with(too_big ? websocket::close_status::kMessageTooBig
+                                : websocket::close_status::kProtocolError,
+                        taken.error().to_string());
+      }
       if (!taken->has_value())
-        return true;
+        return;
       websocket::Frame frame = std::move((*taken)->frame);
       incoming.erase(0, (*taken)->size);
+      if (auto violation = websocket::frame_violation(frame, message_open_))
+        return end_with(websocket::close_status::kProtocolError, *violation);
       switch (frame.opcode) {
         case websocket::opcode::kText:
         case websocket::opcode::kBinary:
@@ -330,11 +372,15 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
           if (frame.opcode != websocket::opcode::kContinuation)
             message.clear();
           message += frame.payload;
+          message_open_ = !frame.fin;
           if (message.size() > kMaxClientMessageBytes)
-            return false;
+            return end_with(websocket::close_status::kMessageTooBig, "the message is too large");
           if (frame.fin) {
-            relay_.from_client(link, message);
+            const bool kept = relay_.from_client(link, message);
             message.clear();
+            if (!kept)
+              return end_with(websocket::close_status::kPolicyViolation,
+                              "too many commands without an answer");
           }
           break;
         case websocket::opcode::kPing:
@@ -342,11 +388,16 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
           break;
         case websocket::opcode::kClose:
           end();
-          return true;
+          return;
         default:
           break;
       }
     }
+  }
+
+  bool ending() {
+    std::lock_guard lock(mutex_);
+    return ended_;
   }
 
   void queue(std::string frame) {
@@ -365,6 +416,10 @@ class PortConnection : public RelayClient, public std::enable_shared_from_this<P
   std::mutex mutex_;
   std::string outgoing_;
   bool ended_ = false;
+  bool overflowed_ = false;
+  std::string close_payload_;
+  // A fragmented message has begun and not ended.
+  bool message_open_ = false;
 };
 
 Result<std::unique_ptr<DevToolsPortServer>> DevToolsPortServer::start(

@@ -134,7 +134,7 @@ bool on_frame_session_event(const DevToolsEvent& event) {
     // page would open elsewhere.
     if (json_string(event.params, "name") == kEngineBinding) {
       const auto report =
-          json::Value::parse(json_string(event.params, "payload"), nullptr, false);
+          json::parse_message(json_string(event.params, "payload")).value_or(json::Value());
       const std::string kind = report.is_object() ? json_string(report, "kind") : "";
       if (kind == "input")
         note_user_input(state);

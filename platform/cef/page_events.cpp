@@ -474,7 +474,7 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                    payload.size(), state->id);
       return;
     }
-    json::Value report = json::Value::parse(payload, nullptr, false);
+    json::Value report = json::parse_message(payload).value_or(json::Value());
     if (!report.is_object())
       return;
     if (name == kEngineBinding && json_string(report, "kind") == "popup") {

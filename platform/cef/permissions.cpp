@@ -224,7 +224,7 @@ void forget_page_world_context(const std::shared_ptr<BrowserState>& state, int c
 void handle_permission_request(const std::shared_ptr<BrowserState>& state,
                                const json::Value& binding_call) {
   const json::Value request =
-      json::Value::parse(json_string(binding_call, "payload"), nullptr, false);
+      json::parse_message(json_string(binding_call, "payload")).value_or(json::Value());
   if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer())
     return;
   auto question = std::make_shared<PermissionQuestion>();

@@ -1,5 +1,6 @@
 #include "platform/json/json.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
@@ -37,7 +38,116 @@ Result<void> read_integer(const Value& value, Int& out, const char* expected) {
   return fail();
 }
 
+Error too_deep(int max_depth) {
+  return Error("nesting deeper than " + std::to_string(max_depth) + " levels");
+}
+
+// Finds one member of the top-level object while the library's parser walks the text; the
+// parser keeps its own open levels in a list, so no depth of input reaches the stack.
+class TopLevelMemberFinder : public nlohmann::json_sax<Value> {
+ public:
+  explicit TopLevelMemberFinder(std::string_view key) : key_(key) {}
+
+  std::optional<Value> found;
+
+  bool null() override { return scalar(Value()); }
+  bool boolean(bool value) override { return scalar(Value(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Value(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Value(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Value(value)); }
+  bool string(string_t& value) override { return scalar(Value(value)); }
+  bool binary(binary_t&) override { return scalar(Value()); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    wanted_ = depth_ == 1 && name == key_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool scalar(Value value) {
+    if (wanted_ && depth_ == 1 && !value.is_null() && !value.is_boolean())
+      found = std::move(value);
+    wanted_ = false;
+    return true;
+  }
+  bool open() {
+    wanted_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view key_;
+  int depth_ = 0;
+  bool wanted_ = false;
+};
+
+Result<std::string> bounded_dump(const Value& value, int indent, Value::error_handler_t on_bad_text) {
+  if (depth_of(value) > kMaxMessageDepth)
+    return too_deep(kMaxMessageDepth);
+  try {
+    return value.dump(indent, ' ', /*ensure_ascii=*/false, on_bad_text);
+  } catch (const Value::exception& e) {
+    return Error(e.what());
+  }
+}
+
 }  // namespace
+
+Result<Value> parse_message(std::string_view text, int max_depth) {
+  const Value::parser_callback_t check = [&](int depth, Value::parse_event_t event, Value&) {
+    if ((event == Value::parse_event_t::object_start || event == Value::parse_event_t::array_start) &&
+        depth >= max_depth)
+      throw StrictnessViolation{too_deep(max_depth).to_string()};
+    return true;
+  };
+  try {
+    return Value::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
+                        /*ignore_comments=*/false);
+  } catch (const StrictnessViolation& violation) {
+    return Error(violation.message);
+  } catch (const Value::exception& e) {
+    return Error(e.what());
+  }
+}
+
+std::optional<Value> top_level_member(std::string_view text, std::string_view key) {
+  TopLevelMemberFinder finder(key);
+  try {
+    Value::sax_parse(text.begin(), text.end(), &finder, Value::input_format_t::json,
+                     /*strict=*/false);
+  } catch (const Value::exception&) {
+  }
+  return std::move(finder.found);
+}
+
+int depth_of(const Value& value, int limit) {
+  // Each entry is a container still to look into, with the depth of its own contents.
+  std::vector<std::pair<const Value*, int>> open;
+  int deepest = 0;
+  if (value.is_structured())
+    open.emplace_back(&value, 1);
+  while (!open.empty()) {
+    const auto [container, depth] = open.back();
+    open.pop_back();
+    deepest = std::max(deepest, depth);
+    if (deepest > limit)
+      return deepest;
+    for (const Value& member : *container)
+      if (member.is_structured())
+        open.emplace_back(&member, depth + 1);
+  }
+  return deepest;
+}
 
 Result<Value> parse_strict(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return Error("byte-order mark before the JSON value");
@@ -48,7 +158,7 @@ Result<Value> parse_strict(std::string_view text) {
       case Value::parse_event_t::object_start:
       case Value::parse_event_t::array_start:
         if (depth >= kMaxDepth)
-          throw StrictnessViolation{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+          throw StrictnessViolation{too_deep(kMaxDepth).to_string()};
         if (event == Value::parse_event_t::object_start) open_objects.emplace_back();
         break;
       case Value::parse_event_t::object_end:
@@ -77,19 +187,15 @@ Result<Value> parse_strict(std::string_view text) {
 }
 
 Result<std::string> to_pretty_text(const Value& value) {
-  try {
-    return value.dump(2, ' ', /*ensure_ascii=*/false, Value::error_handler_t::strict);
-  } catch (const Value::exception& e) {
-    return Error(e.what());
-  }
+  return bounded_dump(value, 2, Value::error_handler_t::strict);
 }
 
 Result<std::string> to_compact_text(const Value& value) {
-  try {
-    return value.dump(-1, ' ', /*ensure_ascii=*/false, Value::error_handler_t::strict);
-  } catch (const Value::exception& e) {
-    return Error(e.what());
-  }
+  return bounded_dump(value, -1, Value::error_handler_t::strict);
+}
+
+Result<std::string> to_protocol_text(const Value& value) {
+  return bounded_dump(value, -1, Value::error_handler_t::replace);
 }
 
 std::string describe_type(const Value& value) {

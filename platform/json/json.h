@@ -27,14 +27,35 @@ using Value = nlohmann::ordered_json;
 
 // Deeper nesting than this is refused rather than risking the stack on hostile input.
 inline constexpr int kMaxDepth = 128;
+// The deepest a message of another program (a protocol message, a page's or a model's reply)
+// may nest to be read, and the deepest value any text is written from: writing recurses once
+// per level, so a value built from hostile input could otherwise end the process.
+inline constexpr int kMaxMessageDepth = 1000;
 
 Result<Value> parse_strict(std::string_view text);
 
+// One JSON value as other programs write it (a key given twice keeps its last value), nested
+// at most `max_depth` levels (a scalar is 0, "[]" is 1); deeper is an error naming the limit.
+Result<Value> parse_message(std::string_view text, int max_depth = kMaxMessageDepth);
+
+// The value of the member `key` of the top-level object of `text`, when it is a number or a
+// string: found even in a message too deep to read whole, so that a refusal can name the
+// command it refuses. Reads without building anything and without recursing.
+std::optional<Value> top_level_member(std::string_view text, std::string_view key);
+
+// How many levels `value` nests (a scalar is 0), counting at most to `limit` + 1. Does not
+// recurse, whatever the depth.
+int depth_of(const Value& value, int limit = kMaxMessageDepth);
+
 // Two-space indent, ": " between key and value, "[]" and "{}" for empty containers,
-// non-ASCII characters as UTF-8, no newline at the end. Fails on strings that are not UTF-8.
+// non-ASCII characters as UTF-8, no newline at the end. Fails on strings that are not UTF-8
+// and on values nested deeper than kMaxMessageDepth.
 Result<std::string> to_pretty_text(const Value& value);
 // The same without any white space, for protocol messages.
 Result<std::string> to_compact_text(const Value& value);
+// Compact text for a protocol message, where text that is not UTF-8 is replaced by U+FFFD
+// rather than failing the message. Fails only on values nested deeper than kMaxMessageDepth.
+Result<std::string> to_protocol_text(const Value& value);
 
 // What a JSON type is called in error messages: "null", "a string", "an object"...
 std::string describe_type(const Value& value);

@@ -205,6 +205,7 @@ Result<Frame> Connection::read_frame(std::size_t max_payload) {
   OB_TRY(read_exact(reinterpret_cast<char*>(head) + 1, 1));
   Frame frame;
   frame.fin = (head[0] & kFinBit) != 0;
+  frame.rsv = (head[0] >> 4) & 0x07;
   frame.opcode = head[0] & 0x0F;
   const bool masked = (head[1] & kMaskBit) != 0;
   std::uint64_t length = head[1] & 0x7F;

@@ -32,9 +32,18 @@ using MaskingKey = std::array<std::uint8_t, 4>;
 // One received frame, unmasked when it came masked. Reserved opcodes are kept as they came.
 struct Frame {
   bool fin = true;
+  // The three reserved bits, as they came (bit 0x4 is RSV1): set only by an agreed extension.
+  std::uint8_t rsv = 0;
   std::uint8_t opcode = opcode::kText;
   std::string payload;
 };
+
+// Status codes of a close frame.
+namespace close_status {
+inline constexpr std::uint16_t kProtocolError = 1002;
+inline constexpr std::uint16_t kPolicyViolation = 1008;
+inline constexpr std::uint16_t kMessageTooBig = 1009;
+}  // namespace close_status
 
 // One client frame: FIN set, never fragmented, masked with `key`. The length takes the 7-bit
 // form up to 125 bytes, the 16-bit form up to 65535 and the 64-bit form above.

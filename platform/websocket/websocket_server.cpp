@@ -65,6 +65,42 @@ std::string encode_server_frame(std::uint8_t opcode, std::string_view payload) {
   return frame;
 }
 
+std::string close_payload(std::uint16_t status, std::string_view reason) {
+  std::string payload;
+  payload.push_back(static_cast<char>(status >> 8));
+  payload.push_back(static_cast<char>(status & 0xFF));
+  payload.append(reason.substr(0, 123));
+  return payload;
+}
+
+std::optional<std::string> frame_violation(const Frame& frame, bool message_open) {
+  if (frame.rsv != 0)
+    return "a frame has reserved bits set without an extension";
+  switch (frame.opcode) {
+    case opcode::kContinuation:
+      if (!message_open)
+        return "a continuation frame with no message to continue";
+      return std::nullopt;
+    case opcode::kText:
+    case opcode::kBinary:
+      if (message_open)
+        return "a new message began before the fragmented one ended";
+      return std::nullopt;
+    case opcode::kClose:
+    case opcode::kPing:
+    case opcode::kPong:
+      if (!frame.fin)
+        return "a fragmented control frame";
+      if (frame.payload.size() > 125)
+        return "a control frame of more than 125 bytes";
+      if (frame.opcode == opcode::kClose && frame.payload.size() == 1)
+        return "a close frame with half a status code";
+      return std::nullopt;
+    default:
+      return fmt::format("a frame of the unknown opcode {:#x}", frame.opcode);
+  }
+}
+
 Result<std::optional<BufferedFrame>> take_client_frame(std::string_view bytes,
                                                        std::size_t max_payload) {
   if (bytes.size() < 2)
@@ -92,6 +128,7 @@ Result<std::optional<BufferedFrame>> take_client_frame(std::string_view bytes,
   at += 4;
   BufferedFrame taken;
   taken.frame.fin = (byte(0) & kFinBit) != 0;
+  taken.frame.rsv = (byte(0) >> 4) & 0x07;
   taken.frame.opcode = byte(0) & 0x0F;
   taken.frame.payload.resize(static_cast<std::size_t>(length));
   for (std::size_t i = 0; i < length; ++i)

@@ -24,6 +24,14 @@ std::string handshake_answer(std::string_view client_key);
 // One server frame: FIN set, never fragmented, never masked.
 std::string encode_server_frame(std::uint8_t opcode, std::string_view payload);
 
+// The payload of a close frame: the status code, then a reason cut to fit the 125 bytes a
+// control frame may carry.
+std::string close_payload(std::uint16_t status, std::string_view reason);
+
+// Why a client's frame breaks the protocol (no extension is ever agreed), or nothing when it is
+// allowed where it comes. `message_open`: a fragmented data message has begun and not ended.
+std::optional<std::string> frame_violation(const Frame& frame, bool message_open);
+
 // A frame read from the start of a buffer, and the bytes it took.
 struct BufferedFrame {
   Frame frame;

@@ -185,5 +185,57 @@ TEST(JsonReadTest, IntegerRangesPerWidth) {
   EXPECT_EQ(keys["openai"], "k");
 }
 
+
+std::string nested_arrays(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// Messages of other programs may nest as deep as they like: reading them stops at the limit,
+// and a value deeper than writing allows is refused, never written by recursing level by level.
+TEST(JsonMessageTest, NestingIsBoundedWhenReadingAndWriting) {
+  for (const int depth : {1, 299, 300}) {
+    auto read = json::parse_message(nested_arrays(depth), 300);
+    ASSERT_TRUE(read) << depth << ": " << read.error().to_string();
+    EXPECT_EQ(json::depth_of(*read), depth);
+  }
+  for (const int depth : {301, 20'000, 100'000}) {
+    auto refused = json::parse_message(nested_arrays(depth), 300);
+    ASSERT_FALSE(refused) << depth;
+    EXPECT_EQ(refused.error().to_string(), "nesting deeper than 300 levels");
+  }
+  EXPECT_TRUE(json::parse_message(R"({"a":1,"a":2})"));
+  EXPECT_FALSE(json::parse_message("{\"a\":"));
+
+  // A value built deeper than any reading allows (here by a lax reading of our own).
+  auto deep = json::parse_message(nested_arrays(100'000), 200'000);
+  ASSERT_TRUE(deep);
+  EXPECT_GT(json::depth_of(*deep), json::kMaxMessageDepth);
+  for (const auto& written : {json::to_compact_text(*deep), json::to_pretty_text(*deep),
+                              json::to_protocol_text(*deep)}) {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().to_string(), "nesting deeper than 1000 levels");
+  }
+  auto at_limit = json::parse_message(nested_arrays(json::kMaxMessageDepth));
+  ASSERT_TRUE(at_limit);
+  EXPECT_TRUE(json::to_compact_text(*at_limit));
+  // Text that is not UTF-8 is replaced in protocol text, and refused in a file's text.
+  const json::Value bad_text = std::string("a\xC3\x28");
+  EXPECT_FALSE(json::to_compact_text(bad_text));
+  EXPECT_EQ(json::to_protocol_text(bad_text).value_or(""), "\"a\xEF\xBF\xBD(\"");
+}
+
+TEST(JsonMessageTest, FindsTheTopLevelMemberOfAMessageTooDeepToRead) {
+  const std::string deep = R"({"params":{"id":5,"x":)" + nested_arrays(100'000) + R"(},"id":41})";
+  EXPECT_EQ(json::top_level_member(deep, "id"), json::Value(41));
+  EXPECT_EQ(json::top_level_member(R"({"id":"s","method":"M"})", "id"), json::Value("s"));
+  // Only the top level's, only numbers and strings, and what came before a break in the text.
+  for (const char* none : {R"({"params":{"id":5}})", R"([{"id":1}])", R"({"id":{"id":1}})",
+                           R"({"id":null})", R"({"x":1)", "", R"({"x":)"}) {
+    EXPECT_EQ(json::top_level_member(none, "id"), std::nullopt) << none;
+  }
+  EXPECT_EQ(json::top_level_member(R"({"id":3,"x":[}})", "id"), json::Value(3));
+}
+
 }  // namespace
 }  // namespace orbitnest

@@ -63,5 +63,19 @@ TEST(WebSocketServer, WritesUnmaskedFramesInEachLengthForm) {
   EXPECT_EQ(static_cast<unsigned char>(large[1]), 127);
 }
 
+
+TEST(WebSocketServer, KeepsAFramesReservedBitsAndFitsACloseReasonInAControlFrame) {
+  std::string frame = websocket::encode_client_frame(websocket::opcode::kText, "{}", {1, 2, 3, 4});
+  frame[0] = static_cast<char>(0x80 | 0x50 | websocket::opcode::kText);
+  auto taken = websocket::take_client_frame(frame, 100);
+  ASSERT_TRUE(taken && taken->has_value());
+  EXPECT_EQ((*taken)->frame.rsv, 0x5);
+  EXPECT_TRUE(websocket::frame_violation((*taken)->frame, false));
+
+  const std::string payload = websocket::close_payload(1002, std::string(300, 'r'));
+  EXPECT_EQ(payload.size(), 125u);
+  EXPECT_EQ(payload.substr(0, 2), std::string("\x03\xea", 2));
+}
+
 }  // namespace
 }  // namespace orbitnest
