@@ -73,9 +73,9 @@ class DevToolsRelay : public DevToolsTap {
 // What one client may have unanswered at once: enough for any tool that pipelines its commands,
 // while one that sends and never waits cannot pile work up in the engine.
 inline constexpr std::size_t kMaxCommandsInFlight = 100;
-// The engine refuses a message nested deeper than this, and says so without the command's id:
-// the port refuses it first, naming the command.
-inline constexpr int kMaxCommandDepth = 300;
+// The engine refuses a message nested deeper than this (a parser stack of 300 below the message
+// itself), and says so without the command's id: the port refuses it first, naming the command.
+inline constexpr int kMaxCommandDepth = 301;
 
 // One command of a client, as read from its message.
 struct ClientCommand {

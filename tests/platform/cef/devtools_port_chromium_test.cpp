@@ -30,6 +30,7 @@
 #include "tests/support/engine_test_client.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::cef {
 namespace {
@@ -248,6 +249,99 @@ TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
     auto listed = http::get(base + "/json/list");
     return listed && listed->body.find("Port Page") != std::string::npos;
   }));
+}
+
+
+// What any local process may send the port costs it nothing lasting: a command nested far
+// deeper than anything reads is refused with its id, and clients that send without waiting are
+// let go while a new session is still answered at once.
+TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
+  testing::TempDir folder;
+  testing::HttpTestServer server;
+  auto page_html = testing::ScriptedResponse::text("<!doctype html><title>Busy Page</title>");
+  page_html.headers = {{"content-type", "text/html"}};
+  server.on("/page", page_html);
+  Settings settings;
+  settings.no_sandbox = true;
+  settings.cache_path = (folder / "profile").string();
+  settings.remote_debugging_port = testing::free_loopback_port();
+  const auto port = static_cast<std::uint16_t>(settings.remote_debugging_port);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  ASSERT_TRUE(load_library(""));
+  ShutdownGuard guard;
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, nullptr));
+  WindowInfo info;
+  info.width = 400;
+  info.height = 300;
+  auto client = std::make_shared<testing::EngineTestClient>();
+  ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
+  std::string page_path;
+  ASSERT_TRUE(testing::run_loop_until([&] {
+    auto listed = http::get(base + "/json/list");
+    auto list = listed && listed->is_success() ? json::parse_strict(listed->body)
+                                               : Result<json::Value>(Error("none"));
+    if (list && list->is_array())
+      for (const json::Value& target : *list)
+        if (target.value("title", std::string()) == "Busy Page") {
+          const std::string address = target.value("webSocketDebuggerUrl", std::string());
+          page_path = address.substr(address.find("/devtools/page/"));
+        }
+    return !page_path.empty();
+  })) << "the page never showed on /json/list";
+
+  auto page = PortClient::open(port, page_path);
+  ASSERT_TRUE(page);
+  (void)page->connection->set_timeouts(testing::scaled(30s), testing::scaled(30s));
+  for (const int depth : {100'000, 20'000, 1'000}) {
+    const int id = page->next_id++;
+    const std::string command = R"({"id":)" + std::to_string(id) +
+                                R"(,"method":"Runtime.evaluate","params":{"expression":"1","x":)" +
+                                std::string(depth, '[') + std::string(depth, ']') + "}}";
+    ASSERT_TRUE(page->connection->send_frame(websocket::opcode::kText, command, {1, 2, 3, 4}));
+    auto frame = page->connection->read_frame(64 * 1024 * 1024);
+    ASSERT_TRUE(frame) << "no answer at depth " << depth << ": " << frame.error().to_string();
+    const json::Value reply = json::Value::parse(frame->payload, nullptr, false);
+    EXPECT_EQ(reply.value("id", 0), id) << depth << ": " << frame->payload;
+    EXPECT_EQ(reply["error"].value("code", 0), -32700) << depth << ": " << frame->payload;
+  }
+  const json::Value after = page->call("Runtime.evaluate", {{"expression", "6 * 7"}, {"returnByValue", true}});
+  EXPECT_EQ(after["result"]["result"].value("value", 0), 42) << after.dump();
+
+  // Four clients send busy work and never read: each is let go once it has too much unanswered.
+  std::vector<PortClient> hostile;
+  for (int i = 0; i < 4; ++i) {
+    auto opened = PortClient::open(port, page_path);
+    ASSERT_TRUE(opened);
+    std::string commands;
+    for (int id = 1; id <= 400; ++id)
+      commands += websocket::encode_client_frame(
+          websocket::opcode::kText,
+          R"({"id":)" + std::to_string(id) +
+              R"(,"method":"Runtime.evaluate","params":{"expression":"for(const t=Date.now();Date.now()-t<5;);"}})",
+          {1, 2, 3, 4});
+    ASSERT_TRUE(opened->connection->write_all(commands));
+    hostile.push_back(std::move(*opened));
+  }
+  for (PortClient& flood : hostile) {
+    int status = 0;
+    while (auto frame = flood.connection->read_frame(64 * 1024 * 1024)) {
+      if (frame->opcode == websocket::opcode::kClose && frame->payload.size() >= 2) {
+        status = (static_cast<std::uint8_t>(frame->payload[0]) << 8) |
+                 static_cast<std::uint8_t>(frame->payload[1]);
+        break;
+      }
+    }
+    EXPECT_EQ(status, websocket::close_status::kPolicyViolation);
+  }
+  hostile.clear();
+  // Once they are gone, a new session is answered promptly.
+  const auto asked = std::chrono::steady_clock::now();
+  auto fresh = PortClient::open(port, page_path);
+  ASSERT_TRUE(fresh);
+  const json::Value answered = fresh->call("Runtime.evaluate", {{"expression", "1 + 1"}, {"returnByValue", true}});
+  EXPECT_EQ(answered["result"]["result"].value("value", 0), 2) << answered.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::scaled(10s));
 }
 
 }  // namespace

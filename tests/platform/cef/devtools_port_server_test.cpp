@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -256,19 +258,34 @@ TEST(DevToolsPortServer, AnotherWebSocketVersionIsAskedForThirteen) {
 
 TEST(DevToolsPortServer, AnAnswerThatSaysConnectionCloseEndsTheStreamAtOnce) {
   Port port(page_attached);
-  auto connection = websocket::Connection::connect("127.0.0.1", port.server->port());
-  ASSERT_TRUE(connection);
-  ASSERT_TRUE(connection->write_all("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  (void)connection->set_timeouts(testing::scaled(1s), testing::scaled(1s));
-  auto head = connection->read_handshake_reply(16 * 1024);
-  ASSERT_TRUE(head);
-  EXPECT_TRUE(head->header.starts_with("HTTP/1.1 404 ")) << head->header;
-  EXPECT_NE(head->header.find("Connection: close"), std::string::npos);
-  // The server reaps finished connections only every few seconds: the end must not wait for it.
-  auto frame = connection->read_frame(1024);
-  ASSERT_FALSE(frame);
-  EXPECT_EQ(frame.error().to_string(), "WebSocket stream closed by the peer")
-      << "the stream stayed open after the answer";
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port.server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  // The server lets finished connections go only every few seconds: the end must not wait.
+  std::string answer;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + testing::scaled(1s);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd in = {fd, POLLIN, 0};
+    if (::poll(&in, 1, 50) <= 0)
+      continue;
+    char chunk[4096];
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0)
+      ended = true;
+    else
+      answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 ")) << answer;
+  EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(ended) << "the stream stayed open after the answer";
 }
 
 TEST(DevToolsPortServer, AnyDepthOfNestingIsAnsweredAndTheConnectionGoesOn) {
@@ -276,7 +293,8 @@ TEST(DevToolsPortServer, AnyDepthOfNestingIsAnsweredAndTheConnectionGoesOn) {
   auto connection = port.open();
   ASSERT_TRUE(connection);
   int id = 1;
-  for (const int depth : {100'000, 20'000, 1'000, 299}) {
+  // The engine reads what nests no deeper than the command with 299 levels inside "x".
+  for (const int depth : {100'000, 20'000, 1'000, 300, 299}) {
     const std::string params =
         R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
     const std::string command =
@@ -284,11 +302,11 @@ TEST(DevToolsPortServer, AnyDepthOfNestingIsAnsweredAndTheConnectionGoesOn) {
     ASSERT_TRUE(connection->send_frame(websocket::opcode::kText, command, {1, 2, 3, 4}));
     const json::Value reply = reply_to(*connection, id);
     EXPECT_EQ(reply.value("id", -1), id) << depth << ": " << reply.dump().substr(0, 300);
-    if (depth < kMaxCommandDepth) {
+    if (depth + 2 <= kMaxCommandDepth) {
       EXPECT_TRUE(reply.contains("result")) << depth << ": " << reply.dump().substr(0, 300);
     } else {
       EXPECT_EQ(reply["error"].value("code", 0), -32700) << depth;
-      EXPECT_NE(reply["error"].value("message", std::string()).find("nesting deeper than 300"),
+      EXPECT_NE(reply["error"].value("message", std::string()).find("nesting deeper than 301"),
                 std::string::npos)
           << reply.dump();
     }
