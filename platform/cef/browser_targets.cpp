@@ -625,6 +625,10 @@ void on_engine_stopping(DevToolsPipe& pipe) {
   for (auto& state : open)
     on_target_gone(state);
   ui_loop().run_due();
+  forget_engine_pages();
+}
+
+void forget_engine_pages() {
   stop_downloads();
   clear_link_opens();
   forget_print_dialogs();

@@ -119,6 +119,10 @@ bool DevToolsPipe::closed() const {
   return closed_;
 }
 
+bool DevToolsPipe::ending() const {
+  return ending_ || closed();
+}
+
 std::uint64_t DevToolsPipe::messages_sent() const {
   std::lock_guard lock(mutex_);
   return next_id_ - 1;
@@ -157,6 +161,9 @@ void DevToolsPipe::send_for_client(std::string_view method,
                                    std::string_view session_id,
                                    MessageHandler on_reply,
                                    std::shared_ptr<const std::atomic<bool>> withdrawn) {
+  // Marked before it goes: the engine starts closing its pages as soon as it reads it.
+  if (method == "Browser.close")
+    ending_ = true;
   send_waiting(method, std::move(params), session_id, Waiting{nullptr, std::move(on_reply)},
                std::move(withdrawn));
 }

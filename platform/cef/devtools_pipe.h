@@ -101,6 +101,9 @@ class DevToolsPipe {
 
   bool is_reading_thread() const;
   bool closed() const;
+  // Another client asked the engine to close: it is ending, and the pages it closes on its way
+  // out were lost with it, not closed by anyone who wanted them gone.
+  bool ending() const;
   // Messages sent to the engine and read from it so far: each one wakes the engine's browser
   // process, so a browser at rest exchanges none.
   std::uint64_t messages_sent() const;
@@ -150,6 +153,7 @@ class DevToolsPipe {
   std::deque<HeldCommand> held_client_commands_;
   bool closed_ = false;
   bool stopping_ = false;
+  std::atomic<bool> ending_{false};
   std::mutex write_mutex_;
   std::atomic<std::uint64_t> messages_read_{0};
 };

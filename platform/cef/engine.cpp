@@ -4,13 +4,17 @@
 // engine's pipe.
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "platform/cef/engine_extension.h"
 #include "platform/cef/engine_preferences.h"
 #include "platform/cef/engine_process.h"
+#include "platform/cef/engine_restart.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/engine_windows.h"
 #include "platform/cef/task.h"
@@ -45,17 +50,44 @@ struct RunningEngine {
   // listens on no port of its own, which any user of the machine could reach.
   std::unique_ptr<DevToolsRelay> relay;
   std::unique_ptr<DevToolsPortServer> port_server;
-  // A profile folder of our own when the settings gave none; removed at shutdown.
-  std::filesystem::path temporary_profile;
   // The engine's DevTools port for other clients; 0 when it has none.
   int debugging_port = 0;
   Color background_color = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
+
+// How the engine was started: what starts it again, the same, after it went away by itself.
+struct EngineStart {
+  std::string binary;
+  std::vector<std::string> arguments;
+  Color background_color = 0;
+  int debugging_port = 0;
+  bool windows = false;
+  // A profile folder of our own when the settings gave none: every engine started uses it, and
+  // it is removed at shutdown.
+  std::filesystem::path temporary_profile;
+};
+
+// An engine that goes away again this soon after it started counts towards giving up: one that
+// cannot run would otherwise be started over and over.
+constexpr auto kShortLivedEngine = std::chrono::seconds(30);
+constexpr int kMostStartsInARow = 3;
 
 std::mutex g_mutex;  // guards the members below
 std::unique_ptr<RunningEngine> g_engine;
 std::shared_ptr<CommandLine> g_command_line;
 std::string g_engine_binary_hint;
+// Set from `initialize` until `shutdown`.
+std::optional<EngineStart> g_start;
+// The engine went away by itself and none runs in its place (yet).
+bool g_engine_gone = false;
+// Starting the engine again: the thread that ends what is left of the lost one and starts the
+// next, and the engine it started, until the UI thread takes it.
+std::thread g_restarter;
+std::unique_ptr<RunningEngine> g_restarted;
+bool g_stop_restarting = false;
+int g_short_lived_in_a_row = 0;
+std::function<void()> g_restarted_handler;
 
 std::atomic<std::thread::id> g_ui_thread{};
 
@@ -279,13 +311,182 @@ bool initialize_test_engine(const MainArgs& args, const std::shared_ptr<App>& ap
 
 }  // namespace
 
+namespace {
+
+void start_again_after_loss(std::weak_ptr<DevToolsPipe> lost);
+
+// Starts the engine's process and its connection. On the UI thread: the engine's parent-death
+// signal follows the thread that started it, which must live as long as the process.
+Result<std::unique_ptr<RunningEngine>> spawn_connected_engine(const EngineStart& start) {
+  auto process = spawn_engine(start.binary, start.arguments);
+  if (!process)
+    return process.error();
+  auto engine = std::make_unique<RunningEngine>();
+  engine->process = *process;
+  engine->background_color = start.background_color;
+  engine->debugging_port = start.debugging_port;
+  engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
+  engine->relay = std::make_unique<DevToolsRelay>(engine->pipe);
+  engine->pipe->set_tap(engine->relay.get());
+  // A page's network events come several per request and nothing here reads these; the io
+  // thread that reads them also answers the engine's paused requests.
+  engine->pipe->ignore_events({"Network.dataReceived", "Network.requestWillBeSentExtraInfo",
+                               "Network.responseReceivedExtraInfo",
+                               "Network.resourceChangedPriority"});
+  std::weak_ptr<DevToolsPipe> watched = engine->pipe;
+  engine->pipe->start(on_engine_event, &io_loop(), [relay = engine->relay.get(), watched] {
+    relay->engine_lost();
+    on_engine_lost();
+    start_again_after_loss(watched);
+  });
+  return engine;
+}
+
+// Ends what is left of an engine: its port, its connection and every process of its group.
+void end_engine(RunningEngine& engine) {
+  if (engine.port_server)
+    engine.port_server->stop();
+  engine.pipe->stop();
+  kill_engine_group(engine.process.pid);
+  dismiss_guardian(engine.process);
+  std::error_code ignored;
+  std::filesystem::remove(engine.process.log_path, ignored);
+}
+
+// Waits until the engine answers. What went wrong is in the error, with the end of the engine's
+// own output; the engine is then ended.
+Result<void> await_engine(RunningEngine& engine) {
+  auto version =
+      engine.pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));
+  if (!version) {
+    const std::string log = tail_of_log(engine.process.log_path);
+    end_engine(engine);
+    return Error(version.error().to_string() +
+                 (log.empty() ? "" : "; its output ends with:\n" + log));
+  }
+  // Its output only explains a failed start; the file goes now, so that nothing is left behind
+  // should this process die without shutting the engine down.
+  std::error_code ignored;
+  std::filesystem::remove(engine.process.log_path, ignored);
+  return {};
+}
+
+// The engine in `g_engine` answers: the browser side and the port are set up on it. UI thread.
+void begin_with_engine(const EngineStart& start) {
+  std::shared_ptr<DevToolsPipe> pipe;
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(g_mutex);
+    pipe = g_engine->pipe;
+    pid = g_engine->process.pid;
+  }
+  install_signal_handlers(pid, quit_on_signal);
+  set_engine_windows_on(start.windows);
+  on_engine_started(*pipe);
+  if (start.windows)
+    start_window_zoom();
+  start_port_server(start.debugging_port);
+}
+
+void join_restarter() {
+  std::thread restarter;
+  {
+    std::lock_guard lock(g_mutex);
+    restarter = std::move(g_restarter);
+  }
+  if (restarter.joinable())
+    restarter.join();
+}
+
+// The engine started again on the restarter thread takes the lost one's place. UI thread.
+void take_restarted_engine() {
+  join_restarter();
+  EngineStart start;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_restarted || !g_start || g_engine)
+      return;
+    g_engine = std::move(g_restarted);
+    g_engine_gone = false;
+    start = *g_start;
+    handler = g_restarted_handler;
+  }
+  std::fprintf(stderr, "[orbitnest] the engine was started again\n");
+  begin_with_engine(start);
+  if (handler)
+    handler();
+}
+
+// What is left of an engine that went away by itself is ended, and the next one started: its
+// process here, and its first answer waited for on a thread of its own, while the windows go on.
+// UI thread.
+void start_engine_again(const std::weak_ptr<DevToolsPipe>& lost) {
+  std::unique_ptr<RunningEngine> old;
+  EngineStart start;
+  bool give_up = false;
+  {
+    std::lock_guard lock(g_mutex);
+    auto pipe = lost.lock();
+    // Shut down meanwhile, or a start that failed before it ran.
+    if (!g_engine || !g_start || !pipe || g_engine->pipe != pipe || g_stop_restarting)
+      return;
+    old = std::move(g_engine);
+    g_engine_gone = true;
+    start = *g_start;
+    const bool short_lived = std::chrono::steady_clock::now() - old->started < kShortLivedEngine;
+    g_short_lived_in_a_row = short_lived ? g_short_lived_in_a_row + 1 : 0;
+    give_up = g_short_lived_in_a_row >= kMostStartsInARow;
+  }
+  // Its pages' close reports reached this thread before this task; nothing else of it is
+  // waited for.
+  forget_engine_pages();
+  end_engine(*old);
+  old.reset();
+  if (give_up) {
+    std::fprintf(stderr,
+                 "[orbitnest] the engine went away %d times soon after it started: it is not "
+                 "started again\n",
+                 kMostStartsInARow);
+    return;
+  }
+  auto engine = spawn_connected_engine(start);
+  if (!engine) {
+    report_start_failure(engine.error().to_string());
+    return;
+  }
+  join_restarter();
+  std::lock_guard lock(g_mutex);
+  g_restarter = std::thread([engine = std::move(*engine)]() mutable {
+    if (auto ready = await_engine(*engine); !ready) {
+      report_start_failure(ready.error().to_string());
+      return;
+    }
+    {
+      std::lock_guard lock(g_mutex);
+      g_restarted = std::move(engine);
+    }
+    ui_loop().post(std::make_shared<FunctionTask>([] { take_restarted_engine(); }),
+                   std::chrono::milliseconds(0));
+  });
+}
+
+// The engine went away by itself (the io thread of its connection): the UI thread hears of every
+// browser it closed first, and then starts it again.
+void start_again_after_loss(std::weak_ptr<DevToolsPipe> lost) {
+  ui_loop().post(std::make_shared<FunctionTask>([lost] { start_engine_again(lost); }),
+                 std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
 bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<App> app) {
   if (testing::TestEngine::current())
     return initialize_test_engine(args, app);
   std::string binary_hint;
   {
     std::lock_guard lock(g_mutex);
-    if (g_engine)
+    if (g_engine || g_start)
       return false;  // one engine per process
     binary_hint = g_engine_binary_hint;
   }
@@ -300,8 +501,8 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   if (app)
     app->on_before_command_line_processing("", command_line.get());
 
-  auto engine = std::make_unique<RunningEngine>();
   std::filesystem::path profile = settings.cache_path;
+  std::filesystem::path temporary_profile;
   std::error_code ignored;
   if (profile.empty()) {
     // No cache path: a profile that ends with the engine, as an in-memory one would.
@@ -311,7 +512,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
       return false;
     }
     profile = folder_template;
-    engine->temporary_profile = profile;
+    temporary_profile = profile;
   } else if (auto ready = prepare_profile_folder(profile); !ready) {
     report_start_failure(ready.error().to_string());
     return false;
@@ -320,67 +521,39 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
   // The engine's own offers stay off; without them it still runs, only less quietly.
   if (auto written = write_engine_preferences(profile); !written)
     std::fprintf(stderr, "[orbitnest] %s\n", written.error().to_string().c_str());
-  const bool windows = engine_windows_wanted();
-  auto process = spawn_engine(*binary, engine_arguments(*command_line, settings, profile, windows));
-  if (!process) {
-    report_start_failure(process.error().to_string());
-    if (!engine->temporary_profile.empty())
-      std::filesystem::remove_all(engine->temporary_profile, ignored);
-    return false;
-  }
-  engine->process = *process;
-  engine->background_color = settings.background_color;
+  EngineStart start;
+  start.windows = engine_windows_wanted();
+  start.binary = *binary;
+  start.arguments = engine_arguments(*command_line, settings, profile, start.windows);
+  start.background_color = settings.background_color;
+  start.temporary_profile = temporary_profile;
   if (settings.remote_debugging_port > 0 && settings.remote_debugging_port < 65536)
-    engine->debugging_port = settings.remote_debugging_port;
-  engine->pipe = std::make_shared<DevToolsPipe>(process->to_engine_fd, process->from_engine_fd);
-  engine->relay = std::make_unique<DevToolsRelay>(engine->pipe);
-  engine->pipe->set_tap(engine->relay.get());
-  // A page's network events come several per request and nothing here reads these; the io
-  // thread that reads them also answers the engine's paused requests.
-  engine->pipe->ignore_events({"Network.dataReceived", "Network.requestWillBeSentExtraInfo",
-                               "Network.responseReceivedExtraInfo",
-                               "Network.resourceChangedPriority"});
+    start.debugging_port = settings.remote_debugging_port;
+
   g_ui_thread = std::this_thread::get_id();
   ui_loop().open();
   io_loop().open();
-  engine->pipe->start(on_engine_event, &io_loop(), [relay = engine->relay.get()] {
-    relay->engine_lost();
-    on_engine_lost();
-  });
-
-  auto version =
-      engine->pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));
-  if (!version) {
-    const std::string log = tail_of_log(engine->process.log_path);
-    report_start_failure(version.error().to_string() +
-                         (log.empty() ? "" : "; its output ends with:\n" + log));
-    engine->pipe->stop();
-    kill_engine_group(engine->process.pid);
+  auto engine = spawn_connected_engine(start);
+  Result<void> ready = engine ? await_engine(**engine) : Result<void>(engine.error());
+  if (!ready) {
+    report_start_failure(ready.error().to_string());
     io_loop().close();
     ui_loop().close();
-    std::filesystem::remove(engine->process.log_path, ignored);
-    if (!engine->temporary_profile.empty())
-      std::filesystem::remove_all(engine->temporary_profile, ignored);
+    if (!temporary_profile.empty())
+      std::filesystem::remove_all(temporary_profile, ignored);
     g_ui_thread = std::thread::id();
     return false;
   }
-
-  // Its output only explains a failed start; the file goes now, so that nothing is left behind
-  // should this process die without shutting the engine down.
-  std::filesystem::remove(engine->process.log_path, ignored);
-  auto pipe = engine->pipe;
-  const pid_t pid = engine->process.pid;
   {
     std::lock_guard lock(g_mutex);
-    g_engine = std::move(engine);
+    g_engine = std::move(*engine);
     g_command_line = command_line;
+    g_start = start;
+    g_engine_gone = false;
+    g_stop_restarting = false;
+    g_short_lived_in_a_row = 0;
   }
-  install_signal_handlers(pid, quit_on_signal);
-  set_engine_windows_on(windows);
-  on_engine_started(*pipe);
-  if (windows)
-    start_window_zoom();
-  start_port_server(settings.remote_debugging_port);
+  begin_with_engine(start);
 
   post_context_ready(app);
   return true;
@@ -412,8 +585,15 @@ void run_message_loop() {
 }
 
 bool engine_lost() {
-  auto pipe = connection();
-  return pipe && pipe->closed();
+  std::lock_guard lock(g_mutex);
+  if (g_engine)
+    return g_engine->pipe->ending();
+  return g_engine_gone;
+}
+
+void set_engine_restarted_handler(std::function<void()> handler) {
+  std::lock_guard lock(g_mutex);
+  g_restarted_handler = std::move(handler);
 }
 
 void quit_message_loop() {
@@ -427,41 +607,58 @@ void shutdown() {
     test_engine->on_shutdown();
     return;
   }
+  // An engine being started again is waited for, and shut down as the running one.
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_start)
+      return;
+    g_stop_restarting = true;
+  }
+  join_restarter();
   std::unique_ptr<RunningEngine> engine;
+  EngineStart start;
   DevToolsPortServer* port_server = nullptr;
   {
     std::lock_guard lock(g_mutex);
-    if (!g_engine)
-      return;
-    port_server = g_engine->port_server.get();
+    if (!g_engine && g_restarted)
+      g_engine = std::move(g_restarted);
+    start = *g_start;
+    port_server = g_engine ? g_engine->port_server.get() : nullptr;
   }
   // The port's clients go first: the engine's pages are closed next, and nobody may make more.
   // Not under the lock: their last replies come from the io thread, which may want it.
   if (port_server)
     port_server->stop();
-  // Isolated contexts keep their cookies only by writing them out while the engine still runs.
-  store_all_tracked_contexts();
-  on_engine_stopping(*connection());
+  if (auto pipe = connection()) {
+    // Isolated contexts keep their cookies only by writing them out while the engine still runs.
+    store_all_tracked_contexts();
+    on_engine_stopping(*pipe);
+  } else {
+    // The engine went away and none runs in its place: only what was known of it goes.
+    forget_engine_pages();
+  }
   ui_loop().close();
   {
     std::lock_guard lock(g_mutex);
     engine = std::move(g_engine);
     g_command_line.reset();
+    g_start.reset();
+    g_engine_gone = false;
   }
-  // Let the engine close by itself first: only then does it write its profile (cookies, local
-  // storage) to disk. Whatever is left after that is ended.
-  // The engine may close the pipe before it answers, so the reply is not waited for.
-  engine->pipe->send("Browser.close", json::Value::object(), {}, nullptr);
-  wait_for_exit(engine->process.pid, std::chrono::seconds(5));
-  kill_engine_group(engine->process.pid);
-  engine->pipe->stop();
+  if (engine) {
+    // Let the engine close by itself first: only then does it write its profile (cookies, local
+    // storage) to disk. Whatever is left after that is ended.
+    // The engine may close the pipe before it answers, so the reply is not waited for.
+    engine->pipe->send("Browser.close", json::Value::object(), {}, nullptr);
+    wait_for_exit(engine->process.pid, std::chrono::seconds(5));
+    end_engine(*engine);
+  }
   io_loop().close();
   remove_signal_handlers();
   set_engine_windows_on(false);
   std::error_code ignored;
-  std::filesystem::remove(engine->process.log_path, ignored);
-  if (!engine->temporary_profile.empty())
-    std::filesystem::remove_all(engine->temporary_profile, ignored);
+  if (!start.temporary_profile.empty())
+    std::filesystem::remove_all(start.temporary_profile, ignored);
   g_ui_thread = std::thread::id();
 }
 

@@ -111,6 +111,47 @@ void kill_group_at_exit() {
   release_engine_temporary_folder(std::nullopt);
 }
 
+// What the guardian sends nothing but: the engine was ended by us, and the guardian may go.
+constexpr char kGuardianDismissed = 'x';
+
+// The guardian's whole life, in the child of a fork of a threaded process: plain system calls
+// only. It learns the engine's process id, then waits for this process's word; when its end of
+// the pipe closes without one, this process is gone and the engine's group is ended.
+[[noreturn]] void run_guardian(int from_browser) {
+  ::setpgid(0, 0);  // the terminal's signals to our group are ours to handle, not its
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+    ::signal(signal_number, SIG_IGN);
+  // Nothing of ours stays open in it: the engine's pipe would not close with us otherwise.
+  if (from_browser > 0)
+    ::close_range(0, static_cast<unsigned>(from_browser) - 1, 0);
+  ::close_range(static_cast<unsigned>(from_browser) + 1, ~0U, 0);
+  pid_t engine = -1;
+  std::size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(&engine);
+  while (got < sizeof engine) {
+    const ssize_t n = ::read(from_browser, bytes + got, sizeof engine - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    // Gone before the engine was started: the engine's own parent-death signal ends it.
+    if (n <= 0)
+      ::_exit(0);
+    got += static_cast<std::size_t>(n);
+  }
+  char word = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(from_browser, &word, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && word == kGuardianDismissed)
+    ::_exit(0);
+  if (engine > 0)
+    ::kill(-engine, SIGKILL);
+  ::_exit(0);
+}
+
 }  // namespace
 
 Result<std::string> find_engine_binary(const std::string& hint) {
@@ -184,6 +225,20 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
     envp.push_back(variable.data());
   envp.push_back(nullptr);
 
+  // The guardian goes first: whenever this process dies from here on, the engine does too.
+  int guard[2] = {-1, -1};
+  pid_t guardian = -1;
+  if (::pipe2(guard, O_CLOEXEC) == 0) {
+    guardian = ::fork();
+    if (guardian == 0)
+      run_guardian(guard[0]);
+    ::close(guard[0]);
+    if (guardian < 0) {
+      ::close(guard[1]);
+      guard[1] = -1;
+    }
+  }
+
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -191,6 +246,10 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
     for (int fd : {to_engine[0], to_engine[1], from_engine[0], from_engine[1], log_fd})
       if (fd >= 0)
         ::close(fd);
+    EngineProcess unstarted;
+    unstarted.guardian = guardian;
+    unstarted.guardian_fd = guard[1];
+    dismiss_guardian(unstarted);
     return system_error(saved).context("could not start the engine");
   }
   if (pid == 0) {
@@ -223,6 +282,11 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
   if (log_fd >= 0)
     ::close(log_fd);
   process.pid = pid;
+  process.guardian = guardian;
+  process.guardian_fd = guard[1];
+  if (guard[1] >= 0) {
+    [[maybe_unused]] auto ignored = ::write(guard[1], &pid, sizeof pid);
+  }
   process.to_engine_fd = to_engine[1];
   process.from_engine_fd = from_engine[0];
   g_engine_group = pid;
@@ -298,6 +362,20 @@ void kill_engine_group(pid_t pid) {
   pid_t expected = pid;
   g_engine_group.compare_exchange_strong(expected, 0);
   release_engine_temporary_folder(pid);
+}
+
+void dismiss_guardian(EngineProcess& process) {
+  if (process.guardian_fd >= 0) {
+    [[maybe_unused]] auto ignored = ::write(process.guardian_fd, &kGuardianDismissed, 1);
+    ::close(process.guardian_fd);
+    process.guardian_fd = -1;
+  }
+  if (process.guardian > 0) {
+    int status = 0;
+    while (::waitpid(process.guardian, &status, 0) < 0 && errno == EINTR) {
+    }
+    process.guardian = -1;
+  }
 }
 
 Result<void> prepare_profile_folder(const std::filesystem::path& folder) {

@@ -3,7 +3,9 @@
 // The engine's browser process: Debian's Chromium, started headless with the DevTools pipe on
 // its fds 3 and 4, in a process group of its own so that it and every helper it starts can be
 // ended together. It also dies with us: the parent-death signal ends it when this process is
-// killed outright, and the crash and termination handlers below end its group. Its temporary
+// killed outright, and the crash and termination handlers below end its group. Its helpers only
+// notice their parent's end in their own time, so a small guardian process, started before the
+// engine, ends the whole group as soon as this process is gone, however it went. Its temporary
 // folder (TMPDIR) is one of ours, held while it runs and removed once its group is ended, so that
 // nothing of it lands in the temporary folder itself.
 
@@ -26,6 +28,10 @@ struct EngineProcess {
   int from_engine_fd = -1;
   // Where the engine's own output goes, for the error of a failed start.
   std::filesystem::path log_path;
+  // The guardian, and our end of its pipe: when that end closes without a word (this process
+  // ended), the guardian ends the engine's group.
+  pid_t guardian = -1;
+  int guardian_fd = -1;
 };
 
 // The engine binary: ORBITNEST_CHROMIUM when set (an error when it names no executable), else
@@ -40,6 +46,8 @@ Result<EngineProcess> spawn_engine(const std::string& binary,
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout);
 // Kills the whole process group at once and waits until none of it is left.
 void kill_engine_group(pid_t pid);
+// Tells the engine's guardian that the engine was ended here, and waits for it to go.
+void dismiss_guardian(EngineProcess& process);
 
 // Makes the engine's profile folder when it is missing, and checks that files can be made in
 // it, without which the engine cannot start; the error names the folder.

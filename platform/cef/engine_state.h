@@ -40,5 +40,9 @@ void on_engine_event(const DevToolsEvent& event);
 void on_engine_stopping(DevToolsPipe& pipe);
 // The engine went away by itself (it crashed or was killed): every browser has closed.
 void on_engine_lost();
+// Forgets what is known of the engine's pages, downloads and dialogs beyond its browsers, which
+// have closed: a page creation of it still unanswered makes no browser, and the next engine
+// starts with none of it. UI thread.
+void forget_engine_pages();
 
 }  // namespace orbitnest::cef::detail

@@ -1,22 +1,34 @@
 #pragma once
 
 // Whether the page engine still answers, asked when a page closes without anybody asking it to
-// (the page closed itself, or the whole engine went away), and what the windows do when it is
+// (the page closed itself, or the whole engine went away), and what the windows show while it is
 // gone. UI thread only.
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+namespace orbitnest::appkit {
+class NSTextField;
+class NSView;
+}  // namespace orbitnest::appkit
+
 namespace orbitnest::mac {
 
 inline constexpr std::string_view kEngineStoppedMessage =
-    "The page engine stopped: pages cannot load until orbitnest restarts.";
+    "The page engine stopped. It is starting again, and your tabs load again as you show them.";
 
-// False once the engine went away by itself.
+// False once the engine went away by itself, until it runs again.
 bool engine_is_running();
 
 // Replaces the question (tests); an empty function restores it.
 void set_engine_probe_for_testing(std::function<bool()> probe);
+
+// The word in a window's page area (the view its pages show in) that the engine went away: a
+// label across its middle, in `color`, until a page is back. Shown once however often asked.
+void show_engine_notice(appkit::NSView& page_area, std::uint32_t color);
+void hide_engine_notice(appkit::NSView& page_area);
+// The notice the page area shows; none when it shows none.
+appkit::NSTextField* engine_notice_in(const appkit::NSView& page_area);
 
 }  // namespace orbitnest::mac

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cef_app/handler/ob_client.h"
 #include "app/mac/mod/browser_ui.h"
@@ -24,6 +25,7 @@
 #include "core/state/tab_upkeep.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
+#include "platform/cef/engine_restart.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request_context.h"
 
@@ -95,6 +97,29 @@ void on_peek_browser_created(const BrowserUiHandle& handle,
     host->set_focus(true);
 }
 
+// A new engine runs in place of the one that went away: the pages in sight in each window are
+// made again, and every other tab makes its page as it is shown, as after a start. What was asked
+// of the old engine and never came is asked again.
+void on_engine_started_again() {
+  std::vector<std::uint64_t> in_sight;
+  for (const WindowId id : all_window_ids()) {
+    BrowserUiHandle handle = ui_for_id(id);
+    if (!handle)
+      continue;
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    if (ui.closing)
+      continue;
+    ui.pending_browser_tabs.clear();
+    if (const auto active = ui.store.active_tab_id())
+      in_sight.push_back(*active);
+    if (const auto partner = ui.split_partner())
+      in_sight.push_back(*partner);
+  }
+  for (const std::uint64_t tab_id : in_sight)
+    ensure_tab_browser_spawned(tab_id);
+}
+
 }  // namespace
 
 std::uint32_t page_background_color(config::ThemeMode theme_mode) {
@@ -120,7 +145,10 @@ void spawn_cef_browser_for_tab(std::uint64_t tab_id,
   settings.background_color = page_background_color(theme_mode);
   auto client = std::make_shared<cef_app::handler::ObClient>(std::move(adblocker),
                                                              shared_privacy_cfg(), tab_id);
-  // The answer is not examined: a browser that never arrives leaves its tab waiting for it.
+  // Should the engine go away, the pages come back once it runs again.
+  cef::set_engine_restarted_handler(on_engine_started_again);
+  // The answer is not examined: a browser that never arrives leaves its tab waiting for it, or
+  // until an engine that went away runs again.
   (void)cef::BrowserHost::create_browser(window_info, client, url, settings, std::move(context));
 }
 
@@ -188,6 +216,8 @@ void on_tab_browser_created(std::uint64_t tab_id, const std::shared_ptr<cef::Bro
         navigation = std::move(found->second);
         ui.pending_navigations.erase(found);
       }
+      if (ui.web_container)
+        hide_engine_notice(*ui.web_container);
       ui.sync_browser_views();
       ui.refresh_all();
       focus = ui.store.active_tab_id() == tab_id && !ui.omnibar_editing;
@@ -287,11 +317,15 @@ void on_tab_before_close(std::uint64_t tab_id, const std::shared_ptr<cef::Browse
         // While quitting, every page closes and every tab stays for the session.
         const bool keep_tab = ui.closing || APP_IS_QUITTING;
         if (tab != nullptr && !tab->sleeping && !keep_tab && !user_closed && !engine_is_running()) {
-          // The engine went away: the tab stays (it shows again once a browser can be made),
-          // nothing is saved over the session, and the window says what happened.
+          // The engine went away: the tab stays (it shows again once the engine runs again),
+          // nothing is saved over the session, and the window says what happened, in its page
+          // area until a page is back.
           tab->browser_id.reset();
           tab->loading = false;
           engine_gone = true;
+          if (ui.web_container)
+            show_engine_notice(*ui.web_container,
+                               theme::Palette::for_mode(ui.config.theme_mode).text_secondary);
           ui.refresh_all();
         } else if (tab != nullptr && !tab->sleeping && !keep_tab) {
           if (auto found_agent = ui.tab_agents.find(tab_id); found_agent != ui.tab_agents.end()) {

@@ -673,12 +673,27 @@ TEST_F(TabBrowsers, AnEngineThatGoesAwayLeavesTheTabsAndTheWindowSaysSo) {
       testing::read_file(*persistence::data_file_path("session.json"));
   set_engine_probe_for_testing([] { return false; });
   engine_.engine().fire_engine_lost();
-  auto ui = window(id);
-  EXPECT_EQ(ui->store.tabs.size(), 2u);
-  EXPECT_TRUE(ui->tab_browsers.empty());
-  EXPECT_EQ(ui->status_toast, std::string(kEngineStoppedMessage));
+  std::uint64_t shown = 0;
+  {
+    auto ui = window(id);
+    EXPECT_EQ(ui->store.tabs.size(), 2u);
+    EXPECT_TRUE(ui->tab_browsers.empty());
+    EXPECT_EQ(ui->status_toast, std::string(kEngineStoppedMessage));
+    // The page area says so too, for as long as no page shows there.
+    ASSERT_NE(engine_notice_in(*ui->web_container), nullptr);
+    EXPECT_FALSE(engine_notice_in(*ui->web_container)->is_hidden_or_has_hidden_ancestor());
+    shown = ui->store.active_tab_id().value_or(0);
+  }
   mac::flush_session_saves();
   EXPECT_EQ(testing::read_file(*persistence::data_file_path("session.json")), session_before);
+
+  // Once the tab in sight has a page again, the notice goes.
+  set_engine_probe_for_testing({});
+  ensure_tab_browser_spawned(shown);
+  testing::run_until_idle();
+  auto ui = window(id);
+  EXPECT_TRUE(ui->tab_browsers.contains(shown));
+  EXPECT_EQ(engine_notice_in(*ui->web_container), nullptr);
 }
 
 // A tab whose page chose to stay when it was closed is an open tab like any other: its page

@@ -1,0 +1,206 @@
+// A browser window whose engine goes away under it, on Debian's Chromium: killed outright, or
+// closed by a client of the DevTools port. Either way the tabs stay, in the window and in the
+// saved session, the page area says what happened, a new engine is started and the tab in sight
+// loads again, a tab shown afterwards loads its page, and a new address loads.
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/mac/mod/app_stores.h"
+#include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/engine_status.h"
+#include "app/mac/mod/session_writer.h"
+#include "app/mac/mod/tab_commands.h"
+#include "app/mac/mod/ui_statics.h"
+#include "app/mac/mod/window_lifecycle.h"
+#include "app/mac/mod/window_registry.h"
+#include "core/adblock/ad_blocker.h"
+#include "core/cdp/session.h"
+#include "core/persistence/store_file.h"
+#include "core/state/session_snapshot.h"
+#include "platform/appkit/appkit.h"
+#include "platform/cef/app.h"
+#include "platform/cef/engine_state.h"
+#include "platform/http/http.h"
+#include "platform/json/json.h"
+#include "tests/support/engine_loop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/loopback_port.h"
+
+namespace orbitnest::mac {
+namespace {
+
+using namespace std::chrono_literals;
+
+testing::ScriptedResponse titled_page(const std::string& title) {
+  testing::ScriptedResponse response;
+  response.headers = {{"content-type", "text/html; charset=utf-8"}};
+  response.body = "<!DOCTYPE html><title>" + title + "</title><p>" + title;
+  return response;
+}
+
+class EngineRecoveryOnChromium : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<testing::HttpTestServer>();
+    for (const char* name : {"one", "two", "three"})
+      server_->on(fmt::format("/{}.html", name), titled_page(name));
+    port_ = testing::free_loopback_port();
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
+                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
+                                nullptr));
+  }
+  static void TearDownTestSuite() {
+    cef::shutdown();
+    reset_ui_statics_for_testing();
+    server_.reset();
+  }
+
+  void SetUp() override {
+    appkit::NSApplication::shared().reset_for_testing();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+    SHARED_ADBLOCKER = std::make_shared<adblock::AdBlocker>();
+    SHARED_PRIVACY = shared_privacy_cfg();
+  }
+  void TearDown() override {
+    for (const WindowId id : all_window_ids())
+      close_window_by_id(id);
+    testing::run_loop_until([] { return no_windows_open(); }, 20s);
+    EXPECT_TRUE(no_windows_open());
+    reset_ui_statics_for_testing();
+  }
+
+  static std::string url(std::string_view path) { return server_->url(path); }
+
+  // Reads the first window when it is free to read; none otherwise.
+  template <typename R>
+  static std::optional<R> read_window(const std::function<R(BrowserUi&)>& read) {
+    BrowserUiHandle handle = ui_for_id(1);
+    if (!handle || handle->is_taken())
+      return std::nullopt;
+    auto lease = handle->take();
+    return read(*lease);
+  }
+
+  // The tab shows the address, has finished loading and has its page.
+  static bool loaded(std::uint64_t tab_id, const std::string& address) {
+    return read_window<bool>([&](BrowserUi& ui) {
+             const state::TabMeta* tab = ui.store.tab(tab_id);
+             return tab && tab->url == address && !tab->loading &&
+                    ui.tab_browsers.contains(tab_id);
+           }).value_or(false);
+  }
+
+  static std::uint64_t active_tab() {
+    return read_window<std::uint64_t>(
+               [](BrowserUi& ui) { return ui.store.active_tab_id().value_or(0); })
+        .value_or(0);
+  }
+
+  static std::vector<std::string> saved_tab_addresses() {
+    mac::flush_session_saves();
+    std::vector<std::string> addresses;
+    if (auto snapshot = state::SessionSnapshot::load())
+      for (const auto& tab : state::BrowserStore::from_session_snapshot(*snapshot).tabs)
+        addresses.push_back(tab.url);
+    return addresses;
+  }
+
+  // Two tabs, the second in sight; `end_engine` makes the engine go away; then everything a
+  // person needs comes back.
+  void expect_recovery_from(const std::function<void()>& end_engine) {
+    create_browser_window(false, url("/one.html"), true);
+    const std::uint64_t first = active_tab();
+    ASSERT_TRUE(testing::run_loop_until([&] { return loaded(first, url("/one.html")); }));
+    open_url_in_new_tab(url("/two.html"), false);
+    const std::uint64_t second = active_tab();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(testing::run_loop_until([&] { return loaded(second, url("/two.html")); }));
+    const std::vector<std::string> both = {url("/one.html"), url("/two.html")};
+    ASSERT_EQ(saved_tab_addresses(), both);
+    const pid_t engine = cef::detail::engine_pid();
+    ASSERT_GT(engine, 0);
+
+    end_engine();
+
+    // The pages go; the tabs stay, and the page area says why.
+    std::size_t tabs_while_gone = 0;
+    std::string notice;
+    ASSERT_TRUE(testing::run_loop_until([&] {
+      return read_window<bool>([&](BrowserUi& ui) {
+               const appkit::NSTextField* shown = engine_notice_in(*ui.web_container);
+               if (!ui.tab_browsers.empty() || shown == nullptr)
+                 return false;
+               tabs_while_gone = ui.store.tabs.size();
+               notice = shown->string_value();
+               return !shown->is_hidden_or_has_hidden_ancestor();
+             }).value_or(false);
+    })) << "the window never said the engine went away";
+    EXPECT_EQ(tabs_while_gone, 2u);
+    EXPECT_EQ(notice, std::string(kEngineStoppedMessage));
+    EXPECT_EQ(saved_tab_addresses(), both);
+
+    // A new engine runs, and the tab in sight loads again; the notice goes with it.
+    ASSERT_TRUE(testing::run_loop_until(
+        [&] {
+          const pid_t now = cef::detail::engine_pid();
+          return now > 0 && now != engine && loaded(second, url("/two.html"));
+        },
+        60s))
+        << "the engine did not come back with the page in sight";
+    EXPECT_FALSE(cef::engine_lost());
+    EXPECT_TRUE(read_window<bool>([](BrowserUi& ui) {
+                  return engine_notice_in(*ui.web_container) == nullptr;
+                }).value_or(false))
+        << "the notice stayed over the page";
+    EXPECT_EQ(saved_tab_addresses(), both);
+
+    // The other tab loads as it is shown, and a new address loads in a new tab.
+    activate_tab(first);
+    ASSERT_TRUE(testing::run_loop_until([&] { return loaded(first, url("/one.html")); }))
+        << "the tab shown after the engine came back did not load";
+    open_url_in_new_tab(url("/three.html"), false);
+    const std::uint64_t third = active_tab();
+    ASSERT_TRUE(testing::run_loop_until([&] { return loaded(third, url("/three.html")); }))
+        << "a new address did not load";
+    EXPECT_EQ(saved_tab_addresses(),
+              (std::vector<std::string>{url("/one.html"), url("/two.html"), url("/three.html")}));
+  }
+
+  static std::unique_ptr<testing::HttpTestServer> server_;
+  static inline int port_ = 0;
+};
+
+std::unique_ptr<testing::HttpTestServer> EngineRecoveryOnChromium::server_;
+
+TEST_F(EngineRecoveryOnChromium, AnEngineKilledOutrightIsToldOfAndStartedAgainWithTheTabsKept) {
+  expect_recovery_from([] { ASSERT_EQ(::kill(cef::detail::engine_pid(), SIGKILL), 0); });
+}
+
+// The engine closes its pages one by one on its way out, while it still answers: none of them
+// may be taken for a page its tab was closed for.
+TEST_F(EngineRecoveryOnChromium, AnEngineClosedOverItsPortIsToldOfAndStartedAgainWithTheTabsKept) {
+  expect_recovery_from([] {
+    auto version = http::get(fmt::format("http://127.0.0.1:{}/json/version", port_));
+    ASSERT_TRUE(version && version->is_success()) << "the DevTools port did not answer";
+    auto parsed = json::parse_strict(version->body);
+    ASSERT_TRUE(parsed && parsed->is_object());
+    auto client = cdp::CdpSession::connect(parsed->value("webSocketDebuggerUrl", std::string()));
+    ASSERT_TRUE(client) << client.error().to_string();
+    // Answered or cut off as the engine goes: either way it is on its way out.
+    (void)client->call("Browser.close", json::Value::object());
+  });
+}
+
+}  // namespace
+}  // namespace orbitnest::mac
