@@ -53,8 +53,9 @@ fuzz: deps
 
 # The core, platform and app test suites (the app's window and command logic runs on the test
 # engine) under AddressSanitizer with UndefinedBehaviorSanitizer (leaks included), then under
-# ThreadSanitizer, each in its own build folder; the first report fails the run. Tests that
-# drive Chromium are left out: too slow under the sanitizers. SANITIZE_TARGETS and
+# ThreadSanitizer, each in its own build folder. Both passes run to the end whatever the first
+# found, so one run shows every report; a report (or a build that fails) in either fails the run.
+# Tests that drive Chromium are left out: too slow under the sanitizers. SANITIZE_TARGETS and
 # SANITIZE_LABELS choose other suites.
 SANITIZE_TARGETS ?= orbitnest_core_tests orbitnest_platform_tests orbitnest_app_tests
 SANITIZE_LABELS ?= core|platform|app
@@ -62,14 +63,20 @@ SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBITNEST_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
 
 sanitize: deps
-	@cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=address,undefined >/dev/null
-	@cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TARGETS)
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS)
-	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  ctest --test-dir build-tsan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS)
+	@failed=""; \
+	{ cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=address,undefined >/dev/null && \
+	  cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TARGETS) && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS); } \
+	  || failed="$$failed AddressSanitizer"; \
+	{ cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null && \
+	  cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS) && \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir build-tsan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS); } \
+	  || failed="$$failed ThreadSanitizer"; \
+	if [ -n "$$failed" ]; then echo "sanitize failed under:$$failed"; exit 1; fi; \
+	echo "sanitize: AddressSanitizer and ThreadSanitizer passes clean"
 
 clean:
 	@rm -rf $(BUILD_DIR) build-fuzz build-asan build-tsan

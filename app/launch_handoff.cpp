@@ -1,5 +1,9 @@
 #include "app/launch_handoff.h"
 
+#include <cctype>
+
+#include <fmt/format.h>
+
 #include "app/cef_app.h"
 #include "core/config/app_config.h"
 #include "core/state/omnibar_input.h"
@@ -28,6 +32,23 @@ Result<appkit::LaunchClaim> hand_over_or_claim_launch(const std::vector<std::str
     appkit::NSApplication::shared().launched_with(std::move(urls));
   }
   return claim;
+}
+
+appkit::Ref<appkit::NSAlert> unreachable_browser_alert(const std::string& reason) {
+  std::string sentence = reason;
+  if (!sentence.empty())
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  auto alert = appkit::NSAlert::create();
+  alert->message_text = "orbitnest cannot reach the browser that is running";
+  alert->informative_text = fmt::format(
+      "{}.\n\nQuit the orbitnest that is running, then start orbitnest again.", sentence);
+  alert->alert_style = appkit::NSAlertStyle::critical;
+  alert->add_button_with_title("Quit");
+  return alert;
+}
+
+void tell_unreachable_browser(const std::string& reason) {
+  unreachable_browser_alert(reason)->run_modal();
 }
 
 }  // namespace orbitnest::app

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/alert.h"
 #include "platform/appkit/launch_handoff.h"
 #include "platform/base/result.h"
 
@@ -22,5 +23,14 @@ namespace orbitnest::app {
 Result<appkit::LaunchClaim> hand_over_or_claim_launch(const std::vector<std::string>& argv,
                                                       const std::filesystem::path& data_folder,
                                                       const config::AppConfig& config);
+
+// A start that found a browser of its data folder running but could not hand it its addresses,
+// or that could not tell whether one runs and then found the engine's profile taken, ends: the
+// person who started it (from a menu, with no terminal to read) is told in an alert, with
+// `reason`. Its one button is "Quit".
+appkit::Ref<appkit::NSAlert> unreachable_browser_alert(const std::string& reason);
+// Shows that alert to the person at the desktop and returns once they dismissed it; returns at
+// once where nobody can see it.
+void tell_unreachable_browser(const std::string& reason);
 
 }  // namespace orbitnest::app

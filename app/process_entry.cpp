@@ -89,8 +89,10 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
   const config::AppConfig config = config::AppConfig::load();
   // Before anything of the engine: a browser of this data folder may be running already.
   auto launch = hand_over_or_claim_launch(args.argv, folders.base, config);
-  if (!launch)
+  if (!launch) {
+    tell_unreachable_browser(launch.error().to_string());
     return stop(launch.error().to_string());
+  }
   if (launch->handed_over)
     return {};
   // Nothing of this run needs later starts: it goes on, and says why they start on their own.
@@ -115,6 +117,14 @@ ProcessExit run_browser_process(const cef::MainArgs& args, const EngineEntry& en
     mac::post_ui_task_delayed(std::make_shared<QuitLoopTask>(engine), kQuitGraceMs);
   });
   if (!engine.initialize(args, settings, app)) {
+    // Unheard, this start cannot tell a browser of the folder from none: the engine refusing
+    // a profile another engine holds is how one shows.
+    if (!launch->unheard.empty()) {
+      tell_unreachable_browser(fmt::format(
+          "the engine could not start with the data folder {}, which an orbitnest already "
+          "running may hold; this start could not look for one ({})",
+          path_text(folders.base), launch->unheard));
+    }
     return stop("assertion failed: CEF initialize failed (left: false, right: true)");
   }
   BackgroundWorkStops background_stops;

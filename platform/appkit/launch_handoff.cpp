@@ -8,13 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +52,56 @@ struct LaunchPlace {
   fs::path lock;
 };
 
+constexpr std::string_view kPlacePrefix = "orbitnest-launch-";
+constexpr std::string_view kLockSuffix = ".lock";
+
+// The socket's name of a launch place, from either of its files' names; none for any other file
+// (the desktop's runtime folder holds those of other programs).
+std::optional<std::string> place_name(std::string_view file) {
+  if (file.ends_with(kLockSuffix))
+    file.remove_suffix(kLockSuffix.size());
+  if (!file.starts_with(kPlacePrefix) || file.size() != kPlacePrefix.size() + 16)
+    return std::nullopt;
+  for (const char c : file.substr(kPlacePrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return std::nullopt;
+  }
+  return std::string(file);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the lock open as `held` is still the file at `path`: an instance that ended, or a
+// start that cleared an abandoned place, removes the lock file while holding it, and whoever
+// locked the removed file meanwhile holds nothing.
+bool still_at(int held, const fs::path& path) {
+  struct stat opened {};
+  struct stat there {};
+  return ::fstat(held, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &there) == 0 &&
+         same_file(opened, there);
+}
+
+// Opens and takes the lock at `path` without waiting: its descriptor, or -1 with errno set
+// (EWOULDBLOCK while another process holds it).
+int take_lock(const fs::path& path) {
+  for (;;) {
+    const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+      return -1;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(lock);
+      errno = saved;
+      return -1;
+    }
+    if (still_at(lock, path))
+      return lock;
+    ::close(lock);
+  }
+}
+
 Result<LaunchPlace> launch_place(const fs::path& folder) {
   auto runtime = user_runtime_folder("orbitnest");
   if (!runtime)
@@ -63,8 +116,8 @@ Result<LaunchPlace> launch_place(const fs::path& folder) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
-  const std::string name = fmt::format("orbitnest-launch-{:016x}", hash);
-  LaunchPlace place{*runtime / name, *runtime / (name + ".lock")};
+  const std::string name = fmt::format("{}{:016x}", kPlacePrefix, hash);
+  LaunchPlace place{*runtime / name, *runtime / (name + std::string(kLockSuffix))};
   if (place.socket.native().size() >= sizeof(sockaddr_un{}.sun_path))
     return Error(fmt::format("the path {} is too long for a socket", place.socket.string()));
   return place;
@@ -122,8 +175,20 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// The URLs of a launch's message; none when it is not one.
-std::optional<std::vector<std::string>> read_message(std::string_view text) {
+}  // namespace
+
+std::string launch_message(const std::vector<std::string>& urls) {
+  std::string message = fmt::format("{}\n", kGreeting);
+  for (const std::string& url : urls) {
+    // A line holds one URL: one with a line break in it is no URL.
+    if (url.find_first_of("\r\n") == std::string::npos)
+      message += fmt::format("url {}\n", url);
+  }
+  message += "end\n";
+  return message;
+}
+
+std::optional<std::vector<std::string>> urls_in_launch_message(std::string_view text) {
   std::vector<std::string> urls;
   bool greeted = false;
   while (!text.empty()) {
@@ -138,7 +203,7 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
       greeted = true;
     } else if (line == "end") {
       return text.empty() ? std::optional(std::move(urls)) : std::nullopt;
-    } else if (line.starts_with("url ")) {
+    } else if (line.starts_with("url ") && line.find('\r') == std::string_view::npos) {
       urls.emplace_back(line.substr(4));
     } else {
       return std::nullopt;
@@ -147,6 +212,8 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
 // Serves every launch at once, however many come together and however slowly each writes: one
 // thread waits on the socket and on every connection open, reads what has come, and answers each
 // launch as soon as its message is whole. What the application's windows are doing meanwhile (a
@@ -154,8 +221,8 @@ std::optional<std::vector<std::string>> read_message(std::string_view text) {
 // application's queue for the windows to take them.
 class SocketListener final : public LaunchListener {
  public:
-  SocketListener(int socket, int lock, fs::path path)
-      : socket_(socket), lock_(lock), path_(std::move(path)) {
+  SocketListener(int socket, int lock, LaunchPlace place)
+      : socket_(socket), lock_(lock), place_(std::move(place)) {
     // Every waiting launch is accepted in one go, and then the thread waits in poll alone.
     ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     if (::pipe2(stop_, O_CLOEXEC) != 0) {
@@ -170,8 +237,10 @@ class SocketListener final : public LaunchListener {
       (void)!::write(stop_[1], &byte, 1);
       thread_.join();
     }
-    // The lock is held until the socket is gone: a launch that takes it next makes its own.
-    ::unlink(path_.c_str());
+    // The lock is held until the socket and the lock's file are gone: a launch that takes it
+    // next makes its own, and nothing of this instance stays in the runtime folder.
+    ::unlink(place_.socket.c_str());
+    ::unlink(place_.lock.c_str());
     for (int fd : {socket_, stop_[0], stop_[1], lock_}) {
       if (fd >= 0)
         ::close(fd);
@@ -264,7 +333,7 @@ class SocketListener final : public LaunchListener {
   }
 
   static void take_launch(int connection, const std::string& text) {
-    const auto urls = read_message(text);
+    const auto urls = urls_in_launch_message(text);
     if (!urls)
       return;
     std::vector<NSURL> opened;
@@ -278,7 +347,7 @@ class SocketListener final : public LaunchListener {
 
   int socket_ = -1;
   int lock_ = -1;
-  fs::path path_;
+  LaunchPlace place_;
   int stop_[2] = {-1, -1};
   std::thread thread_;
 };
@@ -310,14 +379,7 @@ Result<Reached> hand_over(const fs::path& path, const std::vector<std::string>& 
   // Not a byte for a listener of another user.
   if (!same_user(fd))
     return Reached::stranger;
-  std::string message = fmt::format("{}\n", kGreeting);
-  for (const std::string& url : urls) {
-    // A line holds one URL: one with a line break in it is no URL.
-    if (url.find_first_of("\r\n") == std::string::npos)
-      message += fmt::format("url {}\n", url);
-  }
-  message += "end\n";
-  if (!write_all(fd, message) || ::shutdown(fd, SHUT_WR) != 0)
+  if (!write_all(fd, launch_message(urls)) || ::shutdown(fd, SHUT_WR) != 0)
     return system_error(errno).context("cannot hand the addresses to the running browser");
   const auto answer = read_all(fd, kAnswerTime);
   if (!answer || *answer != fmt::format("{}\n", kTaken))
@@ -327,7 +389,8 @@ Result<Reached> hand_over(const fs::path& path, const std::vector<std::string>& 
 
 // This process as the folder's instance, holding the lock: whatever socket is at the path is a
 // killed instance's, and goes.
-Result<std::unique_ptr<LaunchListener>> listen_at(const fs::path& path, int lock) {
+Result<std::unique_ptr<LaunchListener>> listen_at(const LaunchPlace& place, int lock) {
+  const fs::path& path = place.socket;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return system_error(errno).context("cannot make the socket later starts reach this one by");
@@ -341,7 +404,30 @@ Result<std::unique_ptr<LaunchListener>> listen_at(const fs::path& path, int lock
     return system_error(saved).context(
         fmt::format("cannot listen for later starts at {}", path.string()));
   }
-  return std::unique_ptr<LaunchListener>(std::make_unique<SocketListener>(fd, lock, path));
+  return std::unique_ptr<LaunchListener>(std::make_unique<SocketListener>(fd, lock, place));
+}
+
+// The places in the runtime folder whose instance is gone without removing them (killed, or of
+// an older build), but for `kept`: each is taken as a start would take it, so that no instance
+// starting meanwhile loses its socket, and removed while held.
+void remove_abandoned_places(const fs::path& runtime, const fs::path& kept) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(runtime, error), end; !error && it != end; it.increment(error)) {
+    auto name = place_name(it->path().filename().native());
+    if (name && *name != kept.filename().native() &&
+        std::find(names.begin(), names.end(), *name) == names.end())
+      names.push_back(std::move(*name));
+  }
+  for (const std::string& name : names) {
+    const fs::path lock_path = runtime / (name + std::string(kLockSuffix));
+    const int lock = take_lock(lock_path);
+    if (lock < 0)
+      continue;
+    ::unlink((runtime / name).c_str());
+    ::unlink(lock_path.c_str());
+    ::close(lock);
+  }
 }
 
 LaunchClaim unheard(std::string why) {
@@ -389,23 +475,24 @@ Result<LaunchClaim> claim_launch(const fs::path& folder, const std::vector<std::
   // whichever way, this launch either becomes the instance or hands its URLs over.
   const auto deadline = Clock::now() + kAnswerTime;
   for (;;) {
-    const int lock = ::open(place->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
-      return unheard(system_error(errno)
-                         .context(fmt::format("cannot open {}", place->lock.string()))
-                         .to_string());
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-      auto listener = listen_at(place->socket, lock);
+    const int lock = take_lock(place->lock);
+    if (lock >= 0) {
+      auto listener = listen_at(*place, lock);
       if (!listener) {
+        ::unlink(place->lock.c_str());
         ::close(lock);
         return unheard(listener.error().to_string());
       }
+      remove_abandoned_places(place->socket.parent_path(), place->socket);
       LaunchClaim claim;
       claim.listener = std::move(*listener);
       return claim;
     }
-    ::close(lock);
+    if (errno != EWOULDBLOCK) {
+      return unheard(system_error(errno)
+                         .context(fmt::format("cannot open {}", place->lock.string()))
+                         .to_string());
+    }
     auto reached = hand_over(place->socket, urls);
     if (!reached)
       return reached.error();

@@ -8,11 +8,15 @@
 // folder's instance and listens for later launches on a socket of its own; a later one hands its
 // URLs to it and has nothing more to do. The socket and the lock that makes one process the
 // instance live in the user's runtime folder (user_runtime_folder.h), where no other user can
-// take their names; each side also checks that the other is of the same user.
+// take their names; each side also checks that the other is of the same user. An instance that
+// ends removes its socket and its lock; those a killed instance left are removed by the next
+// instance of any folder, once it holds them.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -23,6 +27,13 @@ namespace orbitnest::appkit {
 // leading "-", or anything after a lone "--"); one with a scheme ("name:" before any "/") as it
 // is, the path of a file that exists as its file URL; anything else is left out.
 std::vector<std::string> urls_in_arguments(const std::vector<std::string>& arguments);
+
+// What a launch sends the instance: a first line "orbitnest-launch 1", a line "url <url>" for
+// each URL (one holding a line break is left out), and "end". The URLs of such a message, in
+// order; none for anything else (another greeting, a line of another kind, a carriage return,
+// bytes after "end" or no "end").
+std::string launch_message(const std::vector<std::string>& urls);
+std::optional<std::vector<std::string>> urls_in_launch_message(std::string_view text);
 
 // The folder's instance listening for later launches; they reach the shared application
 // (`NSApplication::launched_with`) while this lives.

@@ -98,6 +98,16 @@ std::optional<fs::path> config_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> cache_dir() {
+  if (auto forced = current_override()) {
+    if (!*forced) return std::nullopt;
+    return **forced / ".cache";
+  }
+  if (auto xdg = absolute_env("XDG_CACHE_HOME")) return xdg;
+  if (auto home = system_home()) return *home / ".cache";
+  return std::nullopt;
+}
+
 std::optional<fs::path> documents_dir() { return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents"); }
 
 std::optional<fs::path> downloads_dir() { return xdg_user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }

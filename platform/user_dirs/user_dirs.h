@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> app_data_dir();
 // The folder of the user's settings of the desktop and its programs (macOS: ~/Library/Preferences;
 // Linux: $XDG_CONFIG_HOME, else ~/.config).
 std::optional<std::filesystem::path> config_dir();
+// The folder where programs keep what they can make again (macOS: ~/Library/Caches; Linux:
+// $XDG_CACHE_HOME, else ~/.cache).
+std::optional<std::filesystem::path> cache_dir();
 std::optional<std::filesystem::path> documents_dir();
 std::optional<std::filesystem::path> downloads_dir();
 

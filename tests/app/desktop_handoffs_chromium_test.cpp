@@ -6,6 +6,9 @@
 // comes forward, and ends; "Set as Default Browser" makes the desktop's openers of links
 // (xdg-open, gio) bring links to the running browser.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -20,6 +23,8 @@
 #include "tests/support/cups_printer.h"
 #include "tests/support/desktop_journey.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/other_user.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_scale.h"
 
 namespace orbitnest {
@@ -195,6 +200,51 @@ TEST_F(DesktopHandoffs, ASecondStartOpensItsAddressInTheRunningBrowserAndEnds) {
   EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Third Page"); }));
   EXPECT_EQ(journey.browser_windows().size(), 1u);
   EXPECT_TRUE(testing::requested(journey.server, "/second.html"));
+}
+
+// What was seen: with no runtime folder from the desktop, the folder of the user's own in the
+// temporary folder had been made by another user (or was a link); the first start ran, and every
+// later start of the data folder ended on the engine's lock of the profile, its address lost.
+TEST_F(DesktopHandoffs, ASecondStartHandsItsAddressOverThoughAnotherUserTookTheTemporaryFolder) {
+  const auto nobody = testing::other_user();
+  if (!nobody)
+    GTEST_SKIP() << "acting as another user needs root";
+  journey.server.on("/first.html", html(testing::block_page("First Page", kBlockColour)));
+  journey.server.on("/second.html", html(testing::block_page("Second Page", kBlockColour)));
+  journey.server.on("/third.html", html(testing::block_page("Third Page", kBlockColour)));
+  testing::TempDir temporary;
+  ::chmod(temporary.path().c_str(), 01777);
+  const fs::path taken = temporary / fmt::format("orbitnest-{}", ::geteuid());
+  fs::create_directory(taken);
+  ::chmod(taken.c_str(), 0700);
+  ASSERT_EQ(::chown(taken.c_str(), nobody->uid, nobody->gid), 0);
+
+  std::string why;
+  if (!journey.start_window_manager(why))
+    GTEST_SKIP() << why;
+  port = testing::free_loopback_port();
+  journey.run_program("/first.html",
+                      {{"ORBITNEST_CDP_PORT", std::to_string(port)},
+                       {"XDG_CONFIG_HOME", (journey.home.path() / ".config").string()},
+                       {"XDG_RUNTIME_DIR", ""},
+                       {"TMPDIR", temporary.path().string()}});
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  const std::string starts_again =
+      fmt::format("env XDG_RUNTIME_DIR= TMPDIR='{}' '{}'", temporary.path().string(),
+                  ORBITNEST_BROWSER_PROGRAM);
+  EXPECT_EQ(run_as_desktop(starts_again + " --url=" + journey.server.url("/second.html")), 0);
+  EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Second Page"); }))
+      << testing::requested_targets(journey.server);
+
+  // A link in the folder's place (the other user's folder gone) changes nothing: every start
+  // still meets the first where it chose.
+  fs::remove(taken);
+  fs::create_directory_symlink(journey.home.path(), taken);
+  EXPECT_EQ(run_as_desktop(starts_again + " '" + journey.server.url("/third.html") + "'"), 0);
+  EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Third Page"); }))
+      << testing::requested_targets(journey.server);
+  EXPECT_EQ(journey.browser_windows().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(journey.home.path() / ".cache/orbitnest-runtime"));
 }
 
 // The page the program starts with, its field focused as it loads, takes what is typed as soon

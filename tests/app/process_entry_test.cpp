@@ -1,6 +1,13 @@
 #include "app/process_entry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -285,8 +292,11 @@ TEST_F(ProcessEntry, TheFirstStartsOwnUrlArgumentsReachTheDelegateOnceLaunched) 
 
 TEST_F(ProcessEntry, AStartThatLaterStartsCannotReachRunsAllTheSameAndSaysWhy) {
   appkit::NSApplication::shared().reset_for_testing();
-  // No runtime folder, and the temporary folder's folder for this user lets everyone in.
+  // No runtime folder, the temporary folder's folder for this user lets everyone in, and a file
+  // is where the cache folder's would be.
   testing::TempDir temporary;
+  fs::create_directories(home_ / ".cache");
+  testing::write_file(home_ / ".cache/orbitnest-runtime", "");
   const auto variable = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
@@ -302,17 +312,98 @@ TEST_F(ProcessEntry, AStartThatLaterStartsCannotReachRunsAllTheSameAndSaysWhy) {
   fs::create_directory(open_folder);
   fs::permissions(open_folder, fs::perms(0777));
 
+  auto& script = appkit::NSApplication::shared().modal_script();
+  script.clear();
   ::testing::internal::CaptureStderr();
   const ProcessExit exit = run();
   const std::string said = ::testing::internal::GetCapturedStderr();
-  put_back("XDG_RUNTIME_DIR", runtime);
-  put_back("TMPDIR", tmpdir);
   EXPECT_EQ(exit.status, 0) << exit.message;
   EXPECT_EQ(engine_.calls.back(), "shutdown") << "the engine ran";
   EXPECT_NE(said.find("orbitnest: later starts will not reach this one: " + open_folder.string() +
                       " lets other users in"),
             std::string::npos)
       << said;
+  EXPECT_EQ(script.pending(), 0u);
+
+  // A later start in the same state cannot look for the one running: the engine refusing the
+  // profile is how it shows, and the person is told in an alert, not only on standard error.
+  engine_ = {};
+  engine_.initializes = false;
+  std::string told;
+  script.answer_next_alert([&](appkit::NSAlert& alert) {
+    told = alert.message_text + "\n" + alert.informative_text;
+    EXPECT_EQ(alert.buttons().size(), 1u);
+    return appkit::NSAlertFirstButtonReturn;
+  });
+  ::testing::internal::CaptureStderr();
+  const ProcessExit refused = run();
+  ::testing::internal::GetCapturedStderr();
+  put_back("XDG_RUNTIME_DIR", runtime);
+  put_back("TMPDIR", tmpdir);
+  EXPECT_EQ(refused.status, kStartupFailureStatus);
+  EXPECT_EQ(engine_.calls.back(), "initialize");
+  EXPECT_EQ(script.pending(), 0u) << "no alert was shown";
+  EXPECT_NE(told.find("orbitnest cannot reach the browser that is running\nThe engine could not "
+                      "start with the data folder " + base().string()),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find(open_folder.string() + " lets other users in"), std::string::npos) << told;
+  appkit::NSApplication::shared().reset_for_testing();
+}
+
+// A browser of the data folder holds it and listens, but takes nothing: the start ends, and
+// says so in an alert.
+TEST_F(ProcessEntry, AStartThatFindsTheRunningBrowserDeafSaysSoInAnAlert) {
+  appkit::NSApplication::shared().reset_for_testing();
+  testing::TempDir runtime;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  fs::create_directories(base());
+  fs::path socket_path;
+  {
+    auto running = appkit::claim_launch(base(), {});
+    ASSERT_TRUE(running) << running.error();
+    for (const auto& entry : fs::directory_iterator(runtime.path())) {
+      if (entry.path().extension() != ".lock")
+        socket_path = entry.path();
+    }
+  }
+  ASSERT_FALSE(socket_path.empty());
+  // Its lock held and its socket bound by a listener that closes every connection unanswered.
+  const int lock = ::open((socket_path.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  std::jthread deaf([listening] {
+    const int connection = ::accept(listening, nullptr, nullptr);
+    if (connection >= 0)
+      ::close(connection);
+  });
+
+  auto& script = appkit::NSApplication::shared().modal_script();
+  script.clear();
+  std::string told;
+  script.answer_next_alert([&](appkit::NSAlert& alert) {
+    told = alert.message_text + "\n" + alert.informative_text;
+    return appkit::NSAlertFirstButtonReturn;
+  });
+  const ProcessExit exit = run({"orbitnest", "https://a.test/"});
+  deaf.join();
+  ::close(listening);
+  ::close(lock);
+  kept ? ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(exit.status, kStartupFailureStatus);
+  EXPECT_EQ(exit.message, "the running browser did not take the addresses");
+  EXPECT_EQ(engine_.calls.back(), "execute_process") << "the engine is never started";
+  EXPECT_EQ(told, "orbitnest cannot reach the browser that is running\nThe running browser did "
+                  "not take the addresses.\n\nQuit the orbitnest that is running, then start "
+                  "orbitnest again.");
+  EXPECT_EQ(script.pending(), 0u);
   appkit::NSApplication::shared().reset_for_testing();
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/launch_handoff.h"
+#include "platform/user_dirs/user_dirs.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
@@ -126,7 +128,18 @@ class Launches : public testing::AppKitTest {
   ScopedVariable runtime_variable_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   testing::TempDir temporary_;
   ScopedVariable temporary_variable_{"TMPDIR", temporary_.path().string()};
+  testing::TempDir home_;
+  user_dirs::ScopedHomeOverride home_override_{home_.path()};
 };
+
+// The names of what is in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(Launches, TheUrlsOfALaunchAreItsArgumentsWithASchemeAndItsFiles) {
   testing::TempDir folder;
@@ -283,43 +296,123 @@ TEST_F(Launches, WithoutARuntimeFolderOfTheUsersOwnTheTemporaryFolderHasOneOrThe
   }
   fs::remove_all(own);
 
-  // What another user (or a mistake) left at the temporary folder's name is not used; the
-  // instance starts all the same, and says why later starts will not reach it.
+  // Neither the temporary folder's folder nor the cache folder's can be had: the instance starts
+  // all the same, and says why later starts will not reach it.
+  const fs::path cached = home_ / ".cache/orbitnest-runtime";
+  fs::create_directories(cached.parent_path());
+  fs::create_directory_symlink(runtime_.path(), own);
+  fs::create_directory_symlink(runtime_.path(), cached);
+  auto claim = claim_launch(data.path(), {"https://a.test/"});
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_FALSE(claim->handed_over);
+  EXPECT_EQ(claim->listener, nullptr);
+  EXPECT_NE(claim->unheard.find(own.string() + " is not a folder"), std::string::npos) << claim->unheard;
+  EXPECT_NE(claim->unheard.find(cached.string() + " is not a folder"), std::string::npos) << claim->unheard;
+  EXPECT_EQ(fs::directory_iterator(runtime_.path()), fs::directory_iterator());
+}
+
+// What was seen: another user made the temporary folder's folder first (or a link in its place);
+// the first start ran unheard, and every later start of the data folder then ran into the
+// engine's lock on the profile and ended, its address lost.
+TEST_F(Launches, WhatAnotherUserLeftAtTheTemporaryFoldersNameGivesWayToAFolderInTheUsersCache) {
+  const fs::path own = temporary_ / fmt::format("orbitnest-{}", ::geteuid());
+  const fs::path cached = home_ / ".cache/orbitnest-runtime";
+  ::chmod(runtime_.path().c_str(), 0777);
   const auto other = testing::other_user();
+  testing::TempDir elsewhere;
   struct Case {
     const char* what;
     std::function<void()> make;
-    const char* said;
   };
-  const std::vector<Case> cases = {
-      {"a link to a folder", [&] { fs::create_directory_symlink(runtime_.path(), own); },
-       "is not a folder"},
+  std::vector<Case> cases = {
+      {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere.path(), own); }},
       {"a folder others may enter",
        [&] {
          fs::create_directory(own);
-         ::chmod(own.c_str(), 0755);
-       },
-       "lets other users in"},
-      {"a folder of another user",
-       [&] {
-         fs::create_directory(own);
-         ::chmod(own.c_str(), 0700);
-         if (other)
-           (void)!::chown(own.c_str(), other->uid, other->gid);
-       },
-       other ? "belongs to another user" : ""},
+         ::chmod(own.c_str(), 0777);
+       }},
+      {"a plain file", [&] { testing::write_file(own, "x"); }},
   };
-  for (const Case& c : cases) {
-    if (std::string(c.said).empty())
-      continue;
-    c.make();
-    auto claim = claim_launch(data.path(), {"https://a.test/"});
-    ASSERT_TRUE(claim) << c.what << ": " << claim.error();
-    EXPECT_FALSE(claim->handed_over) << c.what;
-    EXPECT_EQ(claim->listener, nullptr) << c.what;
-    EXPECT_NE(claim->unheard.find(c.said), std::string::npos) << c.what << ": " << claim->unheard;
-    fs::remove(own);
+  if (other) {
+    cases.push_back({"a folder of another user", [&] {
+                       fs::create_directory(own);
+                       ::chmod(own.c_str(), 0700);
+                       ASSERT_EQ(::chown(own.c_str(), other->uid, other->gid), 0);
+                     }});
   }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    testing::TempDir data;
+    auto first = claim_launch(data.path(), {});
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_NE(first->listener, nullptr) << first->unheard;
+    // Every later start finds the first where it chose to listen.
+    for (const char* url : {"https://a.test/", "https://b.test/"}) {
+      auto later = claim_launch(data.path(), {url});
+      ASSERT_TRUE(later) << later.error();
+      EXPECT_TRUE(later->handed_over) << later->unheard;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(cached.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(names_in(cached).size(), 2u) << "a socket and its lock";
+    // Nothing was made in what the other left.
+    EXPECT_EQ(fs::directory_iterator(elsewhere.path()), fs::directory_iterator());
+    if (fs::is_directory(own) && !fs::is_symlink(own)) {
+      EXPECT_TRUE(fs::is_empty(own));
+    }
+    first->listener.reset();
+    EXPECT_TRUE(names_in(cached).empty()) << "the instance left its files";
+    fs::remove_all(own);
+  }
+  app().finish_launching();
+  EXPECT_EQ(delegate_->launches.size(), 2 * cases.size()) << "every later start was heard";
+}
+
+// Places of instances that were killed stay in the runtime folder until an instance holds them
+// and removes them; the place of an instance that runs, and files of other programs, stay.
+TEST_F(Launches, AnInstanceRemovesItsPlaceAsItEndsAndThePlacesKilledInstancesLeft) {
+  testing::TempDir data;
+  testing::TempDir running_data;
+  auto running = claim_launch(running_data.path(), {});
+  ASSERT_TRUE(running) << running.error();
+  ASSERT_NE(running->listener, nullptr) << running->unheard;
+  const std::vector<std::string> of_running = names_in(runtime_.path());
+  ASSERT_EQ(of_running.size(), 2u);
+
+  const fs::path killed = runtime_ / "orbitnest-launch-0123456789abcdef";
+  leave_dead_socket(killed);
+  testing::write_file(killed.string() + ".lock", "");
+  testing::write_file(runtime_ / "orbitnest-launch-00000000000000ff.lock", "");
+  leave_dead_socket(runtime_ / "orbitnest-launch-fedcba9876543210");
+  testing::write_file(runtime_ / "orbitnest-launch-notours", "");
+  testing::write_file(runtime_ / "another-program.sock", "");
+
+  const std::vector<std::string> before = names_in(runtime_.path());
+  auto claim = claim_launch(data.path(), {});
+  ASSERT_TRUE(claim) << claim.error();
+  ASSERT_NE(claim->listener, nullptr) << claim->unheard;
+  const std::vector<std::string> after = names_in(runtime_.path());
+  std::vector<std::string> gone, added;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  EXPECT_EQ(gone, (std::vector<std::string>{"orbitnest-launch-00000000000000ff.lock",
+                                            "orbitnest-launch-0123456789abcdef",
+                                            "orbitnest-launch-0123456789abcdef.lock",
+                                            "orbitnest-launch-fedcba9876543210"}));
+  EXPECT_EQ(added.size(), 2u) << "the new instance's socket and lock";
+
+  // The running instance still hears later starts.
+  auto later = claim_launch(running_data.path(), {"https://a.test/"});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_TRUE(later->handed_over);
+
+  claim->listener.reset();
+  running->listener.reset();
+  EXPECT_EQ(names_in(runtime_.path()),
+            (std::vector<std::string>{"another-program.sock", "orbitnest-launch-notours"}));
 }
 
 // What another user did on this machine before the browser started: it held the name in the

@@ -75,6 +75,9 @@ struct XWindow {
   bool reparented = false;
   // The window's front requests the desktop has seen.
   uint64_t fronted = 0;
+  // The number of the toolkit window it was made for: a window made later at the same address
+  // (a menu's after another menu's) is another window.
+  uint64_t number = 0;
 };
 
 // How long after a key ended a composition its commit may still come.
@@ -295,13 +298,20 @@ struct X11Display::State {
     xcb_flush(conn);
   }
 
-  // The toolkit window an X window shows, if it is still alive.
+  // The toolkit window an X window was made for, if it is still alive. A window goes (a closed
+  // menu's) before the next display pass tells this display so: until then its entry stays,
+  // and only the application's list of windows says whether the address may still be read.
+  static NSWindow* alive(const NSWindow* window, const XWindow& xw) {
+    if (window == nullptr) return nullptr;
+    const auto& living = NSApplication::shared().windows();
+    auto* found = const_cast<NSWindow*>(window);
+    if (std::find(living.begin(), living.end(), found) == living.end()) return nullptr;
+    return found->window_number() == xw.number ? found : nullptr;
+  }
+
   NSWindow* window_for(xcb_window_t id) {
     for (auto& [w, xw] : windows) {
-      if (xw.id != id) continue;
-      const auto& alive = NSApplication::shared().windows();
-      auto* window = const_cast<NSWindow*>(w);
-      return std::find(alive.begin(), alive.end(), window) != alive.end() ? window : nullptr;
+      if (xw.id == id) return alive(w, xw);
     }
     return nullptr;
   }
@@ -311,6 +321,7 @@ struct X11Display::State {
     const bool titled = (window.style_mask & NSWindowStyleMaskTitled) != 0;
     xw.top_inset = titled && !(window.style_mask & NSWindowStyleMaskFullSizeContentView) ? kTitleBarHeight : 0;
     xw.frame = window.frame();
+    xw.number = window.window_number();
     xw.id = xcb_generate_id(conn);
     int16_t x, y;
     uint16_t w, h;
@@ -945,7 +956,9 @@ struct X11Display::State {
   // The X window of a toolkit window that can take the keyboard now: shown and mapped.
   XWindow* mapped_window(const NSWindow* window) {
     auto it = window != nullptr ? windows.find(window) : windows.end();
-    return it != windows.end() && it->second.mapped && window->is_visible() ? &it->second : nullptr;
+    if (it == windows.end() || !it->second.mapped) return nullptr;
+    const NSWindow* living = alive(window, it->second);
+    return living != nullptr && living->is_visible() ? &it->second : nullptr;
   }
 
   void give_keyboard(const NSWindow& window, const XWindow& xw) {
