@@ -88,7 +88,6 @@ Setup& setup() {
     }, 60s);
     if (!loaded)
       throw std::runtime_error("the page did not load");
-    testing::run_loop_for(500ms);  // the page's tab mark is set after its load
     return s;
   }();
   return *made;
@@ -98,7 +97,8 @@ void BM_FullPageScreenshotDirect(benchmark::State& bench) {
   Setup& s = setup();
   for (auto _ : bench) {
     const auto start = std::chrono::steady_clock::now();
-    auto target = orbitnest::cdp::find_target_ws_for_tab(s.port, s.tab_id, std::nullopt);
+    auto target = orbitnest::cdp::find_page_target_ws(
+        s.port, s.browser->get_host()->get_dev_tools_target_id());
     std::size_t bytes = 0;
     if (target) {
       if (auto session = orbitnest::cdp::CdpSession::connect(*target)) {

@@ -46,7 +46,7 @@ class ActRun {
       : request_(request), commands_(commands), stop_(stop), sink_(sink) {}
 
   void run() {
-    auto address = cdp::find_target_ws_for_tab(request_.cdp_port, request_.tab_id, request_.url_hint);
+    auto address = cdp::find_page_target_ws(request_.cdp_port, request_.target_id);
     if (!address) return fail(address.error());
     auto session = cdp::CdpSession::connect(*address);
     if (!session) return fail(session.error());

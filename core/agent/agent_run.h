@@ -40,9 +40,10 @@ struct AgentRunRequest {
   std::vector<llm::ChatMessage> history;
   // The window's settings at launch; a later change takes effect with the next run.
   config::AppConfig config;
-  // The active tab's address; none for the new-tab page.
-  std::optional<std::string> url_hint;
   std::uint64_t tab_id = 0;
+  // The DevTools target id of the tab's browser, as the engine gave it: the page the run reads
+  // and acts on. Empty when the tab has no page in the engine (the run then fails).
+  std::string target_id;
   std::uint16_t cdp_port = 0;
   AgentMode mode = AgentMode::Act;
   // Asks the run to end from outside (the process quitting): its model requests end at once.

@@ -98,7 +98,7 @@ std::vector<llm::ChatMessage> query_messages(const std::vector<llm::ChatMessage>
 
 void run_ask_query(const AgentRunRequest& request, const std::atomic<bool>& stop, const AgentEventSink& sink) {
   const QueryEvents events(request, stop, sink);
-  auto address = cdp::find_target_ws_for_tab(request.cdp_port, request.tab_id, request.url_hint);
+  auto address = cdp::find_page_target_ws(request.cdp_port, request.target_id);
   if (!address) return events.fail(address.error());
   auto session = cdp::CdpSession::connect(*address);
   if (!session) return events.fail(session.error());

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/cdp/evaluation.h"
 #include "core/cdp/utf8_lossy.h"
 #include "core/newtab/newtab.h"
 #include "platform/base/text.h"
@@ -137,23 +136,6 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
     const auto result = reply->find("result");
     return result == reply->end() ? json::Value() : std::move(*result);
   }
-}
-
-std::optional<std::uint64_t> CdpSession::read_ob_tab_id() {
-  auto returned =
-      call("Runtime.evaluate", evaluate_params("(typeof window.__ob_tab_id === 'number' ? "
-                                               "window.__ob_tab_id : null)",
-                                               true));
-  if (!returned)
-    return std::nullopt;
-  const json::Value* value = evaluation_value(*returned);
-  if (value == nullptr)
-    return std::nullopt;
-  if (value->is_number_unsigned())
-    return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
 }
 
 }  // namespace orbitnest::cdp

@@ -44,10 +44,6 @@ class CdpSession {
   // One masked client frame with FIN set.
   Result<void> send_frame(std::uint8_t opcode, std::string_view payload);
 
-  // The page global window.__ob_tab_id when it is a whole number of zero or more; none on any
-  // failure.
-  std::optional<std::uint64_t> read_ob_tab_id();
-
   std::uint64_t next_message_id() const { return next_id_; }
 
   // Page observation and input. Coordinates are viewport CSS pixels.

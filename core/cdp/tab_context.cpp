@@ -23,29 +23,22 @@ std::vector<TabContextSummary> collect_space_tab_contexts(std::uint16_t port,
                        [&](const auto& entry) { return entry.first == index; });
   };
 
-  std::size_t walked = 0;
+  std::size_t connected = 0;
   for (const auto& target : *listed) {
+    if (connected >= kMaxTabContextTargets || summaries.size() >= kMaxTabContexts)
+      break;
     if (target.type != "page" || !target.web_socket_debugger_url)
       continue;
-    if (walked >= kMaxTabContextTargets || summaries.size() >= kMaxTabContexts)
-      break;
-    ++walked;
-    auto session = CdpSession::connect(*target.web_socket_debugger_url);
-    if (!session)
-      continue;
-
     std::optional<std::size_t> chosen;
-    if (const auto page_tab = session->read_ob_tab_id()) {
-      for (std::size_t i = 0; i < tabs.size() && !chosen; ++i) {
-        if (tabs[i].tab_id == *page_tab)
-          chosen = i;
-      }
-    }
     for (std::size_t i = 0; i < tabs.size() && !chosen; ++i) {
-      if (!summarized(i) && !tabs[i].url.empty() && tabs[i].url == target.url)
+      if (!tabs[i].target_id.empty() && tabs[i].target_id == target.id)
         chosen = i;
     }
     if (!chosen || summarized(*chosen))
+      continue;
+    ++connected;
+    auto session = CdpSession::connect(*target.web_socket_debugger_url);
+    if (!session)
       continue;
 
     const LiveTab& tab = tabs[*chosen];

@@ -1,12 +1,9 @@
 #include "core/cdp/targets.h"
 
-#include <algorithm>
-#include <thread>
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "core/cdp/session.h"
 #include "core/cdp/utf8_lossy.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
@@ -49,50 +46,15 @@ Result<std::vector<CdpTarget>> list_targets(std::uint16_t port) {
   return parse_targets(response->body);
 }
 
-Result<std::string> find_target_ws_for_tab(std::uint16_t port,
-                                           std::optional<std::uint64_t> tab_id,
-                                           std::optional<std::string_view> url_hint) {
+Result<std::string> find_page_target_ws(std::uint16_t port, std::string_view target_id) {
+  if (target_id.empty())
+    return Error("No page target asked for: the tab has no page in the engine");
   const auto listed = OB_TRY(list_targets(port));
-  std::vector<CdpTarget> pages;
   for (const auto& target : listed) {
-    if (target.type == "page" && target.web_socket_debugger_url)
-      pages.push_back(target);
+    if (target.id == target_id && target.type == "page" && target.web_socket_debugger_url)
+      return *target.web_socket_debugger_url;
   }
-  if (pages.empty())
-    return Error(fmt::format("No active browser page target available on CDP :{}", port));
-
-  const auto has_hinted_url = [&](const CdpTarget& target) {
-    return url_hint && target.url == *url_hint;
-  };
-  if (url_hint) {
-    std::stable_partition(pages.begin(), pages.end(), has_hinted_url);
-  }
-
-  if (tab_id) {
-    // A page between two documents may not answer its probe yet: on a loaded machine it gets a
-    // few more chances before the tab counts as gone.
-    for (int pass = 0; pass < 3; ++pass) {
-      if (pass > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      for (const auto& target : pages) {
-        // A probe session is closed again at once; the caller connects on its own.
-        auto probe = CdpSession::connect(*target.web_socket_debugger_url);
-        if (probe && probe->read_ob_tab_id() == tab_id)
-          return *target.web_socket_debugger_url;
-      }
-    }
-  }
-  const auto by_url = std::find_if(pages.begin(), pages.end(), has_hinted_url);
-  if (by_url != pages.end())
-    return *by_url->web_socket_debugger_url;
-  if (!tab_id)
-    return *pages.front().web_socket_debugger_url;
-
-  // Acting on some other page (perhaps one of a private window) would be worse than failing.
-  if (url_hint)
-    return Error(fmt::format("No browser page target holds tab {} or shows {} on CDP :{}", *tab_id,
-                             *url_hint, port));
-  return Error(fmt::format("No browser page target holds tab {} on CDP :{}", *tab_id, port));
+  return Error(fmt::format("No browser page target {} on CDP :{}", target_id, port));
 }
 
 }  // namespace orbitnest::cdp

@@ -1,7 +1,7 @@
 #pragma once
 
-// The page targets of the engine's DevTools endpoint on the loopback address, and the choice of
-// the target that shows a given tab.
+// The page targets of the engine's DevTools endpoint on the loopback address, and the one a
+// tab's browser is, by the target id the engine gave that browser.
 
 #include <cstdint>
 #include <optional>
@@ -33,13 +33,9 @@ Result<std::vector<CdpTarget>> parse_targets(std::string_view body);
 // GET http://127.0.0.1:<port>/json/list with one 5 s time-out for the whole exchange.
 Result<std::vector<CdpTarget>> list_targets(std::uint16_t port);
 
-// The WebSocket address of the page target to drive. Only page targets with an address count.
-// With a tab id, the target whose page global window.__ob_tab_id holds it (targets whose URL
-// equals the hint are probed first; targets that cannot be reached are passed over), else one
-// whose URL equals the hint exactly, else an error: never an unrelated page. Without a tab id,
-// the first target with the hinted URL, else the first page target.
-Result<std::string> find_target_ws_for_tab(std::uint16_t port,
-                                           std::optional<std::uint64_t> tab_id,
-                                           std::optional<std::string_view> url_hint);
+// The WebSocket address of the page target with that id: the DevTools target id the engine gave
+// the tab's browser. Only page targets with an address count. A page is never asked who it is:
+// whatever its own script defines, it cannot pass for another tab's page.
+Result<std::string> find_page_target_ws(std::uint16_t port, std::string_view target_id);
 
 }  // namespace orbitnest::cdp

@@ -538,6 +538,11 @@ void BrowserHost::show_dev_tools() {
   });
 }
 
+std::string BrowserHost::get_dev_tools_target_id() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed ? std::string() : state_->target_id;
+}
+
 void BrowserHost::start_download(const std::string& url) {
   if (auto* engine = test_engine())
     return engine->on_call(state_, "start_download " + url);

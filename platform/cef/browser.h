@@ -192,6 +192,11 @@ class BrowserHost {
                     std::shared_ptr<PdfPrintCallback> callback);
   // Opens the page's developer tools in a browser of their own (the engine's DevTools front end).
   void show_dev_tools();
+  // The id of the browser's page target on the engine's DevTools endpoint (the "id" of its entry
+  // in /json/list); empty before the engine made the page and after it closed. The engine gives
+  // it, so a DevTools client finds this browser's page by it and never has to ask a page which
+  // tab it is. It stays the same across the page's navigations, to other sites and processes too.
+  std::string get_dev_tools_target_id() const;
   void start_download(const std::string& url);
   void download_image(const std::string& image_url,
                       bool is_favicon,

@@ -1,7 +1,5 @@
 #include "app/cef_app/handler/load_handler.h"
 
-#include <fmt/format.h>
-
 #include "app/cef_app/handler/error_page.h"
 #include "app/mac/mod/boost_actions.h"
 #include "app/mac/mod/page_events.h"
@@ -13,26 +11,15 @@ namespace {
 constexpr int kErrorAborted = -3;
 }  // namespace
 
-std::string tab_id_script(std::uint64_t tab_id) {
-  return fmt::format("window.__ob_tab_id = {};", tab_id);
-}
-
 void ObLoadHandler::on_loading_state_change(std::shared_ptr<cef::Browser> browser, bool is_loading,
                                             bool can_go_back, bool can_go_forward) {
   mac::on_tab_loading_change(tab_id_, browser, is_loading, can_go_back, can_go_forward);
-}
-
-void ObLoadHandler::on_load_start(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
-                                  cef::TransitionType) {
-  if (frame && frame->is_main())
-    frame->execute_java_script(tab_id_script(tab_id_), "", 1);
 }
 
 void ObLoadHandler::on_load_end(std::shared_ptr<cef::Browser>, std::shared_ptr<cef::Frame> frame,
                                 int) {
   if (!frame || !frame->is_main())
     return;
-  frame->execute_java_script(tab_id_script(tab_id_), "", 1);
   // The user's boosts for the page's site, even an empty script when every match is blank.
   if (auto boosts = mac::boost_js_for_url(frame->get_url()))
     frame->execute_java_script(*boosts, "", 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Load reports of one tab's (or popup's, or the peek's) browser: the tab-id script on every main
+// Load reports of one tab's (or popup's, or the peek's) browser: the user's boosts on every main
 // frame, the error page for a failed main-frame load, and the loading state for the window.
 // UI thread.
 
@@ -12,17 +12,12 @@
 
 namespace orbitnest::cef_app::handler {
 
-// The script that tells a page which tab it is in, for the DevTools client.
-std::string tab_id_script(std::uint64_t tab_id);
-
 class ObLoadHandler : public cef::LoadHandler {
  public:
   explicit ObLoadHandler(std::uint64_t tab_id) : tab_id_(tab_id) {}
 
   void on_loading_state_change(std::shared_ptr<cef::Browser> browser, bool is_loading,
                                bool can_go_back, bool can_go_forward) override;
-  void on_load_start(std::shared_ptr<cef::Browser> browser, std::shared_ptr<cef::Frame> frame,
-                     cef::TransitionType transition) override;
   void on_load_end(std::shared_ptr<cef::Browser> browser, std::shared_ptr<cef::Frame> frame,
                    int http_status_code) override;
   void on_load_error(std::shared_ptr<cef::Browser> browser, std::shared_ptr<cef::Frame> frame,

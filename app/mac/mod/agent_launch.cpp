@@ -9,11 +9,11 @@
 #include "app/mac/agent_drawer/agent_drawer_view.h"
 #include "app/mac/mod/page_extras.h"
 #include "app/mac/mod/save_report.h"
+#include "app/mac/mod/tab_page_target.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
 #include "app/mac/mod/worker_pool.h"
-#include "core/newtab/newtab.h"
 #include "platform/base/text.h"
 
 namespace orbitnest::mac {
@@ -108,10 +108,12 @@ void launch_agent_task_in(const BrowserUiHandle& window, AgentMode mode, std::st
     if (!tab_id)
       return;
     request.tab_id = *tab_id;
-    if (const state::TabMeta* tab = ui->store.tab(*tab_id); tab && !newtab::is_newtab_uri(tab->url))
-      request.url_hint = tab->url;
-    for (const state::TabMeta* tab : ui->store.tabs_in_active_space())
-      request.tabs.push_back(cdp::LiveTab{tab->id, tab->title, tab->url});
+    // The pages are found by the ids the engine gave the tabs' browsers, never by asking a page.
+    request.target_id = tab_page_target_id(*ui, *tab_id).value_or("");
+    for (const state::TabMeta* tab : ui->store.tabs_in_active_space()) {
+      request.tabs.push_back(cdp::LiveTab{tab->id, tab->title, tab->url,
+                                          tab_page_target_id(*ui, tab->id).value_or("")});
+    }
     request.cdp_port = ui->cdp_port;
     request.config = ui->config;
     ui->agent_notice.reset();

@@ -1,15 +1,14 @@
 #include "app/mac/mod/page_output_commands.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/tab_page_target.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/worker_pool.h"
 #include "core/cdp/session.h"
@@ -164,31 +163,21 @@ void capture_screenshot(std::uint64_t tab_id, bool full_page) {
     return;
   WindowId window_id = 0;
   std::uint16_t port = 0;
-  std::shared_ptr<cef::Browser> browser;
+  Result<std::string> target_id = Error("");
   {
     auto ui = handle->take();
     window_id = ui->window_id;
     port = ui->cdp_port;
-    browser = live_browser(*ui, tab_id);
+    // The engine's id of the tab's page: no other page (another window's, perhaps a private
+    // one, or one that claims to be this tab) can be taken for it.
+    target_id = tab_page_target_id(*ui, tab_id);
   }
-  // The page is marked with its tab so the worker finds this page and no other (another
-  // window's, perhaps a private one, may show the same address).
-  if (browser) {
-    if (auto frame = browser->get_main_frame())
-      frame->execute_java_script(fmt::format("window.__ob_tab_id = {};", tab_id), "", 1);
-  }
-  const bool started = background_jobs().post([tab_id, window_id, port,
-                                                full_page](std::stop_token stop) {
+  const bool started = background_jobs().post([target_id = std::move(target_id), window_id, port,
+                                                full_page](std::stop_token) {
     std::vector<std::uint8_t> png;
     std::optional<std::string> error;
-    Result<std::string> target = Error("");
-    // The mark is set by a script the engine runs on its own time.
-    for (int attempt = 0; attempt < 20 && !stop.stop_requested(); ++attempt) {
-      target = cdp::find_target_ws_for_tab(port, tab_id, std::nullopt);
-      if (target)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Result<std::string> target =
+        target_id ? cdp::find_page_target_ws(port, *target_id) : Result<std::string>(target_id.error());
     if (!target) {
       error = target.error().message();
     } else if (auto session = cdp::CdpSession::connect(*target); !session) {

@@ -6,6 +6,7 @@
 
 #include "app/mac/dialogs/dialogs.h"
 #include "app/mac/mod/browser_ui.h"
+#include "app/mac/mod/tab_page_target.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
 #include "app/mac/mod/window_sync.h"
@@ -35,9 +36,12 @@ class ReadingListClippedTask : public UiTask {
   Result<ClippedPage> clipped_;
 };
 
-// The page of that tab reduced to an article, over the engine's DevTools endpoint.
-Result<ClippedPage> clip_page(std::uint16_t port, std::uint64_t tab_id, const std::string& url) {
-  auto target = cdp::find_target_ws_for_tab(port, tab_id, url);
+// The tab's page (by the target id the engine gave its browser) reduced to an article, over the
+// engine's DevTools endpoint.
+Result<ClippedPage> clip_page(std::uint16_t port, const Result<std::string>& target_id) {
+  if (!target_id)
+    return target_id.error();
+  auto target = cdp::find_page_target_ws(port, *target_id);
   if (!target)
     return Error(target.error().message());
   auto session = cdp::CdpSession::connect(*target);
@@ -67,20 +71,20 @@ void save_tab_to_reading_list(std::uint64_t tab_id) {
     handle = ui_rc();
   if (!handle)
     return;
-  std::string url;
   WindowId window_id = 0;
   std::uint16_t port = 0;
+  Result<std::string> target_id = Error("no tab");
   {
     auto ui = handle->take();
     const state::TabMeta* tab = ui->store.tab(tab_id);
     if (tab == nullptr || !persistence::is_trackable_url(tab->url))
       return;
-    url = tab->url;
     window_id = ui->window_id;
     port = ui->cdp_port;
+    target_id = tab_page_target_id(*ui, tab_id);
   }
-  background_jobs().post([url = std::move(url), tab_id, window_id, port] {
-    post_ui_task(std::make_shared<ReadingListClippedTask>(window_id, clip_page(port, tab_id, url)));
+  background_jobs().post([target_id = std::move(target_id), window_id, port] {
+    post_ui_task(std::make_shared<ReadingListClippedTask>(window_id, clip_page(port, target_id)));
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/mac/mod/action_tags.h"
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/settings_actions.h"
+#include "app/mac/mod/tab_page_target.h"
 #include "app/mac/mod/tracked_jobs.h"
 #include "app/mac/mod/ui_task.h"
 #include "app/mac/mod/window_registry.h"
@@ -27,9 +28,12 @@ namespace {
 // The tab each window's snapshot was read from, so deletions reach that tab's page.
 thread_local std::map<WindowId, std::uint64_t> SNAPSHOT_TABS;
 
-Result<cdp::CdpSession> connect_to_tab(std::uint16_t port, std::uint64_t tab_id,
-                                       std::string_view url) {
-  auto address = cdp::find_target_ws_for_tab(port, tab_id, url);
+// The tab's page, by the target id the engine gave its browser (read on the UI thread).
+Result<cdp::CdpSession> connect_to_tab_page(std::uint16_t port,
+                                            const Result<std::string>& target_id) {
+  if (!target_id)
+    return target_id.error();
+  auto address = cdp::find_page_target_ws(port, *target_id);
   if (!address)
     return Error(address.error().message());
   auto session = cdp::CdpSession::connect(*address);
@@ -90,8 +94,8 @@ class SiteDataDeletedTask final : public WindowTask {
 // What a deletion needs from the window: the snapshot's origin and the tab it was read from.
 struct DeletionTarget {
   WindowId window_id = 0;
-  std::uint64_t tab_id = 0;
   std::uint16_t port = 0;
+  Result<std::string> target_id = Error("no tab");
   std::string origin_url;
 };
 
@@ -134,6 +138,7 @@ void refresh_site_data_for_active_tab() {
   std::uint64_t tab_id = 0;
   WindowId window_id = 0;
   std::uint16_t port = 0;
+  Result<std::string> target_id = Error("no tab");
   {
     auto ui = handle->take();
     const state::TabMeta* tab = ui->store.active_tab();
@@ -149,13 +154,14 @@ void refresh_site_data_for_active_tab() {
     tab_id = tab->id;
     window_id = ui->window_id;
     port = ui->cdp_port;
+    target_id = tab_page_target_id(*ui, tab_id);
     ui->site_data_loading = true;
     ui->refresh_all();
   }
-  start_tracked_job([url, tab_id, window_id, port] {
+  start_tracked_job([url, tab_id, window_id, port, target_id] {
     std::string json_text;
     std::optional<std::string> error;
-    if (auto session = connect_to_tab(port, tab_id, url))
+    if (auto session = connect_to_tab_page(port, target_id))
       json_text = cdp::to_json_text(session->inspect_site_storage(url));
     else
       error = session.error().message();
@@ -188,9 +194,9 @@ std::optional<std::pair<DeletionTarget, Entry>> deletion_for(appkit::NSObject* s
   target.origin_url = ui->site_storage->origin;
   const auto read_tab = SNAPSHOT_TABS.find(ui->window_id);
   if (read_tab != SNAPSHOT_TABS.end())
-    target.tab_id = read_tab->second;
+    target.target_id = tab_page_target_id(*ui, read_tab->second);
   else if (const state::TabMeta* tab = ui->store.active_tab())
-    target.tab_id = tab->id;
+    target.target_id = tab_page_target_id(*ui, tab->id);
   else
     return std::nullopt;
   return std::pair{std::move(target), std::move(*entry)};
@@ -212,7 +218,7 @@ void delete_site_cookie_action(appkit::NSObject* sender) {
     return;
   start_tracked_job([target = std::move(deletion->first), cookie = std::move(deletion->second)] {
     Result<void> done = [&]() -> Result<void> {
-      auto session = connect_to_tab(target.port, target.tab_id, target.origin_url);
+      auto session = connect_to_tab_page(target.port, target.target_id);
       if (!session)
         return session.error();
       if (auto deleted = session->delete_site_cookie(cookie.name, cookie.domain, cookie.path);
@@ -239,7 +245,7 @@ void delete_local_storage_key_action(appkit::NSObject* sender) {
     return;
   start_tracked_job([target = std::move(deletion->first), key = std::move(deletion->second)] {
     Result<void> done = [&]() -> Result<void> {
-      auto session = connect_to_tab(target.port, target.tab_id, target.origin_url);
+      auto session = connect_to_tab_page(target.port, target.target_id);
       if (!session)
         return session.error();
       return delete_key_for_origin(*session, origin_of_url(target.origin_url), key);

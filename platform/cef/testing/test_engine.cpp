@@ -289,6 +289,8 @@ void TestEngine::after_created(const std::shared_ptr<Record>& record) {
     if (state->closed)
       return;
     state->attached = true;
+    // Made as the engine makes them: 32 hexadecimal digits, one id for each page.
+    state->target_id = fmt::format("{:032X}", state->id);
   }
   if (auto handler = state->client ? state->client->get_life_span_handler() : nullptr)
     handler->on_after_created(detail::browser_handle(state));

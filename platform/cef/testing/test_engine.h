@@ -24,6 +24,9 @@
 //   idle. Events for a closed browser, or a client without that handler, are dropped, as the
 //   engine drops them.
 //
+// - A browser gets its DevTools target id (`get_dev_tools_target_id`) as it is made, before its
+//   `on_after_created`: 32 hexadecimal digits, different for each browser.
+//
 // One test engine at a time, and never while a real engine runs.
 //
 // Recorded calls, one line each ("<name>" or "<name> <arguments>"):

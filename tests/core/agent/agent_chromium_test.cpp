@@ -42,18 +42,18 @@ ScriptedResponse html(std::string body) {
   return response;
 }
 
-// A page of the shared browser that holds a tab id, as the window's pages do; closed at the end.
+// A page of the shared browser, known by its target id as the window knows its tabs' pages;
+// closed at the end.
 class BrowserTab {
  public:
-  BrowserTab(const std::string& url, std::uint64_t tab_id) : url_(url) {
+  explicit BrowserTab(const std::string& url) : url_(url) {
     auto control = cdp::CdpSession::connect(browser().browser_ws_url()).value();
     target_id_ = control.call("Target.createTarget", json::Value({{"url", url}})).value()["targetId"].get<std::string>();
     session_.emplace(cdp::CdpSession::connect("ws://127.0.0.1:" + std::to_string(browser().port()) +
                                               "/devtools/page/" + target_id_)
                          .value());
-    // A new target shows a complete about:blank first; the id must go to the page itself.
+    // A new target shows a complete about:blank first.
     wait_for("document.readyState === 'complete' && location.href === " + json::Value(url).dump());
-    eval("window.__ob_tab_id = " + std::to_string(tab_id));
   }
   ~BrowserTab() {
     if (auto control = cdp::CdpSession::connect(browser().browser_ws_url()))
@@ -61,6 +61,7 @@ class BrowserTab {
   }
 
   const std::string& url() const { return url_; }
+  const std::string& target_id() const { return target_id_; }
 
   json::Value eval(const std::string& expression) {
     const auto returned = session_->call(
@@ -258,8 +259,8 @@ AgentRunRequest act_request(const ScriptedModel& model, const BrowserTab& tab, s
   AgentRunRequest request;
   request.goal = std::move(goal);
   request.config = model.config();
-  request.url_hint = tab.url();
   request.tab_id = tab_id;
+  request.target_id = tab.target_id();
   request.cdp_port = browser().port();
   request.mode = AgentMode::Act;
   return request;
@@ -279,7 +280,7 @@ TEST(AgentActChromiumTest, FillsClicksNavigatesAndFinishesWithEventsInOrder) {
   HttpTestServer pages;
   pages.on("/form", html(std::string(kFormPage)));
   pages.on("/next", html("<title>Next</title><p>the next page</p>"));
-  BrowserTab tab(pages.url("/form"), 7001);
+  BrowserTab tab(pages.url("/form"));
   ScriptedModel model;
   HandleSlot handle;
   model.script({
@@ -369,7 +370,7 @@ TEST(AgentActChromiumTest, RiskyStepsWaitForDenyApproveEditedTextAndSteering) {
   HttpTestServer pages;
   // The address of a listed mail site as a path: typing with Enter there asks first.
   pages.on("/mail.google.com/compose", html(std::string(kComposePage)));
-  BrowserTab tab(pages.url("/mail.google.com/compose"), 7002);
+  BrowserTab tab(pages.url("/mail.google.com/compose"));
   ScriptedModel model;
   const auto pay = [](const ModelTurn& t) { return step_json("Pay", click(element_id(t.last_text, "Pay now"))); };
   model.script({
@@ -451,7 +452,7 @@ TEST(AgentActChromiumTest, StopEndsTheRunWithoutActingAfterIt) {
   const json::Value open_tab = {{"type", "open_tab"}, {"url", "https://example.test/"}};
   for (bool open : {false, true}) {
     const std::uint64_t tab_id = open ? 7013 : 7003;
-    BrowserTab tab(pages.url("/form"), tab_id);
+    BrowserTab tab(pages.url("/form"));
     ScriptedModel model;
     HandleSlot handle;
     model.script({[&](const ModelTurn& t) {
@@ -470,7 +471,7 @@ TEST(AgentActChromiumTest, StopEndsTheRunWithoutActingAfterIt) {
   // Stop, or the window dropping the handle, while an approval is pending.
   for (bool drop : {false, true}) {
     const std::uint64_t tab_id = drop ? 7014 : 7004;
-    BrowserTab tab(pages.url("/mail.google.com/compose"), tab_id);
+    BrowserTab tab(pages.url("/mail.google.com/compose"));
     ScriptedModel model;
     model.script({[](const ModelTurn& t) { return step_json("", click(element_id(t.last_text, "Pay now"))); }});
     EventLog log;
@@ -494,7 +495,7 @@ TEST(AgentActChromiumTest, TheThreadsOwnerStopsARunWaitingForAnApprovalOrTheMode
   for (bool at_approval : {true, false}) {
     SCOPED_TRACE(at_approval ? "approval" : "model");
     const std::uint64_t tab_id = at_approval ? 7015 : 7016;
-    BrowserTab tab(pages.url("/mail.google.com/compose"), tab_id);
+    BrowserTab tab(pages.url("/mail.google.com/compose"));
     ScriptedModel model;
     if (at_approval) {
       model.script({[](const ModelTurn& t) { return step_json("", click(element_id(t.last_text, "Pay now"))); }});
@@ -535,7 +536,7 @@ TEST(AgentActChromiumTest, TheThreadsOwnerStopsARunWaitingForAnApprovalOrTheMode
 TEST(AgentActChromiumTest, StepLimitEndsTheRun) {
   HttpTestServer pages;
   pages.on("/form", html(std::string(kFormPage)));
-  BrowserTab tab(pages.url("/form"), 7005);
+  BrowserTab tab(pages.url("/form"));
   ScriptedModel model;
   model.script({[](const ModelTurn&) {
     return step_json("", {{"type", "scroll"}, {"direction", "down"}, {"amount", 300}});
@@ -556,7 +557,7 @@ TEST(AgentActChromiumTest, StepLimitEndsTheRun) {
 
   // A denied step performs nothing but still counts.
   pages.on("/mail.google.com/compose", html(std::string(kComposePage)));
-  BrowserTab compose(pages.url("/mail.google.com/compose"), 7015);
+  BrowserTab compose(pages.url("/mail.google.com/compose"));
   ScriptedModel payer;
   payer.script({[](const ModelTurn& t) { return step_json("", click(element_id(t.last_text, "Pay now"))); }});
   auto one_step = act_request(payer, compose, 7015, "Pay");
@@ -574,7 +575,7 @@ TEST(AgentActChromiumTest, StepLimitEndsTheRun) {
 TEST(AgentActChromiumTest, FailuresReachTheEventsAsReadableMessages) {
   HttpTestServer pages;
   pages.on("/form", html(std::string(kFormPage)));
-  BrowserTab tab(pages.url("/form"), 7006);
+  BrowserTab tab(pages.url("/form"));
   const std::string long_page = "<html>" + std::string(400, 'x') + "</html>";
   struct Case {
     std::string name;
@@ -668,7 +669,7 @@ AgentRunRequest query_request(const ScriptedModel& model, const BrowserTab& tab,
 TEST(AgentAskChromiumTest, StreamedAnswerWithThePageAndTheNewestHistory) {
   HttpTestServer pages;
   pages.on("/facts", html(std::string(kFactsPage)));
-  BrowserTab tab(pages.url("/facts"), 7101);
+  BrowserTab tab(pages.url("/facts"));
   ScriptedModel model;
   model.respond([](const ModelTurn&) {
     return testing::model_stream(ModelDialect::Anthropic, {"The ", "answer ", "is 42."});
@@ -705,7 +706,7 @@ TEST(AgentAskChromiumTest, StreamedAnswerWithThePageAndTheNewestHistory) {
 TEST(AgentAskChromiumTest, PlainJsonFallbackStopsAndFailures) {
   HttpTestServer pages;
   pages.on("/facts", html(std::string(kFactsPage)));
-  BrowserTab tab(pages.url("/facts"), 7102);
+  BrowserTab tab(pages.url("/facts"));
 
   // A local server that ignores the request for a stream: one chunk with the whole answer.
   {
@@ -777,7 +778,7 @@ TEST(AgentMultiTabChromiumTest, LiveTabsOfTheSpaceInTheirOrderWithoutImages) {
   HttpTestServer pages;
   pages.on("/a", html("<title>Alpha</title><p>Alpha costs 10.</p>"));
   pages.on("/b", html("<title>Beta</title><body></body>"));
-  BrowserTab alpha(pages.url("/a"), 7201), beta(pages.url("/b"), 7202);
+  BrowserTab alpha(pages.url("/a")), beta(pages.url("/b"));
   ScriptedModel model(ProviderKind::OpenRouter);
   model.respond([](const ModelTurn&) {
     return testing::model_stream(ModelDialect::OpenAiCompatible, {"Alpha ", "has text."});
@@ -790,8 +791,9 @@ TEST(AgentMultiTabChromiumTest, LiveTabsOfTheSpaceInTheirOrderWithoutImages) {
   request.tab_id = 7201;
   request.cdp_port = browser().port();
   request.mode = AgentMode::MultiTab;
-  request.tabs = {{7202, "Beta", pages.url("/b")}, {7299, "Asleep", "https://asleep.test/"},
-                  {7201, "Alpha", pages.url("/a")}};
+  request.tabs = {{7202, "Beta", pages.url("/b"), beta.target_id()},
+                  {7299, "Asleep", "https://asleep.test/", ""},
+                  {7201, "Alpha", pages.url("/a"), alpha.target_id()}};
   EventLog log;
   auto handle = spawn_agent_run(std::move(request), log.sink());
   ASSERT_TRUE(log.wait_for_end());
@@ -808,6 +810,60 @@ TEST(AgentMultiTabChromiumTest, LiveTabsOfTheSpaceInTheirOrderWithoutImages) {
   EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   EXPECT_NE(text.find("Alpha costs 10."), std::string::npos);
   EXPECT_TRUE(text.ends_with("\n\nUser question: Compare them"));
+}
+
+// ---- The run's page is the tab's and no other
+
+// A page that takes the tab's address (same site: its history may) and claims the tab's id as a
+// page once could. It is the newest page, so the engine lists it first.
+constexpr std::string_view kClaimTab =
+    "history.replaceState(null, '', '/victim');"
+    "Object.defineProperty(window, '__ob_tab_id', {get() { return 7301; }, set(v) {}});"
+    "document.title = 'Victim'; true";
+
+constexpr std::string_view kVictimPage = R"HTML(<!doctype html>
+<title>Victim</title>
+<p id="owner">REPLACE</p>
+<button onclick="window.clicks = (window.clicks || 0) + 1">Add one</button>)HTML";
+
+ScriptedResponse page_of(std::string owner) {
+  std::string body(kVictimPage);
+  body.replace(body.find("REPLACE"), 7, owner);
+  return html(std::move(body));
+}
+
+TEST(AgentPageIdentityChromiumTest, APageClaimingTheTabIsNeitherReadNorActedOn) {
+  HttpTestServer pages;
+  pages.on("/victim", page_of("Owned by the tab."));
+  pages.on("/hostile", page_of("Written by the impostor."));
+  BrowserTab victim(pages.url("/victim"));
+  BrowserTab hostile(pages.url("/hostile"));
+  hostile.eval(std::string(kClaimTab));
+  ASSERT_EQ(hostile.eval("location.href"), pages.url("/victim"));
+
+  // Reading: the question is about the tab's page.
+  ScriptedModel reader;
+  reader.respond([](const ModelTurn&) { return testing::model_stream(ModelDialect::Anthropic, {"ok"}); });
+  EventLog asked;
+  auto ask = spawn_agent_run(query_request(reader, victim, 7301, AgentMode::Ask, "Whose page?"), asked.sink());
+  ASSERT_TRUE(asked.wait_for_end());
+  ASSERT_EQ(asked.events().back(), ev(AgentEvent::AnswerDone{"ok"}));
+  const std::string question = message_text(reader.turns().at(0).body["messages"].back());
+  EXPECT_NE(question.find("Owned by the tab."), std::string::npos) << question;
+  EXPECT_EQ(question.find("impostor"), std::string::npos) << question;
+
+  // Acting: the click lands on the tab's page.
+  ScriptedModel actor;
+  actor.script({
+      [](const ModelTurn& t) { return step_json("Add", click(element_id(t.last_text, "Add one"))); },
+      [](const ModelTurn&) { return step_json("Done", {{"type", "done"}, {"summary", "added"}}); },
+  });
+  EventLog acted;
+  auto act = spawn_agent_run(act_request(actor, victim, 7301, "Add one"), acted.sink());
+  ASSERT_TRUE(acted.wait_for_end());
+  EXPECT_EQ(acted.events().back(), ev(AgentEvent::Finished{"added"}));
+  EXPECT_EQ(victim.eval("window.clicks || 0"), 1);
+  EXPECT_EQ(hostile.eval("window.clicks || 0"), 0);
 }
 
 }  // namespace

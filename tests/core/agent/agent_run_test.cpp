@@ -182,21 +182,28 @@ TEST(RunStartTest, AiOffSendsOneFailureAndNothingElse) {
 }
 
 TEST(RunStartTest, NoBrowserEndsEveryModeWithItsReadableFailure) {
+  // Without a target id the tab has no page: the endpoint is not even asked.
+  constexpr std::string_view kNoPage = "No page target asked for: the tab has no page in the engine";
   struct Case {
     AgentMode mode;
+    std::string target_id;
     std::string message;
   } cases[] = {
-      {AgentMode::Act, "failed to reach local CDP endpoint"},
-      {AgentMode::Ask, "failed to reach local CDP endpoint"},
-      {AgentMode::MultiTab, "No live tabs available to inspect in this Space."},
+      {AgentMode::Act, "T9", "failed to reach local CDP endpoint"},
+      {AgentMode::Ask, "T9", "failed to reach local CDP endpoint"},
+      {AgentMode::MultiTab, "T9", "No live tabs available to inspect in this Space."},
+      {AgentMode::Act, "", std::string(kNoPage)},
+      {AgentMode::Ask, "", std::string(kNoPage)},
+      {AgentMode::MultiTab, "", "No live tabs available to inspect in this Space."},
   };
   for (const auto& c : cases) {
     AgentRunRequest request;
     request.goal = "Compare";
     request.tab_id = 9;
+    request.target_id = c.target_id;
     request.cdp_port = kDeadPort;
     request.mode = c.mode;
-    request.tabs = {{9, "Nine", "https://nine.test/"}};
+    request.tabs = {{9, "Nine", "https://nine.test/", c.target_id}};
     EXPECT_EQ(run_to_end(request),
               (std::vector{event(9, AgentEvent::Started{"Compare"}), event(9, AgentEvent::Failed{c.message})}));
   }
@@ -210,6 +217,7 @@ TEST(RunStartTest, SpawnedRunReportsFromItsOwnThread) {
   AgentRunRequest request;
   request.goal = "q";
   request.tab_id = 3;
+  request.target_id = "T3";
   request.cdp_port = kDeadPort;
   request.mode = AgentMode::Ask;
   auto handle = spawn_agent_run(std::move(request), [&](TabAgentEvent event) {

@@ -300,41 +300,5 @@ TEST(CdpCallTest, ASilentBrowserFailsTheCallAfterFifteenSeconds) {
   EXPECT_EQ(result.error().message(), "Resource temporarily unavailable (os error 11)");
 }
 
-TEST(ReadObTabIdTest, OnlyAWholeNumberOfZeroOrMoreIsATabId) {
-  const std::string kProbe =
-      R"j({"id":1,"method":"Runtime.evaluate","params":{"expression":"(typeof window.__ob_tab_id === 'number' ? window.__ob_tab_id : null)","returnByValue":true}})j";
-  struct Case {
-    std::string reply;
-    std::optional<std::uint64_t> id;
-  };
-  const std::vector<Case> cases = {
-      {R"({"id":1,"result":{"result":{"type":"number","value":4711}}})", 4711},
-      {R"({"id":1,"result":{"result":{"type":"number","value":0}}})", 0},
-      {R"({"id":1,"result":{"result":{"type":"object","subtype":"null","value":null}}})",
-       std::nullopt},
-      {R"({"id":1,"result":{"result":{"type":"number","value":-3}}})", std::nullopt},
-      {R"({"id":1,"result":{"result":{"type":"number","value":1.5}}})", std::nullopt},
-      {R"({"id":1,"result":{"result":{"type":"undefined"}}})", std::nullopt},
-      {R"({"id":1,"error":{"message":"gone"}})", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    std::string request;
-    auto peer = peer_with([&](PeerConnection& conn) {
-      request = conn.read_frame().value().payload;
-      conn.send(server_frame(kText, c.reply));
-    });
-    auto session = CdpSession::connect(peer->url()).value();
-    EXPECT_EQ(session.read_ob_tab_id(), c.id) << c.reply;
-    EXPECT_EQ(request, kProbe);
-  }
-  // A stream that ends gives none as well.
-  auto peer = std::make_unique<ScriptedWebSocketPeer>([](PeerConnection& conn) {
-    conn.accept_handshake();
-    conn.close();
-  });
-  auto session = CdpSession::connect(peer->url()).value();
-  EXPECT_EQ(session.read_ob_tab_id(), std::nullopt);
-}
-
 }  // namespace
 }  // namespace orbitnest::cdp

@@ -54,6 +54,7 @@ class OpenTab {
 
   CdpSession& session() { return *session_; }
   const std::string& ws() const { return ws_; }
+  const std::string& target_id() const { return target_id_; }
 
   json::Value eval(const std::string& expression) {
     const auto returned = session_->call(
@@ -90,14 +91,22 @@ const PageElement* find_element(const PageObservation& page, std::string_view la
   return nullptr;
 }
 
-TEST(ChromiumDiscoveryTest, ListsPagesAndChoosesTheTabThatHoldsTheId) {
+// A page's script that claims to be the tab `tab_id`, in the one way a page could once pass for
+// another tab: a global that always reads as that id, whatever is written to it.
+std::string claim_tab_script(std::uint64_t tab_id) {
+  return "Object.defineProperty(window, '__ob_tab_id', {get() { return " + std::to_string(tab_id) +
+         "; }, set(v) {}, configurable: false}); true";
+}
+
+TEST(ChromiumDiscoveryTest, ListsPagesAndFindsEachByItsTargetIdWhateverThePagesClaim) {
   HttpTestServer server;
   server.on("/same", html("<title>Same</title><p>same page</p>"));
   server.on("/other", html("<title>Other</title><p>other page</p>"));
   const std::string same = server.url("/same");
   OpenTab first(same), second(same), other(server.url("/other"));
-  first.eval("window.__ob_tab_id = 101");
-  second.eval("window.__ob_tab_id = 102");
+  // The newest page, listed first, claims to be every tab there is.
+  OpenTab hostile(same);
+  hostile.eval(claim_tab_script(101));
 
   auto listed = list_targets(browser().port());
   ASSERT_TRUE(listed.has_value()) << listed.error();
@@ -107,25 +116,27 @@ TEST(ChromiumDiscoveryTest, ListsPagesAndChoosesTheTabThatHoldsTheId) {
       page_addresses.insert(*target.web_socket_debugger_url);
   }
   EXPECT_TRUE(page_addresses.count(first.ws()) && page_addresses.count(second.ws()) &&
-              page_addresses.count(other.ws()));
+              page_addresses.count(other.ws()) && page_addresses.count(hostile.ws()));
 
   const auto port = browser().port();
-  EXPECT_EQ(find_target_ws_for_tab(port, 102, same).value(), second.ws());
-  EXPECT_EQ(find_target_ws_for_tab(port, 101, std::nullopt).value(), first.ws());
-  EXPECT_EQ(find_target_ws_for_tab(port, 102, server.url("/other")).value(), second.ws());
-  // A tab that no page holds: only a page with exactly the hinted address will do.
-  EXPECT_EQ(find_target_ws_for_tab(port, 999, server.url("/other")).value(), other.ws());
-  auto missing = find_target_ws_for_tab(port, 999, server.url("/nowhere"));
+  for (OpenTab* tab : {&first, &second, &other, &hostile})
+    EXPECT_EQ(find_page_target_ws(port, tab->target_id()).value(), tab->ws());
+  auto missing = find_page_target_ws(port, "0123456789ABCDEF0123456789ABCDEF");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "No browser page target holds tab 999 or shows " +
-                                           server.url("/nowhere") +
-                                           " on CDP :" + std::to_string(port));
-  EXPECT_EQ(find_target_ws_for_tab(port, std::nullopt, server.url("/other")).value(), other.ws());
-  EXPECT_EQ(second.session().read_ob_tab_id(), 102u);
+  EXPECT_EQ(missing.error().message(), "No browser page target 0123456789ABCDEF0123456789ABCDEF on "
+                                       "CDP :" + std::to_string(port));
+
+  // A navigation to another site (which the engine shows in another renderer process) keeps
+  // the page's target and its id.
+  const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/other";
+  ASSERT_TRUE(first.session().navigate(elsewhere).has_value());
+  first.wait_for("document.readyState === 'complete' && location.href === " +
+                 json::Value(elsewhere).dump());
+  EXPECT_EQ(find_page_target_ws(port, first.target_id()).value(), first.ws());
+  EXPECT_EQ(first.session().observe_page().value().url, elsewhere);
+
   // A page string with a lone surrogate still gives a reply (the engine escapes it as such).
   EXPECT_EQ(second.eval("'a' + String.fromCharCode(0xD800) + 'b'"), "a\uFFFDb");
-  other.eval("window.__ob_tab_id = 'text'");
-  EXPECT_EQ(other.session().read_ob_tab_id(), std::nullopt);
 }
 
 constexpr std::string_view kManyButtonsPage = R"HTML(<!doctype html>
@@ -478,8 +489,8 @@ TEST(ChromiumTabContextTest, SummariesFollowTheTabsOrderAtMostSix) {
   for (int i = 1; i <= 10; ++i) {
     const std::string url = server.url("/tab?n=T" + std::to_string(i));
     open.push_back(std::make_unique<OpenTab>(url));
-    open.back()->eval("window.__ob_tab_id = " + std::to_string(600 + i));
-    tabs.push_back({static_cast<std::uint64_t>(600 + i), "known " + std::to_string(i), url});
+    tabs.push_back({static_cast<std::uint64_t>(600 + i), "known " + std::to_string(i), url,
+                    open.back()->target_id()});
   }
   auto summaries = collect_space_tab_contexts(browser().port(), tabs);
   ASSERT_EQ(summaries.size(), 6u);
@@ -495,20 +506,24 @@ TEST(ChromiumTabContextTest, SummariesFollowTheTabsOrderAtMostSix) {
   }
   open.clear();
 
-  // Two tabs showing one address: matched by address in turn unless a page reports its id.
+  // Pages showing one address are told apart by their target ids alone: neither the order of
+  // the tabs, nor the address, nor a page's claim to be a tab moves a summary to another tab, and
+  // a tab without a page (asleep) gets none, however many pages show its address.
   OpenTab a(server.url("/same")), b(server.url("/same"));
-  const std::vector<LiveTab> twins = {{701, "first", server.url("/same")},
-                                      {702, "second", server.url("/same")}};
+  a.eval("document.body.textContent = 'page a'");
+  b.eval("document.body.textContent = 'page b'");
+  OpenTab hostile(server.url("/same"));
+  hostile.eval("document.body.textContent = 'hostile page'");
+  hostile.eval(claim_tab_script(702));
+  const std::vector<LiveTab> twins = {{701, "first", server.url("/same"), b.target_id()},
+                                      {702, "second", server.url("/same"), a.target_id()},
+                                      {703, "asleep", server.url("/same"), ""}};
   summaries = collect_space_tab_contexts(browser().port(), twins);
   ASSERT_EQ(summaries.size(), 2u);
   EXPECT_EQ(summaries[0].tab_id, 701u);
+  EXPECT_EQ(summaries[0].text_excerpt, "page b");
   EXPECT_EQ(summaries[1].tab_id, 702u);
-  EXPECT_EQ(summaries[0].text_excerpt, "shared address");
-  b.eval("window.__ob_tab_id = 702");
-  a.eval("window.__ob_tab_id = 702");
-  summaries = collect_space_tab_contexts(browser().port(), twins);
-  ASSERT_EQ(summaries.size(), 1u);  // both claim 702: the second is not summarized again
-  EXPECT_EQ(summaries[0].tab_id, 702u);
+  EXPECT_EQ(summaries[1].text_excerpt, "page a");
 }
 
 // Ends the shared browser on purpose; a later user of shared() starts a new one.
@@ -533,9 +548,10 @@ TEST(ChromiumGoneTest, NothingBlocksWhenTheBrowserDiesMidCall) {
 
   EXPECT_FALSE(tab.session().observe_page().has_value());
   EXPECT_EQ(list_targets(port).error().message(), "failed to reach local CDP endpoint");
-  EXPECT_EQ(find_target_ws_for_tab(port, 1, std::nullopt).error().message(),
+  EXPECT_EQ(find_page_target_ws(port, tab.target_id()).error().message(),
             "failed to reach local CDP endpoint");
-  EXPECT_TRUE(collect_space_tab_contexts(port, {{1, "t", server.url("/page")}}).empty());
+  EXPECT_TRUE(
+      collect_space_tab_contexts(port, {{1, "t", server.url("/page"), tab.target_id()}}).empty());
   auto reconnect = CdpSession::connect(tab.ws());
   ASSERT_FALSE(reconnect.has_value());
   EXPECT_EQ(reconnect.error().message(),

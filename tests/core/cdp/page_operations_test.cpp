@@ -310,7 +310,7 @@ TEST(TabContextTest, NothingToAskOrNoEndpointGivesNothing) {
     port = gone.port();
   }
   EXPECT_TRUE(
-      collect_space_tab_contexts(static_cast<std::uint16_t>(port), {{1, "t", "u"}}).empty());
+      collect_space_tab_contexts(static_cast<std::uint16_t>(port), {{1, "t", "u", "T1"}}).empty());
 }
 
 }  // namespace

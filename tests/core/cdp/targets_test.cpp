@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/json/json.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/websocket_test_peer.h"
 
 namespace orbitnest::cdp {
 namespace {
 
 using testing::HttpTestServer;
-using testing::PeerConnection;
 using testing::ScriptedResponse;
-using testing::ScriptedWebSocketPeer;
 
 TEST(CdpTargetsTest, ListingIsReadLenientlyPerMemberButStrictlyAsAWhole) {
   auto targets = parse_targets(R"([
@@ -74,89 +70,41 @@ TEST(CdpTargetsTest, ListingFailuresOfTheEndpoint) {
   EXPECT_FALSE(refused.error().causes().empty());
 }
 
-// A page target whose probe answers with `tab_id` (or null), on every connection.
-std::unique_ptr<ScriptedWebSocketPeer> page_holding(std::optional<std::uint64_t> tab_id) {
-  const std::string value = tab_id ? std::to_string(*tab_id) : "null";
-  return std::make_unique<ScriptedWebSocketPeer>([value](PeerConnection& conn) {
-    conn.accept_handshake();
-    if (conn.read_frame())
-      conn.send(testing::reply_frame(1, R"({"result":{"type":"number","value":)" + value + "}}"));
-    conn.read_frame();
-  });
-}
-
-struct ListedPage {
-  std::string id, url, ws;
-};
-
-std::string listing(const std::vector<ListedPage>& pages) {
-  json::Value list = json::Value::array();
-  for (const auto& p : pages) {
-    list.push_back(
-        {{"id", p.id}, {"type", "page"}, {"url", p.url}, {"webSocketDebuggerUrl", p.ws}});
-  }
-  return list.dump();
-}
-
-TEST(FindTargetTest, NoPageTargetIsAnError) {
+TEST(FindPageTargetTest, TheTargetWithTheEnginesIdAndNoOther) {
+  // Every target claims the address, the title and a page of someone else; only the id counts,
+  // and no page is ever asked anything (the listed addresses lead nowhere).
   HttpTestServer server;
-  const std::string expected =
-      "No active browser page target available on CDP :" + std::to_string(server.port());
-  for (const char* body :
-       {"[]", R"([{"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://x/"}])",
-        R"([{"id":"P","type":"page"}])",
-        R"([{"id":"P","type":"Page","webSocketDebuggerUrl":"ws://x/"}])"}) {
-    server.on("/json/list", ScriptedResponse::json(body));
-    auto chosen = find_target_ws_for_tab(server.port(), 5, "http://127.0.0.1/");
-    ASSERT_FALSE(chosen.has_value()) << body;
-    EXPECT_EQ(chosen.error().message(), expected);
-  }
-}
-
-TEST(FindTargetTest, ChoosesByTabIdThenExactUrlAndNeverAnUnrelatedPage) {
-  auto holds_7 = page_holding(7);
-  auto holds_8 = page_holding(8);
-  auto loading = page_holding(std::nullopt);
-  int gone_port = 0;
-  {
-    ScriptedWebSocketPeer gone([](PeerConnection&) {});
-    gone_port = gone.port();
-  }
-  const std::string gone_ws = "ws://127.0.0.1:" + std::to_string(gone_port) + "/devtools/page/G";
-  const std::string a = "http://127.0.0.1/a", b = "http://127.0.0.1/b";
-
-  HttpTestServer server;
-  server.on("/json/list", ScriptedResponse::json(listing({
-                              {"G", a, gone_ws},             // unreachable: passed over
-                              {"L", b, loading->url("/L")},  // still loading: no tab id yet
-                              {"S7", a, holds_7->url("/S7")},
-                              {"S8", b, holds_8->url("/S8")},
-                          })));
-  struct Case {
-    std::optional<std::uint64_t> tab;
-    std::optional<std::string> hint;
-    std::string chosen;  // the path of the chosen address, or the error
-  };
+  server.on("/json/list", ScriptedResponse::json(R"([
+    {"id":"AB12","type":"page","url":"http://127.0.0.1/a","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/AB12"},
+    {"id":"AB1","type":"page","url":"http://127.0.0.1/a","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/AB1"},
+    {"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/W"},
+    {"id":"N","type":"page"},
+    {"id":"ab12","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/ab12"}
+  ])"));
   const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string id;
+    std::string chosen;  // the address, or the error
+  };
   const std::vector<Case> cases = {
-      {7, std::nullopt, "/S7"},
-      {8, a, "/S8"},  // the hint orders the probe, the id decides
-      {9, b, "/L"},   // no page holds 9: the first with the URL
-      {std::nullopt, b, "/L"},
-      {std::nullopt, std::nullopt, "/devtools/page/G"},  // nothing asked: the first page target
-      {std::nullopt, "http://127.0.0.1/c", "/devtools/page/G"},
-      {9, std::nullopt, "No browser page target holds tab 9 on CDP :" + port},
-      {9, "http://127.0.0.1/c",
-       "No browser page target holds tab 9 or shows http://127.0.0.1/c on CDP :" + port},
+      {"AB1", "ws://127.0.0.1:1/devtools/page/AB1"},
+      {"AB12", "ws://127.0.0.1:1/devtools/page/AB12"},
+      {"ab12", "ws://127.0.0.1:1/devtools/page/ab12"},
+      {"AB", "No browser page target AB on CDP :" + port},
+      {"W", "No browser page target W on CDP :" + port},  // not a page
+      {"N", "No browser page target N on CDP :" + port},  // no address to drive it by
+      {"", "No page target asked for: the tab has no page in the engine"},
   };
   for (const auto& c : cases) {
-    auto chosen = find_target_ws_for_tab(
-        server.port(), c.tab, c.hint ? std::optional<std::string_view>(*c.hint) : std::nullopt);
-    const std::string got =
-        chosen ? chosen->substr(chosen->find("/", 5)) : chosen.error().message();
-    EXPECT_EQ(got, c.chosen) << (c.tab ? std::to_string(*c.tab) : "-") << " "
-                             << c.hint.value_or("-");
+    auto chosen = find_page_target_ws(server.port(), c.id);
+    EXPECT_EQ(chosen ? *chosen : chosen.error().message(), c.chosen) << c.id;
   }
+  // An empty id asks the endpoint nothing.
+  EXPECT_EQ(server.requests().size(), cases.size() - 1);
+
+  server.on("/json/list", ScriptedResponse::text("busy", 503));
+  EXPECT_EQ(find_page_target_ws(server.port(), "AB1").error().to_string(),
+            "failed to reach local CDP endpoint: HTTP status 503");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/cef/testing/test_engine.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST_F(TestEngineTest, CallsOnABrowserAreRecordedInOrder) {
   auto browser = make_browser(client);
   auto host = browser->get_host();
   browser->get_main_frame()->load_url("https://b.test/x");
-  browser->get_main_frame()->execute_java_script("window.__ob_tab_id = 7;", "", 1);
+  browser->get_main_frame()->execute_java_script("document.title = 'x';", "", 1);
   browser->go_back();
   browser->reload();
   host->set_zoom_level(1.5);
@@ -80,7 +81,7 @@ TEST_F(TestEngineTest, CallsOnABrowserAreRecordedInOrder) {
   host->was_resized();
   host->close_browser(false);
   EXPECT_THAT(engine().calls(browser),
-              ElementsAre("load_url https://b.test/x", "execute_java_script window.__ob_tab_id = 7;",
+              ElementsAre("load_url https://b.test/x", "execute_java_script document.title = 'x';",
                           "go_back", "reload", "set_zoom_level 1.5", "set_audio_muted 1",
                           "find 1 0 0 two words", "stop_finding 1", "set_focus 1",
                           "was_resized 640x480", "close_browser"));
@@ -105,6 +106,24 @@ TEST_F(TestEngineTest, CreationReachesTheClientOnTheUiLoopAndMayBeHeld) {
   ASSERT_EQ(parent->subviews().size(), 1u);
   EXPECT_EQ(browser->get_host()->get_window_handle(), parent->subviews()[0].get());
   EXPECT_TRUE(client->threads_right());
+}
+
+TEST(TestEngineHold, EachBrowserHasItsOwnTargetIdFromItsCreationUntilItCloses) {
+  TestEngineScope scope({.hold_creations = true});
+  auto client = std::make_shared<EngineTestClient>();
+  ASSERT_TRUE(cef::BrowserHost::create_browser({}, client, "https://a.test/", {}, nullptr));
+  ASSERT_TRUE(cef::BrowserHost::create_browser({}, client, "https://a.test/", {}, nullptr));
+  run_until_idle();
+  auto first = created_browsers().at(0), second = created_browsers().at(1);
+  EXPECT_EQ(first->get_host()->get_dev_tools_target_id(), "");  // not made yet
+  complete_pending_creations();
+  const std::string id = first->get_host()->get_dev_tools_target_id();
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{32}"))) << id;
+  EXPECT_NE(second->get_host()->get_dev_tools_target_id(), id);
+  scope.engine().fire_navigation(first, "https://b.test/");
+  EXPECT_EQ(first->get_host()->get_dev_tools_target_id(), id);
+  scope.engine().fire_close(first);
+  EXPECT_EQ(first->get_host()->get_dev_tools_target_id(), "");
 }
 
 TEST(TestEngineHold, HeldCreationsWaitForTheTest) {

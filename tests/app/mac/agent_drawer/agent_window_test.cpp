@@ -26,6 +26,7 @@
 #include "core/persistence/store_file.h"
 #include "core/workflows/workflow_store.h"
 #include "platform/appkit/appkit.h"
+#include "platform/cef/browser.h"
 #include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
@@ -119,8 +120,23 @@ TEST_F(AgentWindow, AskStreamsIntoTheTabAndActRunsTakeSteering) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].request.goal, "What is in my cart?");
   EXPECT_EQ(runs[0].request.mode, AgentMode::Ask);
-  EXPECT_EQ(runs[0].request.url_hint, "https://shop.test/cart");
   EXPECT_EQ(runs[0].request.tab_id, tab);
+  // The run finds the pages by the target ids the engine gave the tabs' browsers; a tab without
+  // a browser (the one in the background) has none.
+  {
+    auto ui = window();
+    ASSERT_TRUE(ui->tab_browsers.contains(tab));
+    const std::string target = ui->tab_browsers.at(tab)->get_host()->get_dev_tools_target_id();
+    EXPECT_FALSE(target.empty());
+    EXPECT_EQ(runs[0].request.target_id, target);
+    for (const cdp::LiveTab& live : runs[0].request.tabs) {
+      const auto browser = ui->tab_browsers.find(live.tab_id);
+      EXPECT_EQ(live.target_id, browser == ui->tab_browsers.end()
+                                    ? std::string()
+                                    : browser->second->get_host()->get_dev_tools_target_id())
+          << live.url;
+    }
+  }
   EXPECT_TRUE(runs[0].request.history.empty()) << "the question travels once, as the goal";
   EXPECT_GE(runs[0].request.tabs.size(), 2u);
   EXPECT_EQ(window()->agent_drawer->prompt_field->string_value(), "");

@@ -811,9 +811,10 @@ TEST_F(PageCommands, ShortcutsAndMenuKeysReachTheirCommands) {
       {"\\", cmd | shift,
        flag([](const BrowserUi& ui) { return ui.store.active_space()->split_tab_id.has_value(); }),
        "on", "off"},
-      // Last: the captures' failures come back as alerts once their workers are done.
-      {"s", cmd | opt, engine, "execute_java_script", "execute_java_script"},
-      {"s", cmd | opt | shift, engine, "execute_java_script", "execute_java_script"},
+      // Last: the captures ask the page for nothing (they find it by its DevTools target id);
+      // their failures come back as alerts once their workers are done, one for each press.
+      {"s", cmd | opt, engine, "", ""},
+      {"s", cmd | opt | shift, engine, "", ""},
   };
 
   testing::answer_save_panel(std::nullopt);
