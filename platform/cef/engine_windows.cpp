@@ -510,19 +510,25 @@ void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover)
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
                       const std::shared_ptr<EngineWindow>& window) {
   const uint64_t cover = ++window->covers;
-  if (auto* host = appkit::draw::embedded_window_host())
-    host->cover_window(window->handle, true);
+  auto pipe = connection();
+  // A page asking a question of its own draws nothing until it is answered, and its view shows
+  // its picture instead of the window meanwhile.
+  const bool covered = pipe && !state->dialog_shown;
+  auto* host = appkit::draw::embedded_window_host();
+  if (host != nullptr)
+    host->cover_window(window->handle, covered);
+  if (!covered) {
+    if (pipe)
+      pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+    return;
+  }
   auto uncover = [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); };
   io_loop().post(std::make_shared<FunctionTask>(uncover), kSwitchCoverLimit);
-  auto pipe = connection();
-  if (!pipe)
-    return uncover();
-  pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {},
-             [state, uncover](Result<json::Value>) {
-               send_to_page(state, "Runtime.evaluate",
-                            {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
-                            [uncover](Result<json::Value>) { uncover(); });
-             });
+  pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+  // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
+  send_to_page(state, "Runtime.evaluate",
+               {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
+               [uncover](Result<json::Value>) { uncover(); });
 }
 
 }  // namespace
