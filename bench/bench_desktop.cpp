@@ -12,7 +12,8 @@
 // - time from a wheel notch to the page moved on the screen, ours beside Chromium's (goal:
 //   median at most 1.2 times Chromium's);
 // - memory by process kind, the main thread's wakes and the processor time at rest, with one
-//   and with ten tabs of the Python documentation opened as a person opens them
+//   with ten and with thirty tabs of the Python documentation opened as a person opens them,
+//   and the time to switch between ten of them with the pictures seen in between
 //   (desktop/documentation_tabs.cpp);
 // - visible actions, from the input event to the window's pixels settled (desktop/actions.cpp);
 // - the start with a big restored session (desktop/session_start.cpp);

@@ -10,6 +10,10 @@
 //   process kind: our own process, the engine's browser process, GPU, renderers, utility
 //   processes and the rest (by Chromium's --type switch), each beside Chromium's own. Goals: at
 //   most Chromium's whole with ten tabs, about 0.8-0.9 of it with one;
+//   the unique set sizes (the pages each process maps alone, which no other program lowers) and
+//   the proportional ones are given beside, ours over Chromium's; with thirty tabs too;
+// - with ten tabs, 30 switches with Ctrl+Tab: the time from the key to the page shown and the
+//   pictures of the page area in between that are neither the page left nor the one shown;
 // - over that minute at rest, how often the browser's main thread woke (ours: our program's;
 //   Chromium's: its browser process's) and the processor time of all its processes, in percent
 //   of one core. Goals: wakes at most Chromium's, processor time at most Chromium's.
@@ -59,6 +63,17 @@ struct AtRest {
   double load = 0;
 };
 
+// Tabs switched through with Ctrl+Tab: how long until the page shown settled, and the pictures
+// seen in between that were neither the page left nor the page shown.
+constexpr int kSwitchTabs = 10;
+constexpr int kSwitches = 30;
+struct Switching {
+  std::vector<double> shown_ms;
+  int in_between_pictures = 0;
+  int switches_with_in_between = 0;
+  int unchanged = 0;
+};
+
 // The animating page of the shared desktop stands still while the object lives.
 struct SharedDesktopHeld {
   SharedDesktopHeld() { hold_shared_desktop(true); }
@@ -96,6 +111,32 @@ class DocumentationDesktop {
     ::kill(program.pid(), SIGTERM);
     program.wait_for_exit(30s);
     return rest;
+  }
+
+  // Ten tabs opened, then `kSwitches` switches with Ctrl+Tab, the page area read all along.
+  std::optional<Switching> ours_switching() {
+    testing::TempDir home;
+    const std::size_t before = requests_of(kPages[0]);
+    testing::BrowserProgram program(
+        ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
+        {"--url=" + server_.url(kPages[0])},
+        {{"DISPLAY", x_->display()}, {"ORBITNEST_HEADLESS", "0"}});
+    std::optional<Switching> switching;
+    if (open_pages(kSwitchTabs, before, " | orbitnest"))
+      switching = switch_tabs(" | orbitnest");
+    ::kill(program.pid(), SIGTERM);
+    program.wait_for_exit(30s);
+    return switching;
+  }
+
+  std::optional<Switching> chromium_switching() {
+    const std::size_t before = requests_of(kPages[0]);
+    ChromiumWindow chromium(x_->display(), {server_.url(kPages[0])}, 1380, 860);
+    std::optional<Switching> switching;
+    if (open_pages(kSwitchTabs, before, " - Chromium"))
+      switching = switch_tabs(" - Chromium");
+    chromium.close();
+    return switching;
   }
 
   std::optional<AtRest> chromium(int tabs) {
@@ -140,6 +181,63 @@ class DocumentationDesktop {
     return true;
   }
 
+  // Ctrl+Tab `kSwitches` times, reading the middle of the page area from the X server as fast
+  // as it answers from the key's send until it stayed the same for a while.
+  std::optional<Switching> switch_tabs(const std::string& window_name) {
+    std::this_thread::sleep_for(3s);
+    XInput input(x_->display());
+    if (!input.ok()) {
+      why = "no X connection of the benchmark's own";
+      return std::nullopt;
+    }
+    const auto window = find_window_area(input.connection(), input.root(), window_name);
+    if (!window) {
+      why = "the browser's window was not found";
+      return std::nullopt;
+    }
+    // Inside the page in both browsers: right of our sidebar, below both toolbars.
+    const ScreenArea area{window->x + window->width * 2 / 5, window->y + window->height / 4,
+                          window->width / 2, window->height * 2 / 3};
+    Switching switching;
+    for (int n = 0; n < kSwitches; ++n) {
+      std::vector<std::uint32_t> before = screen_pixels(input.connection(), input.root(), area);
+      const double sent = input.chord({keysym::kControl, keysym::kTab});
+      std::vector<std::pair<double, std::vector<std::uint32_t>>> seen;
+      const auto start = Clock::now();
+      auto last_change = start;
+      std::vector<std::uint32_t> latest = before;
+      while (Clock::now() - start < 8s) {
+        std::vector<std::uint32_t> now = screen_pixels(input.connection(), input.root(), area);
+        const double at = epoch_ms() - sent;
+        if (changed_pixels(now, latest) > kCaretPixels) {
+          latest = now;
+          last_change = Clock::now();
+          seen.emplace_back(at, std::move(now));
+        } else if (Clock::now() - last_change >= 1200ms) {
+          break;
+        }
+      }
+      if (seen.empty()) {
+        ++switching.unchanged;
+        continue;
+      }
+      // The page shown is the last picture; any picture before it that is not the page left is
+      // one in between.
+      const std::vector<std::uint32_t>& shown = seen.back().second;
+      int in_between = 0;
+      for (const auto& [at, picture] : seen) {
+        if (changed_pixels(picture, before) > kCaretPixels &&
+            changed_pixels(picture, shown) > kCaretPixels)
+          ++in_between;
+      }
+      switching.shown_ms.push_back(seen.back().first);
+      switching.in_between_pictures += in_between;
+      switching.switches_with_in_between += in_between > 0;
+      std::this_thread::sleep_for(700ms);
+    }
+    return switching;
+  }
+
   AtRest read_at_rest(const std::string& marker, pid_t own_process, pid_t main_process) {
     AtRest rest;
     std::this_thread::sleep_for(kFirstReading);
@@ -179,6 +277,10 @@ void report_memory(benchmark::State& state,
   state.counters["chromium_total_MB" + suffix] = chromium.total() / 1e6;
   state.counters["pss_total_MB" + suffix] = ours.pss / 1e6;
   state.counters["chromium_pss_total_MB" + suffix] = chromium.pss / 1e6;
+  state.counters["uss_total_MB" + suffix] = ours.uss / 1e6;
+  state.counters["chromium_uss_total_MB" + suffix] = chromium.uss / 1e6;
+  state.counters["pss_to_chromium" + suffix] = chromium.pss > 0 ? ours.pss / chromium.pss : 0;
+  state.counters["uss_to_chromium" + suffix] = chromium.uss > 0 ? ours.uss / chromium.uss : 0;
   state.counters["to_chromium" + suffix] =
       chromium.total() > 0 ? ours.total() / chromium.total() : 0;
 }
@@ -220,6 +322,39 @@ void at_rest_with(benchmark::State& state, int tabs) {
   }
 }
 
+// Ten tabs of the documentation, switched through with Ctrl+Tab 30 times, ours then Chromium's:
+// the median time from the key to the page shown (the page area's last change) and the pictures
+// in between. Goals: at most Chromium's time, no picture in between.
+void BM_DocumentationTabSwitch(benchmark::State& state) {
+  const SharedDesktopHeld held;
+  DocumentationDesktop desktop;
+  if (!desktop.ready()) {
+    state.SkipWithError(desktop.why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<Switching> ours = desktop.ours_switching();
+    std::optional<Switching> chromium = ours ? desktop.chromium_switching() : std::nullopt;
+    if (!ours || !chromium) {
+      state.SkipWithError(desktop.why.c_str());
+      return;
+    }
+    const double ours_ms = median(ours->shown_ms);
+    const double chromium_ms = median(chromium->shown_ms);
+    state.counters["switch_shown_ms"] = ours_ms;
+    state.counters["chromium_switch_shown_ms"] = chromium_ms;
+    state.counters["switch_to_chromium"] = chromium_ms > 0 ? ours_ms / chromium_ms : 0;
+    state.counters["in_between_pictures"] = ours->in_between_pictures;
+    state.counters["switches_with_in_between"] = ours->switches_with_in_between;
+    state.counters["chromium_in_between_pictures"] = chromium->in_between_pictures;
+    state.counters["chromium_switches_with_in_between"] = chromium->switches_with_in_between;
+    state.counters["switches_unchanged"] = ours->unchanged;
+    state.counters["chromium_switches_unchanged"] = chromium->unchanged;
+    state.counters["load"] = load_average();
+  }
+}
+BENCHMARK(BM_DocumentationTabSwitch)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_DocumentationAtRestWithOneTab(benchmark::State& state) {
   at_rest_with(state, 1);
 }
@@ -229,6 +364,11 @@ void BM_DocumentationAtRestWithTenTabs(benchmark::State& state) {
   at_rest_with(state, 10);
 }
 BENCHMARK(BM_DocumentationAtRestWithTenTabs)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DocumentationAtRestWithThirtyTabs(benchmark::State& state) {
+  at_rest_with(state, 30);
+}
+BENCHMARK(BM_DocumentationAtRestWithThirtyTabs)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace orbitnest::bench

@@ -139,6 +139,7 @@ MemoryByKind memory_by_kind(const std::string& marker, pid_t own_process) {
     memory.bytes[kind] += own;
     memory.processes[kind] += 1;
     memory.pss += pss;
+    memory.uss += uss_bytes(pid);
   }
   return memory;
 }

@@ -48,6 +48,8 @@ struct MemoryByKind {
   // The kernel's proportional set sizes of them all, which other programs mapping the same
   // files lower.
   double pss = 0;
+  // Their unique set sizes: the pages each maps alone, which nothing else on the machine lowers.
+  double uss = 0;
   double total() const;
   double of(const std::string& kind) const;
 };

@@ -83,6 +83,16 @@ double pss_bytes(pid_t pid) {
   return 0;
 }
 
+double uss_bytes(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  double bytes = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+      bytes += std::stod(line.substr(line.find(':') + 1)) * 1024;
+  }
+  return bytes;
+}
+
 std::map<pid_t, double> shared_once_bytes(const std::vector<pid_t>& pids) {
   std::map<pid_t, std::unordered_set<std::uint64_t>> frames_of;
   bool readable = true;

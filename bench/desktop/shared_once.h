@@ -16,6 +16,9 @@ namespace orbitnest::bench {
 
 // The kernel's proportional set size of a process, in bytes; 0 when it is gone.
 double pss_bytes(pid_t pid);
+// Its unique set size: the pages it alone maps (private, clean or dirty), in bytes, which no
+// other process on the machine lowers; 0 when it is gone.
+double uss_bytes(pid_t pid);
 
 // Bytes of each process of `pids`, shared pages split among the set only. Reading physical page
 // numbers needs root; without them (or for a process whose pages cannot be read) the kernel's

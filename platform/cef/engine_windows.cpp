@@ -36,6 +36,15 @@ constexpr std::string_view kTitlePrefix = "orbitnest-page-window-";
 // waiting longer shows nothing stray; giving up shows the page through frames instead.
 constexpr std::chrono::seconds kWindowSearchTime{45};
 
+// The longest a window switching pages shows the page it showed before, when the page it switches
+// to draws nothing (its script busy, a question of its own open): past that, what the window has.
+constexpr std::chrono::milliseconds kSwitchCoverLimit{2000};
+
+// Resolves once the page has run two frames in sight: the first one it drew for being shown has
+// been handed to the screen by then.
+constexpr std::string_view kTwoFramesDrawn =
+    "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(0))))";
+
 void on_io(std::function<void()> body) {
   io_loop().post(std::make_shared<FunctionTask>(std::move(body)), std::chrono::milliseconds(0));
 }
@@ -486,6 +495,42 @@ void move_into_own_window(const std::shared_ptr<BrowserState>& state) {
   });
 }
 
+// The cover `cover` of the window goes, unless a later switch put another (UI thread).
+void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover) {
+  if (window->covers != cover)
+    return;
+  if (auto* host = appkit::draw::embedded_window_host())
+    host->cover_window(window->handle, false);
+}
+
+// The engine's window shows the page the person chose. The engine shows a page hidden until now
+// with nothing (its colour, black on the way) until the page has drawn, and a page it let go of the
+// picture of (hidden_page_pictures.h) draws only once shown: the window is covered with what it
+// showed until the page has drawn, as a tab switch in the engine's own window looks.
+void switch_window_to(const std::shared_ptr<BrowserState>& state,
+                      const std::shared_ptr<EngineWindow>& window) {
+  const uint64_t cover = ++window->covers;
+  auto pipe = connection();
+  // A page asking a question of its own draws nothing until it is answered, and its view shows
+  // its picture instead of the window meanwhile.
+  const bool covered = pipe && !state->dialog_shown;
+  auto* host = appkit::draw::embedded_window_host();
+  if (host != nullptr)
+    host->cover_window(window->handle, covered);
+  if (!covered) {
+    if (pipe)
+      pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+    return;
+  }
+  auto uncover = [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); };
+  io_loop().post(std::make_shared<FunctionTask>(uncover), kSwitchCoverLimit);
+  pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+  // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
+  send_to_page(state, "Runtime.evaluate",
+               {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
+               [uncover](Result<json::Value>) { uncover(); });
+}
+
 }  // namespace
 
 void show_in_window(const std::shared_ptr<BrowserState>& state) {
@@ -505,8 +550,7 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
     return;
   }
   window->shown = state;
-  if (auto pipe = connection())
-    pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+  switch_window_to(state, window);
   if (shown)
     redraw(*shown);
   redraw(*state);

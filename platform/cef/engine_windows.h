@@ -54,6 +54,8 @@ struct EngineWindow {
   // The engine may put new pages of ours into it as tabs: a window of web pages in tabs, not one
   // of the developer tools or a page's pop-up.
   bool takes_tabs = false;
+  // Counts the covers put over it as it switched pages: only the last one's end takes it away.
+  uint64_t covers = 0;
 };
 
 // Whether a new page of the browser context `context` goes into a window of pages of the context

@@ -202,9 +202,11 @@ void PageView::draw_rect(draw::Canvas& canvas, NSRect rect) const {
     return;
   }
   if (state->window->shown.lock() != state) {
-    // The window shows another page of it now; this one asks for it back.
+    // The window shows another page of it now; this one asks for it back. Shown in this same
+    // drawing, the window stays where it is through the switch: out of sight for one drawing, it
+    // would show the view's background and then its own, and be told it is hidden.
     detail::show_in_window(state);
-    return;
+    if (state->window->shown.lock() != state) return;
   }
   detail::forget_unseen_picture(*state);
   canvas.embedded_window(rect, state->window->handle);

@@ -65,6 +65,11 @@ class EmbeddedWindowHost {
   // it: its page stays visible to itself behind a toolkit dialog that stands in front of it.
   // Let go, a window no view shows is told it is out of sight at the next placement.
   virtual void hold_in_sight(uint64_t handle, bool hold) = 0;
+  // Covers the window, while it is in sight, with the picture it shows now (kept by the X server,
+  // drawn by it at once), or takes that cover away: what the other program draws meanwhile (a
+  // page it is switching to, not drawn yet) is not seen until the cover goes. The program is told
+  // all the while that its window is in sight. Covering a covered window keeps the first picture.
+  virtual void cover_window(uint64_t /*handle*/, bool /*cover*/) {}
   // A window of the other program is on its way (a page being made for the key just typed). The
   // keys typed after that key wait until the window is out of sight: as it appears, a window
   // manager or its program may give it the keyboard, and they would go to it.

@@ -71,6 +71,8 @@ struct X11EmbeddedWindows::Embedded {
   bool held_in_sight = false;
   // Unmapped, its program was told it is in sight all the same.
   bool told_seen = false;
+  // A window of ours over it in its holder, showing the picture it showed as it was covered.
+  xcb_window_t cover = 0;
 };
 
 struct X11EmbeddedWindows::Top {
@@ -322,6 +324,10 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
     if (windows_expected_ > 0)
       --windows_expected_;
   }
+  // Without a background of its own, a part of it shown again (a cover taken away, its holder
+  // mapped) keeps what was there until its program draws, rather than a flash of its colour.
+  const uint32_t no_background = XCB_BACK_PIXMAP_NONE;
+  xcb_change_window_attributes(conn_, engine, XCB_CW_BACK_PIXMAP, &no_background);
   // A window manager that framed it lets it go when it leaves the frame; ours are never framed.
   xcb_map_window(conn_, engine);
   tell_hidden(*e);
@@ -521,6 +527,7 @@ void X11EmbeddedWindows::release_window(uint64_t handle) {
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(e.top), XCB_CURRENT_TIME);
     focused_engine_ = 0;
   }
+  remove_cover(e);
   // The engine's window stays in the parked holder until its program closes it.
   xcb_unmap_window(conn_, e.holder);
   xcb_reparent_window(conn_, e.holder, parking_, 0, 0);
@@ -619,6 +626,55 @@ void X11EmbeddedWindows::hold_in_sight(uint64_t handle, bool hold) {
   }
 }
 
+void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  if (!cover) {
+    remove_cover(e);
+    xcb_flush(conn_);
+    return;
+  }
+  if (e.cover != 0 || !e.mapped || e.geometry.width == 0 || e.geometry.height == 0)
+    return;
+  // The picture is copied within the server, as the screen shows it (the holder's inferiors
+  // included): nothing crosses to us, and the cover shows it from the moment it is mapped.
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+  const xcb_pixmap_t picture = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, screen->root_depth, picture, e.holder, e.geometry.width,
+                    e.geometry.height);
+  const xcb_gcontext_t gc = xcb_generate_id(conn_);
+  const uint32_t gc_values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+  xcb_create_gc(conn_, gc, picture, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gc_values);
+  xcb_copy_area(conn_, e.holder, picture, gc, 0, 0, 0, 0, e.geometry.width, e.geometry.height);
+  xcb_free_gc(conn_, gc);
+  e.cover = xcb_generate_id(conn_);
+  // Clicks and the wheel pass through it to the page (an input-only window would show nothing).
+  const uint32_t values[] = {picture, 0};
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, e.cover, e.holder, 0, 0, e.geometry.width,
+                    e.geometry.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+  if (shape_) {
+    // Input goes on to the page beneath.
+    xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         e.cover, 0, 0, 0, nullptr);
+  }
+  xcb_free_pixmap(conn_, picture);
+  xcb_map_window(conn_, e.cover);
+  // The server tells the window it is covered, and the page it switches to would wait unseen
+  // for ever: it is told it is in sight, after the server's word.
+  tell_seen(e);
+  xcb_flush(conn_);
+}
+
+void X11EmbeddedWindows::remove_cover(Embedded& e) {
+  if (e.cover == 0)
+    return;
+  xcb_destroy_window(conn_, e.cover);
+  e.cover = 0;
+}
+
 void X11EmbeddedWindows::tell_seen(Embedded& e) {
   // As the server would tell a window that became viewable, for one whose holder stays unmapped.
   xcb_visibility_notify_event_t event{};
@@ -680,6 +736,9 @@ void X11EmbeddedWindows::place(xcb_window_t top,
     }
     const bool resized = e.geometry.width != geometry.width || e.geometry.height != geometry.height;
     const bool repositioned = e.geometry.x != geometry.x || e.geometry.y != geometry.y;
+    // A picture of the page at another size is no picture of it.
+    if (resized)
+      remove_cover(e);
     if (reparented || resized || repositioned) {
       const uint32_t values[] = {static_cast<uint32_t>(geometry.x),
                                  static_cast<uint32_t>(geometry.y), geometry.width,
@@ -760,6 +819,7 @@ void X11EmbeddedWindows::place(xcb_window_t top,
       xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, keyboard_window(top), XCB_CURRENT_TIME);
       focused_engine_ = 0;
     }
+    remove_cover(*e);
     xcb_unmap_window(conn_, e->holder);
     e->mapped = false;
     // Unmapping its holder tells the window nothing: it still thinks itself in sight.
@@ -788,6 +848,7 @@ void X11EmbeddedWindows::evacuate(xcb_window_t top) {
   for (auto& [id, e] : embedded_) {
     if (e->top != top)
       continue;
+    remove_cover(*e);
     xcb_unmap_window(conn_, e->holder);
     xcb_reparent_window(conn_, e->holder, parking_, 0, 0);
     e->top = parking_;
@@ -882,6 +943,13 @@ void X11EmbeddedWindows::hold_in_place(const xcb_configure_notify_event_t& notic
   if (it == embedded_.end())
     return;
   const Embedded& e = *it->second;
+  // The engine raises its window as it activates a page (with no window manager to ask): a cover
+  // stays above it.
+  if (e.cover != 0) {
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(conn_, e.cover, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_flush(conn_);
+  }
   if (e.geometry.width == 0 || e.geometry.height == 0)
     return;
   if (notice.x == 0 && notice.y == 0 && notice.width == e.geometry.width &&

@@ -50,6 +50,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void release_window(uint64_t handle) override;
   std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
   void hold_in_sight(uint64_t handle, bool hold) override;
+  void cover_window(uint64_t handle, bool cover) override;
   void expect_window() override;
   // Whether a window expected is not out of sight yet (and not long overdue): the keyboard a key
   // held stays held meanwhile.
@@ -135,6 +136,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void tell_position(const Embedded& e);
   void tell_hidden(Embedded& e);
   void tell_seen(Embedded& e);
+  void remove_cover(Embedded& e);
   // Windows of this connection: the toolkit's own, which are never looked into.
   bool is_ours(xcb_window_t window) const { return client_of(window) == own_id_base_; }
   // The X connection a window was made by, as the server numbers its windows.

@@ -1,0 +1,184 @@
+// Switching between the tabs of a browser window on the desktop under a window manager, with real
+// keys: the page area shows the page of the tab left until the chosen tab's page is drawn, then
+// that page, and never anything in between (the window's background, black, the engine's grey),
+// whether the chosen page's picture is still kept by the engine or was let go of while it was out
+// of sight. The screen is read straight from the X server many times a second through each switch.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
+
+namespace orbitnest {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::find_colour;
+using testing::html;
+using testing::near_colour;
+
+constexpr uint32_t kFirstColour = 0x2E8B57;
+constexpr uint32_t kSecondColour = 0xC71585;
+
+// A page of one colour from edge to edge.
+std::string solid_page(const std::string& title, uint32_t colour) {
+  return fmt::format(
+      "<!doctype html><title>{}</title><style>html,body{{margin:0;height:100%;"
+      "background:#{:06X}}}</style><body></body>",
+      title, colour);
+}
+
+// What the screen showed in one part of the page area through one switch.
+struct SwitchSeen {
+  bool reached_new = false;
+  int samples = 0;
+  // Samples with a pixel of neither page, and the first such pixel.
+  int in_between = 0;
+  uint32_t stray_pixel = 0;
+};
+
+// Reads `area` of the screen from the X server over a connection of its own, as fast as the
+// server answers.
+class ScreenSampler {
+ public:
+  explicit ScreenSampler(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(conn_) == 0)
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~ScreenSampler() { xcb_disconnect(conn_); }
+  bool ok() const { return root_ != 0; }
+
+  std::vector<uint32_t> pixels(const testing::Box& area) {
+    std::vector<uint32_t> out;
+    auto* reply = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.left),
+                      static_cast<int16_t>(area.top), static_cast<uint16_t>(area.width()),
+                      static_cast<uint16_t>(area.height()), ~0u),
+        nullptr);
+    if (reply == nullptr)
+      return out;
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
+    if (length == static_cast<std::size_t>(area.width()) * area.height() * 4) {
+      out.resize(length / 4);
+      std::memcpy(out.data(), xcb_get_image_data(reply), length);
+    }
+    std::free(reply);
+    return out;
+  }
+
+ private:
+  xcb_connection_t* conn_;
+  xcb_window_t root_ = 0;
+};
+
+class DesktopTabSwitch : public testing::DesktopJourneys {
+ protected:
+  // Types `key` while the page area is read, until it has shown the new colour alone for a
+  // while (or the time is up).
+  SwitchSeen switch_with(const std::string& key, const testing::Box& area, uint32_t from,
+                         uint32_t to) {
+    SwitchSeen seen;
+    ScreenSampler sampler(journey.screen->display());
+    if (!sampler.ok())
+      return seen;
+    std::atomic<bool> sent{false};
+    std::thread typing([&] {
+      journey.run("xdotool key " + key);
+      sent = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s);
+    std::chrono::steady_clock::time_point settled_since{};
+    while (std::chrono::steady_clock::now() < limit) {
+      const std::vector<uint32_t> pixels = sampler.pixels(area);
+      if (pixels.empty())
+        continue;
+      ++seen.samples;
+      bool all_new = true;
+      bool stray = false;
+      for (std::size_t i = 0; i < pixels.size(); i += 7) {
+        const bool is_new = near_colour(pixels[i], to);
+        all_new = all_new && is_new;
+        if (!is_new && !near_colour(pixels[i], from) && !stray) {
+          stray = true;
+          if (seen.in_between == 0)
+            seen.stray_pixel = pixels[i] & 0xFFFFFF;
+        }
+      }
+      seen.in_between += stray;
+      if (!all_new) {
+        settled_since = {};
+      } else if (settled_since == std::chrono::steady_clock::time_point{}) {
+        settled_since = std::chrono::steady_clock::now();
+      } else if (sent && std::chrono::steady_clock::now() - settled_since > 400ms) {
+        seen.reached_new = true;
+        break;
+      }
+    }
+    typing.join();
+    return seen;
+  }
+};
+
+TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
+  journey.server.on("/first.html", html(solid_page("First Page", kFirstColour)));
+  journey.server.on("/second.html", html(solid_page("Second Page", kSecondColour)));
+  if (!start_managed("/first.html"))
+    GTEST_SKIP() << skip_reason;
+  testing::Box page;
+  ASSERT_TRUE(eventually([&] {
+    page = find_colour(journey.screen->capture(), kFirstColour);
+    return page.width() > 200 && page.height() > 200;
+  })) << "the first page does not show";
+  journey.run(fmt::format("xdotool key ctrl+t sleep 0.5 type --delay 40 '{}'",
+                          journey.server.url("/second.html").substr(std::strlen("http://"))));
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] {
+    const testing::Box second = find_colour(journey.screen->capture(), kSecondColour);
+    return second.width() > 200 && second.height() > 200;
+  })) << "the second page does not show";
+  // The middle of the page area, well inside it.
+  const testing::Box area{page.left + page.width() / 4, page.top + page.height() / 4,
+                          page.right - page.width() / 4, page.bottom - page.height() / 4};
+
+  struct Step {
+    const char* key;
+    uint32_t from, to;
+    std::chrono::milliseconds rest_before;
+  };
+  const std::vector<Step> steps = {
+      // Back and forth while the engine keeps both pages' pictures...
+      {"ctrl+1", kSecondColour, kFirstColour, 500ms},
+      {"ctrl+2", kFirstColour, kSecondColour, 500ms},
+      {"ctrl+1", kSecondColour, kFirstColour, 500ms},
+      {"ctrl+Tab", kFirstColour, kSecondColour, 500ms},
+      // ...and once the picture of the page out of sight was let go of, which the engine draws
+      // again only when it is shown.
+      {"ctrl+1", kSecondColour, kFirstColour, 13s},
+      {"ctrl+2", kFirstColour, kSecondColour, 13s},
+  };
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(step.rest_before);
+    const SwitchSeen seen = switch_with(step.key, area, step.from, step.to);
+    ASSERT_TRUE(seen.reached_new) << step.key << " did not show the chosen tab's page";
+    EXPECT_EQ(seen.in_between, 0)
+        << step.key << ": " << seen.in_between << " of " << seen.samples
+        << " readings of the page area showed a colour of neither page, first #" << std::hex
+        << seen.stray_pixel;
+  }
+}
+
+}  // namespace
+}  // namespace orbitnest
