@@ -16,6 +16,7 @@
 #include "platform/cef/engine_state.h"
 #include "platform/cef/hidden_page_pictures.h"
 #include "platform/cef/page_view.h"
+#include "platform/cef/print_dialog.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
 #include "platform/cef/testing/test_engine.h"
@@ -550,6 +551,8 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
     return;
   }
   window->shown = state;
+  // A print dialog that waited over the page out of sight shows with it.
+  print_dialog_comes_into_sight(*state);
   switch_window_to(state, window);
   if (shown)
     redraw(*shown);

@@ -11,6 +11,7 @@
 #include "platform/cef/browser_state.h"
 #include "platform/cef/devtools_pipe.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/print_dialog.h"
 
 namespace orbitnest::cef::detail {
 
@@ -44,6 +45,8 @@ constexpr const char* kFrameInputScript = R"JS((() => {
     setTimeout(() => hear(true), 1000);
   };
   hear(true);
+  // The frame asks for the print dialog (its own print()): the dialog that comes is its page's.
+  addEventListener('beforeprint', () => { try { report('{"kind":"print"}'); } catch (e) {} });
 })();)JS";
 
 std::shared_ptr<BrowserState> page_of_frame(std::string_view session_id) {
@@ -138,6 +141,8 @@ bool on_frame_session_event(const DevToolsEvent& event) {
       const std::string kind = report.is_object() ? json_string(report, "kind") : "";
       if (kind == "input")
         note_user_input(state);
+      else if (kind == "print")
+        note_page_printing(state);
       else if (kind == "open")
         on_page_link_open(state, report);
     }

@@ -14,6 +14,7 @@
 #include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
+#include "platform/cef/print_dialog.h"
 #include "platform/cef/unseen_page_pictures.h"
 #include "platform/cef/window_zoom.h"
 
@@ -483,6 +484,9 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     } else if (name == kEngineBinding && json_string(report, "kind") == "input") {
       if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
         note_user_input(state);
+    } else if (name == kEngineBinding && json_string(report, "kind") == "print") {
+      if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
+        note_page_printing(state);
     } else if (name == kEngineBinding && json_string(report, "kind") == "open") {
       if (state->engine_world_contexts.contains(p.value("executionContextId", 0)))
         on_page_link_open(state, report);

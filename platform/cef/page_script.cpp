@@ -59,6 +59,9 @@ const char* engine_page_script() {
     window.addEventListener('pageshow', (event) => {
       if (event.persisted) globalThis.__obEngineShownAgain();
     });
+    // The page asks for the print dialog, by its own print() or the browser's: the dialog that
+    // comes is this page's, whichever page the person is typing into meanwhile.
+    window.addEventListener('beforeprint', () => report({kind: 'print'}));
   }
   // The pointer shape the page asks for, as the toolkit draws the pointer itself: the computed
   // cursor under the pointer, and for 'auto' what a browser shows (a hand over links, an I-beam

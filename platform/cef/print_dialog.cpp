@@ -1,8 +1,10 @@
 #include "platform/cef/print_dialog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -48,6 +50,10 @@ constexpr auto kDialogSeenAfter = std::chrono::milliseconds(500);
 // How long the report of the browser's own attachment to a dialog may come after the dialog: it
 // comes with it, unless the machine is loaded.
 constexpr auto kOwnAttachmentReported = std::chrono::milliseconds(500);
+// How long a dialog no page said it would print for waits for the page's saying (which comes
+// with the dialog, later on a loaded machine) before it is taken for the page touched last. The
+// keys typed into pages meanwhile wait with it: they may be its page's.
+constexpr auto kPrintingPageSays = std::chrono::seconds(10);
 
 bool is_escape(const json::Value& key_event) {
   return key_event.value("key", std::string()) == "Escape" && key_event.value("modifiers", 0) == 0;
@@ -70,8 +76,14 @@ struct Dialogs {
   // Keys the browser passed on to the asking page while its dialog was on its way: they were
   // meant for the dialog, which takes them once it is there.
   std::vector<json::Value> held_keys;
+  // The page that said last it is about to print, until its dialog came.
+  std::weak_ptr<BrowserState> printing;
+  std::chrono::steady_clock::time_point printing_at{};
   // When Escape was last typed into a page with no dialog over it.
   std::chrono::steady_clock::time_point escape_to_page{};
+  // Keys typed into pages while a dialog's page is not known yet, with the page each was typed
+  // into: they are its dialog's once that page is the dialog's, else they go on to their pages.
+  std::vector<std::pair<std::weak_ptr<BrowserState>, json::Value>> keys_while_unplaced;
   // The dialogs shown: target id -> its session and the page it prints.
   struct Shown {
     std::string session;
@@ -79,8 +91,11 @@ struct Dialogs {
     // Its own page has loaded; keys that come before wait for it.
     bool ready = false;
     std::vector<json::Value> waiting_keys;
-    // When its own page had loaded: it takes keys other than Escape a moment later.
-    std::chrono::steady_clock::time_point ready_at{};
+    // Whether `page` is known to be the one it prints.
+    bool placed = true;
+    // When the person could first see it, ready and its page in sight (a dialog of a tab out of
+    // sight waits there unseen): it takes keys other than Escape a moment later.
+    std::optional<std::chrono::steady_clock::time_point> seen_at;
   };
   std::map<std::string, Shown> shown;
   // Dialogs attached to and not reported attached yet.
@@ -127,13 +142,70 @@ std::shared_ptr<BrowserState> page_in_front() {
   return seen;
 }
 
+// Whether the page is in sight in a window shown (UI thread): a tab out of sight has its view
+// hidden.
+bool in_sight(const BrowserState& state) {
+  if (state.is_closed() || !state.view)
+    return false;
+  appkit::NSWindow* window = state.view->window();
+  return window != nullptr && window->is_visible() && !state.view->is_hidden_or_has_hidden_ancestor();
+}
+
+// The page a dialog on its way is for, when known: the page the browser asked, else the page
+// that said it is about to print.
+std::shared_ptr<BrowserState> page_expecting_dialog() {
+  Dialogs& d = dialogs();
+  std::lock_guard lock(d.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (auto asking = d.asking.lock(); asking && now - d.asked < kDialogWait)
+    return asking;
+  if (auto printing = d.printing.lock(); printing && now - d.printing_at < kPrintingPageSays)
+    return printing;
+  return nullptr;
+}
+
 // The dialog appears inside its page's window, which may have the keyboard: a page that asked
 // from a timer shows it under the person's typing. Keys typed into that window would reach the
 // dialog straight from the engine, past the browser's holding of them, so until the dialog has
 // been seen they come to the browser's window instead. Kept at most until the dialog is given up
-// for ready.
+// for ready. A dialog of a page out of sight (a tab behind) waits there, unseen: the keys typed
+// into the page in front stay that page's.
 void keep_keys_from_dialog_on_its_way() {
-  keep_keys_from_page_windows(std::chrono::steady_clock::now() + kKeysHeldForDialog);
+  on_ui([page = page_expecting_dialog()] {
+    if (page && !in_sight(*page))
+      return;
+    keep_keys_from_page_windows(std::chrono::steady_clock::now() + kKeysHeldForDialog);
+  });
+}
+
+// Whether the person can see the dialog now (UI thread): ready, and over a page in sight. Seen
+// for the first time, it takes keys other than Escape a moment later, and the keys typed straight
+// into its window meanwhile come to the browser's; unseen, its window's keys go where they were
+// typed, to the page in front.
+void look_at_dialog(const std::string& target_id) {
+  std::shared_ptr<BrowserState> page;
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    auto it = d.shown.find(target_id);
+    if (it == d.shown.end() || !it->second.ready || !it->second.placed || it->second.seen_at)
+      return;
+    page = it->second.page.lock();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (page && !in_sight(*page)) {
+    keep_keys_from_page_windows(now);
+    return;
+  }
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    auto it = d.shown.find(target_id);
+    if (it == d.shown.end() || it->second.seen_at)
+      return;
+    it->second.seen_at = now;
+  }
+  keep_keys_from_page_windows(now + kDialogSeenAfter);
 }
 
 // Attaches to a dialog noticed and not kept since (nor gone); its attachment is reported like
@@ -173,18 +245,39 @@ void give_key_to_dialog(const std::string& session, json::Value key_event) {
   pipe->send("Runtime.evaluate", {{"expression", kEscapeInDialog}}, session, nullptr);
 }
 
+// Run in the dialog's page once it is there: Return (anywhere in it) and Space (on its Print
+// button, which has the focus as it opens) would print at once, from a key typed for something
+// else. Until the person chooses something in the dialog (a click, or Tab to go from control to
+// control), neither does anything; Escape always closes it.
+constexpr const char* kNoDefaultInDialog = R"JS((() => {
+  if (window.__obNoDefault) return;
+  window.__obNoDefault = true;
+  let chosen = false;
+  addEventListener('pointerdown', (e) => { if (e.isTrusted) chosen = true; }, true);
+  for (const type of ['keydown', 'keypress', 'keyup']) {
+    addEventListener(type, (e) => {
+      if (type === 'keydown' && e.key === 'Tab' && e.isTrusted) chosen = true;
+      if (chosen || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }, true);
+  }
+})())JS";
+
 // Marks the dialog ready and gives it the keys that waited, in order.
 void dialog_ready(const std::string& session) {
+  // Before any key reaches it: the protocol keeps a session's messages in order.
+  if (auto pipe = connection())
+    pipe->send("Runtime.evaluate", {{"expression", kNoDefaultInDialog}}, session, nullptr);
   std::vector<json::Value> keys;
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
-    for (auto& [target, dialog] : d.shown) {
+    for (auto& [target_id, dialog] : d.shown) {
       if (dialog.session != session)
         continue;
       dialog.ready = true;
-      dialog.ready_at = std::chrono::steady_clock::now();
-      keep_keys_from_page_windows(dialog.ready_at + kDialogSeenAfter);
+      on_ui([target = target_id] { look_at_dialog(target); });
       // Typed before the dialog could be seen: only Escape was meant for it.
       for (json::Value& key : dialog.waiting_keys) {
         if (is_escape(key))
@@ -280,6 +373,86 @@ void notice_print_dialog(const json::Value& target_info) {
                  kOwnAttachmentReported);
 }
 
+namespace {
+
+// The dialog is the page's (io or UI thread). The keys typed into pages while its page was not
+// known go to the dialog when they were typed into its page, else on to their pages.
+void place_dialog(const std::string& target_id, const std::shared_ptr<BrowserState>& page) {
+  std::vector<json::Value> to_dialog;
+  std::vector<std::pair<std::shared_ptr<BrowserState>, json::Value>> to_pages;
+  std::string session;
+  bool ready = false;
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    auto it = d.shown.find(target_id);
+    if (it == d.shown.end() || it->second.placed)
+      return;
+    it->second.page = page;
+    it->second.placed = true;
+    session = it->second.session;
+    ready = it->second.ready;
+    const bool others_unplaced = std::any_of(d.shown.begin(), d.shown.end(),
+                                             [](const auto& entry) { return !entry.second.placed; });
+    for (auto& [typed_into, key] : d.keys_while_unplaced) {
+      auto into = typed_into.lock();
+      if (into && into == page) {
+        // Typed before the dialog could be seen: kept for it only while it is not ready, as
+        // the keys that wait for it are.
+        if (!ready)
+          it->second.waiting_keys.push_back(std::move(key));
+        else if (is_escape(key))
+          to_dialog.push_back(std::move(key));
+      } else if (into && !others_unplaced) {
+        to_pages.emplace_back(std::move(into), std::move(key));
+      }
+    }
+    if (!others_unplaced)
+      d.keys_while_unplaced.clear();
+    else
+      std::erase_if(d.keys_while_unplaced, [&](const auto& entry) {
+        auto into = entry.first.lock();
+        return !into || into == page;
+      });
+  }
+  for (auto& [into, key] : to_pages)
+    send_to_page(into, "Input.dispatchKeyEvent", std::move(key));
+  for (json::Value& key : to_dialog)
+    give_key_to_dialog(session, std::move(key));
+  on_ui([target_id] { look_at_dialog(target_id); });
+}
+
+// No page said the dialog is its own: it is taken for the page the user touched last, else the
+// page in front.
+void place_dialog_by_guess(const std::string& target_id) {
+  if (auto touched = page_touched_last())
+    return place_dialog(target_id, touched);
+  on_ui([target_id] {
+    auto front = page_in_front();
+    std::string escape_to;
+    {
+      Dialogs& d = dialogs();
+      std::lock_guard lock(d.mutex);
+      auto it = d.shown.find(target_id);
+      if (it == d.shown.end() || it->second.placed)
+        return;
+      // Escape typed into the page while the dialog's page was looked for was the dialog's.
+      if (front && std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog) {
+        d.escape_to_page = {};
+        if (!it->second.ready)
+          it->second.waiting_keys.push_back(escape_key());
+        else
+          escape_to = it->second.session;
+      }
+    }
+    place_dialog(target_id, front);
+    if (!escape_to.empty())
+      give_key_to_dialog(escape_to, escape_key());
+  });
+}
+
+}  // namespace
+
 void keep_print_dialog(const std::string& target_id, const std::string& session_id) {
   keep_keys_from_dialog_on_its_way();
   std::shared_ptr<BrowserState> page;
@@ -287,55 +460,87 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
-    if (std::chrono::steady_clock::now() - d.asked < kDialogWait)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - d.asked < kDialogWait)
       page = d.asking.lock();
     d.asking.reset();
+    if (!page && now - d.printing_at < kPrintingPageSays)
+      page = d.printing.lock();
+    d.printing.reset();
     held_keys.swap(d.held_keys);
-    if (std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog)
+    if (now - d.escape_to_page < kEscapeBeforeDialog)
       held_keys.push_back(escape_key());
     d.escape_to_page = {};
   }
-  if (!page || page->is_closed())
-    page = page_touched_last();
+  if (page && page->is_closed())
+    page = nullptr;
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
     d.attaching.erase(target_id);
-    d.shown[target_id] = {session_id, page, false, std::move(held_keys)};
+    Dialogs::Shown shown;
+    shown.session = session_id;
+    shown.page = page;
+    shown.placed = page != nullptr;
+    shown.waiting_keys = std::move(held_keys);
+    d.shown[target_id] = std::move(shown);
   }
-  // The keys of the page it shows over are the dialog's, Escape first of all.
-  if (!page) {
-    on_ui([target_id] {
-      auto front = page_in_front();
-      std::string escape_to;
-      {
-        Dialogs& d = dialogs();
-        std::lock_guard lock(d.mutex);
-        auto it = d.shown.find(target_id);
-        if (it == d.shown.end() || it->second.page.lock())
-          return;
-        it->second.page = front;
-        // Escape typed into the page while the dialog's page was looked for was the dialog's.
-        if (front && std::chrono::steady_clock::now() - d.escape_to_page < kEscapeBeforeDialog) {
-          d.escape_to_page = {};
-          if (!it->second.ready)
-            it->second.waiting_keys.push_back(escape_key());
-          else
-            escape_to = it->second.session;
-        }
-      }
-      if (!escape_to.empty())
-        give_key_to_dialog(escape_to, escape_key());
-    });
+  // The keys of the page it shows over are the dialog's, Escape first of all. A page that has not
+  // said it prints yet says so in a moment.
+  if (page) {
+    on_ui([target_id] { look_at_dialog(target_id); });
+  } else {
+    io_loop().post(std::make_shared<FunctionTask>([target_id] { place_dialog_by_guess(target_id); }),
+                   kPrintingPageSays);
   }
   if (auto pipe = connection())
     pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
   watch_until_ready(session_id, kReadyTries);
 }
 
+void note_page_printing(const std::shared_ptr<BrowserState>& state) {
+  std::string unplaced;
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    bool has_dialog = false;
+    for (const auto& [target_id, dialog] : d.shown) {
+      if (!dialog.placed && unplaced.empty())
+        unplaced = target_id;
+      has_dialog = has_dialog || (dialog.placed && dialog.page.lock() == state);
+    }
+    // Asked by the browser, the dialog on its way is the asking page's already; one shown over
+    // the page already is the one it says it prints for.
+    if (unplaced.empty() && !has_dialog && d.asking.lock() != state) {
+      d.printing = state;
+      d.printing_at = std::chrono::steady_clock::now();
+    }
+  }
+  if (!unplaced.empty())
+    place_dialog(unplaced, state);
+}
+
+void print_dialog_comes_into_sight(const BrowserState& state) {
+  std::vector<std::string> over;
+  {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    for (auto& [target_id, dialog] : d.shown) {
+      if (dialog.page.lock().get() != &state)
+        continue;
+      // Seen anew: a stray key as the tab comes to front is not the dialog's.
+      dialog.seen_at.reset();
+      over.push_back(target_id);
+    }
+  }
+  for (const std::string& target_id : over)
+    look_at_dialog(target_id);
+}
+
 bool forget_print_dialog(const std::string& target_or_session_id) {
   bool forgotten = false;
   bool released = false;
+  std::vector<std::pair<std::shared_ptr<BrowserState>, json::Value>> to_pages;
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
@@ -345,7 +550,19 @@ bool forget_print_dialog(const std::string& target_or_session_id) {
                          entry.second.session == target_or_session_id;
                 }) > 0;
     released = (forgotten || was_attaching) && d.shown.empty() && d.attaching.empty();
+    // A dialog gone before its page was known leaves the keys that waited with it to their pages.
+    const bool any_unplaced = std::any_of(d.shown.begin(), d.shown.end(),
+                                          [](const auto& entry) { return !entry.second.placed; });
+    if (!any_unplaced) {
+      for (auto& [typed_into, key] : d.keys_while_unplaced) {
+        if (auto into = typed_into.lock())
+          to_pages.emplace_back(std::move(into), std::move(key));
+      }
+      d.keys_while_unplaced.clear();
+    }
   }
+  for (auto& [into, key] : to_pages)
+    send_to_page(into, "Input.dispatchKeyEvent", std::move(key));
   // A dialog closed at once (Escape as it came) gives the keyboard back to its page.
   if (released)
     keep_keys_from_page_windows(std::chrono::steady_clock::now());
@@ -359,14 +576,16 @@ void forget_print_dialogs() {
   d.shown.clear();
   d.attaching.clear();
   d.asking.reset();
+  d.printing.reset();
   d.held_keys.clear();
+  d.keys_while_unplaced.clear();
 }
 
 std::string print_dialog_session_over(const BrowserState& state) {
   Dialogs& d = dialogs();
   std::lock_guard lock(d.mutex);
   for (const auto& [target, dialog] : d.shown) {
-    if (dialog.page.lock().get() == &state)
+    if (dialog.placed && dialog.page.lock().get() == &state)
       return dialog.session;
   }
   return {};
@@ -395,12 +614,24 @@ bool hold_key_for_dialog(const std::shared_ptr<BrowserState>& state, json::Value
   return false;
 }
 
+// Whether the key waits with a dialog whose page is not known yet: it may be that page's.
+bool hold_key_while_unplaced(const std::shared_ptr<BrowserState>& state, json::Value& key_event) {
+  Dialogs& d = dialogs();
+  std::lock_guard lock(d.mutex);
+  const bool unplaced = std::any_of(d.shown.begin(), d.shown.end(),
+                                    [](const auto& entry) { return !entry.second.placed; });
+  if (!unplaced)
+    return false;
+  d.keys_while_unplaced.emplace_back(state, std::move(key_event));
+  return true;
+}
+
 }  // namespace
 
 void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value key_event) {
   const std::string dialog = print_dialog_session_over(*state);
   if (dialog.empty()) {
-    if (hold_key_for_dialog(state, key_event))
+    if (hold_key_for_dialog(state, key_event) || hold_key_while_unplaced(state, key_event))
       return;
     if (is_escape(key_event) && !is_key_up(key_event)) {
       Dialogs& d = dialogs();
@@ -417,8 +648,9 @@ void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value ke
         shown.waiting_keys.push_back(std::move(key_event));
         return;
       }
+      // Not seen yet, or only a moment ago: only Escape is the dialog's.
       if (shown.session == dialog && !is_escape(key_event) &&
-          std::chrono::steady_clock::now() - shown.ready_at < kDialogSeenAfter)
+          (!shown.seen_at || std::chrono::steady_clock::now() - *shown.seen_at < kDialogSeenAfter))
         return;
     }
   }

@@ -35,8 +35,17 @@ void show_print_dialog(const std::shared_ptr<BrowserState>& state);
 // tools) is attached to it already.
 void notice_print_dialog(const json::Value& target_info);
 // A print dialog the layer attached to (io thread): it is watched, and tied to the page it
-// prints: the page that asked last, else the page the user touched last.
+// prints: the page the browser asked last, else the page that said last it is about to print;
+// with neither, the page that says so next, else (a page whose saying never came) the page the
+// user touched last.
 void keep_print_dialog(const std::string& target_id, const std::string& session_id);
+// A page (or one of its frames) is about to print: its `beforeprint`, which the engine
+// dispatches as the page asks for the dialog (io thread). The dialog that comes is that page's,
+// whichever page the person is typing into.
+void note_page_printing(const std::shared_ptr<BrowserState>& state);
+// A page is brought into sight in its window (a tab chosen; UI thread): a dialog over it, waiting
+// there out of sight until now, takes no key before the person could see it.
+void print_dialog_comes_into_sight(const BrowserState& state);
 // A target or session went away; true when it was a print dialog's.
 bool forget_print_dialog(const std::string& target_or_session_id);
 // Every dialog is forgotten (the engine stops).

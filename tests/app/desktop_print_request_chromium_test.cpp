@@ -1,8 +1,10 @@
 // A page that asks for the print dialog by itself (`print()` from a timer, on a page reached with
 // no input), on the desktop under a window manager with a printer of the test's own: Escape
 // closes the dialog however soon it is pressed, the page's script goes on after its `print()`,
-// the engine keeps nothing of the dialog, Return typed as the dialog comes prints nothing, and
-// keys typed straight into the page's own window as the dialog comes over it do not reach it.
+// the engine keeps nothing of the dialog, Return typed as the dialog comes (or long after, the
+// person having chosen nothing in it) prints nothing, keys typed straight into the page's own
+// window as the dialog comes over it do not reach it, and a tab behind that prints takes none of
+// the keys typed into the tab in front, its dialog waiting for its tab to come to front.
 
 #include <atomic>
 #include <chrono>
@@ -160,6 +162,11 @@ TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
   std::this_thread::sleep_for(testing::scaled(3s));
   EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
   EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
+  // Long after it came, a stray Return still prints nothing: the person chose nothing in it.
+  journey.run("xdotool key Return");
+  std::this_thread::sleep_for(testing::scaled(3s));
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
   // The dialog is still there for the person to use: Escape closes it, and still nothing printed.
   expect_escape_closes_the_pages_dialog();
 }
@@ -251,6 +258,75 @@ TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedTo
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  expect_escape_closes_the_pages_dialog();
+}
+
+// A tab behind prints from a timer while the person types into the tab in front: every key
+// typed goes into the front tab's field, nothing of the dialog comes over the front tab, and
+// nothing prints; brought to front, the tab shows its dialog, which a Return typed as it comes
+// into sight does not print from, and Escape closes it.
+TEST_F(DesktopPrintRequests, KeysTypedIntoTheFrontTabAllReachItWhileATabBehindPrints) {
+  std::atomic<bool> print_now{false};
+  journey.server.on_request("/print-now", [&print_now](const testing::RecordedRequest&) {
+    testing::ScriptedResponse response;
+    response.body = print_now ? "yes" : "no";
+    return response;
+  });
+  journey.server.on(
+      "/behind.html",
+      html(testing::block_page("Behind Page", kBlockColour) +
+           "<script>let asked = false; setInterval(async () => { if (asked) return;"
+           " if (await (await fetch('/print-now')).text() !== 'yes') return;"
+           " asked = true; print(); fetch('/after-print'); }, 200);</script>"));
+  journey.server.on("/front.html",
+                    html(testing::block_page("Front Page", kBlockColour) +
+                         "<script>document.getElementById('i').focus();</script>"));
+  if (!start_printing("/quiet.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  journey.run("xdotool key ctrl+l");
+  journey.run("xdotool sleep 0.3 type --delay 20 '" + journey.server.url("/behind.html") + "'");
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Behind Page"); }));
+  journey.run("xdotool key ctrl+t");
+  journey.run("xdotool sleep 0.5 type --delay 20 '" + journey.server.url("/front.html") + "'");
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Front Page"); }))
+      << "the keyboard is on: " << journey.keyboard_holder();
+  journey.run("xdotool key --delay 40 a b c");
+  ASSERT_TRUE(eventually([&] { return testing::last_typed(journey.server) == "abc"; }))
+      << "the front page's field took: " << testing::last_typed(journey.server);
+
+  // The tab behind asks for the dialog while the person types on, Return among the keys.
+  print_now = true;
+  std::string typed = "abc";
+  const std::string word = "lunar";
+  const auto typing_until = std::chrono::steady_clock::now() + testing::scaled(60s);
+  bool dialog_seen = false;
+  int rounds_after_dialog = 0;
+  while (rounds_after_dialog < 4 && std::chrono::steady_clock::now() < typing_until) {
+    journey.run("xdotool type --delay 30 " + word);
+    journey.run("xdotool key Return");
+    typed += word;
+    dialog_seen = dialog_seen || print_dialog_shown();
+    if (dialog_seen)
+      ++rounds_after_dialog;
+  }
+  ASSERT_TRUE(dialog_seen) << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_TRUE(eventually([&] { return testing::last_typed(journey.server) == typed; }))
+      << "typed " << typed << ", the front page's field took "
+      << testing::last_typed(journey.server);
+  EXPECT_TRUE(journey.browser_window_titled("Front Page"));
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  EXPECT_FALSE(requested(journey.server, "/after-print")) << "the dialog behind was answered";
+
+  // Brought to front, the tab shows its dialog; Return typed as it comes prints nothing.
+  journey.run("xdotool key ctrl+1 key --delay 100 Return Return");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Behind Page"); }));
+  std::this_thread::sleep_for(testing::scaled(3s));
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
+  EXPECT_TRUE(print_dialog_shown()) << "the dialog went";
   expect_escape_closes_the_pages_dialog();
 }
 
