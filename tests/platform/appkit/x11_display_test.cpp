@@ -955,6 +955,71 @@ TEST_F(X11Display, SidewaysWheelClicksArriveAsOneTrackpadGesture) {
   EXPECT_EQ(log->events[0].scrolling_delta_y, -1);
 }
 
+// Presses and releases of the left button through XTEST, each press followed by its release in
+// the same batch with no time between them, as a touchpad's tap comes: the pointer moved to each
+// place of the screen first, then all of them flushed at once.
+void click_at_once(const std::string& display, const std::vector<std::pair<int, int>>& places) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  for (const auto& [x, y] : places) {
+    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    xcb_test_fake_input(conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_disconnect(conn);
+}
+
+// A button that acts on the click that makes its window key, as the browser's own buttons do.
+class FirstClickButton : public NSButton {
+ public:
+  bool accepts_first_mouse(const NSEvent*) const override { return true; }
+};
+
+// A click whose press and release come together counts as one held a while: on a button of the
+// key window, on one of a window that is not key (the click that makes it key acts too, on a
+// view that takes the first click), and for each of several quick clicks read in one pass.
+TEST_F(X11Display, AClickWhosePressAndReleaseComeTogetherCounts) {
+  auto log = std::make_shared<ActionLog>();
+  auto first = NSWindow::create({20, 480 - 20 - 100, 200, 100}, NSWindowStyleMaskTitled);
+  first->title = "First probe";
+  first->set_content_view(testing::make_flipped_view({}));
+  auto button = std::make_shared<FirstClickButton>();
+  button->set_frame({10, 10, 80, 30});
+  button->set_target(log);
+  button->action = "pressAction:";
+  first->content_view()->add_subview(button);
+  auto other = NSWindow::create({300, 480 - 20 - 100, 200, 100}, NSWindowStyleMaskTitled);
+  other->title = "Other probe";
+  other->set_content_view(testing::make_flipped_view({}));
+  auto second = std::make_shared<FirstClickButton>();
+  second->set_frame({10, 10, 80, 30});
+  second->set_target(log);
+  second->action = "historyAction:";
+  other->content_view()->add_subview(second);
+  other->order_front();
+  first->make_key_and_order_front();
+  ASSERT_TRUE(frames_until([&] {
+    return !xdotool("search --name 'First probe'").empty() && !xdotool("search --name 'Other probe'").empty();
+  }));
+  frames_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(first->is_key_window());
+
+  click_at_once(server->display(), {{20 + 50, 20 + 25}});
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: "; })) << log->log;
+
+  log->log.clear();
+  click_at_once(server->display(), {{300 + 50, 20 + 25}});
+  EXPECT_TRUE(frames_until([&] { return log->log == "historyAction: "; })) << log->log;
+  EXPECT_TRUE(other->is_key_window());
+
+  // Three quick clicks, all read in the same pass.
+  log->log.clear();
+  click_at_once(server->display(), {{20 + 50, 20 + 25}, {300 + 50, 20 + 25}, {20 + 50, 20 + 25}});
+  EXPECT_TRUE(frames_until([&] { return log->log == "pressAction: historyAction: pressAction: "; })) << log->log;
+}
+
 // At two device pixels per point the window is drawn in device pixels (a view's edges fall on
 // whole pixels), input is read back in points, and a change shows without the rest redrawn.
 TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
