@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -84,6 +86,28 @@ class DesktopHighDensity : public testing::DesktopJourneys {
       top = page_top_in_window();
       return std::abs(top - bars * scale) <= scale;
     })) << "the bars above the page are " << top << " pixels high at " << scale << "x, " << bars << " at 1x";
+    // The window keeps its size in points whichever way the scale went.
+    std::pair<int, int> pixels = window_pixels();
+    if (!points) {
+      points = std::pair{pixels.first / scale, pixels.second / scale};
+      return;
+    }
+    EXPECT_TRUE(eventually([&] {
+      pixels = window_pixels();
+      return std::abs(pixels.first - points->first * scale) <= scale &&
+             std::abs(pixels.second - points->second * scale) <= scale;
+    })) << "the window is " << pixels.first << " x " << pixels.second << " pixels at " << scale << "x, "
+        << points->first << " x " << points->second << " points before";
+  }
+  // The browser window's size on the screen, as xwininfo tells it.
+  std::pair<int, int> window_pixels() {
+    const std::vector<std::string> windows = journey.browser_windows();
+    if (windows.empty()) return {-1, -1};
+    const std::string info = journey.screen->run("xwininfo -id " + windows.front());
+    const auto width = info.find("Width:");
+    const auto height = info.find("Height:");
+    if (width == std::string::npos || height == std::string::npos) return {-1, -1};
+    return {std::atoi(info.c_str() + width + 6), std::atoi(info.c_str() + height + 7)};
   }
   // Loads the X resources as a desktop's session does at login.
   void load_resources(const std::string& resources) { journey.run("xrdb -load <<'END'\n" + resources + "\nEND\n"); }
@@ -95,6 +119,8 @@ class DesktopHighDensity : public testing::DesktopJourneys {
 
   std::string page_title;
   Box last_block;
+  // The browser window's size in points at the first scale it was drawn at.
+  std::optional<std::pair<int, int>> points;
 };
 
 TEST_F(DesktopHighDensity, XftDpi192DrawsTheBrowserAndThePageAtTwiceAndAChangeIsFollowed) {
