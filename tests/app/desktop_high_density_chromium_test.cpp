@@ -2,6 +2,7 @@
 // or a settings manager's window scale), the browser's own views and the page are drawn at it
 // alike, and follow it when it changes while the browser runs.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,9 @@ using testing::Box;
 using testing::eventually;
 using testing::html;
 using testing::kBlockColour;
+
+// The browser window's smallest size in points.
+constexpr std::pair<int, int> kSmallestWindow{880, 580};
 
 class DesktopHighDensity : public testing::DesktopJourneys {
  protected:
@@ -86,18 +90,22 @@ class DesktopHighDensity : public testing::DesktopJourneys {
       top = page_top_in_window();
       return std::abs(top - bars * scale) <= scale;
     })) << "the bars above the page are " << top << " pixels high at " << scale << "x, " << bars << " at 1x";
-    // The window keeps its size in points whichever way the scale went.
+    // The window keeps its size in points whichever way the scale went (a window the screen held
+    // below the browser's smallest size at 2x may take that size).
     std::pair<int, int> pixels = window_pixels();
     if (!points) {
       points = std::pair{pixels.first / scale, pixels.second / scale};
       return;
     }
+    const std::pair<int, int> kept{std::max(points->first, kSmallestWindow.first),
+                                   std::max(points->second, kSmallestWindow.second)};
     EXPECT_TRUE(eventually([&] {
       pixels = window_pixels();
-      return std::abs(pixels.first - points->first * scale) <= scale &&
-             std::abs(pixels.second - points->second * scale) <= scale;
+      return std::abs(pixels.first - kept.first * scale) <= scale &&
+             std::abs(pixels.second - kept.second * scale) <= scale;
     })) << "the window is " << pixels.first << " x " << pixels.second << " pixels at " << scale << "x, "
         << points->first << " x " << points->second << " points before";
+    points = kept;
   }
   // The browser window's size on the screen, as xwininfo tells it.
   std::pair<int, int> window_pixels() {
