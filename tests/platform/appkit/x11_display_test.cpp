@@ -1125,10 +1125,11 @@ TEST_F(X11Display, UnderAWindowManagerWindowsKeepTheirSizeInPointsAcrossScaleCha
     return NSSize{static_cast<double>(width), static_cast<double>(height)};
   };
   const auto in_points_at = [&](double scale) {
-    const auto kept_size = [&](NSWindow& window, NSSize points) {
+    // The content's size in points; the window manager draws the title bar above it.
+    const auto kept_size = [&](NSWindow& window, NSSize content) {
       const NSSize shown = pixels(window);
-      return shown.width == points.width * scale && shown.height == (points.height - kTitleBarHeight) * scale &&
-             window.frame().size() == points;
+      return shown.width == content.width * scale && shown.height == content.height * scale &&
+             window.frame().size() == NSSize{content.width, content.height + kTitleBarHeight};
     };
     // The window manager answers in its own time: a loaded machine waits longer.
     return testing::poll_until(
