@@ -98,6 +98,9 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
 // When nothing of a popup's first load was seen, what the page shows now is reported as its
 // load, so the popup's owner learns its address.
 void catch_up_first_load(const std::shared_ptr<BrowserState>& state);
+// The engine's own record of a page changed (Target.targetInfoChanged): a PDF's viewer names
+// its page there.
+void on_page_target_info(const json::Value& target_info);
 
 // Page dialogs (js_dialogs.cpp).
 void on_dialog(const std::shared_ptr<BrowserState>& state, const json::Value& params);

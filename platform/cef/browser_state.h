@@ -165,6 +165,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   bool load_end_sent = false;
   bool failed = false;
   int main_status = 0;
+  // The main frame's document is a PDF: the engine's viewer shows it, and names it.
+  bool document_is_pdf = false;
   TransitionType next_transition = TransitionType::link;
   std::map<std::string, std::string> document_requests;  // request id -> url
   std::set<int> engine_world_contexts;

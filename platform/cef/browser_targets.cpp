@@ -507,6 +507,7 @@ std::uint64_t begin_document(BrowserState& state) {
   std::lock_guard lock(state.mutex);
   state.navigation = ++last_navigation;
   state.title.reset();
+  state.document_is_pdf = false;
   return state.navigation;
 }
 
@@ -580,6 +581,7 @@ void on_engine_event(const DevToolsEvent& event) {
       forget_print_dialog(json_string(p, "targetId"));
   } else if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {
     notice_print_dialog(p.value("targetInfo", json::Value()));
+    on_page_target_info(p.value("targetInfo", json::Value()));
   } else if (event.method == "Browser.downloadWillBegin") {
     handle_download_will_begin(p);
   } else if (event.method == "Browser.downloadProgress") {

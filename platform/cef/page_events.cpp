@@ -14,6 +14,7 @@
 #include "platform/cef/page_popups.h"
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
+#include "platform/cef/pdf_title.h"
 #include "platform/cef/print_dialog.h"
 #include "platform/cef/unseen_page_pictures.h"
 #include "platform/cef/window_zoom.h"
@@ -65,6 +66,10 @@ void report_title(const std::shared_ptr<BrowserState>& state, const std::string&
   {
     std::lock_guard lock(state->mutex);
     if (state->navigation == 0 || state->title == title)
+      return;
+    // The page that embeds a PDF's viewer has no title; the PDF is named by its address until
+    // the viewer names it.
+    if (state->document_is_pdf && title.empty())
       return;
     state->title = title;
   }
@@ -140,6 +145,24 @@ void catch_up_first_load(const std::shared_ptr<BrowserState>& state) {
                    send_load_end(state);
                  report_loading_state(state);
                });
+}
+
+void on_page_target_info(const json::Value& target_info) {
+  if (json_string(target_info, "type") != "page")
+    return;
+  auto state = browser_by_target(json_string(target_info, "targetId"));
+  if (!state)
+    return;
+  const std::string title = json_string(target_info, "title");
+  {
+    std::lock_guard lock(state->mutex);
+    // Only the viewer of the PDF shown now names it; the engine's stand-in for an untitled page
+    // is its address, which the PDF's file name already betters.
+    if (!state->document_is_pdf || state->url != json_string(target_info, "url") ||
+        !is_viewer_title(title, state->url))
+      return;
+  }
+  report_title(state, title);
 }
 
 namespace {
@@ -303,10 +326,12 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     if (url.starts_with("chrome-error://"))
       return;  // the engine's own error page: the failure was reported already
     TransitionType transition;
+    const bool pdf = json_string(frame, "mimeType") == "application/pdf";
     {
       std::lock_guard lock(state->mutex);
       state->committed = true;
       state->url = url;
+      state->document_is_pdf = pdf;
       transition = json_string(p, "type") == "BackForwardCacheRestore"
                        ? TransitionType::back_forward
                        : state->next_transition;
@@ -321,6 +346,8 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
                [frame_handle, transition](LoadHandler& h, std::shared_ptr<Browser> b) {
                  h.on_load_start(b, frame_handle, transition);
                });
+    if (pdf)
+      report_title(state, pdf_title_from_address(url));
     for (const json::Value& report : held)
       on_engine_report(state, report);
     // A page restored from the back/forward cache is whole at once, and fires no load event.

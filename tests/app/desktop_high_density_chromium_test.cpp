@@ -2,12 +2,15 @@
 // or a settings manager's window scale), the browser's own views and the page are drawn at it
 // alike, and follow it when it changes while the browser runs.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -23,6 +26,9 @@ using testing::Box;
 using testing::eventually;
 using testing::html;
 using testing::kBlockColour;
+
+// The browser window's smallest size in points.
+constexpr std::pair<int, int> kSmallestWindow{880, 580};
 
 class DesktopHighDensity : public testing::DesktopJourneys {
  protected:
@@ -84,6 +90,32 @@ class DesktopHighDensity : public testing::DesktopJourneys {
       top = page_top_in_window();
       return std::abs(top - bars * scale) <= scale;
     })) << "the bars above the page are " << top << " pixels high at " << scale << "x, " << bars << " at 1x";
+    // The window keeps its size in points whichever way the scale went (a window the screen held
+    // below the browser's smallest size at 2x may take that size).
+    std::pair<int, int> pixels = window_pixels();
+    if (!points) {
+      points = std::pair{pixels.first / scale, pixels.second / scale};
+      return;
+    }
+    const std::pair<int, int> kept{std::max(points->first, kSmallestWindow.first),
+                                   std::max(points->second, kSmallestWindow.second)};
+    EXPECT_TRUE(eventually([&] {
+      pixels = window_pixels();
+      return std::abs(pixels.first - kept.first * scale) <= scale &&
+             std::abs(pixels.second - kept.second * scale) <= scale;
+    })) << "the window is " << pixels.first << " x " << pixels.second << " pixels at " << scale << "x, "
+        << points->first << " x " << points->second << " points before";
+    points = kept;
+  }
+  // The browser window's size on the screen, as xwininfo tells it.
+  std::pair<int, int> window_pixels() {
+    const std::vector<std::string> windows = journey.browser_windows();
+    if (windows.empty()) return {-1, -1};
+    const std::string info = journey.screen->run("xwininfo -id " + windows.front());
+    const auto width = info.find("Width:");
+    const auto height = info.find("Height:");
+    if (width == std::string::npos || height == std::string::npos) return {-1, -1};
+    return {std::atoi(info.c_str() + width + 6), std::atoi(info.c_str() + height + 7)};
   }
   // Loads the X resources as a desktop's session does at login.
   void load_resources(const std::string& resources) { journey.run("xrdb -load <<'END'\n" + resources + "\nEND\n"); }
@@ -95,6 +127,8 @@ class DesktopHighDensity : public testing::DesktopJourneys {
 
   std::string page_title;
   Box last_block;
+  // The browser window's size in points at the first scale it was drawn at.
+  std::optional<std::pair<int, int>> points;
 };
 
 TEST_F(DesktopHighDensity, XftDpi192DrawsTheBrowserAndThePageAtTwiceAndAChangeIsFollowed) {

@@ -162,6 +162,14 @@ std::optional<std::uint64_t> BrowserUi::split_partner() const {
   return space->split_tab_id;
 }
 
+void BrowserUi::drop_hover_of_hidden_tab() {
+  if (hover_url.empty())
+    return;
+  if (hover_tab_id == store.active_tab_id() || hover_tab_id == split_partner())
+    return;
+  hover_url.clear();
+}
+
 std::set<std::uint64_t> BrowserUi::busy_agent_tabs() const {
   std::set<std::uint64_t> busy;
   for (const auto& [tab_id, agent] : tab_agents) {
@@ -299,6 +307,7 @@ void BrowserUi::relayout() {
                                             palette_items, selected_palette_item);
     }
     if (hover_status) {
+      drop_hover_of_hidden_tab();
       if (hover_url.empty() || omnibar_editing)
         hover_status->hide(*window);
       else
@@ -498,6 +507,7 @@ void BrowserUi::refresh_all() {
   const NSRect page = web_viewport_rect();
   if (window && root_view) {
     if (hover_status) {
+      drop_hover_of_hidden_tab();
       if (page_fullscreen || closing || hover_url.empty() || omnibar_editing)
         hover_status->hide(*window);
       else

@@ -178,8 +178,10 @@ struct BrowserUi {
   // The settings window's message line.
   std::optional<std::string> settings_status;
   std::optional<cdp::SiteStorageSnapshot> site_storage;
-  // The link under the pointer.
+  // The link under the pointer, and the tab whose page reported it: the address is that tab's,
+  // and goes once another tab shows in its place.
   std::string hover_url;
+  std::uint64_t hover_tab_id = 0;
   std::optional<std::string> status_toast;
   std::map<std::uint64_t, TabAgentState> tab_agents;
   appkit::Ref<appkit::NSWindow> window;
@@ -267,6 +269,8 @@ struct BrowserUi {
 
   // The active space's split tab when it is set and differs from the active tab.
   std::optional<std::uint64_t> split_partner() const;
+  // Forgets the link address of a tab that no longer shows (another tab was chosen or opened).
+  void drop_hover_of_hidden_tab();
   // Tabs whose agent runs or waits for an approval.
   std::set<std::uint64_t> busy_agent_tabs() const;
   // The download rows of the sidebar, newest first.

@@ -164,6 +164,7 @@ std::unordered_map<WindowId, LinkLeftBehind>& links_left_behind() {
 void show_hover(BrowserUi& ui) {
   if (!ui.window || !ui.root_view || !ui.hover_status)
     return;
+  ui.drop_hover_of_hidden_tab();
   if (ui.page_fullscreen || ui.omnibar_editing || ui.hover_url.empty()) {
     ui.hover_status->hide(*ui.window);
   } else {
@@ -394,6 +395,7 @@ void on_tab_status_message(std::uint64_t tab_id, const std::shared_ptr<cef::Brow
     if (trimmed == ui.hover_url)
       return;
     ui.hover_url = trimmed;
+    ui.hover_tab_id = tab_id;
     show_hover(ui);
   });
 }
@@ -423,6 +425,7 @@ void follow_pointer_for_hover(const appkit::NSEvent& event) {
     if (tab != nullptr && tab->id == found->second.tab_id && tab->url == found->second.page_url &&
         ui.hover_url.empty()) {
       ui.hover_url = found->second.link;
+      ui.hover_tab_id = tab->id;
       show_hover(ui);
     }
     left_behind.erase(found);

@@ -320,7 +320,10 @@ void TopTabBarView::layout(bool visible, double width) {
 
 void TopTabBarView::reveal_active_tab() {
   const TabStripModel& model = *strip_;
-  if (!model.active_tab_id || model.active_tab_id == revealed_tab_)
+  // A strip made narrower, or tabs made narrower, can leave the active tab out of sight
+  // though it stayed the same tab: each such change shows it again.
+  const StripFit fit{tab_scroll->frame().width, model.tab_width};
+  if (!model.active_tab_id || (model.active_tab_id == revealed_tab_ && fit == revealed_fit_))
     return;
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     if (model.tabs[model.items[i].tab].id != *model.active_tab_id)
@@ -328,6 +331,7 @@ void TopTabBarView::reveal_active_tab() {
     const double width = i < model.pinned ? kPinnedWidth : model.tab_width;
     tab_scroll->content_view().scroll_rect_to_visible({model.items[i].x, 0, width, 28});
     revealed_tab_ = model.active_tab_id;
+    revealed_fit_ = fit;
     return;
   }
 }

@@ -71,11 +71,20 @@ class TopTabBarView {
   // Keeps the strip's scroll offset within its content, so no tab is scrolled out of reach.
   void clamp_scroll_offset();
   // Scrolls the strip the least that shows the active tab whole, once each time another tab
-  // becomes active; otherwise the strip stays where the person scrolled it.
+  // becomes active or the strip or its tabs change width (the window resized); otherwise the
+  // strip stays where the person scrolled it.
   void reveal_active_tab();
 
-  // The active tab last scrolled into view.
+  // The widths the tabs were laid out in: the strip's shown width and one tab's.
+  struct StripFit {
+    double shown_width = -1;
+    double tab_width = -1;
+    bool operator==(const StripFit&) const = default;
+  };
+
+  // The active tab last scrolled into view, and the widths it was shown in.
   std::optional<std::uint64_t> revealed_tab_;
+  StripFit revealed_fit_;
 
   std::shared_ptr<TabStripModel> strip_;
 };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit", a word of C++.
@@ -1133,6 +1135,92 @@ TEST_F(X11Display, TheDesktopsScaleHoldsWithoutAnOverrideAndIsFollowedWhileRunni
   EXPECT_EQ(NSScreen::main_screen().frame.size(), (NSSize{640, 480}));
   EXPECT_EQ(window->frame().size(), (NSSize{100, 60}));
   EXPECT_EQ(listener->changes, 1);
+  NSScreen::set_main_screen(screen_before);
+}
+
+// Under a window manager, which holds a window to the smallest and largest sizes it was told, a
+// change of the desktop's scale either way keeps windows their size in points: the sizes it holds
+// them to follow the scale before the window asks for its new size.
+TEST_F(X11Display, UnderAWindowManagerWindowsKeepTheirSizeInPointsAcrossScaleChanges) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  const NSScreen screen_before = NSScreen::main_screen();
+  const char* override_before = std::getenv(draw::kScaleVariable);
+  const std::string kept = override_before != nullptr ? override_before : "";
+  ::unsetenv(draw::kScaleVariable);
+  server->run("xrdb -load <<'END'\nXft.dpi: 192\nEND\n");
+  display.remove_presenter(x11.get());
+  auto connected = draw::x11::X11Display::connect(server->display());
+  if (override_before != nullptr) ::setenv(draw::kScaleVariable, kept.c_str(), 1);
+  ASSERT_TRUE(connected) << connected.error();
+  x11 = *connected;
+  display.add_presenter(x11);
+  ASSERT_EQ(NSScreen::main_screen().backing_scale_factor, 2);
+
+  const pid_t window_manager = fork();
+  if (window_manager == 0) {
+    setenv("DISPLAY", server->display().c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct EndWindowManager {
+    pid_t pid;
+    ~EndWindowManager() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } end_window_manager{window_manager};
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return server->run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+      std::chrono::seconds(20), std::chrono::milliseconds(50)));
+
+  // One the person may resize down to a smallest size, one of a fixed size.
+  auto resizable = NSWindow::create({20, 200, 300, 200}, NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+  resizable->min_size = {280, 180};
+  resizable->title = "Resizable";
+  auto fixed = NSWindow::create({100, 40, 200, 120}, NSWindowStyleMaskTitled);
+  fixed->title = "Fixed";
+  resizable->make_key_and_order_front();
+  fixed->make_key_and_order_front();
+  // The X window's size in pixels, as the server has it.
+  const auto pixels = [&](NSWindow& window) {
+    const std::string geometry = xdotool(fmt::format("getwindowgeometry {}", x11->x_window_for(&window)));
+    int width = -1, height = -1;
+    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
+      std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
+    return NSSize{static_cast<double>(width), static_cast<double>(height)};
+  };
+  const auto in_points_at = [&](double scale) {
+    // The content's size in points; the window manager draws the title bar above it.
+    const auto kept_size = [&](NSWindow& window, NSSize content) {
+      const NSSize shown = pixels(window);
+      return shown.width == content.width * scale && shown.height == content.height * scale &&
+             window.frame().size() == NSSize{content.width, content.height + kTitleBarHeight};
+    };
+    // The window manager answers in its own time: a loaded machine waits longer.
+    return testing::poll_until(
+        [&] {
+          display.pump_input();
+          display.display_pass();
+          return kept_size(*resizable, {300, 200}) && kept_size(*fixed, {200, 120});
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+  };
+  const auto sizes = [&] {
+    return fmt::format("{}x{} and {}x{} pixels, {}x{} and {}x{} points", pixels(*resizable).width,
+                       pixels(*resizable).height, pixels(*fixed).width, pixels(*fixed).height, resizable->frame().width,
+                       resizable->frame().height, fixed->frame().width, fixed->frame().height);
+  };
+  ASSERT_TRUE(in_points_at(2)) << sizes();
+  server->run("xrdb -load <<'END'\nXft.dpi: 96\nEND\n");
+  EXPECT_TRUE(frames_until([&] { return NSScreen::main_screen().backing_scale_factor == 1; }));
+  frames_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(in_points_at(1)) << "from 2x to 1x: " << sizes();
+  server->run("xrdb -load <<'END'\nXft.dpi: 192\nEND\n");
+  EXPECT_TRUE(frames_until([&] { return NSScreen::main_screen().backing_scale_factor == 2; }));
+  frames_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(in_points_at(2)) << "from 1x to 2x: " << sizes();
+  resizable->close();
+  fixed->close();
   NSScreen::set_main_screen(screen_before);
 }
 

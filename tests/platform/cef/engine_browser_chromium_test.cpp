@@ -2,6 +2,7 @@
 // calls a page's life produces, in order and on their threads, and what the server sees of the
 // request filter's decisions.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -483,6 +484,53 @@ TEST_F(EngineBrowser, PageScriptReportsTitlesIconsAndConsoleLines) {
   ASSERT_TRUE(testing::wait_for_event(*client, "console 3 careful 42"));
   // The page cannot see the layer's own binding.
   EXPECT_EQ(evaluate(browser, "typeof __obEngineReport"), "undefined");
+}
+
+// A one-page PDF, with an information dictionary giving its title when there is one.
+ScriptedResponse pdf_document(const std::string& title) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  if (!title.empty())
+    objects.push_back(fmt::format("<< /Title ({}) >>", title));
+  std::string body = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(body.size());
+    body += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const std::size_t table = body.size();
+  body += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (std::size_t offset : offsets)
+    body += fmt::format("{:010} 00000 n \n", offset);
+  body += fmt::format("trailer\n<< /Size {} /Root 1 0 R{} >>\nstartxref\n{}\n%%EOF\n",
+                      objects.size() + 1, title.empty() ? "" : " /Info 4 0 R", table);
+  auto response = ScriptedResponse::text(std::move(body));
+  response.headers = {{"content-type", "application/pdf"}};
+  return response;
+}
+
+// The page that embeds the engine's PDF viewer has no title: a PDF is named by its file name
+// from the start, and by its own title once the viewer has read it.
+TEST_F(EngineBrowser, APdfIsTitledByItsOwnTitleElseByItsFileName) {
+  server.on("/papers/Annual%20Report.pdf", pdf_document(""));
+  server.on("/titled.pdf", pdf_document("Quarterly Figures"));
+  auto browser = testing::open_browser(client, server.url("/papers/Annual%20Report.pdf?v=2"));
+  ASSERT_NE(browser, nullptr) << ::testing::PrintToString(client->events());
+  ASSERT_TRUE(testing::wait_for_event(*client, "title Annual Report.pdf"))
+      << ::testing::PrintToString(client->events());
+  ASSERT_TRUE(testing::wait_for_event(*client, "loading false"));
+  // The embedding page's empty title never stands in for the PDF's.
+  const auto titles = client->events_starting("title");
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "title "), 0)
+      << ::testing::PrintToString(titles);
+
+  client->clear_events();
+  browser->get_main_frame()->load_url(server.url("/titled.pdf"));
+  ASSERT_TRUE(testing::wait_for_event(*client, "title titled.pdf"))
+      << ::testing::PrintToString(client->events());
+  EXPECT_TRUE(testing::wait_for_event(*client, "title Quarterly Figures", 20s))
+      << ::testing::PrintToString(client->events());
 }
 
 TEST_F(EngineBrowser, PermissionRequestsAreAnsweredByTheHandler) {

@@ -285,12 +285,15 @@ struct X11Display::State {
       int16_t x, y;
       uint16_t width, height;
       x_geometry(xw, frame, x, y, width, height);
+      // The window manager holds the window to the smallest (and largest) size it was told, in
+      // pixels of the scale before: told the new ones first, it does not keep the window from
+      // its new size (at 1x, a minimum set at 2x is twice too big).
+      set_size_hints(xw, *window, x, y, width, height);
       const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), width, height};
       xcb_configure_window(conn, xw.id,
                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                            values);
       cairo_xcb_surface_set_size(xw.surface, width, height);
-      set_size_hints(xw, *window, x, y, width, height);
       if (frame != window->frame()) window->set_frame(frame);
       window->did_change_backing_properties();
       window->needs_display = true;

@@ -88,6 +88,9 @@ struct X11InputMethod::Context {
   uint16_t id = 0;
   PreeditText preedit;
   std::optional<std::pair<int16_t, int16_t>> spot;
+  // A place set as a value and not answered yet: the newest place asked for meanwhile waits in
+  // `spot` and goes once it is, so at most one answer is ever awaited.
+  bool spot_unanswered = false;
 };
 
 namespace {
@@ -265,21 +268,30 @@ bool X11InputMethod::take_key(xcb_window_t window, const xcb_key_press_event_t& 
 void X11InputMethod::caret_at(xcb_window_t window, int16_t x, int16_t y) {
   Context* context = context_of(window);
   if (context == nullptr) return;
-  if (context->id == 0) {
+  if (context->id == 0 || context->spot_unanswered) {
     context->spot = {x, y};
     return;
   }
-  // The place goes as a move, which is not answered, when the input method takes one: a place
-  // set as a value is, and the keys typed after it wait in the library's queue for the answer,
-  // which a busy input method (IBus) may only send once something else wakes it: the keys stall.
-  if (moves_spot_) {
-    xcb_xim_ext_move(im_->xim, context->id, x, y);
-    return;
-  }
+  // An input method that takes moves follows one at once, unanswered.
+  if (moves_spot_) xcb_xim_ext_move(im_->xim, context->id, x, y);
+  // Every input method takes the place as a value, and some only so: IBus names the move among
+  // what it takes and ignores it, and its candidate window would stay wherever another
+  // program's field last put it. The keys typed after a value wait in the library's queue for
+  // its answer, which a busy input method may be slow to send: one place is asked at a time,
+  // the newest since going after the answer, so the keys wait behind one answer at most.
   xcb_point_t spot{x, y};
   xcb_xim_nested_list preedit = xcb_xim_create_nested_list(im_->xim, XCB_XIM_XNSpotLocation, &spot, nullptr);
-  xcb_xim_set_ic_values(im_->xim, context->id, [](xcb_xim_t*, xcb_xic_t, void*) {}, nullptr,
-                        XCB_XIM_XNPreeditAttributes, &preedit, nullptr);
+  context->spot_unanswered = xcb_xim_set_ic_values(
+      im_->xim, context->id,
+      [](xcb_xim_t*, xcb_xic_t ic, void* user_data) {
+        X11InputMethod& me = *self(user_data);
+        Context* answered = me.context_by_id(ic);
+        if (answered == nullptr) return;
+        answered->spot_unanswered = false;
+        if (auto next = std::exchange(answered->spot, std::nullopt))
+          me.caret_at(answered->window, next->first, next->second);
+      },
+      this, XCB_XIM_XNPreeditAttributes, &preedit, nullptr);
   std::free(preedit.data);
 }
 

@@ -84,7 +84,8 @@ class X11InputMethod {
   std::unique_ptr<Im> im_;
   Callbacks callbacks_;
   bool open_ = false;
-  // The input method takes the caret's place as a move (no answer awaited).
+  // The input method names the move of the caret's place (no answer awaited) among what it
+  // takes.
   bool moves_spot_ = false;
   xcb_window_t focused_ = 0;
   std::map<xcb_window_t, std::unique_ptr<Context>> contexts_;

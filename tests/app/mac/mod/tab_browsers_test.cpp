@@ -618,6 +618,43 @@ TEST_F(TabBrowsers, TheLinkAddressGoesWhenThePointerOrThePageLeavesTheLink) {
   EXPECT_EQ(window(id)->hover_url, "");
 }
 
+// The link address is the tab's whose page reported it: a tab the page opens in front, or any
+// other tab that comes to show in its place, starts without it.
+TEST_F(TabBrowsers, TheLinkAddressStaysWithTheTabWhosePageReportedIt) {
+  ASSERT_TRUE(kApplicationInstalled);
+  const WindowId id = open_window("https://a.test/");
+  const std::uint64_t first = active_tab(id);
+  auto page = browser_of(first);
+  const auto shown = [&] { return window(id)->hover_status->window->is_visible(); };
+
+  // A link with target=_blank, clicked: its page opens in a tab of its own, in front.
+  engine_.engine().fire_status_message(page, "https://a.test/blank-target");
+  ASSERT_TRUE(shown());
+  ASSERT_NE(engine_.engine().fire_popup(page, {.url = "https://opened.test/"}), nullptr);
+  testing::run_until_idle();
+  const std::uint64_t opened = active_tab(id);
+  ASSERT_NE(opened, first);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(window(id)->hover_url, "");
+
+  // The opened tab's own links show; the tab left behind reports to no one.
+  auto opened_page = browser_of(opened);
+  ASSERT_NE(opened_page, nullptr);
+  engine_.engine().fire_status_message(page, "https://a.test/behind");
+  EXPECT_FALSE(shown());
+  engine_.engine().fire_status_message(opened_page, "https://opened.test/link");
+  EXPECT_TRUE(shown());
+
+  // Another tab chosen by any way at all leaves the address behind with its tab.
+  {
+    auto ui = window(id);
+    ui->store.active_space()->active_tab_id = first;
+    ui->refresh_all();
+  }
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(window(id)->hover_url, "");
+}
+
 TEST_F(TabBrowsers, AFailedLoadShowsTheErrorPageAndKeepsItsAddress) {
   EXPECT_EQ(cef_app::handler::escape_html(R"(<a href="x">&'</a>)"),
             "&lt;a href=&quot;x&quot;&gt;&amp;'&lt;/a&gt;");

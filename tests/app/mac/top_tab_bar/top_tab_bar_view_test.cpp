@@ -367,6 +367,32 @@ TEST_F(TopTabBar, TheStripScrollsToEachTabThatBecomesActive) {
   EXPECT_EQ(clip.bounds().x, button_of(1)->superview()->frame().x);
 }
 
+// A window made narrower takes room from the strip: the active tab stays in sight whichever way
+// the window is resized, with or without a refresh of the tabs after it.
+TEST_F(TopTabBar, TheActiveTabStaysInViewAsTheWindowIsResized) {
+  for (std::uint64_t id = 1; id <= 8; ++id)
+    tabs.add(id, fmt::format("Tab {}", id));
+  NSClipView& clip = bar.tab_scroll->content_view();
+  const auto in_view = [&](std::uint64_t id) {
+    if (button_of(id) == nullptr) return false;
+    const NSRect place = button_of(id)->superview()->frame();
+    return place.x >= clip.bounds().x &&
+           place.max_x() <= clip.bounds().x + bar.tab_scroll->frame().width;
+  };
+  for (const std::uint64_t active : {8, 5, 1}) {
+    content.active_tab_id = active;
+    bar.layout(true, 1380);
+    refresh();
+    ASSERT_TRUE(in_view(active)) << active;
+    for (const double width : {900.0, 640.0, 420.0, 760.0, 1380.0}) {
+      bar.layout(true, width);
+      EXPECT_TRUE(in_view(active)) << "tab " << active << " after a resize to " << width;
+      refresh();
+      EXPECT_TRUE(in_view(active)) << "tab " << active << " after a refresh at " << width;
+    }
+  }
+}
+
 TEST_F(TopTabBar, TheWheelScrollsTheStripSideways) {
   for (std::uint64_t id = 1; id <= 60; ++id)
     tabs.add(id, fmt::format("Tab {}", id));
