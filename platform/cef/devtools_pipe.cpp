@@ -211,7 +211,7 @@ void DevToolsPipe::send_waiting(std::string_view method,
               HeldCommand{id, std::string(method), std::move(*text), std::move(withdrawn)});
           return;
         }
-        client_commands_at_engine_.insert(id);
+        client_commands_at_engine_.emplace(id, std::move(withdrawn));
       }
     }
   }
@@ -247,6 +247,40 @@ void DevToolsPipe::write_command(std::uint64_t id, std::string_view method, cons
     release_client_slot();
 }
 
+void DevToolsPipe::withdraw(const std::shared_ptr<const std::atomic<bool>>& withdrawn) {
+  if (!withdrawn)
+    return;
+  std::vector<std::pair<std::string, Waiting>> unanswered;
+  {
+    std::lock_guard lock(mutex_);
+    const auto take = [&](std::uint64_t id, std::string method) {
+      if (auto it = pending_.find(id); it != pending_.end()) {
+        unanswered.emplace_back(std::move(method), std::move(it->second));
+        pending_.erase(it);
+      }
+    };
+    for (auto it = client_commands_at_engine_.begin(); it != client_commands_at_engine_.end();) {
+      if (it->second == withdrawn) {
+        take(it->first, "a command");
+        it = client_commands_at_engine_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = held_client_commands_.begin(); it != held_client_commands_.end();) {
+      if (it->withdrawn == withdrawn) {
+        take(it->id, it->method);
+        it = held_client_commands_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [method, waiting] : unanswered)
+    answer(waiting, Error(method + ": its client went"));
+  release_client_slot();
+}
+
 void DevToolsPipe::release_client_slot() {
   while (true) {
     HeldCommand next;
@@ -265,7 +299,7 @@ void DevToolsPipe::release_client_slot() {
         withdrawn = std::move(it->second);
         pending_.erase(it);
       } else {
-        client_commands_at_engine_.insert(next.id);
+        client_commands_at_engine_.emplace(next.id, next.withdrawn);
       }
     }
     if (withdrawn) {

@@ -92,6 +92,10 @@ class DevToolsPipe {
                        MessageHandler on_reply,
                        std::shared_ptr<const std::atomic<bool>> withdrawn = nullptr);
   static constexpr std::size_t kMaxClientCommandsAtTheEngine = 256;
+  // The client of `withdrawn` went (the flag is set) and its sessions are being detached: the
+  // engine answers none of its commands any more, so all of them, sent or held back, are
+  // answered here with an error and give their place to other clients' commands.
+  void withdraw(const std::shared_ptr<const std::atomic<bool>>& withdrawn);
   // Sends a command and waits for its reply. Never from the reading thread: it would wait for
   // itself.
   Result<json::Value> call(std::string_view method,
@@ -149,7 +153,7 @@ class DevToolsPipe {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Waiting> pending_;
   // Clients' commands at the engine now, and those held back until fewer are.
-  std::set<std::uint64_t> client_commands_at_engine_;
+  std::map<std::uint64_t, std::shared_ptr<const std::atomic<bool>>> client_commands_at_engine_;
   std::deque<HeldCommand> held_client_commands_;
   bool closed_ = false;
   bool stopping_ = false;

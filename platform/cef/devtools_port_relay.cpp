@@ -201,6 +201,7 @@ void DevToolsRelay::close(const std::shared_ptr<RelayLink>& link) {
     link->gone->store(true);
     hub = link->hub;
   }
+  pipe_->withdraw(link->gone);
   if (hub.empty())
     return;
   // Detaching the browser session detaches whatever was attached through it.

@@ -361,11 +361,12 @@ TEST(DevToolsPortServer, AClientThatDoesNotReadIsDroppedBeforeMuchPilesUpForIt) 
 // The browser's own commands are written as they come, whatever clients of the port have
 // waiting; clients' commands beyond a share wait in order, and a gone client's are not sent.
 TEST(DevToolsPortServer, ClientsCommandsWaitTheirTurnAndTheBrowsersDoNot) {
+  // Before the engine: the commands still waiting are answered as it stops.
+  std::mutex mutex;
+  std::vector<std::string> answers;
   ScriptedEngine engine([](const json::Value&) { return std::string(); });
   const std::size_t share = DevToolsPipe::kMaxClientCommandsAtTheEngine;
   auto gone = std::make_shared<std::atomic<bool>>(false);
-  std::mutex mutex;
-  std::vector<std::string> answers;
   for (std::size_t i = 0; i < share + 3; ++i)
     engine.pipe->send_for_client("Client.command", json::Value::object(), "S",
                                  [&](json::Value reply) {
@@ -395,6 +396,58 @@ TEST(DevToolsPortServer, ClientsCommandsWaitTheirTurnAndTheBrowsersDoNot) {
                             return answer.find("went before it was sent") != std::string::npos;
                           }),
             2);
+}
+
+// A client that goes gives its place back at once: the engine answers nothing of a session
+// detached, so waiting for its answers would hold every later client's commands for good.
+TEST(DevToolsPortServer, AGoneClientsCommandsGiveTheirPlaceBack) {
+  std::atomic<std::size_t> failed{0};
+  ScriptedEngine engine([](const json::Value&) { return std::string(); });
+  const std::size_t share = DevToolsPipe::kMaxClientCommandsAtTheEngine;
+  auto first = std::make_shared<std::atomic<bool>>(false);
+  for (std::size_t i = 0; i < share + 5; ++i)
+    engine.pipe->send_for_client(
+        "First.command", json::Value::object(), "S",
+        [&](json::Value reply) {
+          if (reply.contains("error"))
+            ++failed;
+        },
+        first);
+  engine.pipe->send_for_client("Second.command", json::Value::object(), "S", [](json::Value) {});
+  ASSERT_TRUE(testing::poll_until([&] { return engine.count("First.command") == share; }, 5s));
+  EXPECT_EQ(engine.count("Second.command"), 0u);
+  first->store(true);
+  engine.pipe->withdraw(first);
+  EXPECT_TRUE(testing::poll_until([&] { return engine.count("Second.command") == 1; }, 5s));
+  EXPECT_EQ(engine.count("First.command"), share);
+  EXPECT_EQ(failed.load(), share + 5);
+}
+
+
+// What the engine writes is read only as deep as anything may be written again: a reply deeper
+// than that reaches whoever waits for it as an error, not as a value that would end the writer.
+TEST(DevToolsPortServer, AReplyTooDeepToWriteAgainIsAnErrorForItsWaiter) {
+  std::mutex mutex;
+  std::optional<json::Value> reply;
+  ScriptedEngine engine([](const json::Value& command) {
+    return R"({"id":)" + command["id"].dump() + R"(,"result":{"x":)" +
+           std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+  });
+  engine.pipe->send_for_client("Runtime.evaluate", json::Value::object(), "S",
+                               [&](json::Value whole) {
+                                 std::lock_guard lock(mutex);
+                                 reply = std::move(whole);
+                               });
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return reply.has_value();
+      },
+      5s));
+  std::lock_guard lock(mutex);
+  EXPECT_NE((*reply)["error"].value("message", std::string()).find("nesting deeper than 1000"),
+            std::string::npos)
+      << json::to_protocol_text(*reply).value_or("(too deep to show)").substr(0, 300);
 }
 
 }  // namespace
