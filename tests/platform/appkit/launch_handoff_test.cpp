@@ -368,7 +368,10 @@ TEST_F(Launches, WhatAnotherUserLeftAtTheTemporaryFoldersNameGivesWayToAFolderIn
     fs::remove_all(own);
   }
   app().finish_launching();
-  EXPECT_EQ(delegate_->launches.size(), 2 * cases.size()) << "every later start was heard";
+  std::size_t opened = 0;
+  for (const auto& launch : delegate_->launches)
+    opened += launch.size();
+  EXPECT_EQ(opened, 2 * cases.size()) << "every later start was heard";
 }
 
 // Places of instances that were killed stay in the runtime folder until an instance holds them
