@@ -43,12 +43,15 @@ std::string printing_page() {
 }
 
 // The same with the page's field focused: what is typed goes straight into the page's own window.
+// Its timer asks once the person's typing has reached the field, however long a loaded machine
+// takes to start it.
 std::string typing_page() {
   return testing::block_page("Printing Page", kBlockColour) +
-         "<script>document.getElementById('i').focus();"
-         "addEventListener('load', () => setTimeout(() => {"
-         "  print(); fetch('/after-print');"
-         "}, 1500));</script>";
+         "<script>const field = document.getElementById('i'); field.focus(); let asked = false;"
+         "field.addEventListener('input', () => {"
+         "  if (asked || field.value.length < 2) return;"
+         "  asked = true; setTimeout(() => { print(); fetch('/after-print'); }, 300);"
+         "});</script>";
 }
 
 // Run in the dialog's page: from then on, every key that reaches it is noted with its time on
