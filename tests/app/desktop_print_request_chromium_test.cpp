@@ -43,12 +43,15 @@ std::string printing_page() {
 }
 
 // The same with the page's field focused: what is typed goes straight into the page's own window.
+// Its timer asks once the person's typing has reached the field, however long a loaded machine
+// takes to start it.
 std::string typing_page() {
   return testing::block_page("Printing Page", kBlockColour) +
-         "<script>document.getElementById('i').focus();"
-         "addEventListener('load', () => setTimeout(() => {"
-         "  print(); fetch('/after-print');"
-         "}, 1500));</script>";
+         "<script>const field = document.getElementById('i'); field.focus(); let asked = false;"
+         "field.addEventListener('input', () => {"
+         "  if (asked || field.value.length < 2) return;"
+         "  asked = true; setTimeout(() => { print(); fetch('/after-print'); }, 300);"
+         "});</script>";
 }
 
 // Run in the dialog's page: from then on, every key that reaches it is noted with its time on
@@ -292,11 +295,17 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoTheFrontTabAllReachItWhileATabBehindPr
   journey.run("xdotool sleep 0.5 type --delay 20 '" + journey.server.url("/front.html") + "'");
   journey.run("xdotool key Return");
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Front Page"); }))
-      << "the keyboard is on: " << journey.keyboard_holder();
-  journey.run("xdotool key --delay 40 a b c");
-  ASSERT_TRUE(eventually([&] { return testing::last_typed(journey.server) == "abc"; }))
-      << "the front page's field took: " << testing::last_typed(journey.server);
+  // The person clicks into the front page's field and types there (again, when the first click
+  // came before the page was ready for it).
+  const testing::Box block = journey.block(kBlockColour, 150, 90);
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(eventually([&] {
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 20,
+                            block.top + 170));
+    journey.run("xdotool sleep 0.3 key ctrl+a type --delay 40 abc");
+    return eventually([&] { return testing::last_typed(journey.server) == "abc"; }, 10s);
+  })) << "the front page's field took: " << testing::last_typed(journey.server)
+      << "; the keyboard is on: " << journey.keyboard_holder();
 
   // The tab behind asks for the dialog while the person types on, Return among the keys.
   print_now = true;

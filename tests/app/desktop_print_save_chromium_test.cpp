@@ -102,13 +102,13 @@ TEST_F(DesktopPrintSave, SaveAsPdfTakesTheFileNameTypedIntoTheEngineFileDialog) 
   journey.run("xdotool key --delay 40 ctrl+p");
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
-  // Return is the dialog's Save once it has its destination and its preview; Save opens the
-  // engine's file dialog.
+  // Return is the dialog's Save once it has its destination and its preview, and the person has
+  // chosen something in it: Tab away from Save and back; Save opens the engine's file dialog.
   ASSERT_TRUE(eventually(
       [&] {
         if (file_dialog_shown())
           return true;
-        journey.run("xdotool key Return");
+        journey.run("xdotool key --delay 100 Tab shift+Tab Return");
         return eventually([&] { return file_dialog_shown(); }, 3s);
       },
       60s))
