@@ -80,8 +80,6 @@ struct XWindow {
   uint64_t number = 0;
 };
 
-// How long after a key ended a composition its commit may still come.
-constexpr uint64_t kKeptCompositionMs = 1000;
 
 // Device pixels per point as $ORBITNEST_SCALE says (a number from 1 to 4); none when it is
 // unset or no such number, and the desktop's scale holds.
@@ -154,13 +152,13 @@ struct X11Display::State {
   std::optional<Preedit> pending_preedit;
   // Composed text a key the input method gave back ended before the input method committed it
   // (IBus may send the key first, and even before its last change of the text): kept as typed
-  // where it stands, with when, so that its commit, coming just after, takes its place rather
-  // than being typed after the key.
+  // where it stands, so that its commit, which comes next however long a loaded machine makes it
+  // wait, takes its place rather than being typed after the key. The input method answers keys in
+  // order: another key given back before any commit means that none is coming for it.
   struct KeptComposition {
     const NSTextView* view = nullptr;
     NSRange range;
     std::string text;
-    uint64_t at = 0;
   };
   std::optional<KeptComposition> kept_composition;
   xcb_atom_t wm_protocols = 0;
@@ -797,11 +795,14 @@ struct X11Display::State {
     show_preedit();
     NSTextView* view = typing_view(window);
     const std::optional<NSRange> marked = view != nullptr ? view->marked_range() : std::nullopt;
-    if (!marked) return;
+    if (!marked) {
+      kept_composition.reset();
+      return;
+    }
     const std::string& all = view->string();
     const std::size_t from = text::first_chars(all, marked->location).size();
     const std::size_t to = text::first_chars(all, marked->location + marked->length).size();
-    kept_composition = KeptComposition{view, *marked, all.substr(from, to - from), now_ms()};
+    kept_composition = KeptComposition{view, *marked, all.substr(from, to - from)};
     view->unmark_text();
     typing_into = nullptr;
   }
@@ -832,7 +833,7 @@ struct X11Display::State {
     const auto kept = std::exchange(kept_composition, std::nullopt);
     NSWindow* window = window_for(id);
     if (window == nullptr) return;
-    if (kept && now_ms() - kept->at < kKeptCompositionMs && replace_kept(*window, *kept, text)) return;
+    if (kept && replace_kept(*window, *kept, text)) return;
     NSEvent event;
     event.type = NSEventType::key_down;
     event.window = window;
