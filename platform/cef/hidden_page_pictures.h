@@ -16,6 +16,6 @@ namespace orbitnest::cef::detail {
 // within that time keeps its picture, and switching back and forth asks nothing. Any thread.
 void release_hidden_pictures_soon();
 
-inline constexpr std::chrono::seconds kHiddenPicturesDelay{10};
+inline constexpr std::chrono::seconds kHiddenPicturesDelay{5};
 
 }  // namespace orbitnest::cef::detail
