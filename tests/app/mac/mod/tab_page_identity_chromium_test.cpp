@@ -85,7 +85,7 @@ TEST_F(TabPageIdentity, AScreenshotOfTheTabPicturesItsOwnPage) {
     capture_screenshot(victim_.id, false);
     ASSERT_TRUE(testing::run_loop_until(
         [&] { return victim_.window->take()->downloads.size() > rows; }, 30s));
-    auto picture = draw::read_png_file(victim_.window->take()->downloads.back().path);
+    auto picture = appkit::draw::read_png_file(victim_.window->take()->downloads.back().path);
     ASSERT_TRUE(picture.has_value());
     EXPECT_TRUE(mostly_red(picture->at(picture->width / 2, picture->height - 10)))
         << std::hex << picture->at(picture->width / 2, picture->height - 10);
