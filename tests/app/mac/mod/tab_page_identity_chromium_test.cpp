@@ -60,10 +60,12 @@ class TabPageIdentity : public testing::EngineWindowTest {
   void open_victim_and_impostor() {
     serve("/victim", page("#ff0000", "Owned by the tab."));
     victim_ = open_window_with(server_->url("/victim"));
-    serve("/impostor",
-          page("#0000ff", "Written by the impostor.", impostor_script(victim_.id, "/victim")));
+    serve("/impostor", page("#0000ff", "Written by the impostor."));
     impostor_ = open_window_with(server_->url("/impostor"));
-    ASSERT_EQ(impostor_.eval("location.href"), server_->url("/victim"));
+    // Once its window has it: the window waits for the address the page was opened at.
+    impostor_.run(impostor_script(victim_.id, "/victim"));
+    ASSERT_TRUE(testing::run_loop_until(
+        [&] { return impostor_.eval("location.href") == server_->url("/victim"); }, 10s));
   }
 
   testing::EngineTab victim_;
