@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/cef/devtools_port_http.h"
-#include "platform/cef/devtools_port_relay.h"
+#include "platform/cef/port/devtools_port_http.h"
+#include "platform/cef/port/devtools_port_relay.h"
 #include "platform/json/json.h"
 #include "platform/websocket/websocket_server.h"
 

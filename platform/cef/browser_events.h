@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/cef/browser_state.h"
-#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine/devtools_pipe.h"
 
 namespace orbitnest::cef::detail {
 

@@ -18,7 +18,7 @@
 
 #include "platform/appkit/foundation.h"
 #include "platform/cef/client.h"
-#include "platform/cef/picture_spacing.h"
+#include "platform/cef/windows/picture_spacing.h"
 #include "platform/json/json.h"
 
 namespace orbitnest::appkit {

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "platform/cef/browser_state.h"
-#include "platform/cef/context_storage.h"
-#include "platform/cef/devtools_pipe.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/context_storage.h"
+#include "platform/cef/engine/devtools_pipe.h"
+#include "platform/cef/engine/engine_state.h"
 #include "platform/cef/testing/test_engine.h"
 
 namespace orbitnest::cef {

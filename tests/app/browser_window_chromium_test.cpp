@@ -28,7 +28,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/engine_state.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"

@@ -28,7 +28,7 @@
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/engine_state.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "tests/support/engine_loop.h"

@@ -11,8 +11,8 @@
 
 #include "platform/cef/browser.h"
 #include "platform/cef/browser_state.h"
-#include "platform/cef/devtools_pipe.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/devtools_pipe.h"
+#include "platform/cef/engine/engine_state.h"
 #include "tests/app/engine_window_test.h"
 
 namespace orbitnest::testing {

@@ -25,7 +25,7 @@
 #include "core/state/tab_upkeep.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
-#include "platform/cef/engine_restart.h"
+#include "platform/cef/engine/engine_restart.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/request_context.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/appkit/view.h"
 #include "platform/cef/browser_state.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/engine_state.h"
 #include "platform/cef/task_loop.h"
 
 namespace orbitnest::cef::testing {

@@ -1,4 +1,4 @@
-#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine/devtools_pipe.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -21,7 +21,7 @@
 
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/engine_state.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "platform/process/run_process.h"

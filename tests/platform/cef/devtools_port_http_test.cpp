@@ -1,4 +1,4 @@
-#include "platform/cef/devtools_port_http.h"
+#include "platform/cef/port/devtools_port_http.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The DevTools port against an engine played by the test on the other end of the pipe: what a
 // client of the port may send, and what it costs the browser when it misbehaves.
 
-#include "platform/cef/devtools_port_server.h"
+#include "platform/cef/port/devtools_port_server.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/cef/devtools_pipe.h"
-#include "platform/cef/devtools_port_relay.h"
+#include "platform/cef/engine/devtools_pipe.h"
+#include "platform/cef/port/devtools_port_relay.h"
 #include "platform/json/json.h"
 #include "platform/websocket/websocket.h"
 #include "platform/websocket/websocket_server.h"

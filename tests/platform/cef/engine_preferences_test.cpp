@@ -1,4 +1,4 @@
-#include "platform/cef/engine_preferences.h"
+#include "platform/cef/engine/engine_preferences.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/cef/engine_extension.h"
+#include "platform/cef/engine/engine_extension.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbitnest::cef::detail {

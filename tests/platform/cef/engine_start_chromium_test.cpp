@@ -19,8 +19,8 @@
 
 #include "platform/cef/app.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/devtools_pipe.h"
-#include "platform/cef/engine_state.h"
+#include "platform/cef/engine/devtools_pipe.h"
+#include "platform/cef/engine/engine_state.h"
 #include "platform/cef/task.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"

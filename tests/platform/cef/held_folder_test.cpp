@@ -1,4 +1,4 @@
-#include "platform/cef/held_folder.h"
+#include "platform/cef/engine/held_folder.h"
 
 #include <atomic>
 #include <filesystem>

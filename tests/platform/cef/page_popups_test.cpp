@@ -3,7 +3,7 @@
 // highlighted, and page points land in the view where the page shows them, in a flipped view or
 // not and at any zoom.
 
-#include "platform/cef/page_popups.h"
+#include "platform/cef/targets/page_popups.h"
 
 #include <gtest/gtest.h>
 

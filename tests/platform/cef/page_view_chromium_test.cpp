@@ -9,7 +9,7 @@
 #include "platform/appkit/draw/jpeg.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/cef/browser.h"
-#include "platform/cef/page_view.h"
+#include "platform/cef/windows/page_view.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
 #include "tests/support/http_test_server.h"

@@ -8,7 +8,7 @@
 #include "platform/appkit/draw/paint.h"
 #include "platform/cef/browser_state.h"
 #include "platform/cef/bytes.h"
-#include "platform/cef/page_view.h"
+#include "platform/cef/windows/page_view.h"
 #include "tests/support/appkit_harness.h"
 
 namespace orbitnest::cef {

@@ -1,4 +1,4 @@
-#include "platform/cef/pdf_title.h"
+#include "platform/cef/targets/pdf_title.h"
 
 #include <gtest/gtest.h>
 

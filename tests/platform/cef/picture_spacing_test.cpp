@@ -1,4 +1,4 @@
-#include "platform/cef/picture_spacing.h"
+#include "platform/cef/windows/picture_spacing.h"
 
 #include <chrono>
 #include <optional>

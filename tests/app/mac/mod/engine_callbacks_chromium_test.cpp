@@ -24,7 +24,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/browser_state.h"
-#include "platform/cef/devtools_pipe.h"
+#include "platform/cef/engine/devtools_pipe.h"
 #include "platform/json/json.h"
 #include "tests/app/engine_window_test.h"
 #include "tests/app/user_input.h"

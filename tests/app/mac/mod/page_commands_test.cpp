@@ -43,7 +43,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/browser.h"
 #include "platform/cef/client.h"
-#include "platform/cef/page_view.h"
+#include "platform/cef/windows/page_view.h"
 #include "tests/app/window_test.h"
 #include "tests/support/test_engine_scope.h"
 
