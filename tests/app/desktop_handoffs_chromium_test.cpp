@@ -226,11 +226,13 @@ TEST_F(DesktopHandoffs, ASecondStartHandsItsAddressOverThoughAnotherUserTookTheT
   journey.run_program("/first.html",
                       {{"ORBITNEST_CDP_PORT", std::to_string(port)},
                        {"XDG_CONFIG_HOME", (journey.home.path() / ".config").string()},
+                       {"XDG_CACHE_HOME", (journey.home.path() / ".cache").string()},
                        {"XDG_RUNTIME_DIR", ""},
                        {"TMPDIR", temporary.path().string()}});
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
   const std::string starts_again =
-      fmt::format("env XDG_RUNTIME_DIR= TMPDIR='{}' '{}'", temporary.path().string(),
+      fmt::format("env XDG_RUNTIME_DIR= TMPDIR='{}' XDG_CACHE_HOME='{}' '{}'",
+                  temporary.path().string(), (journey.home.path() / ".cache").string(),
                   ORBITNEST_BROWSER_PROGRAM);
   EXPECT_EQ(run_as_desktop(starts_again + " --url=" + journey.server.url("/second.html")), 0);
   EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Second Page"); }))

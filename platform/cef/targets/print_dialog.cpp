@@ -93,6 +93,9 @@ struct Dialogs {
     std::vector<json::Value> waiting_keys;
     // Whether `page` is known to be the one it prints.
     bool placed = true;
+    // Asked for by the person (the browser's print command), not raised by a page by itself:
+    // its Return prints once it has been seen, as the person expects.
+    bool asked_by_person = false;
     // When the person could first see it, ready and its page in sight (a dialog of a tab out of
     // sight waits there unseen): it takes keys other than Escape a moment later.
     std::optional<std::chrono::steady_clock::time_point> seen_at;
@@ -245,10 +248,10 @@ void give_key_to_dialog(const std::string& session, json::Value key_event) {
   pipe->send("Runtime.evaluate", {{"expression", kEscapeInDialog}}, session, nullptr);
 }
 
-// Run in the dialog's page once it is there: Return (anywhere in it) and Space (on its Print
-// button, which has the focus as it opens) would print at once, from a key typed for something
-// else. Until the person chooses something in the dialog (a click, or Tab to go from control to
-// control), neither does anything; Escape always closes it.
+// Run in the page of a dialog a page raised by itself once it is there: Return (anywhere in it)
+// and Space (on its Print button, which has the focus as it opens) would print at once, from a
+// key typed for something else. Until the person chooses something in the dialog (a click, or Tab
+// to go from control to control), neither does anything; Escape always closes it.
 constexpr const char* kNoDefaultInDialog = R"JS((() => {
   if (window.__obNoDefault) return;
   window.__obNoDefault = true;
@@ -266,9 +269,6 @@ constexpr const char* kNoDefaultInDialog = R"JS((() => {
 
 // Marks the dialog ready and gives it the keys that waited, in order.
 void dialog_ready(const std::string& session) {
-  // Before any key reaches it: the protocol keeps a session's messages in order.
-  if (auto pipe = connection())
-    pipe->send("Runtime.evaluate", {{"expression", kNoDefaultInDialog}}, session, nullptr);
   std::vector<json::Value> keys;
   {
     Dialogs& d = dialogs();
@@ -276,6 +276,11 @@ void dialog_ready(const std::string& session) {
     for (auto& [target_id, dialog] : d.shown) {
       if (dialog.session != session)
         continue;
+      // Before any key reaches it: the protocol keeps a session's messages in order.
+      if (!dialog.asked_by_person) {
+        if (auto pipe = connection())
+          pipe->send("Runtime.evaluate", {{"expression", kNoDefaultInDialog}}, session, nullptr);
+      }
       dialog.ready = true;
       on_ui([target = target_id] { look_at_dialog(target); });
       // Typed before the dialog could be seen: only Escape was meant for it.
@@ -457,12 +462,14 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
   keep_keys_from_dialog_on_its_way();
   std::shared_ptr<BrowserState> page;
   std::vector<json::Value> held_keys;
+  bool asked_by_person = false;
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
     const auto now = std::chrono::steady_clock::now();
     if (now - d.asked < kDialogWait)
       page = d.asking.lock();
+    asked_by_person = page != nullptr;
     d.asking.reset();
     if (!page && now - d.printing_at < kPrintingPageSays)
       page = d.printing.lock();
@@ -482,6 +489,7 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
     shown.session = session_id;
     shown.page = page;
     shown.placed = page != nullptr;
+    shown.asked_by_person = asked_by_person;
     shown.waiting_keys = std::move(held_keys);
     d.shown[target_id] = std::move(shown);
   }
