@@ -15,7 +15,6 @@
 #include "platform/cef/page_script.h"
 #include "platform/cef/page_view.h"
 #include "platform/cef/unseen_page_pictures.h"
-#include "platform/cef/window_zoom.h"
 
 namespace orbitnest::cef::detail {
 
@@ -218,19 +217,6 @@ std::vector<json::Value> end_incoming_document(BrowserState& state, bool committ
 
 }  // namespace
 
-// The engine's zoom of a page in its window lasts one document, and the engine forgets it as
-// the next commits (around the time it reports the commit): asked again then, and once the new
-// document has been read, when the engine has surely forgotten it.
-static void reapply_window_zoom(const std::shared_ptr<BrowserState>& state) {
-  double zoom;
-  {
-    std::lock_guard lock(state->mutex);
-    zoom = state->window_zoom;
-  }
-  if (std::abs(zoom - 1) > 1e-9)
-    zoom_page_window(state, zoom);
-}
-
 void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event) {
   const auto& p = event.params;
   const std::string& m = event.method;
@@ -252,8 +238,6 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
              m == "Page.domContentEventFired" || m == "Page.navigatedWithinDocument")
       return;
   }
-  if (m == "Page.domContentEventFired")
-    reapply_window_zoom(state);
   if (m == "Page.frameStartedNavigating") {
     // Until it commits (a page from the back/forward cache has stopped loading by then); one
     // that never does is replaced by the next.
@@ -283,7 +267,6 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     if (!is_start_address(url))
       state->showing_start_blank = false;
     refresh_history(state);
-    reapply_window_zoom(state);
     // Whatever the page reports from here on is about this document, the engine's error page
     // included.
     begin_document(*state);
