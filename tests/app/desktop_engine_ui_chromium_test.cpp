@@ -3,8 +3,8 @@
 // moves and closes, while the page stays in the browser's window; and the engine shows none of
 // its own notices or bubbles over a page (a download's "Download started", the "Save password?"
 // offer beside the browser's own question, the "To exit full screen, press Esc" notice); the
-// browser's own extension inside the engine, which turns those notices off and zooms pages in
-// their windows, holds no process of the engine's while unused.
+// browser's own extension inside the engine, which turns those notices off and moves tabs into
+// windows of their own, holds no process of the engine's while unused.
 
 #include <algorithm>
 #include <chrono>
@@ -257,8 +257,9 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
   expect_download_without_notice(control);
 }
 
-// The extension's process goes a few seconds after the engine's start, and again after a zoom;
-// with it gone, a download still shows no notice of the engine's and the first zoom key zooms.
+// The extension's process goes a few seconds after the engine's start, and stays gone through a
+// zoom; with it gone, a download still shows no notice of the engine's and the first zoom key
+// zooms.
 TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStillWork) {
   journey.server.on(
       "/idle.html",
