@@ -140,10 +140,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   // The page shows in a window of the engine's own (the window's size is the viewport).
   bool window_shown = false;
   bool metrics_overridden = false;
-  // The engine's own zoom of the page in its window, as last asked.
-  double window_zoom = 1;
-  // The scale the page in its window is drawn at when the screen's scale changed since the
-  // engine started, as last asked (0: the engine's own).
+  // The scale the page in its window is drawn at, the screen's times the zoom, when that is not
+  // the scale the engine started with; as last asked (0: the engine's own).
   double window_scale = 0;
 
   // Io thread only: the state of the main frame's current navigation.

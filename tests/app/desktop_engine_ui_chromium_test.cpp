@@ -3,14 +3,15 @@
 // moves and closes, while the page stays in the browser's window; and the engine shows none of
 // its own notices or bubbles over a page (a download's "Download started", the "Save password?"
 // offer beside the browser's own question, the "To exit full screen, press Esc" notice); the
-// browser's own extension inside the engine, which turns those notices off and zooms pages in
-// their windows, holds no process of the engine's while unused.
+// browser's own extension inside the engine, which turns those notices off and moves tabs into
+// windows of their own, holds no process of the engine's while unused.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -74,6 +75,31 @@ class DesktopEngineUi : public testing::DesktopJourneys {
           line.find(" --extension-process") != std::string::npos)
         found.push_back(entry.path().filename().string());
     }
+    return found;
+  }
+
+  // The engine's windows in sight on the screen (mapped, with some part on it), as
+  // "id x y width height" lines: its pages' windows and whatever of its own it shows beside them.
+  std::vector<std::string> engine_windows_in_sight() const {
+    const std::string lines = journey.screen->run(
+        "sh -c 'for w in $(xwininfo -root -tree | grep \"(\\\"chromium\" | grep -o \"^ *0x[0-9a-f]*\"); do "
+        "xwininfo -id $w 2>/dev/null | awk -v w=$w \"/Absolute upper-left X/{x=\\$NF} "
+        "/Absolute upper-left Y/{y=\\$NF} /Width:/{wd=\\$NF} /Height:/{h=\\$NF} "
+        "/IsViewable/{v=1} END{if (v) print w, x, y, wd, h}\"; done'");
+    const auto screen = journey.screen->capture();
+    std::vector<std::string> found;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string id;
+      int x = 0, y = 0, width = 0, height = 0;
+      if (!(fields >> id >> x >> y >> width >> height))
+        continue;
+      if (x + width > 0 && y + height > 0 && x < screen.width && y < screen.height && width > 1 &&
+          height > 1)
+        found.push_back(line);
+    }
+    std::sort(found.begin(), found.end());
     return found;
   }
 
@@ -231,8 +257,9 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
   expect_download_without_notice(control);
 }
 
-// The extension's process goes a few seconds after the engine's start, and again after a zoom;
-// with it gone, a download still shows no notice of the engine's and the first zoom key zooms.
+// The extension's process goes a few seconds after the engine's start, and stays gone through a
+// zoom; with it gone, a download still shows no notice of the engine's and the first zoom key
+// zooms.
 TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStillWork) {
   journey.server.on(
       "/idle.html",
@@ -396,6 +423,67 @@ TEST_F(DesktopEngineUi, APageInFullScreenShowsNoNoticeOfTheEngine) {
   journey.run("xdotool click 1");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Full Page"); }));
   expect_no_notice(before, page, 4s);
+}
+
+
+// What a person types or turns over a page that the engine would answer with an interface of its
+// own brings none of it: the zoom keys and Ctrl with the wheel (the browser's zoom pill says the
+// zoom; the engine's own bubble would say it over the page), and the engine's keys for its find
+// bar and its caret browsing question. No window of the engine's comes into sight beside its
+// page's, and the page's top stays as the page draws it.
+TEST_F(DesktopEngineUi, KeysAndTheWheelOverAPageBringNoInterfaceOfTheEngine) {
+  journey.server.on("/quiet.html", html(plain_page("Quiet Page", "<div id=c></div>", "")));
+  if (!start_managed("/quiet.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Quiet Page"); }));
+  const std::string browser = journey.browser_windows().front();
+  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
+  Box control = journey.block(kBlockColour, 150, 50);
+  ASSERT_FALSE(control.empty());
+  // The page's white top, above its control however the zoom steps below move it, to the right
+  // edge of the window, where the engine puts its bubbles.
+  const auto window = journey.geometry(browser);
+  const Box page{control.left - 40, control.top - 300 + 4, window.x + window.width - 30,
+                 control.top - 300 + 220};
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20,
+                          control.top + 20));
+  std::this_thread::sleep_for(testing::scaled(1s));
+  const std::vector<std::string> at_start = engine_windows_in_sight();
+  ASSERT_FALSE(at_start.empty()) << "the page's own window of the engine is not in sight";
+
+  const char* steps[] = {
+      "key ctrl+equal", "key ctrl+equal",  "key ctrl+minus", "key ctrl+0",
+      "keydown ctrl click 4 keyup ctrl",   "keydown ctrl click 5 keyup ctrl",
+      "key ctrl+0",     "key F3",          "key ctrl+g",     "key F7",
+  };
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    journey.run(fmt::format("xdotool mousemove --sync {} {}", control.left + 60,
+                            control.top - 150));
+    journey.run(std::string("xdotool ") + step);
+    const auto until = std::chrono::steady_clock::now() + testing::scaled(2s);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<std::string> now = engine_windows_in_sight();
+      // By id: a page's window the browser resizes is still the same.
+      std::vector<std::string> appeared;
+      for (const std::string& line : now) {
+        const std::string id = line.substr(0, line.find(' '));
+        if (std::none_of(at_start.begin(), at_start.end(),
+                         [&](const std::string& old) { return old.starts_with(id + " "); }))
+          appeared.push_back(line);
+      }
+      ASSERT_TRUE(appeared.empty()) << "a window of the engine's came into sight: " << appeared.front();
+      const auto screen = journey.screen->capture();
+      const Box covered = testing::box_around(screen.width, screen.height, page.top, [&](int x, int y) {
+        return x >= page.left && x <= page.right && y <= page.bottom &&
+               !testing::near_colour(screen.at(x, y), 0xFFFFFF);
+      });
+      ASSERT_TRUE(covered.empty()) << "something covers the page at " << covered.left << ","
+                                   << covered.top << " " << covered.width() << "x"
+                                   << covered.height();
+      std::this_thread::sleep_for(200ms);
+    }
+  }
 }
 
 }  // namespace

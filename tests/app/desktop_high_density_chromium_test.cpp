@@ -143,7 +143,17 @@ TEST_F(DesktopHighDensity, XftDpi192DrawsTheBrowserAndThePageAtTwiceAndAChangeIs
   // At 1x the bars are half as high: the browser's views were at 2x, not merely the page.
   load_resources("Xft.dpi: 96");
   expect_drawn_at(1, bars);
+  // Zoomed to 125% on a screen of another scale than the engine started with, and with the
+  // screen's scale changed while zoomed: the page is drawn at the screen's scale times the zoom.
+  journey.run("xdotool key ctrl+equal key ctrl+equal");
+  EXPECT_TRUE(eventually([&] { return journey.window_titled("DPR 1.25"); }))
+      << "at 1x and 125% the page reports no devicePixelRatio of 1.25";
+  EXPECT_TRUE(block_is(125)) << "the page's block is " << last_block.width() << " at 1x and 125%";
   load_resources("Xft.dpi: 192");
+  EXPECT_TRUE(eventually([&] { return journey.window_titled("DPR 2.5"); }))
+      << "at 2x and 125% the page reports no devicePixelRatio of 2.5";
+  EXPECT_TRUE(block_is(250)) << "the page's block is " << last_block.width() << " at 2x and 125%";
+  journey.run("xdotool key ctrl+0");
   expect_drawn_at(2, bars);
 }
 

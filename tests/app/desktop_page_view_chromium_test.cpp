@@ -136,6 +136,27 @@ TEST_F(DesktopPageView, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWher
     return !right.empty() && std::abs(right.width() - 90) <= 4 &&
            right.right >= view.x + view.width - 25 && right.right < view.x + view.width;
   })) << "after a load, right block " << right.left << ".." << right.right;
+
+  // Zoomed out to 80%: the page is drawn smaller and laid out wider, so it still reaches the
+  // view's right edge (a page only drawn smaller would leave the view's right part blank), and a
+  // click still lands on the block under the pointer.
+  journey.run("xdotool key ctrl+0 key ctrl+minus key ctrl+minus");
+  EXPECT_TRUE(eventually([&] {
+    right = find_colour(journey.screen->capture(), kOtherColour);
+    return !right.empty() && std::abs(right.width() - 48) <= 3 &&
+           right.right >= view.x + view.width - 25 && right.right < view.x + view.width;
+  })) << "at 80%, right block " << right.left << ".." << right.right << " (" << right.width()
+      << " wide), view " << view.x << "+" << view.width;
+  const Box smaller = journey.block(kBlockColour, 150, 90);
+  ASSERT_FALSE(smaller.empty());
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", smaller.right - 10,
+                          smaller.bottom - 10));
+  EXPECT_TRUE(eventually([&] {
+    return journey.window_titled(
+               fmt::format("Clicked {}", static_cast<int>(std::lround(view.width / 0.8)))) ||
+           journey.window_titled(fmt::format("Clicked {}", static_cast<int>(view.width / 0.8)));
+  })) << "no click at 80%, or the page is not laid out at its view's width over the zoom: "
+      << journey.screen->run("xdotool getwindowname " + page_window);
 }
 
 // The engine would zoom the page by itself on Ctrl and the wheel, the browser not knowing: its

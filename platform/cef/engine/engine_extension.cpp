@@ -19,29 +19,11 @@ constexpr const char* kFolderName = "orbitnest-engine-helper";
 constexpr const char* kWorkerFile = "orbitnest-engine-helper.js";
 
 // The engine names each page by its DevTools target; its tabs API knows them by tab id, and the
-// debugger API tells one from the other without attaching to anything. A zoom of the tab alone
-// ("per-tab"): a page of the same site in another tab keeps its own.
-// Calls run one after another, in the order they came: a zoom asked later is never overtaken by
-// one asked before it. The engine keeps the download setting while the extension is loaded, also
-// when its worker stops; the worker is stopped once that is done and started again for a zoom.
+// debugger API tells one from the other without attaching to anything. The engine keeps the
+// download setting while the extension is loaded, also when its worker stops; the worker is
+// stopped once that is done and started again for a call.
 constexpr const char* kWorkerScript = R"(
 const orbitnestStarted = chrome.downloads.setUiOptions({enabled: false}).catch(() => {});
-
-let orbitnestZoomQueue = Promise.resolve();
-function orbitnestZoomPage(targetId, factor) {
-  const run = orbitnestZoomQueue.then(() => orbitnestZoomNow(targetId, factor));
-  orbitnestZoomQueue = run.catch(() => {});
-  return run;
-}
-async function orbitnestZoomNow(targetId, factor) {
-  const targets = await chrome.debugger.getTargets();
-  const target = targets.find((t) => t.id === targetId);
-  if (!target || target.tabId === undefined) return 'the page has no tab';
-  await chrome.tabs.setZoomSettings(target.tabId, {mode: 'automatic', scope: 'per-tab'});
-  if (Math.abs((await chrome.tabs.getZoom(target.tabId)) - factor) > 1e-6)
-    await chrome.tabs.setZoom(target.tabId, factor);
-  return 'ok';
-}
 
 // A page's tab goes into a window of its own, which the browser takes into its view as it
 // appears (the engine makes none off the screen); gives the window's id.

@@ -1,10 +1,11 @@
 #pragma once
 
 // The browser's own extension inside the engine that shows pages in windows of its own. The
-// engine offers some of its own controls to extensions only: the zoom of a page in its window
-// (extension_worker.h), moving a tab into a window of its own (engine_windows.h), and turning off its
-// download notices and bubbles, since the browser lists downloads itself. The extension is written into the engine's profile folder and loaded by the
-// engine at start; it is the only extension the engine runs, so one that a local program asks
+// engine offers some of its own controls to extensions only: moving a tab into a window of its
+// own (engine_windows.h), and turning off its download notices and bubbles, since the browser
+// lists downloads itself. Its worker runs only while used (extension_worker.h). The extension is
+// written into the engine's profile folder and loaded by the engine at start; it is the only
+// extension the engine runs, so one that a local program asks
 // the engine to install over the DevTools port never loads. Internal to platform/cef.
 
 #include <filesystem>

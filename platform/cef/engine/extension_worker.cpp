@@ -25,31 +25,30 @@ namespace orbitnest::cef::detail {
 namespace {
 
 // The engine starts the extension's worker a moment after it starts itself, later when busy;
-// one started again for a zoom shows within milliseconds, and the zoom waits for it.
+// one started again for a call shows within milliseconds, and the call waits for it.
 constexpr int kWorkerLookups = 1200;
 constexpr std::chrono::milliseconds kWorkerLookupPause{25};
 
 // The worker and the engine process it runs in (one of its own, some megabytes) are let go this
-// long after the last zoom, and after the worker's start: a person zooming step after step keeps
-// it, one zoom now and then starts it again.
+// long after the last call, and after the worker's start: calls one after another keep it, one
+// now and then starts it again.
 constexpr std::chrono::seconds kIdleBeforeStop{5};
 
 struct Zoomer;
 
+// A call of the extension's, sent with the worker's session once it is ready (an empty one when
+// the worker does not run).
 struct Waiting {
   std::weak_ptr<BrowserState> page;
-  double factor = 1;
-  uint64_t ask = 0;
-  // Another call of the extension's than a zoom: sent with the worker's session once it is ready.
   std::function<void(Zoomer&, const std::string& worker_session)> call;
 };
 
-// The zoom of the pages of one browser context ("" for the engine's profile): each private
+// The extension's worker for the pages of one browser context ("" for the engine's profile): each private
 // context runs a worker of the extension of its own, which alone finds the context's tabs.
 struct Zoomer {
   std::mutex mutex;
   std::string context;
-  // asleep: the worker was let go, and is started again for the next zoom.
+  // asleep: the worker was let go, and is started again for the next call.
   enum class Stage { idle, finding, ready, asleep, failed } stage = Stage::idle;
   // The engine whose worker was looked for: a new engine has a worker of its own.
   std::weak_ptr<DevToolsPipe> pipe;
@@ -60,15 +59,11 @@ struct Zoomer {
   // The page session whose ServiceWorker domain was turned on to stop the worker, until the
   // engine tells the worker's version there.
   std::string stopping_session;
-  // Zooms sent and not answered yet; and a count of every zoom asked or answered, by which a
+  // Calls sent and not answered yet; and a count of every call asked or answered, by which a
   // stop planned earlier sees that the worker was used since.
   int in_flight = 0;
   uint64_t activity = 0;
   std::vector<Waiting> waiting;
-  // The newest zoom asked of each page: an older one still on its way (waiting for the worker,
-  // or asked again after a call that came too early) is dropped.
-  std::map<std::weak_ptr<BrowserState>, uint64_t, std::owner_less<>> newest;
-  uint64_t asks = 0;
 };
 
 struct Zoomers {
@@ -102,20 +97,14 @@ std::vector<Zoomer*> every_zoomer() {
   return every;
 }
 
-bool is_newest(Zoomer& z, const std::shared_ptr<BrowserState>& page, uint64_t ask) {
-  std::lock_guard lock(z.mutex);
-  auto it = z.newest.find(page);
-  return it != z.newest.end() && it->second == ask;
-}
-
 void schedule_stop(Zoomer& z);
 
 void report(const std::string& what) {
-  std::fprintf(stderr, "orbitnest: a page could not be zoomed in its window: %s\n", what.c_str());
+  std::fprintf(stderr, "orbitnest: the engine's extension did not answer: %s\n", what.c_str());
 }
 
-// A zoom sent to the worker was answered (or dropped): the worker may be let go a while later.
-void done_with_zoom(Zoomer& z) {
+// A call sent to the worker was answered (or dropped): the worker may be let go a while later.
+void done_with_call(Zoomer& z) {
   {
     std::lock_guard lock(z.mutex);
     z.in_flight = std::max(0, z.in_flight - 1);
@@ -128,71 +117,8 @@ void done_with_zoom(Zoomer& z) {
 // again a moment later.
 constexpr int kEarlyCalls = 200;
 
-void send_zoom(Zoomer& z,
-               const std::string& worker_session,
-               const std::shared_ptr<BrowserState>& page,
-               double factor,
-               uint64_t ask,
-               int early_calls_left = kEarlyCalls) {
-  auto pipe = connection();
-  const std::string target = page->target();
-  if (!pipe || target.empty() || page->is_closed() || !is_newest(z, page, ask))
-    return done_with_zoom(z);
-  std::weak_ptr<BrowserState> weak = page;
-  Zoomer* zp = &z;
-  pipe->send(
-      "Runtime.evaluate",
-      {{"expression", fmt::format("orbitnestZoomPage({}, {})", json::Value(target).dump(), factor)},
-       {"awaitPromise", true},
-       {"returnByValue", true}},
-      worker_session,
-      [zp, worker_session, weak, factor, ask, early_calls_left](Result<json::Value> reply) {
-        Zoomer& z = *zp;
-        if (!reply) {
-          // The worker went under the session (the engine may start it anew while it loads
-          // the extension): started and found again for this zoom.
-          bool lost = false;
-          {
-            std::lock_guard lock(z.mutex);
-            if (z.stage == Zoomer::Stage::ready && z.worker_session == worker_session) {
-              z.stage = Zoomer::Stage::asleep;
-              z.worker_session.clear();
-              z.worker_target.clear();
-              lost = true;
-            }
-          }
-          done_with_zoom(z);
-          auto page = weak.lock();
-          if (lost && page && is_newest(z, page, ask))
-            return zoom_page_window(page, factor);
-          return report(reply.error().to_string());
-        }
-        if (reply->contains("exceptionDetails")) {
-          const std::string details = (*reply)["exceptionDetails"].dump();
-          if (early_calls_left > 0 && details.find("ReferenceError") != std::string::npos) {
-            io_loop().post(std::make_shared<FunctionTask>(
-                               [zp, worker_session, weak, factor, ask, early_calls_left] {
-                                 if (auto page = weak.lock())
-                                   send_zoom(*zp, worker_session, page, factor, ask,
-                                             early_calls_left - 1);
-                                 else
-                                   done_with_zoom(*zp);
-                               }),
-                           kWorkerLookupPause);
-            return;
-          }
-          done_with_zoom(z);
-          return report(details);
-        }
-        done_with_zoom(z);
-        const json::Value& result = reply->contains("result") ? (*reply)["result"] : json::Value();
-        if (result.value("value", std::string()) != "ok")
-          report(result.value("value", std::string("no answer")));
-      });
-}
-
-// The extension is ready (or is not, for now): the zooms asked meanwhile go out. A worker never
-// found at the engine's start will not come; one that does not come back for a zoom is asked
+// The extension is ready (or is not, for now): the calls asked meanwhile go out. A worker never
+// found at the engine's start will not come; one that does not come back for a call is asked
 // again for the next.
 void settle(Zoomer& z, bool ready, const std::string& worker_session, const std::string& why) {
   std::vector<Waiting> waiting;
@@ -212,20 +138,12 @@ void settle(Zoomer& z, bool ready, const std::string& worker_session, const std:
   }
   if (!ready) {
     report(why);
-    for (const Waiting& w : waiting) {
-      if (w.call)
-        w.call(z, {});
-    }
+    for (const Waiting& w : waiting)
+      w.call(z, {});
     return;
   }
-  for (const Waiting& w : waiting) {
-    if (w.call)
-      w.call(z, worker_session);
-    else if (auto page = w.page.lock())
-      send_zoom(z, worker_session, page, w.factor, w.ask);
-    else
-      done_with_zoom(z);
-  }
+  for (const Waiting& w : waiting)
+    w.call(z, worker_session);
 }
 
 // The worker has done what it does at its start (the engine's download notices turned off)
@@ -251,7 +169,7 @@ void await_worker_start(Zoomer& z,
                          kWorkerLookupPause);
           return;
         }
-        done_with_zoom(*zp);
+        done_with_call(*zp);
       });
 }
 
@@ -274,7 +192,7 @@ void take_worker(Zoomer& z, int lookups_left, const std::string& worker, const s
     std::lock_guard lock(z.mutex);
     z.worker_target = worker;
     z.scope = scope;
-    // Counted as a zoom in flight until the worker's start is done.
+    // Counted as a call in flight until the worker's start is done.
     ++z.in_flight;
   }
   auto pipe = connection();
@@ -513,16 +431,10 @@ void with_worker(Zoomer& z,
         break;
     }
   }
-  if (failed) {
-    if (waiting.call)
-      waiting.call(z, {});
-    return;
-  }
-  if (!worker_session.empty()) {
-    if (waiting.call)
-      return waiting.call(z, worker_session);
-    return send_zoom(z, worker_session, state, waiting.factor, waiting.ask);
-  }
+  if (failed)
+    return waiting.call(z, {});
+  if (!worker_session.empty())
+    return waiting.call(z, worker_session);
   if (start)
     start_finding(z);
   if (wake) {
@@ -548,7 +460,7 @@ void send_call(Zoomer& z,
   auto pipe = connection();
   if (!pipe || worker_session.empty()) {
     if (!worker_session.empty())
-      done_with_zoom(z);
+      done_with_call(z);
     return reply(Error("the engine's extension does not run"));
   }
   Zoomer* zp = &z;
@@ -567,7 +479,7 @@ void send_call(Zoomer& z,
               z.worker_target.clear();
             }
           }
-          done_with_zoom(z);
+          done_with_call(z);
           auto state = page.lock();
           if (retried || !state || state->is_closed())
             return reply(Error(answer.error().to_string()));
@@ -592,10 +504,10 @@ void send_call(Zoomer& z,
                            kWorkerLookupPause);
             return;
           }
-          done_with_zoom(z);
+          done_with_call(z);
           return reply(Error(details));
         }
-        done_with_zoom(z);
+        done_with_call(z);
         const json::Value& result =
             answer->contains("result") ? (*answer)["result"] : json::Value();
         reply(result.value("value", std::string()));
@@ -603,21 +515,6 @@ void send_call(Zoomer& z,
 }
 
 }  // namespace
-
-void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor) {
-  auto pipe = connection();
-  if (!pipe)
-    return;
-  Zoomer& z = zoomer(state->browser_context_id);
-  uint64_t ask = 0;
-  {
-    std::lock_guard lock(z.mutex);
-    std::erase_if(z.newest, [](const auto& entry) { return entry.first.expired(); });
-    ask = ++z.asks;
-    z.newest[state] = ask;
-  }
-  with_worker(z, state, pipe, {.page = state, .factor = factor, .ask = ask});
-}
 
 void call_engine_helper(const std::shared_ptr<BrowserState>& state,
                         std::string expression,

@@ -1,10 +1,15 @@
 #pragma once
 
-// The zoom of a page shown in the engine's own window. The engine's own zoom is the only one
-// that keeps the page laid out at its window's size: the page's CSS viewport shrinks by the
-// factor and the window still shows all of it, scrolls to its ends and takes clicks where they
-// land. The engine offers that zoom to its extensions only: our extension (engine_extension.h)
-// is asked for each change. Internal to platform/cef.
+// The engine's extension's worker (engine_extension.h), for what only an extension may ask of the
+// engine, kept running only while it is used. Internal to platform/cef.
+//
+// A page shown in the engine's own window is not zoomed with it: the engine's own zoom, which
+// the extension's tabs API sets, shows the engine's zoom bubble over the page on the first step,
+// a second long, though the browser's toolbar already says the zoom. The page is zoomed with the
+// DevTools emulation the screen's scale is followed with (browser_targets.cpp): drawn at the
+// screen's scale times the zoom and magnified to its window, it lays out at the window's size
+// over the zoom as with the engine's own zoom, fills its window, scrolls to its ends and takes
+// clicks where they land, and nothing of the engine's shows.
 
 #include <functional>
 #include <memory>
@@ -18,13 +23,9 @@ struct BrowserState;
 struct DevToolsEvent;
 
 // Looks for the extension's worker in the engine that just started, lets it do its start, and
-// then lets it go a few seconds later, with the engine process it runs in; a zoom starts it
-// again (within milliseconds), and it goes again when zooms stop for a while. Any thread.
+// then lets it go a few seconds later, with the engine process it runs in; a call starts it
+// again (within milliseconds), and it goes again when calls stop for a while. Any thread.
 void start_window_zoom();
-
-// Zooms the page's tab in its window by `factor` (1 for none). The engine forgets a page's zoom
-// when the page goes to another document: asked again then. Any thread.
-void zoom_page_window(const std::shared_ptr<BrowserState>& state, double factor);
 
 // Evaluates `expression`, a call of the extension's worker that resolves to a string, with the
 // worker of the page's context (started again when it was let go), and gives that string. Any
@@ -36,7 +37,7 @@ void call_engine_helper(const std::shared_ptr<BrowserState>& state,
 // Whether a target the engine attached is the extension's worker, ours to keep.
 bool is_window_zoom_worker(const std::string& target_id);
 
-// Takes the events of the engine's ServiceWorker domain, which only the zoom turns on (to stop
+// Takes the events of the engine's ServiceWorker domain, which only this turns on (to stop
 // and start the extension's worker); gives whether the event was one of them.
 bool on_window_zoom_event(const DevToolsEvent& event);
 

@@ -89,14 +89,16 @@ void refuse_unclaimed_if_idle() {
 
 namespace {
 
-// The engine keeps the scale it started with for its windows: when the screen's changed since,
-// the page is drawn at the screen's scale and magnified by the ratio, so that it keeps its size
-// in points, fills its window (its CSS viewport follows the window's size) and its
-// devicePixelRatio is the screen's.
-void follow_screen_scale_in_window(const std::shared_ptr<BrowserState>& state) {
+// The page in its window is drawn at the screen's scale times its zoom, and magnified from the
+// scale the engine started its windows with by the ratio: its CSS viewport is the window's size
+// over the zoom, its devicePixelRatio the screen's scale times the zoom, and it still fills its
+// window, scrolls to its ends and takes clicks where they land. The engine's own zoom would do
+// the same but shows the engine's zoom bubble over the page; the emulation shows nothing. With
+// no zoom on a screen of the scale the engine started with, the page is left to the engine.
+void scale_page_in_window(const std::shared_ptr<BrowserState>& state, double zoom) {
   const double started = page_window_scale();
-  const double screen = page_window_screen_scale();
-  const double wanted = std::abs(screen - started) > 1e-9 ? screen : 0;
+  const double drawn = page_window_screen_scale() * zoom;
+  const double wanted = std::abs(drawn - started) > 1e-9 ? drawn : 0;
   {
     std::lock_guard lock(state->mutex);
     if (state->window_scale == wanted)
@@ -110,9 +112,9 @@ void follow_screen_scale_in_window(const std::shared_ptr<BrowserState>& state) {
   send_to_page(state, "Emulation.setDeviceMetricsOverride",
                {{"width", 0},
                 {"height", 0},
-                {"deviceScaleFactor", screen},
+                {"deviceScaleFactor", drawn},
                 {"mobile", false},
-                {"scale", screen / started}});
+                {"scale", drawn / started}});
 }
 
 }  // namespace
@@ -124,7 +126,6 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
   int width, height;
   double zoom;
   bool in_window, overridden;
-  double window_zoom;
   {
     std::lock_guard lock(state->mutex);
     width = state->viewport_width;
@@ -132,11 +133,10 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
     zoom = std::pow(1.2, state->zoom_level);
     in_window = state->window_shown;
     overridden = state->metrics_overridden;
-    window_zoom = state->window_zoom;
   }
   if (in_window) {
-    // In a window of its own the page is laid out at the window's size, always: no metrics of
-    // ours stay on it but the screen's scale, and the engine's own zoom shrinks its CSS viewport.
+    // In a window of its own the page is laid out at the window's size over its zoom, always:
+    // the metrics the frames were drawn with go.
     if (overridden) {
       {
         std::lock_guard lock(state->mutex);
@@ -145,23 +145,8 @@ void apply_viewport(const std::shared_ptr<BrowserState>& state) {
       }
       send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
     }
-    follow_screen_scale_in_window(state);
-    if (std::abs(window_zoom - zoom) > 1e-9) {
-      {
-        std::lock_guard lock(state->mutex);
-        state->window_zoom = zoom;
-      }
-      zoom_page_window(state, zoom);
-    }
+    scale_page_in_window(state, zoom);
     return;
-  }
-  if (std::abs(window_zoom - 1) > 1e-9) {
-    // Back to frames (its window went): the frames carry the zoom themselves.
-    {
-      std::lock_guard lock(state->mutex);
-      state->window_zoom = 1;
-    }
-    zoom_page_window(state, 1);
   }
   if (width <= 0 || height <= 0)
     return;

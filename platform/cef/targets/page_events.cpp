@@ -9,15 +9,14 @@
 
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
-#include "platform/cef/windows/engine_windows.h"
 #include "platform/cef/targets/page_channel.h"
 #include "platform/cef/targets/page_popups.h"
 #include "platform/cef/targets/page_script.h"
-#include "platform/cef/windows/page_view.h"
 #include "platform/cef/targets/pdf_title.h"
 #include "platform/cef/targets/print_dialog.h"
+#include "platform/cef/windows/engine_windows.h"
+#include "platform/cef/windows/page_view.h"
 #include "platform/cef/windows/unseen_page_pictures.h"
-#include "platform/cef/engine/extension_worker.h"
 
 namespace orbitnest::cef::detail {
 
@@ -242,19 +241,6 @@ std::vector<json::Value> end_incoming_document(BrowserState& state, bool committ
 
 }  // namespace
 
-// The engine's zoom of a page in its window lasts one document, and the engine forgets it as
-// the next commits (around the time it reports the commit): asked again then, and once the new
-// document has been read, when the engine has surely forgotten it.
-static void reapply_window_zoom(const std::shared_ptr<BrowserState>& state) {
-  double zoom;
-  {
-    std::lock_guard lock(state->mutex);
-    zoom = state->window_zoom;
-  }
-  if (std::abs(zoom - 1) > 1e-9)
-    zoom_page_window(state, zoom);
-}
-
 void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEvent& event) {
   const auto& p = event.params;
   const std::string& m = event.method;
@@ -276,8 +262,6 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
              m == "Page.domContentEventFired" || m == "Page.navigatedWithinDocument")
       return;
   }
-  if (m == "Page.domContentEventFired")
-    reapply_window_zoom(state);
   if (m == "Page.frameStartedNavigating") {
     // Until it commits (a page from the back/forward cache has stopped loading by then); one
     // that never does is replaced by the next.
@@ -307,7 +291,6 @@ void on_page_event(const std::shared_ptr<BrowserState>& state, const DevToolsEve
     if (!is_start_address(url))
       state->showing_start_blank = false;
     refresh_history(state);
-    reapply_window_zoom(state);
     // Whatever the page reports from here on is about this document, the engine's error page
     // included.
     begin_document(*state);
