@@ -384,7 +384,7 @@ void begin_with_engine(const EngineStart& start) {
   set_engine_windows_on(start.windows);
   on_engine_started(*pipe);
   if (start.windows)
-    start_window_zoom();
+    start_extension_worker();
   start_port_server(start.debugging_port);
 }
 

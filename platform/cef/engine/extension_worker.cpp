@@ -34,18 +34,18 @@ constexpr std::chrono::milliseconds kWorkerLookupPause{25};
 // now and then starts it again.
 constexpr std::chrono::seconds kIdleBeforeStop{5};
 
-struct Zoomer;
+struct WorkerCaller;
 
 // A call of the extension's, sent with the worker's session once it is ready (an empty one when
 // the worker does not run).
 struct Waiting {
   std::weak_ptr<BrowserState> page;
-  std::function<void(Zoomer&, const std::string& worker_session)> call;
+  std::function<void(WorkerCaller&, const std::string& worker_session)> call;
 };
 
 // The extension's worker for the pages of one browser context ("" for the engine's profile): each private
 // context runs a worker of the extension of its own, which alone finds the context's tabs.
-struct Zoomer {
+struct WorkerCaller {
   std::mutex mutex;
   std::string context;
   // asleep: the worker was let go, and is started again for the next call.
@@ -66,45 +66,45 @@ struct Zoomer {
   std::vector<Waiting> waiting;
 };
 
-struct Zoomers {
+struct WorkerCallers {
   std::mutex mutex;
-  // Never freed: the engine's answers may still come for a zoomer.
-  std::map<std::string, Zoomer*> by_context;
+  // Never freed: the engine's answers may still come for a worker caller.
+  std::map<std::string, WorkerCaller*> by_context;
 };
 
-Zoomers& zoomers() {
-  static auto* all = new Zoomers;
+WorkerCallers& worker_callers() {
+  static auto* all = new WorkerCallers;
   return *all;
 }
 
-Zoomer& zoomer(const std::string& context) {
-  Zoomers& all = zoomers();
+WorkerCaller& worker_caller(const std::string& context) {
+  WorkerCallers& all = worker_callers();
   std::lock_guard lock(all.mutex);
-  Zoomer*& z = all.by_context[context];
+  WorkerCaller*& z = all.by_context[context];
   if (!z) {
-    z = new Zoomer;
+    z = new WorkerCaller;
     z->context = context;
   }
   return *z;
 }
 
-std::vector<Zoomer*> every_zoomer() {
-  Zoomers& all = zoomers();
+std::vector<WorkerCaller*> every_worker_caller() {
+  WorkerCallers& all = worker_callers();
   std::lock_guard lock(all.mutex);
-  std::vector<Zoomer*> every;
+  std::vector<WorkerCaller*> every;
   for (const auto& [context, z] : all.by_context)
     every.push_back(z);
   return every;
 }
 
-void schedule_stop(Zoomer& z);
+void schedule_stop(WorkerCaller& z);
 
 void report(const std::string& what) {
   std::fprintf(stderr, "orbitnest: the engine's extension did not answer: %s\n", what.c_str());
 }
 
 // A call sent to the worker was answered (or dropped): the worker may be let go a while later.
-void done_with_call(Zoomer& z) {
+void done_with_call(WorkerCaller& z) {
   {
     std::lock_guard lock(z.mutex);
     z.in_flight = std::max(0, z.in_flight - 1);
@@ -120,14 +120,14 @@ constexpr int kEarlyCalls = 200;
 // The extension is ready (or is not, for now): the calls asked meanwhile go out. A worker never
 // found at the engine's start will not come; one that does not come back for a call is asked
 // again for the next.
-void settle(Zoomer& z, bool ready, const std::string& worker_session, const std::string& why) {
+void settle(WorkerCaller& z, bool ready, const std::string& worker_session, const std::string& why) {
   std::vector<Waiting> waiting;
   {
     std::lock_guard lock(z.mutex);
     if (ready)
-      z.stage = Zoomer::Stage::ready;
+      z.stage = WorkerCaller::Stage::ready;
     else
-      z.stage = z.scope.empty() ? Zoomer::Stage::failed : Zoomer::Stage::asleep;
+      z.stage = z.scope.empty() ? WorkerCaller::Stage::failed : WorkerCaller::Stage::asleep;
     z.worker_session = worker_session;
     if (!ready)
       z.worker_target.clear();
@@ -148,13 +148,13 @@ void settle(Zoomer& z, bool ready, const std::string& worker_session, const std:
 
 // The worker has done what it does at its start (the engine's download notices turned off)
 // before it may be let go.
-void await_worker_start(Zoomer& z,
+void await_worker_start(WorkerCaller& z,
                         const std::string& worker_session,
                         int early_calls_left = kEarlyCalls) {
   auto pipe = connection();
   if (!pipe)
     return;
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   pipe->send(
       "Runtime.evaluate",
       {{"expression", "orbitnestStarted.then(() => 'ok')"},
@@ -173,12 +173,12 @@ void await_worker_start(Zoomer& z,
       });
 }
 
-void find_worker(Zoomer& z, int lookups_left);
+void find_worker(WorkerCaller& z, int lookups_left);
 
 // Takes the worker found among the engine's targets (empty when there is none yet) for the
-// zoomer's context.
-void take_worker(Zoomer& z, int lookups_left, const std::string& worker, const std::string& scope) {
-  Zoomer* zp = &z;
+// caller's context.
+void take_worker(WorkerCaller& z, int lookups_left, const std::string& worker, const std::string& scope) {
+  WorkerCaller* zp = &z;
   const auto look_again = [zp, lookups_left](const std::string& why) {
     if (lookups_left <= 0)
       return settle(*zp, false, {}, why);
@@ -217,11 +217,11 @@ void take_worker(Zoomer& z, int lookups_left, const std::string& worker, const s
              });
 }
 
-void find_worker(Zoomer& z, int lookups_left) {
+void find_worker(WorkerCaller& z, int lookups_left) {
   auto pipe = connection();
   if (!pipe)
     return settle(z, false, {}, "the engine stopped");
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   pipe->send("Target.getTargets", json::Value::object(), {},
              [zp, lookups_left](Result<json::Value> reply) {
                // Each worker of the extension runs in the context of its own; the engine's profile
@@ -272,7 +272,7 @@ void find_worker(Zoomer& z, int lookups_left) {
 // the ServiceWorker domain of a page of the engine's profile (the worker's version is told there
 // as the domain is turned on). Without such a page the engine stops it itself once it has been
 // idle a while.
-void stop_if_idle(Zoomer& z, uint64_t activity) {
+void stop_if_idle(WorkerCaller& z, uint64_t activity) {
   auto pipe = connection();
   if (!pipe)
     return;
@@ -280,10 +280,10 @@ void stop_if_idle(Zoomer& z, uint64_t activity) {
   std::string page_session = page_session_in_context(z.context);
   {
     std::lock_guard lock(z.mutex);
-    if (z.pipe.lock() != pipe || z.stage != Zoomer::Stage::ready || z.activity != activity ||
+    if (z.pipe.lock() != pipe || z.stage != WorkerCaller::Stage::ready || z.activity != activity ||
         z.in_flight > 0 || !z.waiting.empty())
       return;
-    z.stage = Zoomer::Stage::asleep;
+    z.stage = WorkerCaller::Stage::asleep;
     worker_session = std::exchange(z.worker_session, {});
     z.worker_target.clear();
     z.stopping_session = page_session;
@@ -291,7 +291,7 @@ void stop_if_idle(Zoomer& z, uint64_t activity) {
   pipe->send("Target.detachFromTarget", {{"sessionId", worker_session}}, {}, nullptr);
   if (page_session.empty())
     return;
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
              [zp, page_session](Result<json::Value> reply) {
                if (reply)
@@ -302,28 +302,28 @@ void stop_if_idle(Zoomer& z, uint64_t activity) {
              });
 }
 
-void schedule_stop(Zoomer& z) {
+void schedule_stop(WorkerCaller& z) {
   uint64_t activity = 0;
   {
     std::lock_guard lock(z.mutex);
-    if (z.stage != Zoomer::Stage::ready || z.in_flight > 0)
+    if (z.stage != WorkerCaller::Stage::ready || z.in_flight > 0)
       return;
     activity = z.activity;
   }
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   io_loop().post(std::make_shared<FunctionTask>([zp, activity] { stop_if_idle(*zp, activity); }),
                  std::chrono::duration_cast<std::chrono::milliseconds>(kIdleBeforeStop));
 }
 
 // Starts the stopped worker again over the ServiceWorker domain of a page session, then finds it
 // as at the engine's start.
-void wake_worker(Zoomer& z, const std::string& page_session, const std::string& scope) {
+void wake_worker(WorkerCaller& z, const std::string& page_session, const std::string& scope) {
   auto pipe = connection();
   if (!pipe)
     return settle(z, false, {}, "the engine stopped");
   if (page_session.empty() || scope.empty())
     return settle(z, false, {}, "no page to start the extension's worker from");
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   pipe->send("ServiceWorker.enable", json::Value::object(), page_session,
              [zp, page_session, scope](Result<json::Value> enabled) {
                auto pipe = connection();
@@ -343,12 +343,12 @@ void wake_worker(Zoomer& z, const std::string& page_session, const std::string& 
              });
 }
 
-// With the zoomer's lock held: the running engine's worker is to be looked for, unless that is
+// With the worker caller's lock held: the running engine's worker is to be looked for, unless that is
 // under way or done for this engine already. Gives whether the caller is to start the search.
-bool begin_finding(Zoomer& z, const std::shared_ptr<DevToolsPipe>& pipe) {
+bool begin_finding(WorkerCaller& z, const std::shared_ptr<DevToolsPipe>& pipe) {
   if (z.pipe.lock() != pipe) {
     z.pipe = pipe;
-    z.stage = Zoomer::Stage::idle;
+    z.stage = WorkerCaller::Stage::idle;
     z.worker_target.clear();
     z.worker_session.clear();
     z.scope.clear();
@@ -356,25 +356,25 @@ bool begin_finding(Zoomer& z, const std::shared_ptr<DevToolsPipe>& pipe) {
     z.in_flight = 0;
     z.waiting.clear();
   }
-  if (z.stage != Zoomer::Stage::idle)
+  if (z.stage != WorkerCaller::Stage::idle)
     return false;
-  z.stage = Zoomer::Stage::finding;
+  z.stage = WorkerCaller::Stage::finding;
   return true;
 }
 
-void start_finding(Zoomer& z) {
-  Zoomer* zp = &z;
+void start_finding(WorkerCaller& z) {
+  WorkerCaller* zp = &z;
   io_loop().post(std::make_shared<FunctionTask>([zp] { find_worker(*zp, kWorkerLookups); }),
                  std::chrono::milliseconds(0));
 }
 
 }  // namespace
 
-void start_window_zoom() {
+void start_extension_worker() {
   auto pipe = connection();
   if (!pipe)
     return;
-  Zoomer& z = zoomer("");
+  WorkerCaller& z = worker_caller("");
   bool start = false;
   {
     std::lock_guard lock(z.mutex);
@@ -388,7 +388,7 @@ namespace {
 
 // Sends what `waiting` asks of the extension with the worker of the page's context: at once when
 // it runs, else once it is found or started again.
-void with_worker(Zoomer& z,
+void with_worker(WorkerCaller& z,
                  const std::shared_ptr<BrowserState>& state,
                  const std::shared_ptr<DevToolsPipe>& pipe,
                  Waiting waiting) {
@@ -406,27 +406,27 @@ void with_worker(Zoomer& z,
       // A private context's worker starts with the context, and is let go by the engine when
       // idle: started from the page for its first call, as a worker let go is.
       start = false;
-      z.stage = Zoomer::Stage::asleep;
+      z.stage = WorkerCaller::Stage::asleep;
       z.scope = fmt::format("chrome-extension://{}/", engine_extension_id());
     }
     switch (z.stage) {
-      case Zoomer::Stage::ready:
+      case WorkerCaller::Stage::ready:
         worker_session = z.worker_session;
         ++z.in_flight;
         break;
-      case Zoomer::Stage::failed:
+      case WorkerCaller::Stage::failed:
         failed = true;
         break;
-      case Zoomer::Stage::asleep:
-        z.stage = Zoomer::Stage::finding;
+      case WorkerCaller::Stage::asleep:
+        z.stage = WorkerCaller::Stage::finding;
         wake = true;
         scope = z.scope;
         // A stop not yet sent is not sent: the worker is wanted again.
         cancelled_stop = std::exchange(z.stopping_session, {});
         z.waiting.push_back(std::move(waiting));
         break;
-      case Zoomer::Stage::idle:
-      case Zoomer::Stage::finding:
+      case WorkerCaller::Stage::idle:
+      case WorkerCaller::Stage::finding:
         z.waiting.push_back(std::move(waiting));
         break;
     }
@@ -450,7 +450,7 @@ void with_worker(Zoomer& z,
 
 // Evaluates `expression` in the worker (an empty session: there is none) and gives the string it
 // resolves to; a worker lost under the call is found again once.
-void send_call(Zoomer& z,
+void send_call(WorkerCaller& z,
                const std::string& worker_session,
                std::weak_ptr<BrowserState> page,
                std::string expression,
@@ -463,18 +463,18 @@ void send_call(Zoomer& z,
       done_with_call(z);
     return reply(Error("the engine's extension does not run"));
   }
-  Zoomer* zp = &z;
+  WorkerCaller* zp = &z;
   pipe->send(
       "Runtime.evaluate",
       {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, worker_session,
       [zp, worker_session, page, expression, reply, retried,
        early_calls_left](Result<json::Value> answer) mutable {
-        Zoomer& z = *zp;
+        WorkerCaller& z = *zp;
         if (!answer) {
           {
             std::lock_guard lock(z.mutex);
-            if (z.stage == Zoomer::Stage::ready && z.worker_session == worker_session) {
-              z.stage = Zoomer::Stage::asleep;
+            if (z.stage == WorkerCaller::Stage::ready && z.worker_session == worker_session) {
+              z.stage = WorkerCaller::Stage::asleep;
               z.worker_session.clear();
               z.worker_target.clear();
             }
@@ -489,7 +489,7 @@ void send_call(Zoomer& z,
           return with_worker(
               z, state, pipe,
               {.page = state,
-               .call = [page, expression, reply](Zoomer& z, const std::string& session) {
+               .call = [page, expression, reply](WorkerCaller& z, const std::string& session) {
                  send_call(z, session, page, expression, reply, true);
                }});
         }
@@ -523,18 +523,18 @@ void call_engine_helper(const std::shared_ptr<BrowserState>& state,
   if (!pipe)
     return reply(Error("the engine stopped"));
   std::weak_ptr<BrowserState> page = state;
-  with_worker(zoomer(state->browser_context_id), state, pipe,
+  with_worker(worker_caller(state->browser_context_id), state, pipe,
               {.page = state,
                .call = [page, expression = std::move(expression), reply = std::move(reply)](
-                           Zoomer& z, const std::string& session) {
+                           WorkerCaller& z, const std::string& session) {
                  send_call(z, session, page, expression, reply);
                }});
 }
 
-bool is_window_zoom_worker(const std::string& target_id) {
+bool is_extension_worker(const std::string& target_id) {
   if (target_id.empty())
     return false;
-  for (Zoomer* z : every_zoomer()) {
+  for (WorkerCaller* z : every_worker_caller()) {
     std::lock_guard lock(z->mutex);
     if (target_id == z->worker_target)
       return true;
@@ -542,7 +542,7 @@ bool is_window_zoom_worker(const std::string& target_id) {
   return false;
 }
 
-bool on_window_zoom_event(const DevToolsEvent& event) {
+bool on_extension_worker_event(const DevToolsEvent& event) {
   if (!event.method.starts_with("ServiceWorker."))
     return false;
   // Only the stop turns the domain on; what it tells of other workers is of no use here.
@@ -560,9 +560,9 @@ bool on_window_zoom_event(const DevToolsEvent& event) {
   if (!ours)
     return true;
   bool stopping = false;
-  for (Zoomer* z : every_zoomer()) {
+  for (WorkerCaller* z : every_worker_caller()) {
     std::lock_guard lock(z->mutex);
-    if (z->stopping_session == event.session_id && z->stage == Zoomer::Stage::asleep) {
+    if (z->stopping_session == event.session_id && z->stage == WorkerCaller::Stage::asleep) {
       z->stopping_session.clear();
       stopping = true;
       break;

@@ -25,7 +25,7 @@ struct DevToolsEvent;
 // Looks for the extension's worker in the engine that just started, lets it do its start, and
 // then lets it go a few seconds later, with the engine process it runs in; a call starts it
 // again (within milliseconds), and it goes again when calls stop for a while. Any thread.
-void start_window_zoom();
+void start_extension_worker();
 
 // Evaluates `expression`, a call of the extension's worker that resolves to a string, with the
 // worker of the page's context (started again when it was let go), and gives that string. Any
@@ -35,10 +35,10 @@ void call_engine_helper(const std::shared_ptr<BrowserState>& state,
                         std::function<void(Result<std::string>)> reply);
 
 // Whether a target the engine attached is the extension's worker, ours to keep.
-bool is_window_zoom_worker(const std::string& target_id);
+bool is_extension_worker(const std::string& target_id);
 
 // Takes the events of the engine's ServiceWorker domain, which only this turns on (to stop
 // and start the extension's worker); gives whether the event was one of them.
-bool on_window_zoom_event(const DevToolsEvent& event);
+bool on_extension_worker_event(const DevToolsEvent& event);
 
 }  // namespace orbitnest::cef::detail

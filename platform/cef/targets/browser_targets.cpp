@@ -345,7 +345,7 @@ void on_attached(const json::Value& params) {
     return;
   }
   if (json_string(info, "type") != "page") {
-    if (is_window_zoom_worker(target_id)) {
+    if (is_extension_worker(target_id)) {
       // Kept (the engine keeps the worker running while it is attached), and let run.
       if (auto pipe = connection())
         pipe->send("Runtime.runIfWaitingForDebugger", json::Value::object(), session_id, nullptr);
@@ -537,7 +537,7 @@ void on_engine_started(DevToolsPipe& pipe) {
 }
 
 void on_engine_event(const DevToolsEvent& event) {
-  if (on_window_zoom_event(event))
+  if (on_extension_worker_event(event))
     return;
   if (!event.session_id.empty()) {
     if (auto state = browser_by_session(event.session_id)) {
