@@ -24,6 +24,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/user_runtime_folder.h"
+#include "platform/files/still_at.h"
 
 namespace orbitnest::appkit {
 
@@ -69,20 +70,6 @@ std::optional<std::string> place_name(std::string_view file) {
   return std::string(file);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the lock open as `held` is still the file at `path`: an instance that ended, or a
-// start that cleared an abandoned place, removes the lock file while holding it, and whoever
-// locked the removed file meanwhile holds nothing.
-bool still_at(int held, const fs::path& path) {
-  struct stat opened {};
-  struct stat there {};
-  return ::fstat(held, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &there) == 0 &&
-         same_file(opened, there);
-}
-
 // Opens and takes the lock at `path` without waiting: its descriptor, or -1 with errno set
 // (EWOULDBLOCK while another process holds it).
 int take_lock(const fs::path& path) {
@@ -96,7 +83,7 @@ int take_lock(const fs::path& path) {
       errno = saved;
       return -1;
     }
-    if (still_at(lock, path))
+    if (files::still_at(lock, path))
       return lock;
     ::close(lock);
   }

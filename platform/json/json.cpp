@@ -101,6 +101,19 @@ Result<std::string> bounded_dump(const Value& value, int indent, Value::error_ha
   }
 }
 
+// Parses with `check` watching every event; what it refuses, and what the parser refuses, is the
+// error.
+Result<Value> parse_checked(std::string_view text, const Value::parser_callback_t& check) {
+  try {
+    return Value::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
+                        /*ignore_comments=*/false);
+  } catch (const StrictnessViolation& violation) {
+    return Error(violation.message);
+  } catch (const Value::exception& e) {
+    return Error(e.what());
+  }
+}
+
 }  // namespace
 
 Result<Value> parse_message(std::string_view text, int max_depth) {
@@ -110,14 +123,7 @@ Result<Value> parse_message(std::string_view text, int max_depth) {
       throw StrictnessViolation{too_deep(max_depth).to_string()};
     return true;
   };
-  try {
-    return Value::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const StrictnessViolation& violation) {
-    return Error(violation.message);
-  } catch (const Value::exception& e) {
-    return Error(e.what());
-  }
+  return parse_checked(text, check);
 }
 
 std::optional<Value> top_level_member(std::string_view text, std::string_view key) {
@@ -176,14 +182,7 @@ Result<Value> parse_strict(std::string_view text) {
     return true;
   };
 
-  try {
-    return Value::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const StrictnessViolation& violation) {
-    return Error(violation.message);
-  } catch (const Value::exception& e) {
-    return Error(e.what());
-  }
+  return parse_checked(text, check);
 }
 
 Result<std::string> to_pretty_text(const Value& value) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/still_at.h"
+
 namespace orbitnest::cef::detail {
 
 namespace fs = std::filesystem;
@@ -43,14 +45,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when the folder open as `held` is still the one at `path`.
-bool still_at(int held, const fs::path& path) {
-  struct stat opened {};
-  struct stat there {};
-  return ::fstat(held, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &there) == 0 &&
-         same_file(opened, there);
-}
-
 }  // namespace
 
 fs::path temporary_parent() {
@@ -77,7 +71,7 @@ Result<HeldFolder> HeldFolder::make(const fs::path& parent, std::string_view pre
       ::close(held);
       continue;
     }
-    if (!still_at(held, path)) {
+    if (!files::still_at(held, path)) {
       error = ENOENT;
       ::close(held);
       continue;
