@@ -274,6 +274,10 @@ void X11InputMethod::caret_at(xcb_window_t window, int16_t x, int16_t y) {
   }
   // An input method that takes moves follows one at once, unanswered.
   if (moves_spot_) xcb_xim_ext_move(im_->xim, context->id, x, y);
+  // While a word is being composed its candidate window is already open, and the keys that go
+  // on composing it must not queue behind an answer a busy input method (IBus) may only send
+  // once something else wakes it: the place is set as a value only between words.
+  if (composing(window)) return;
   // Every input method takes the place as a value, and some only so: IBus names the move among
   // what it takes and ignores it, and its candidate window would stay wherever another
   // program's field last put it. The keys typed after a value wait in the library's queue for
