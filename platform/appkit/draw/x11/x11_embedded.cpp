@@ -324,10 +324,6 @@ void X11EmbeddedWindows::take(Candidate& c, Search& search) {
     if (windows_expected_ > 0)
       --windows_expected_;
   }
-  // Without a background of its own, a part of it shown again (a cover taken away, its holder
-  // mapped) keeps what was there until its program draws, rather than a flash of its colour.
-  const uint32_t no_background = XCB_BACK_PIXMAP_NONE;
-  xcb_change_window_attributes(conn_, engine, XCB_CW_BACK_PIXMAP, &no_background);
   // A window manager that framed it lets it go when it leaves the frame; ours are never framed.
   xcb_map_window(conn_, engine);
   tell_hidden(*e);
@@ -638,6 +634,12 @@ void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
   }
   if (e.cover != 0 || !e.mapped || e.geometry.width == 0 || e.geometry.height == 0)
     return;
+  // Without a background of its own, what the cover leaves as it goes stays until the program
+  // draws there, rather than a flash of its colour. Only a window once covered loses it: the
+  // server paints a window with its background wherever it comes into sight (moved back onto
+  // the screen, made larger), and a program that draws no more than that would show nothing.
+  const uint32_t no_background = XCB_BACK_PIXMAP_NONE;
+  xcb_change_window_attributes(conn_, e.engine, XCB_CW_BACK_PIXMAP, &no_background);
   // The picture is copied within the server, as the screen shows it (the holder's inferiors
   // included): nothing crosses to us, and the cover shows it from the moment it is mapped.
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
