@@ -115,6 +115,8 @@ class AgentWindow : public testing::WindowTest {
 TEST_F(AgentWindow, AskStreamsIntoTheTabAndActRunsTakeSteering) {
   const std::uint64_t tab = add_tab(1, "https://shop.test/cart");
   add_tab(1, "https://news.test/", false);
+  ensure_tab_browser_spawned(tab);
+  testing::run_until_idle();  // the shown tab's browser arrives; the one behind it gets none
   select_agent_mode_action(tagged(1).get());  // Ask
   submit(1, "  What is in my cart?  ");
   ASSERT_EQ(runs.size(), 1u);
