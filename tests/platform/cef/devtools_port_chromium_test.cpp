@@ -128,6 +128,23 @@ std::size_t bytes_for_nobody(std::uint16_t port) {
   return got;
 }
 
+// The debugger address the port's /json/list gives the page titled `title`, once it lists it;
+// empty when it never does.
+std::string listed_page_address(const std::string& base, const std::string& title) {
+  std::string address;
+  testing::run_loop_until([&] {
+    auto listed = http::get(base + "/json/list");
+    auto list = listed && listed->is_success() ? json::parse_strict(listed->body)
+                                               : Result<json::Value>(Error("none"));
+    if (list && list->is_array())
+      for (const json::Value& target : *list)
+        if (target.value("title", std::string()) == title)
+          address = target.value("webSocketDebuggerUrl", std::string());
+    return !address.empty();
+  });
+  return address;
+}
+
 TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
   testing::TempDir folder;
   testing::HttpTestServer server;
@@ -151,17 +168,8 @@ TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
   ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
 
   // The discovery addresses, as the agent finds its pages.
-  std::string page_address;
-  ASSERT_TRUE(testing::run_loop_until([&] {
-    auto listed = http::get(base + "/json/list");
-    auto list = listed && listed->is_success() ? json::parse_strict(listed->body)
-                                               : Result<json::Value>(Error("none"));
-    if (list && list->is_array())
-      for (const json::Value& target : *list)
-        if (target.value("title", std::string()) == "Port Page")
-          page_address = target.value("webSocketDebuggerUrl", std::string());
-    return !page_address.empty();
-  })) << "the page never showed on /json/list";
+  const std::string page_address = listed_page_address(base, "Port Page");
+  ASSERT_FALSE(page_address.empty()) << "the page never showed on /json/list";
   const std::string page_path = page_address.substr(page_address.find("/devtools/page/"));
   EXPECT_EQ(page_address, "ws://127.0.0.1:" + std::to_string(port) + page_path);
   auto version = http::get(base + "/json/version");
@@ -276,19 +284,9 @@ TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
   info.height = 300;
   auto client = std::make_shared<testing::EngineTestClient>();
   ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
-  std::string page_path;
-  ASSERT_TRUE(testing::run_loop_until([&] {
-    auto listed = http::get(base + "/json/list");
-    auto list = listed && listed->is_success() ? json::parse_strict(listed->body)
-                                               : Result<json::Value>(Error("none"));
-    if (list && list->is_array())
-      for (const json::Value& target : *list)
-        if (target.value("title", std::string()) == "Busy Page") {
-          const std::string address = target.value("webSocketDebuggerUrl", std::string());
-          page_path = address.substr(address.find("/devtools/page/"));
-        }
-    return !page_path.empty();
-  })) << "the page never showed on /json/list";
+  const std::string page_address = listed_page_address(base, "Busy Page");
+  ASSERT_FALSE(page_address.empty()) << "the page never showed on /json/list";
+  const std::string page_path = page_address.substr(page_address.find("/devtools/page/"));
 
   auto page = PortClient::open(port, page_path);
   ASSERT_TRUE(page);
