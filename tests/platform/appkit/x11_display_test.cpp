@@ -1260,6 +1260,54 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
   }
 }
 
+// A shortcut typed while the embedded window has the keyboard opens a window of the toolkit's
+// that takes a while to come on the screen (a loaded machine): the keys typed after it wait for
+// it, however long it takes, and none reaches the embedded window meanwhile.
+TEST_F(X11Display, KeysTypedAfterAShortcutWaitForTheWindowItOpensHoweverLateItShows) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  Embedding embedded = embed_other_program();
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  OtherProgramWindow& other = *embedded.other;
+  auto palette = NSWindow::create({40, 200, 300, 60}, NSWindowStyleMaskTitled);
+  palette->title = "Late palette";
+  palette->set_content_view(testing::make_flipped_view({}));
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  palette->content_view()->add_subview(field);
+  auto log = std::make_shared<ActionLog>();
+  log->also = [&](const Selector&) {
+    palette->make_key_and_order_front();
+    palette->make_first_responder(field.get());
+  };
+  auto menu = NSMenu::create("Main");
+  auto file = NSMenuItem::create("File", std::nullopt, "");
+  file->submenu = NSMenu::create("File");
+  auto open = NSMenuItem::create("Open Palette", "newTabAction:", "k");
+  open->set_target(log);
+  file->submenu->add_item(open);
+  menu->add_item(file);
+  app().main_menu = menu;
+  host->focus_window(embedded.handle, true);
+  ASSERT_TRUE(frames_until([&] { return other.focus() == other.id(); }));
+
+  xdotool("key ctrl+k type --delay 20 default");
+  // Input is read, but nothing is drawn for longer than the keyboard was once held: the palette
+  // is key and not on the screen yet.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+  while (std::chrono::steady_clock::now() < until) {
+    display.pump_input();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(log->log, "newTabAction: ");
+  ASSERT_TRUE(palette->is_key_window());
+  EXPECT_EQ(field->string_value(), "");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "default"; }))
+      << "the palette got: " << field->string_value();
+  EXPECT_EQ(other.focus(), x11->x_window_for(palette.get()));
+}
+
 // A dialog the other program opens for its embedded window is a dialog of the toolkit window
 // showing it (a window manager keeps it above that window and sends it that window's keyboard),
 // has the keyboard while it shows whatever asks for the embedded window, and gives it back to the

@@ -114,8 +114,10 @@ xcb_visualtype_t* visual_of(xcb_screen_t* screen) {
 
 }  // namespace
 
-// The longest the keyboard is held for a window a key made key until it is on the screen.
-constexpr uint64_t kKeyboardAwaitMs = 5000;
+// The longest the keyboard is held for a window a key made key until it is on the screen: only a
+// net for a window that never comes, as a loaded machine may take many seconds to draw and map
+// one, and the keys typed meanwhile are the window's.
+constexpr uint64_t kKeyboardAwaitMs = 30000;
 
 struct X11Display::State {
   xcb_connection_t* conn = nullptr;
@@ -199,8 +201,9 @@ struct X11Display::State {
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
   // A window a key made key (the palette Ctrl+K opens) that is not on the screen yet: the keyboard
-  // stays held until it has it, as the keys typed meanwhile would go to the window that had it,
-  // a page's maybe (another program's). Held no longer than until `keyboard_awaited_until`.
+  // stays held until it has it, or it goes, as the keys typed meanwhile would go to the window
+  // that had it, a page's maybe (another program's). Held no longer than until
+  // `keyboard_awaited_until`.
   const NSWindow* keyboard_awaited_by = nullptr;
   uint64_t keyboard_awaited_until = 0;
   // The keyboard is grabbed for the key window while a page's window a key asked for is made.
