@@ -147,6 +147,10 @@ std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
                                            xcb_window_t root,
                                            const std::string& name);
 
+// The whole name of the top-level window whose name contains `name` (a page's title with the
+// browser's name after it); empty when there is none.
+std::string find_window_name(xcb_connection_t* conn, xcb_window_t root, const std::string& name);
+
 // The pixels of `area` of the screen, one 32-bit word each; empty when the server refused.
 std::vector<std::uint32_t> screen_pixels(xcb_connection_t* conn,
                                          xcb_window_t root,
@@ -192,13 +196,25 @@ class ChromiumWindow {
   pid_t pid() const { return program_->pid(); }
   const std::filesystem::path& profile() const { return home_.path(); }
   MemoryByKind memory() const { return memory_by_kind(home_.path().string(), -1); }
+  // Opens `url` in a new tab in front as a link from another program does: a second start with
+  // the same profile hands the address to this one and ends. False when it did not end well.
+  bool hand_over(const std::string& url);
   // Asks it to quit and waits a while for it.
   void close();
 
  private:
   testing::TempDir home_;
+  std::string display_;
   std::optional<testing::BrowserProgram> program_;
 };
+
+// Runs `arguments` (the program first) with `environment` added to the benchmark's own, until
+// it ends; its exit status, or -1 when it did not end by itself within `limit` (it is killed
+// then). Unlike a BrowserProgram, its end leaves alone the processes sharing its home folder: a
+// second start that hands its addresses to a running browser shares that browser's.
+int run_to_exit(const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& environment,
+                std::chrono::seconds limit);
 
 // Writes session.json into the data folder under `home` with the given spaces of `tabs` each
 // (the urls built by `url_of(space, tab)`), `active_space` (0-based) active, and the active tab
