@@ -264,7 +264,7 @@ class DocumentationDesktop {
   // The window made the switches' size, at the screen's corner, then the switches with keys and
   // with clicks.
   std::optional<SwitchingBy> switch_both_ways(const DrivenBrowser& browser) {
-    x_->run(fmt::format("xdotool search --name '{}' windowsize {} {} windowmove 0 0",
+    x_->run(fmt::format("xdotool search --onlyvisible --name '{}' windowsize {} {} windowmove 0 0",
                         browser.window_name, kSwitchWindowWidth, kSwitchWindowHeight));
     SwitchingBy by;
     std::optional<Switching> key = switch_tabs(browser, SwitchBy::key);
@@ -316,8 +316,7 @@ class DocumentationDesktop {
       } else {
         shown_tab = (shown_tab + 1) % kSwitchTabs;
         const auto [x, y] = browser.tab_place(*window, shown_tab, kSwitchTabs);
-        input.move_to(x, y);
-        sent = input.click();
+        sent = input.click_at(x, y);
       }
       std::vector<std::pair<double, std::vector<std::uint32_t>>> seen;
       const auto start = Clock::now();

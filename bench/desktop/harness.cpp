@@ -376,11 +376,26 @@ void XInput::move_to(int x, int y) {
   xcb_flush(conn_);
 }
 
+void XInput::sync() {
+  std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
 double XInput::click(std::uint8_t button) {
   fake(XCB_BUTTON_PRESS, button);
   fake(XCB_BUTTON_RELEASE, button);
   const double sent = epoch_ms();
   xcb_flush(conn_);
+  return sent;
+}
+
+double XInput::click_at(int x, int y, std::uint8_t button) {
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  sync();
+  const double sent = epoch_ms();
+  fake(XCB_BUTTON_PRESS, button);
+  sync();
+  fake(XCB_BUTTON_RELEASE, button);
+  sync();
   return sent;
 }
 

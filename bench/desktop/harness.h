@@ -115,6 +115,12 @@ class XInput {
   void move_to(int x, int y);
   // A press and release of a button where the pointer is; the epoch ms right before the send.
   double click(std::uint8_t button = 1);
+  // The pointer moved to (x, y), then a press and release of a button there, each input waited
+  // for until the server took it; the epoch ms right before the press's send. An X server
+  // (Xvfb) may keep faked button events queued until some client asks it something: a press and
+  // release sent at once and not waited for reached a window seconds later, or after the next
+  // input, and sometimes not before the benchmark gave up on them.
+  double click_at(int x, int y, std::uint8_t button = 1);
   // The keys held down in order and let go in reverse, e.g. {Control_L, 't'}; the epoch ms right
   // before the send.
   double chord(const std::vector<std::uint32_t>& keysyms);
@@ -122,6 +128,8 @@ class XInput {
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+  // A round trip: what was sent before has been taken by the server.
+  void sync();
   xcb_connection_t* conn_ = nullptr;
   xcb_window_t root_ = 0;
   std::map<std::uint32_t, std::uint8_t> keycodes_;
