@@ -1,8 +1,9 @@
 // A browser at rest with the pages a person reads, ours beside Debian's Chromium, one after the
 // other in its own window on the same X server (under openbox), each with a fresh profile: the
 // Python documentation Debian packages (python3-doc), served on 127.0.0.1, its first page given
-// at the start and each next one opened as a person opens it: Ctrl+T, Ctrl+L (Chromium's new tab
-// may keep the keyboard in its page), the address typed, Return. With one tab and with ten:
+// at the start and each next one opened as a link from another program opens: a second start of
+// the browser with the address, which hands it to the running one as a new tab in front (tried
+// again when the page was not asked for). With one tab, with ten and with thirty:
 // - memory 10 s after the last page was opened, and again after a minute at rest (70 s):
 //   the memory of every process, the pages its processes share split among them alone, so that
 //   other programs on the machine mapping the same files weigh on neither browser (the kernel's
@@ -12,14 +13,18 @@
 //   most Chromium's whole with ten tabs, about 0.8-0.9 of it with one;
 //   the unique set sizes (the pages each process maps alone, which no other program lowers) and
 //   the proportional ones are given beside, ours over Chromium's; with thirty tabs too;
-// - with ten tabs, 30 switches with Ctrl+Tab: the time from the key to the page shown and the
-//   pictures of the page area in between that are neither the page left nor the one shown;
+// - with ten tabs, in a window of the same size in both, 30 switches with Ctrl+Tab, then 30 with a
+//   click on the next tab of the strip (through all ten, in the strip's order): the time from the
+//   input to the page shown and the pictures of the page area in between that are neither the
+//   page left nor the one shown, and how many of the tabs the switches reached (our Ctrl+Tab goes
+//   to the tab used before, Chromium's to the next one);
 // - over that minute at rest, how often the browser's main thread woke (ours: our program's;
 //   Chromium's: its browser process's) and the processor time of all its processes, in percent
 //   of one core. Goals: wakes at most Chromium's, processor time at most Chromium's.
 // Skips when the documentation, Xvfb or openbox is missing. The shared desktop's animating
 // program, when an earlier benchmark made it, stands still meanwhile.
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -63,8 +68,9 @@ struct AtRest {
   double load = 0;
 };
 
-// Tabs switched through with Ctrl+Tab: how long until the page shown settled, and the pictures
-// seen in between that were neither the page left nor the page shown.
+// Tabs switched through: how long until the page shown settled, the pictures seen in between
+// that were neither the page left nor the page shown, switches after which the window still
+// had the title of the page left, and how many different pages the switches showed.
 constexpr int kSwitchTabs = 10;
 constexpr int kSwitches = 30;
 struct Switching {
@@ -72,7 +78,50 @@ struct Switching {
   int in_between_pictures = 0;
   int switches_with_in_between = 0;
   int unchanged = 0;
+  int title_unchanged = 0;
+  int tabs_reached = 0;
 };
+struct SwitchingBy {
+  Switching key;
+  Switching click;
+};
+enum class SwitchBy { key, click };
+
+// Both windows are given this size for the switches: wide enough for our strip to show all ten
+// tabs without scrolling.
+constexpr int kSwitchWindowWidth = 1560;
+constexpr int kSwitchWindowHeight = 900;
+
+// A browser as the benchmark drives it from outside: its window's name ends with
+// `window_name`; `hand_over` opens an address in a new tab in front; `tab_place` is where on the
+// screen tab `index` of `count` takes a click, in a window at `window`.
+struct DrivenBrowser {
+  std::string window_name;
+  std::function<bool(const std::string& url)> hand_over;
+  std::function<std::pair<int, int>(const ScreenArea& window, int index, int count)> tab_place;
+};
+
+// Our strip, as the top tab bar lays it out: after the space's button (its width follows the
+// space's name, "Personal") come the tabs, equal in width between 112 and 210 points with 4
+// between them, in the bar's width less 108 for the buttons at its right; the strip is 28 high,
+// 6 down. A click goes to a tab's left part, on its title, well away from its close button.
+std::pair<int, int> our_tab_place(const ScreenArea& window, int index, int count) {
+  const double space_button = std::clamp(8 * 6.8 + 44, 76.0, 134.0);
+  const double strip_left = std::clamp(space_button, 74.0, 134.0) + 93;
+  const double available = std::max(window.width - 108 - strip_left, 60.0);
+  const double tab_width =
+      std::clamp((std::max(available, 80.0) - 4.0 * (count - 1)) / count, 112.0, 210.0);
+  const double left = strip_left + index * (tab_width + 4);
+  return {window.x + static_cast<int>(left + tab_width * 0.35), window.y + 6 + 14};
+}
+
+// Chromium's strip, measured on its window with its own frame: the tabs start 44 pixels in, after
+// the tab search button, and share the width up to 184 pixels from the right (the new tab button
+// and the window's buttons), each at most 240 apart; the strip's middle is 20 down.
+std::pair<int, int> chromium_tab_place(const ScreenArea& window, int index, int count) {
+  const double pitch = std::min((window.width - 44.0 - 184.0) / count, 240.0);
+  return {window.x + static_cast<int>(44 + pitch * index + pitch * 0.35), window.y + 20};
+}
 
 // The animating page of the shared desktop stands still while the object lives.
 struct SharedDesktopHeld {
@@ -101,40 +150,37 @@ class DocumentationDesktop {
   std::optional<AtRest> ours(int tabs) {
     testing::TempDir home;
     const std::size_t before = requests_of(kPages[0]);
-    testing::BrowserProgram program(
-        ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
-        {"--url=" + server_.url(kPages[0])},
-        {{"DISPLAY", x_->display()}, {"ORBITNEST_HEADLESS", "0"}});
+    testing::BrowserProgram program = start_ours(home);
     std::optional<AtRest> rest;
-    if (open_pages(tabs, before, " | orbitnest"))
+    if (open_pages(tabs, before, ours_driven(home)))
       rest = read_at_rest(home.path().string(), program.pid(), program.pid());
     ::kill(program.pid(), SIGTERM);
     program.wait_for_exit(30s);
     return rest;
   }
 
-  // Ten tabs opened, then `kSwitches` switches with Ctrl+Tab, the page area read all along.
-  std::optional<Switching> ours_switching() {
+  // Ten tabs opened, then `kSwitches` switches with Ctrl+Tab and as many with clicks, the page
+  // area read all along.
+  std::optional<SwitchingBy> ours_switching() {
     testing::TempDir home;
     const std::size_t before = requests_of(kPages[0]);
-    testing::BrowserProgram program(
-        ORBITNEST_BROWSER_PROGRAM, home.path(), testing::free_loopback_port(),
-        {"--url=" + server_.url(kPages[0])},
-        {{"DISPLAY", x_->display()}, {"ORBITNEST_HEADLESS", "0"}});
-    std::optional<Switching> switching;
-    if (open_pages(kSwitchTabs, before, " | orbitnest"))
-      switching = switch_tabs(" | orbitnest");
+    testing::BrowserProgram program = start_ours(home);
+    const DrivenBrowser ours = ours_driven(home);
+    std::optional<SwitchingBy> switching;
+    if (open_pages(kSwitchTabs, before, ours))
+      switching = switch_both_ways(ours);
     ::kill(program.pid(), SIGTERM);
     program.wait_for_exit(30s);
     return switching;
   }
 
-  std::optional<Switching> chromium_switching() {
+  std::optional<SwitchingBy> chromium_switching() {
     const std::size_t before = requests_of(kPages[0]);
     ChromiumWindow chromium(x_->display(), {server_.url(kPages[0])}, 1380, 860);
-    std::optional<Switching> switching;
-    if (open_pages(kSwitchTabs, before, " - Chromium"))
-      switching = switch_tabs(" - Chromium");
+    const DrivenBrowser driven = chromium_driven(chromium);
+    std::optional<SwitchingBy> switching;
+    if (open_pages(kSwitchTabs, before, driven))
+      switching = switch_both_ways(driven);
     chromium.close();
     return switching;
   }
@@ -143,7 +189,7 @@ class DocumentationDesktop {
     const std::size_t before = requests_of(kPages[0]);
     ChromiumWindow chromium(x_->display(), {server_.url(kPages[0])}, 1380, 860);
     std::optional<AtRest> rest;
-    if (open_pages(tabs, before, " - Chromium"))
+    if (open_pages(tabs, before, chromium_driven(chromium)))
       rest = read_at_rest(chromium.profile().string(), -1, chromium.pid());
     chromium.close();
     return rest;
@@ -157,11 +203,43 @@ class DocumentationDesktop {
     return n;
   }
 
-  // The first page loaded and the next ones opened and loaded as a person opens them.
-  bool open_pages(int tabs, std::size_t first_before, const std::string& window_name) {
+  testing::BrowserProgram start_ours(const testing::TempDir& home) {
+    return testing::BrowserProgram(ORBITNEST_BROWSER_PROGRAM, home.path(),
+                                   testing::free_loopback_port(),
+                                   {"--url=" + server_.url(kPages[0])},
+                                   {{"DISPLAY", x_->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  }
+
+  // A second start of ours with the same home hands the address over, as a desktop's "open
+  // link" does.
+  DrivenBrowser ours_driven(const testing::TempDir& home) const {
+    const std::string folder = home.path().string();
+    const std::string display = x_->display();
+    return {" | orbitnest",
+            [folder, display](const std::string& url) {
+              return run_to_exit({ORBITNEST_BROWSER_PROGRAM, url},
+                                 {{"HOME", folder},
+                                  {"XDG_DATA_HOME", folder + "/.local/share"},
+                                  {"ORBITNEST_CDP_PORT", std::to_string(testing::free_loopback_port())},
+                                  {"DISPLAY", display},
+                                  {"ORBITNEST_HEADLESS", "0"}},
+                                 60s) == 0;
+            },
+            our_tab_place};
+  }
+
+  static DrivenBrowser chromium_driven(ChromiumWindow& chromium) {
+    return {" - Chromium", [&chromium](const std::string& url) { return chromium.hand_over(url); },
+            chromium_tab_place};
+  }
+
+  // The first page loaded and the next ones handed over and loaded, each in a tab of its own. A
+  // hand-over a loaded machine lost (no request for the page followed) is tried again.
+  bool open_pages(int tabs, std::size_t first_before, const DrivenBrowser& browser) {
     if (!eventually([&] { return requests_of(kPages[0]) > first_before; }, 60s) ||
-        !eventually([&] { return !x_->run("xdotool search --name '" + window_name + "'").empty(); },
-                    60s)) {
+        !eventually(
+            [&] { return !x_->run("xdotool search --name '" + browser.window_name + "'").empty(); },
+            60s)) {
       why = "the browser did not show its first page";
       return false;
     }
@@ -169,11 +247,13 @@ class DocumentationDesktop {
     for (int tab = 1; tab < tabs; ++tab) {
       const std::string& page = kPages[static_cast<std::size_t>(tab) % kPages.size()];
       const std::size_t before = requests_of(page);
-      x_->run("xdotool key ctrl+t sleep 0.8 key ctrl+l sleep 0.3");
-      x_->run(fmt::format("xdotool type --delay 40 '{}'", server_.url(page).substr(7)));
-      x_->run("xdotool key Return");
-      if (!eventually([&] { return requests_of(page) > before; }, 30s)) {
-        why = fmt::format("the typed address of tab {} did not load", tab + 1);
+      bool loaded = false;
+      for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
+        loaded = browser.hand_over(server_.url(page)) &&
+                 eventually([&] { return requests_of(page) > before; }, 30s);
+      }
+      if (!loaded) {
+        why = fmt::format("the address of tab {} handed over three times did not load", tab + 1);
         return false;
       }
       std::this_thread::sleep_for(1500ms);
@@ -181,16 +261,35 @@ class DocumentationDesktop {
     return true;
   }
 
-  // Ctrl+Tab `kSwitches` times, reading the middle of the page area from the X server as fast
-  // as it answers from the key's send until it stayed the same for a while.
-  std::optional<Switching> switch_tabs(const std::string& window_name) {
+  // The window made the switches' size, at the screen's corner, then the switches with keys and
+  // with clicks.
+  std::optional<SwitchingBy> switch_both_ways(const DrivenBrowser& browser) {
+    x_->run(fmt::format("xdotool search --onlyvisible --name '{}' windowsize {} {} windowmove 0 0",
+                        browser.window_name, kSwitchWindowWidth, kSwitchWindowHeight));
+    SwitchingBy by;
+    std::optional<Switching> key = switch_tabs(browser, SwitchBy::key);
+    if (!key)
+      return std::nullopt;
+    by.key = *key;
+    std::optional<Switching> click = switch_tabs(browser, SwitchBy::click);
+    if (!click)
+      return std::nullopt;
+    by.click = *click;
+    return by;
+  }
+
+  // `kSwitches` switches, with Ctrl+Tab or with a click on the tab after the one shown (the last
+  // opened is shown first, so the clicks start at the first tab), reading the middle of the page
+  // area from the X server as fast as it answers from the input's send until it stayed the same
+  // for a while.
+  std::optional<Switching> switch_tabs(const DrivenBrowser& browser, SwitchBy by) {
     std::this_thread::sleep_for(3s);
     XInput input(x_->display());
     if (!input.ok()) {
       why = "no X connection of the benchmark's own";
       return std::nullopt;
     }
-    const auto window = find_window_area(input.connection(), input.root(), window_name);
+    const auto window = find_window_area(input.connection(), input.root(), browser.window_name);
     if (!window) {
       why = "the browser's window was not found";
       return std::nullopt;
@@ -198,10 +297,27 @@ class DocumentationDesktop {
     // Inside the page in both browsers: right of our sidebar, below both toolbars.
     const ScreenArea area{window->x + window->width * 2 / 5, window->y + window->height / 4,
                           window->width / 2, window->height * 2 / 3};
+    // Out of the way of both the strip and the area read: a hover card or a tooltip of the tab
+    // clicked would otherwise come over the page.
+    const auto rest_pointer = [&] {
+      input.move_to(window->x + 12, window->y + window->height - 12);
+    };
+    rest_pointer();
     Switching switching;
+    std::set<std::string> titles;
+    int shown_tab = kSwitchTabs - 1;
     for (int n = 0; n < kSwitches; ++n) {
+      const std::string title_before =
+          find_window_name(input.connection(), input.root(), browser.window_name);
       std::vector<std::uint32_t> before = screen_pixels(input.connection(), input.root(), area);
-      const double sent = input.chord({keysym::kControl, keysym::kTab});
+      double sent = 0;
+      if (by == SwitchBy::key) {
+        sent = input.chord({keysym::kControl, keysym::kTab});
+      } else {
+        shown_tab = (shown_tab + 1) % kSwitchTabs;
+        const auto [x, y] = browser.tab_place(*window, shown_tab, kSwitchTabs);
+        sent = input.click_at(x, y);
+      }
       std::vector<std::pair<double, std::vector<std::uint32_t>>> seen;
       const auto start = Clock::now();
       auto last_change = start;
@@ -217,6 +333,12 @@ class DocumentationDesktop {
           break;
         }
       }
+      const std::string title_after =
+          find_window_name(input.connection(), input.root(), browser.window_name);
+      switching.title_unchanged += title_after == title_before;
+      titles.insert(title_after);
+      if (by == SwitchBy::click)
+        rest_pointer();
       if (seen.empty()) {
         ++switching.unchanged;
         continue;
@@ -235,6 +357,7 @@ class DocumentationDesktop {
       switching.switches_with_in_between += in_between > 0;
       std::this_thread::sleep_for(700ms);
     }
+    switching.tabs_reached = static_cast<int>(titles.size());
     return switching;
   }
 
@@ -322,9 +445,32 @@ void at_rest_with(benchmark::State& state, int tabs) {
   }
 }
 
+void report_switching(benchmark::State& state,
+                      const std::string& prefix,
+                      Switching& ours,
+                      Switching& chromium) {
+  const double ours_ms = median(ours.shown_ms);
+  const double chromium_ms = median(chromium.shown_ms);
+  state.counters[prefix + "shown_ms"] = ours_ms;
+  state.counters["chromium_" + prefix + "shown_ms"] = chromium_ms;
+  state.counters[prefix + "to_chromium"] = chromium_ms > 0 ? ours_ms / chromium_ms : 0;
+  state.counters[prefix + "in_between_pictures"] = ours.in_between_pictures;
+  state.counters[prefix + "switches_with_in_between"] = ours.switches_with_in_between;
+  state.counters["chromium_" + prefix + "in_between_pictures"] = chromium.in_between_pictures;
+  state.counters["chromium_" + prefix + "switches_with_in_between"] =
+      chromium.switches_with_in_between;
+  state.counters[prefix + "unchanged"] = ours.unchanged;
+  state.counters["chromium_" + prefix + "unchanged"] = chromium.unchanged;
+  state.counters[prefix + "title_unchanged"] = ours.title_unchanged;
+  state.counters["chromium_" + prefix + "title_unchanged"] = chromium.title_unchanged;
+  state.counters[prefix + "tabs_reached"] = ours.tabs_reached;
+  state.counters["chromium_" + prefix + "tabs_reached"] = chromium.tabs_reached;
+}
+
 // Ten tabs of the documentation, switched through with Ctrl+Tab 30 times, ours then Chromium's:
 // the median time from the key to the page shown (the page area's last change) and the pictures
-// in between. Goals: at most Chromium's time, no picture in between.
+// in between; then 30 clicks on the next tab of the strip, the same figures. Goals: at most
+// Chromium's time, no picture in between, both ways.
 void BM_DocumentationTabSwitch(benchmark::State& state) {
   const SharedDesktopHeld held;
   DocumentationDesktop desktop;
@@ -333,24 +479,16 @@ void BM_DocumentationTabSwitch(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::optional<Switching> ours = desktop.ours_switching();
-    std::optional<Switching> chromium = ours ? desktop.chromium_switching() : std::nullopt;
+    const double load_before = load_average();
+    std::optional<SwitchingBy> ours = desktop.ours_switching();
+    std::optional<SwitchingBy> chromium = ours ? desktop.chromium_switching() : std::nullopt;
     if (!ours || !chromium) {
       state.SkipWithError(desktop.why.c_str());
       return;
     }
-    const double ours_ms = median(ours->shown_ms);
-    const double chromium_ms = median(chromium->shown_ms);
-    state.counters["switch_shown_ms"] = ours_ms;
-    state.counters["chromium_switch_shown_ms"] = chromium_ms;
-    state.counters["switch_to_chromium"] = chromium_ms > 0 ? ours_ms / chromium_ms : 0;
-    state.counters["in_between_pictures"] = ours->in_between_pictures;
-    state.counters["switches_with_in_between"] = ours->switches_with_in_between;
-    state.counters["chromium_in_between_pictures"] = chromium->in_between_pictures;
-    state.counters["chromium_switches_with_in_between"] = chromium->switches_with_in_between;
-    state.counters["switches_unchanged"] = ours->unchanged;
-    state.counters["chromium_switches_unchanged"] = chromium->unchanged;
-    state.counters["load"] = load_average();
+    report_switching(state, "key_", ours->key, chromium->key);
+    report_switching(state, "click_", ours->click, chromium->click);
+    state.counters["load"] = std::max(load_before, load_average());
   }
 }
 BENCHMARK(BM_DocumentationTabSwitch)->Iterations(1)->Unit(benchmark::kSecond);

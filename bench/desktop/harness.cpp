@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -375,11 +376,26 @@ void XInput::move_to(int x, int y) {
   xcb_flush(conn_);
 }
 
+void XInput::sync() {
+  std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
 double XInput::click(std::uint8_t button) {
   fake(XCB_BUTTON_PRESS, button);
   fake(XCB_BUTTON_RELEASE, button);
   const double sent = epoch_ms();
   xcb_flush(conn_);
+  return sent;
+}
+
+double XInput::click_at(int x, int y, std::uint8_t button) {
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  sync();
+  const double sent = epoch_ms();
+  fake(XCB_BUTTON_PRESS, button);
+  sync();
+  fake(XCB_BUTTON_RELEASE, button);
+  sync();
   return sent;
 }
 
@@ -475,6 +491,13 @@ std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
   return area;
 }
 
+std::string find_window_name(xcb_connection_t* conn, xcb_window_t root, const std::string& name) {
+  const xcb_atom_t net_wm_name = intern(conn, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = intern(conn, "UTF8_STRING");
+  const auto window = named_window(conn, root, name, net_wm_name, utf8, 1);
+  return window ? window_name(conn, *window, net_wm_name, utf8) : std::string();
+}
+
 std::vector<std::uint32_t> screen_pixels(xcb_connection_t* conn,
                                          xcb_window_t root,
                                          ScreenArea area) {
@@ -563,7 +586,8 @@ std::optional<double> time_until_changed(xcb_connection_t* conn,
 ChromiumWindow::ChromiumWindow(const std::string& display,
                                const std::vector<std::string>& urls,
                                int width,
-                               int height) {
+                               int height)
+    : display_(display) {
   std::vector<std::string> arguments = {"--user-data-dir=" + (home_.path() / "profile").string(),
                                         "--no-first-run",
                                         "--no-default-browser-check",
@@ -574,6 +598,47 @@ ChromiumWindow::ChromiumWindow(const std::string& display,
   arguments.insert(arguments.end(), urls.begin(), urls.end());
   program_.emplace("/usr/bin/chromium", home_.path(), testing::free_loopback_port(), arguments,
                    std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display}});
+}
+
+bool ChromiumWindow::hand_over(const std::string& url) {
+  return run_to_exit({"/usr/bin/chromium", "--user-data-dir=" + (home_.path() / "profile").string(),
+                      "--no-sandbox", url},
+                     {{"HOME", home_.path().string()}, {"DISPLAY", display_}}, 30s) == 0;
+}
+
+int run_to_exit(const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& environment,
+                std::chrono::seconds limit) {
+  if (arguments.empty())
+    return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0)
+    return -1;
+  if (pid == 0) {
+    // Its output would mix with the benchmark's table.
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    for (const auto& [name, value] : environment)
+      ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 void ChromiumWindow::close() {

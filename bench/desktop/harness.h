@@ -115,6 +115,12 @@ class XInput {
   void move_to(int x, int y);
   // A press and release of a button where the pointer is; the epoch ms right before the send.
   double click(std::uint8_t button = 1);
+  // The pointer moved to (x, y), then a press and release of a button there, each input waited
+  // for until the server took it; the epoch ms right before the press's send. An X server
+  // (Xvfb) may keep faked button events queued until some client asks it something: a press and
+  // release sent at once and not waited for reached a window seconds later, or after the next
+  // input, and sometimes not before the benchmark gave up on them.
+  double click_at(int x, int y, std::uint8_t button = 1);
   // The keys held down in order and let go in reverse, e.g. {Control_L, 't'}; the epoch ms right
   // before the send.
   double chord(const std::vector<std::uint32_t>& keysyms);
@@ -122,6 +128,8 @@ class XInput {
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+  // A round trip: what was sent before has been taken by the server.
+  void sync();
   xcb_connection_t* conn_ = nullptr;
   xcb_window_t root_ = 0;
   std::map<std::uint32_t, std::uint8_t> keycodes_;
@@ -146,6 +154,10 @@ struct ScreenArea {
 std::optional<ScreenArea> find_window_area(xcb_connection_t* conn,
                                            xcb_window_t root,
                                            const std::string& name);
+
+// The whole name of the top-level window whose name contains `name` (a page's title with the
+// browser's name after it); empty when there is none.
+std::string find_window_name(xcb_connection_t* conn, xcb_window_t root, const std::string& name);
 
 // The pixels of `area` of the screen, one 32-bit word each; empty when the server refused.
 std::vector<std::uint32_t> screen_pixels(xcb_connection_t* conn,
@@ -192,13 +204,25 @@ class ChromiumWindow {
   pid_t pid() const { return program_->pid(); }
   const std::filesystem::path& profile() const { return home_.path(); }
   MemoryByKind memory() const { return memory_by_kind(home_.path().string(), -1); }
+  // Opens `url` in a new tab in front as a link from another program does: a second start with
+  // the same profile hands the address to this one and ends. False when it did not end well.
+  bool hand_over(const std::string& url);
   // Asks it to quit and waits a while for it.
   void close();
 
  private:
   testing::TempDir home_;
+  std::string display_;
   std::optional<testing::BrowserProgram> program_;
 };
+
+// Runs `arguments` (the program first) with `environment` added to the benchmark's own, until
+// it ends; its exit status, or -1 when it did not end by itself within `limit` (it is killed
+// then). Unlike a BrowserProgram, its end leaves alone the processes sharing its home folder: a
+// second start that hands its addresses to a running browser shares that browser's.
+int run_to_exit(const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& environment,
+                std::chrono::seconds limit);
 
 // Writes session.json into the data folder under `home` with the given spaces of `tabs` each
 // (the urls built by `url_of(space, tab)`), `active_space` (0-based) active, and the active tab
