@@ -175,10 +175,18 @@ bool DevToolsRelay::from_client(const std::shared_ptr<RelayLink>& link, std::str
     return false;
   }
   std::weak_ptr<RelayClient> client = link->client;
+  std::weak_ptr<PictureNudges> pictures;
+  if (method == "Page.captureScreenshot") {
+    pictures = pictures_;
+    pictures_->asked(session, link->gone);
+  }
   pipe_->send_for_client(
       method, std::move(command.params), session,
-      [client, in_flight = link->in_flight, id, names_session, asked_session](json::Value reply) {
+      [client, in_flight = link->in_flight, id, names_session, asked_session, pictures,
+       session](json::Value reply) {
         in_flight->fetch_sub(1);
+        if (auto waiting = pictures.lock())
+          waiting->answered(session);
         auto to = client.lock();
         if (!to)
           return;

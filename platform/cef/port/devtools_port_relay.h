@@ -19,6 +19,7 @@
 
 #include "platform/base/result.h"
 #include "platform/cef/engine/devtools_pipe.h"
+#include "platform/cef/port/devtools_port_pictures.h"
 
 namespace orbitnest::cef::detail {
 
@@ -36,7 +37,8 @@ struct RelayLink;
 
 class DevToolsRelay : public DevToolsTap {
  public:
-  explicit DevToolsRelay(std::shared_ptr<DevToolsPipe> pipe) : pipe_(std::move(pipe)) {}
+  explicit DevToolsRelay(std::shared_ptr<DevToolsPipe> pipe)
+      : pipe_(pipe), pictures_(std::make_shared<PictureNudges>(std::move(pipe))) {}
 
   // Opens a client's sessions: the browser's (`target_id` empty) or a page's. Waits for the
   // engine, at most `timeout`; an error with the engine's reason when it refused.
@@ -63,6 +65,8 @@ class DevToolsRelay : public DevToolsTap {
   void forget_hub(const std::string& hub);
 
   std::shared_ptr<DevToolsPipe> pipe_;
+  // Clients' pictures of pages out of sight are answered, not left waiting for good.
+  std::shared_ptr<PictureNudges> pictures_;
   mutable std::mutex mutex_;
   // Browser sessions of ours not yet confirmed detached, from their attachment on.
   std::set<std::string, std::less<>> hubs_;

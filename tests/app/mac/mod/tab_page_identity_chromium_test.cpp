@@ -83,13 +83,25 @@ TEST_F(TabPageIdentity, AScreenshotOfTheTabPicturesItsOwnPage) {
   // The person pictures the tab they look at: its window in front, the impostor's behind (and
   // listed first by the engine, where a lookup by what pages claim found it).
   victim_.window->take()->window->make_key_and_order_front();
-  capture_screenshot(victim_.id, false);
-  ASSERT_TRUE(testing::run_loop_until(
-      [&] { return !victim_.window->take()->downloads.empty(); }, 30s));
-  auto picture = appkit::draw::read_png_file(victim_.window->take()->downloads.back().path);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_TRUE(mostly_red(picture->at(picture->width / 2, picture->height - 10)))
-      << std::hex << picture->at(picture->width / 2, picture->height - 10);
+  // Each of a few captures, as the impostor would need only one, and as a person who presses
+  // the shortcut again expects another picture.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t rows = victim_.window->take()->downloads.size();
+    capture_screenshot(victim_.id, false);
+    ASSERT_TRUE(testing::run_loop_until(
+        [&] { return victim_.window->take()->downloads.size() > rows; }, 30s))
+        << [] {
+             std::string said;
+             for (const auto& alert : appkit::NSApplication::shared().modal_script().shown_alerts())
+               said += alert->message_text + ": " + alert->informative_text + "\n";
+             return said;
+           }();
+    auto picture = appkit::draw::read_png_file(victim_.window->take()->downloads.back().path);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_TRUE(mostly_red(picture->at(picture->width / 2, picture->height - 10)))
+        << std::hex << picture->at(picture->width / 2, picture->height - 10);
+  }
   EXPECT_TRUE(appkit::NSApplication::shared().modal_script().shown_alerts().empty());
 }
 
