@@ -59,6 +59,9 @@ fuzz: deps
 # SANITIZE_LABELS choose other suites.
 SANITIZE_TARGETS ?= orbitnest_core_tests orbitnest_platform_tests orbitnest_app_tests
 SANITIZE_LABELS ?= core|platform|app
+# Instrumented code runs several times slower (ThreadSanitizer most), so every wait of these
+# passes stretches further than a plain run's; a wait that is only slow passes slowly here too.
+SANITIZE_TIME_SCALE ?= 10
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBITNEST_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
 
@@ -67,12 +70,13 @@ sanitize: deps
 	{ cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=address,undefined >/dev/null && \
 	  cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TARGETS) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ORBITNEST_TEST_TIME_SCALE=$(SANITIZE_TIME_SCALE) \
 	  ctest --test-dir build-asan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS); } \
 	  || failed="$$failed AddressSanitizer"; \
 	{ cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DORBITNEST_SANITIZE=thread >/dev/null && \
 	  cmake --build build-tsan -j $(JOBS) --target $(SANITIZE_TARGETS) && \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ORBITNEST_TEST_TIME_SCALE=$(SANITIZE_TIME_SCALE) \
 	  ctest --test-dir build-tsan -L '$(SANITIZE_LABELS)' -LE chromium --output-on-failure -j $(JOBS); } \
 	  || failed="$$failed ThreadSanitizer"; \
 	if [ -n "$$failed" ]; then echo "sanitize failed under:$$failed"; exit 1; fi; \

@@ -366,11 +366,17 @@ Result<Reached> hand_over(const fs::path& path, const std::vector<std::string>& 
   // Not a byte for a listener of another user.
   if (!same_user(fd))
     return Reached::stranger;
-  if (!write_all(fd, launch_message(urls)) || ::shutdown(fd, SHUT_WR) != 0)
+  const Error not_taken("the running browser did not take the addresses");
+  if (!write_all(fd, launch_message(urls)) || ::shutdown(fd, SHUT_WR) != 0) {
+    // It closed the connection before the message was whole: it took nothing, as one that
+    // closes after reading it all without answering.
+    if (errno == EPIPE || errno == ECONNRESET)
+      return not_taken;
     return system_error(errno).context("cannot hand the addresses to the running browser");
+  }
   const auto answer = read_all(fd, kAnswerTime);
   if (!answer || *answer != fmt::format("{}\n", kTaken))
-    return Error("the running browser did not take the addresses");
+    return not_taken;
   return Reached::taken;
 }
 

@@ -379,31 +379,37 @@ TEST_F(ProcessEntry, AStartThatFindsTheRunningBrowserDeafSaysSoInAnAlert) {
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
   ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listening, 4), 0);
-  std::jthread deaf([listening] {
-    const int connection = ::accept(listening, nullptr, nullptr);
-    if (connection >= 0)
-      ::close(connection);
-  });
-
   auto& script = appkit::NSApplication::shared().modal_script();
-  script.clear();
-  std::string told;
-  script.answer_next_alert([&](appkit::NSAlert& alert) {
-    told = alert.message_text + "\n" + alert.informative_text;
-    return appkit::NSAlertFirstButtonReturn;
-  });
-  const ProcessExit exit = run({"orbitnest", "https://a.test/"});
-  deaf.join();
+  // The browser closes the connection before, while or after the start writes: a short message
+  // may be written whole before it closes; one longer than the socket holds never is.
+  const std::string long_url = "https://a.test/" + std::string(1 << 20, 'x');
+  for (const std::string& url : {std::string("https://a.test/"), long_url}) {
+    SCOPED_TRACE(url.size());
+    std::jthread deaf([listening] {
+      const int connection = ::accept(listening, nullptr, nullptr);
+      if (connection >= 0)
+        ::close(connection);
+    });
+    engine_ = {};
+    script.clear();
+    std::string told;
+    script.answer_next_alert([&](appkit::NSAlert& alert) {
+      told = alert.message_text + "\n" + alert.informative_text;
+      return appkit::NSAlertFirstButtonReturn;
+    });
+    const ProcessExit exit = run({"orbitnest", url});
+    deaf.join();
+    EXPECT_EQ(exit.status, kStartupFailureStatus);
+    EXPECT_EQ(exit.message, "the running browser did not take the addresses");
+    EXPECT_EQ(engine_.calls.back(), "execute_process") << "the engine is never started";
+    EXPECT_EQ(told, "orbitnest cannot reach the browser that is running\nThe running browser did "
+                    "not take the addresses.\n\nQuit the orbitnest that is running, then start "
+                    "orbitnest again.");
+    EXPECT_EQ(script.pending(), 0u);
+  }
   ::close(listening);
   ::close(lock);
   kept ? ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(exit.status, kStartupFailureStatus);
-  EXPECT_EQ(exit.message, "the running browser did not take the addresses");
-  EXPECT_EQ(engine_.calls.back(), "execute_process") << "the engine is never started";
-  EXPECT_EQ(told, "orbitnest cannot reach the browser that is running\nThe running browser did "
-                  "not take the addresses.\n\nQuit the orbitnest that is running, then start "
-                  "orbitnest again.");
-  EXPECT_EQ(script.pending(), 0u);
   appkit::NSApplication::shared().reset_for_testing();
 }
 
