@@ -1,7 +1,8 @@
-// A browser window whose engine goes away under it, on Debian's Chromium: killed outright, or
-// closed by a client of the DevTools port. Either way the tabs stay, in the window and in the
-// saved session, the page area says what happened, a new engine is started and the tab in sight
-// loads again, a tab shown afterwards loads its page, and a new address loads.
+// A browser window whose engine goes away under it, on Debian's Chromium: killed outright, ended
+// by a termination signal, or closed by a client of the DevTools port. Every way the tabs stay, in
+// the window and in the saved session, the page area says what happened, a new engine is started
+// and the tab in sight loads again, a tab shown afterwards loads its page, and a new address
+// loads. A page closed while the engine stays still closes its tab.
 
 #include <chrono>
 #include <csignal>
@@ -53,18 +54,19 @@ class EngineRecoveryOnChromium : public ::testing::Test {
     server_ = std::make_unique<testing::HttpTestServer>();
     for (const char* name : {"one", "two", "three"})
       server_->on(fmt::format("/{}.html", name), titled_page(name));
-    port_ = testing::free_loopback_port();
-    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
-                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
-                                nullptr));
   }
   static void TearDownTestSuite() {
-    cef::shutdown();
     reset_ui_statics_for_testing();
     server_.reset();
   }
 
+  // An engine of each test's own: the engines a test ends count towards giving up on starting
+  // them, and no test may start where another left that count.
   void SetUp() override {
+    port_ = testing::free_loopback_port();
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}},
+                                cef::Settings{.no_sandbox = true, .remote_debugging_port = port_},
+                                nullptr));
     appkit::NSApplication::shared().reset_for_testing();
     reset_ui_statics_for_testing();
     reset_app_stores_for_testing();
@@ -78,6 +80,7 @@ class EngineRecoveryOnChromium : public ::testing::Test {
     testing::run_loop_until([] { return no_windows_open(); }, 20s);
     EXPECT_TRUE(no_windows_open());
     reset_ui_statics_for_testing();
+    cef::shutdown();
   }
 
   static std::string url(std::string_view path) { return server_->url(path); }
@@ -183,23 +186,80 @@ class EngineRecoveryOnChromium : public ::testing::Test {
 
 std::unique_ptr<testing::HttpTestServer> EngineRecoveryOnChromium::server_;
 
-TEST_F(EngineRecoveryOnChromium, AnEngineKilledOutrightIsToldOfAndStartedAgainWithTheTabsKept) {
-  expect_recovery_from([] { ASSERT_EQ(::kill(cef::detail::engine_pid(), SIGKILL), 0); });
+// How the engine ends. A signal ends it as a system shutdown or a person's `kill` would: killed
+// outright it says nothing, while on a termination signal it closes its pages one by one, cleanly,
+// before its connection ends; closed by a client of its port, it does the same while it still
+// answers. None of those closes may be taken for a page its tab was closed for.
+struct EngineEnd {
+  const char* name;
+  std::function<void(int port)> end;
+};
+
+void send_signal(int signal_number) {
+  ASSERT_EQ(::kill(cef::detail::engine_pid(), signal_number), 0);
 }
 
-// The engine closes its pages one by one on its way out, while it still answers: none of them
-// may be taken for a page its tab was closed for.
-TEST_F(EngineRecoveryOnChromium, AnEngineClosedOverItsPortIsToldOfAndStartedAgainWithTheTabsKept) {
-  expect_recovery_from([] {
-    auto version = http::get(fmt::format("http://127.0.0.1:{}/json/version", port_));
-    ASSERT_TRUE(version && version->is_success()) << "the DevTools port did not answer";
-    auto parsed = json::parse_strict(version->body);
-    ASSERT_TRUE(parsed && parsed->is_object());
-    auto client = cdp::CdpSession::connect(parsed->value("webSocketDebuggerUrl", std::string()));
-    ASSERT_TRUE(client) << client.error().to_string();
-    // Answered or cut off as the engine goes: either way it is on its way out.
-    (void)client->call("Browser.close", json::Value::object());
-  });
+void close_over_port(int port) {
+  auto version = http::get(fmt::format("http://127.0.0.1:{}/json/version", port));
+  ASSERT_TRUE(version && version->is_success()) << "the DevTools port did not answer";
+  auto parsed = json::parse_strict(version->body);
+  ASSERT_TRUE(parsed && parsed->is_object());
+  auto client = cdp::CdpSession::connect(parsed->value("webSocketDebuggerUrl", std::string()));
+  ASSERT_TRUE(client) << client.error().to_string();
+  // Answered or cut off as the engine goes: either way it is on its way out.
+  (void)client->call("Browser.close", json::Value::object());
+}
+
+class EngineEndsOnChromium : public EngineRecoveryOnChromium,
+                             public ::testing::WithParamInterface<EngineEnd> {};
+
+TEST_P(EngineEndsOnChromium, TheWindowSaysSoTheEngineStartsAgainAndTheTabsStay) {
+  const int port = port_;
+  expect_recovery_from([&] { GetParam().end(port); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnd,
+    EngineEndsOnChromium,
+    ::testing::Values(EngineEnd{"KilledOutright", [](int) { send_signal(SIGKILL); }},
+                      EngineEnd{"Terminated", [](int) { send_signal(SIGTERM); }},
+                      EngineEnd{"Interrupted", [](int) { send_signal(SIGINT); }},
+                      EngineEnd{"HungUp", [](int) { send_signal(SIGHUP); }},
+                      EngineEnd{"ClosedOverItsPort", close_over_port}),
+    [](const ::testing::TestParamInfo<EngineEnd>& info) { return std::string(info.param.name); });
+
+// The other side of the same line: a page closed by someone else while the engine stays (here a
+// client of the port) is a page gone for good, and its tab goes with it.
+TEST_F(EngineRecoveryOnChromium, APageClosedWhileTheEngineStaysClosesItsTab) {
+  create_browser_window(false, url("/one.html"), true);
+  const std::uint64_t first = active_tab();
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(first, url("/one.html")); }));
+  open_url_in_new_tab(url("/two.html"), false);
+  const std::uint64_t second = active_tab();
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(second, url("/two.html")); }));
+
+  auto list = http::get(fmt::format("http://127.0.0.1:{}/json/list", port_));
+  ASSERT_TRUE(list && list->is_success()) << "the DevTools port did not answer";
+  auto targets = json::parse_strict(list->body);
+  ASSERT_TRUE(targets && targets->is_array());
+  std::string target;
+  for (const auto& info : *targets)
+    if (info.value("url", std::string()) == url("/two.html"))
+      target = info.value("id", std::string());
+  ASSERT_FALSE(target.empty()) << list->body;
+  auto closed = http::get(fmt::format("http://127.0.0.1:{}/json/close/{}", port_, target));
+  ASSERT_TRUE(closed && closed->is_success());
+
+  ASSERT_TRUE(testing::run_loop_until([&] {
+    return read_window<bool>([&](BrowserUi& ui) { return ui.store.tab(second) == nullptr; })
+        .value_or(false);
+  })) << "the tab of the closed page stayed";
+  EXPECT_EQ(saved_tab_addresses(), std::vector<std::string>{url("/one.html")});
+  EXPECT_TRUE(loaded(first, url("/one.html")));
+  EXPECT_TRUE(read_window<bool>([](BrowserUi& ui) {
+                return engine_notice_in(*ui.web_container) == nullptr;
+              }).value_or(false))
+      << "the window said the engine stopped";
 }
 
 }  // namespace
