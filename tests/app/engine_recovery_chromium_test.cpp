@@ -19,6 +19,7 @@
 #include "app/mac/mod/browser_ui.h"
 #include "app/mac/mod/engine_status.h"
 #include "app/mac/mod/session_writer.h"
+#include "app/mac/mod/space_contexts.h"
 #include "app/mac/mod/tab_commands.h"
 #include "app/mac/mod/ui_statics.h"
 #include "app/mac/mod/window_lifecycle.h"
@@ -30,6 +31,7 @@
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
 #include "platform/cef/engine/engine_state.h"
+#include "platform/cef/request_context.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "tests/support/engine_loop.h"
@@ -54,6 +56,9 @@ class EngineRecoveryOnChromium : public ::testing::Test {
     server_ = std::make_unique<testing::HttpTestServer>();
     for (const char* name : {"one", "two", "three"})
       server_->on(fmt::format("/{}.html", name), titled_page(name));
+    testing::ScriptedResponse login = titled_page("login");
+    login.headers.push_back({"set-cookie", "login=alice; Path=/; Max-Age=3600"});
+    server_->on("/login.html", login);
   }
   static void TearDownTestSuite() {
     reset_ui_statics_for_testing();
@@ -227,6 +232,67 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineEnd{"HungUp", [](int) { send_signal(SIGHUP); }},
                       EngineEnd{"ClosedOverItsPort", close_over_port}),
     [](const ::testing::TestParamInfo<EngineEnd>& info) { return std::string(info.param.name); });
+
+// The cookies of the default profile's tab, or of an isolated space's (none: the default's).
+std::size_t cookies_of(const std::shared_ptr<cef::RequestContext>& context, const std::string& at) {
+  auto manager = (context ? context : cef::RequestContext::get_global_context())->get_cookie_manager();
+  auto cookies = manager->get_cookies_for_url(at);
+  EXPECT_TRUE(cookies) << cookies.error();
+  return cookies ? cookies->size() : 0;
+}
+
+// An isolated space's context lives on the engine: a new engine makes it again, with the cookies
+// it had stored, before its tab loads again, and the default profile still sees none of them.
+TEST_F(EngineRecoveryOnChromium, AnIsolatedSpaceKeepsItsCookiesAndItsIsolationOnANewEngine) {
+  create_browser_window(false, url("/one.html"), true);
+  const std::uint64_t plain = active_tab();
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(plain, url("/one.html")); }));
+  ui_for_id(1)->take()->store.space_mut(2)->isolated = true;
+  open_url_in_space_in_window(1, 2, url("/login.html"), false);
+  const std::uint64_t isolated = active_tab();
+  ASSERT_NE(isolated, plain);
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(isolated, url("/login.html")); }));
+  auto space_context = [] {
+    auto ui = ui_for_id(1)->take();
+    return request_context_for_tab_space(*ui, 2);
+  };
+  ASSERT_NE(space_context(), nullptr);
+  // As a store made earlier (the space's contexts store theirs as they go and at shutdown).
+  ASSERT_TRUE(space_context()->store_cookies());
+  ASSERT_EQ(cookies_of(space_context(), url("/")), 1u);
+  ASSERT_EQ(cookies_of(nullptr, url("/")), 0u);
+  const pid_t engine = cef::detail::engine_pid();
+  const std::size_t requests_before = server_->request_count();
+
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+
+  ASSERT_TRUE(testing::run_loop_until(
+      [&] {
+        const pid_t now = cef::detail::engine_pid();
+        return now > 0 && now != engine && loaded(isolated, url("/login.html"));
+      },
+      60s))
+      << "the isolated space's tab did not load on the new engine";
+  EXPECT_EQ(cookies_of(space_context(), url("/")), 1u) << "the space lost its login";
+  EXPECT_EQ(cookies_of(nullptr, url("/")), 0u) << "the default profile got the space's login";
+  activate_tab(plain);
+  ASSERT_TRUE(testing::run_loop_until([&] { return loaded(plain, url("/one.html")); }));
+  // What each page sent when it loaded again: the space's login, and nothing in the profile.
+  std::optional<std::string> login_cookie, plain_cookie;
+  bool plain_asked = false;
+  const auto requests = server_->requests();
+  for (std::size_t i = requests_before; i < requests.size(); ++i) {
+    if (requests[i].path() == "/login.html" && !login_cookie)
+      login_cookie = requests[i].header("cookie").value_or("");
+    if (requests[i].path() == "/one.html" && !plain_asked) {
+      plain_asked = true;
+      plain_cookie = requests[i].header("cookie");
+    }
+  }
+  EXPECT_EQ(login_cookie, std::optional<std::string>("login=alice"));
+  EXPECT_TRUE(plain_asked);
+  EXPECT_EQ(plain_cookie, std::nullopt);
+}
 
 // The other side of the same line: a page closed by someone else while the engine stays (here a
 // client of the port) is a page gone for good, and its tab goes with it.

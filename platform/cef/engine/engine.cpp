@@ -414,6 +414,9 @@ void take_restarted_engine() {
   }
   std::fprintf(stderr, "[orbitnest] the engine was started again\n");
   begin_with_engine(start);
+  // The isolated contexts the pages load in come back before any page does.
+  if (auto remade = remake_isolated_contexts(); !remade)
+    std::fprintf(stderr, "[orbitnest] %s\n", remade.error().to_string().c_str());
   if (handler)
     handler();
 }
