@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "core/state/session_snapshot.h"
 #include "platform/appkit/appkit.h"
 #include "platform/cef/app.h"
+#include "platform/cef/engine/engine_process.h"
 #include "platform/cef/engine/engine_state.h"
 #include "platform/cef/request_context.h"
 #include "platform/http/http.h"
@@ -232,6 +234,94 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineEnd{"HungUp", [](int) { send_signal(SIGHUP); }},
                       EngineEnd{"ClosedOverItsPort", close_over_port}),
     [](const ::testing::TestParamInfo<EngineEnd>& info) { return std::string(info.param.name); });
+
+// An engine binary that starts Debian's Chromium, except on the runs given (counted from 1),
+// when it ends at once; it counts its runs in a file beside it.
+struct FlakyEngine {
+  std::filesystem::path folder;
+  std::filesystem::path binary;
+
+  explicit FlakyEngine(const std::string& failing_runs) {
+    folder = std::filesystem::temp_directory_path() /
+             fmt::format("orbitnest-flaky-engine-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    binary = folder / "engine";
+    auto chromium = cef::detail::find_engine_binary("");
+    EXPECT_TRUE(chromium);
+    std::ofstream script(binary);
+    script << "#!/bin/sh\n"
+           << "n=$(cat \"$0.runs\" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > \"$0.runs\"\n"
+           << "case \" " << failing_runs << " \" in *\" $n \"*) exit 1;; esac\n"
+           << "exec " << chromium.value_or("chromium") << " \"$@\"\n";
+    script.close();
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  }
+  ~FlakyEngine() { std::filesystem::remove_all(folder); }
+
+  int runs() const {
+    std::ifstream in(binary.string() + ".runs");
+    int n = 0;
+    in >> n;
+    return n;
+  }
+};
+
+// A new engine that fails to start is tried again after a pause; one that keeps failing is given
+// up on after a few tries, and the page area says so instead of that it is starting again.
+TEST_F(EngineRecoveryOnChromium, AFailedStartIsTriedAgainAndOneThatKeepsFailingIsToldOf) {
+  for (const bool keeps_failing : {false, true}) {
+    SCOPED_TRACE(keeps_failing ? "every start fails" : "one start fails");
+    for (const WindowId id : all_window_ids())
+      close_window_by_id(id);
+    testing::run_loop_until([] { return no_windows_open(); }, 20s);
+    cef::shutdown();
+    reset_ui_statics_for_testing();
+    reset_app_stores_for_testing();
+    std::filesystem::remove_all(*persistence::data_dir());
+    FlakyEngine flaky(keeps_failing ? "2 3 4 5 6 7 8 9" : "2");
+    ASSERT_TRUE(cef::load_library(flaky.binary.string()));
+    ASSERT_TRUE(cef::initialize(cef::MainArgs{{"orbitnest"}}, cef::Settings{.no_sandbox = true},
+                                nullptr));
+    ASSERT_TRUE(cef::load_library(""));  // later starts of this program use Chromium itself
+
+    create_browser_window(false, url("/one.html"), true);
+    const std::uint64_t tab = active_tab();
+    ASSERT_TRUE(testing::run_loop_until([&] { return loaded(tab, url("/one.html")); }));
+    const pid_t engine = cef::detail::engine_pid();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+
+    if (!keeps_failing) {
+      ASSERT_TRUE(testing::run_loop_until(
+          [&] {
+            const pid_t now = cef::detail::engine_pid();
+            return now > 0 && now != engine && loaded(tab, url("/one.html"));
+          },
+          60s))
+          << "the engine was not tried again after a failed start";
+      EXPECT_EQ(flaky.runs(), 3);
+      continue;
+    }
+    std::string notice;
+    ASSERT_TRUE(testing::run_loop_until(
+        [&] {
+          return read_window<bool>([&](BrowserUi& ui) {
+                   const appkit::NSTextField* shown = engine_notice_in(*ui.web_container);
+                   notice = shown ? shown->string_value() : "";
+                   return notice == kEngineFailedMessage;
+                 }).value_or(false);
+        },
+        60s))
+        << "the window did not say the engine could not be started; it says: " << notice;
+    const int runs = flaky.runs();
+    EXPECT_GE(runs, 3);
+    EXPECT_TRUE(cef::engine_lost());
+    EXPECT_EQ(saved_tab_addresses(), std::vector<std::string>{url("/one.html")});
+    // Given up for good: no start follows.
+    testing::run_loop_until([] { return false; }, 6s);
+    EXPECT_EQ(flaky.runs(), runs);
+    EXPECT_EQ(cef::detail::engine_pid(), -1);
+  }
+}
 
 // The cookies of the default profile's tab, or of an isolated space's (none: the default's).
 std::size_t cookies_of(const std::shared_ptr<cef::RequestContext>& context, const std::string& at) {
