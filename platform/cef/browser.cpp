@@ -291,8 +291,12 @@ std::shared_ptr<RequestContext> BrowserHost::get_request_context() const {
 void BrowserHost::close_browser(bool force_close) {
   if (auto* engine = test_engine())
     return engine->on_close_browser(state_, force_close);
-  if (state_->is_closed())
-    return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed)
+      return;
+    state_->close_asked = true;
+  }
   if (force_close)
     close_page_target(*state_);
   else

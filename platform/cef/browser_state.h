@@ -123,6 +123,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::string session_id;
   bool attached = false;
   bool closed = false;
+  // The browser asked the page to close (the page may still refuse): its going is no news.
+  bool close_asked = false;
   std::string url;
   // The document the main frame shows, numbered across every browser (0 before the first).
   std::uint64_t navigation = 0;

@@ -157,6 +157,8 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
       std::make_shared<RequestContext>((*reply)["browserContextId"].get<std::string>(), settings);
   start_permissions(context->browser_context_id());
   start_downloads(context->browser_context_id());
+  // Made again on the next engine should this one go away by itself.
+  track_isolated_context(context);
   // An older context on the same folder may still be alive (its browsers are closing): its
   // cookies go to the folder first, or the new context would start from an older file.
   store_live_contexts_on(context->get_cache_path());
@@ -168,21 +170,22 @@ std::shared_ptr<RequestContext> RequestContext::create_context(
 }
 
 RequestContext::~RequestContext() {
-  if (browser_context_id_.empty())
+  const std::string id = browser_context_id();
+  if (id.empty())
     return;
-  stop_permissions(browser_context_id_);
+  stop_permissions(id);
   // The last holder may let go on the connection's reading thread (a browser's close report),
   // where storing would wait for itself and the cookies would be lost.
   if (auto pipe = connection(); pipe && !pipe->closed() && pipe->is_reading_thread() &&
                                 !get_cache_path().empty()) {
     detail::leave_for_storing(
-        {browser_context_id_, get_cache_path(), persists_session_cookies()});
+        {id, get_cache_path(), persists_session_cookies()});
     return;
   }
   (void)store_context_cookies(*this);
   // Its pages close with it.
   if (auto pipe = connection())
-    pipe->send("Target.disposeBrowserContext", {{"browserContextId", browser_context_id_}}, {},
+    pipe->send("Target.disposeBrowserContext", {{"browserContextId", id}}, {},
                nullptr);
 }
 
@@ -191,18 +194,18 @@ Result<void> RequestContext::store_cookies() const {
 }
 
 bool RequestContext::is_same(const std::shared_ptr<RequestContext>& other) const {
-  return other && other->browser_context_id_ == browser_context_id_;
+  return other && other->browser_context_id() == browser_context_id();
 }
 
 std::shared_ptr<CookieManager> RequestContext::get_cookie_manager() const {
-  return std::make_shared<CookieManager>(browser_context_id_);
+  return std::make_shared<CookieManager>(browser_context_id());
 }
 
 Result<void> RequestContext::clear_site_data(const std::vector<std::string>& origins) {
   auto pipe = connection();
   if (!pipe)
     return Error("clearing site data: the engine does not run");
-  const std::string session = page_session_in_context(browser_context_id_);
+  const std::string session = page_session_in_context(browser_context_id());
   if (session.empty())
     return Error("clearing site data: no page of this profile is open");
   std::optional<Error> first_error;

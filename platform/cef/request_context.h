@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class RequestContext {
   RequestContext(const RequestContext&) = delete;
   RequestContext& operator=(const RequestContext&) = delete;
 
-  bool is_global() const { return browser_context_id_.empty(); }
+  bool is_global() const { return browser_context_id().empty(); }
   bool is_same(const std::shared_ptr<RequestContext>& other) const;
   const std::string& get_cache_path() const { return settings_.cache_path; }
   bool persists_session_cookies() const { return settings_.persist_session_cookies; }
@@ -85,10 +86,20 @@ class RequestContext {
   void clear_http_auth_credentials();
   void clear_certificate_exceptions();
 
-  // The engine's name of the context; empty for the global one.
-  const std::string& browser_context_id() const { return browser_context_id_; }
+  // The engine's name of the context; empty for the global one. Any thread.
+  std::string browser_context_id() const {
+    std::lock_guard lock(id_mutex_);
+    return browser_context_id_;
+  }
+  // The engine was started again: the context is now the new engine's context of that name,
+  // made for it (platform/cef/engine/context_storage.h).
+  void move_to_engine_context(std::string browser_context_id) {
+    std::lock_guard lock(id_mutex_);
+    browser_context_id_ = std::move(browser_context_id);
+  }
 
  private:
+  mutable std::mutex id_mutex_;
   std::string browser_context_id_;
   RequestContextSettings settings_;
 };

@@ -120,6 +120,21 @@ void on_engine_started_again() {
     ensure_tab_browser_spawned(tab_id);
 }
 
+// No engine comes back: each window's page area says so, and what to do.
+void on_engine_given_up() {
+  for (const WindowId id : all_window_ids()) {
+    BrowserUiHandle handle = ui_for_id(id);
+    if (!handle)
+      continue;
+    auto lease = handle->take();
+    BrowserUi& ui = *lease;
+    ui.pending_browser_tabs.clear();
+    if (!ui.closing && ui.web_container)
+      show_engine_failed_notice(*ui.web_container,
+                                theme::Palette::for_mode(ui.config.theme_mode).text_secondary);
+  }
+}
+
 }  // namespace
 
 std::uint32_t page_background_color(config::ThemeMode theme_mode) {
@@ -147,6 +162,7 @@ void spawn_cef_browser_for_tab(std::uint64_t tab_id,
                                                              shared_privacy_cfg(), tab_id);
   // Should the engine go away, the pages come back once it runs again.
   cef::set_engine_restarted_handler(on_engine_started_again);
+  cef::set_engine_given_up_handler(on_engine_given_up);
   // The answer is not examined: a browser that never arrives leaves its tab waiting for it, or
   // until an engine that went away runs again.
   (void)cef::BrowserHost::create_browser(window_info, client, url, settings, std::move(context));

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "platform/cef/browser_state.h"
 #include "platform/cef/engine/devtools_pipe.h"
 #include "platform/cef/engine/engine_state.h"
 #include "platform/cef/request_context.h"
@@ -79,6 +81,12 @@ struct Tracked {
 
 // Never destroyed: the engine may shut down while the process exits.
 Tracked& tracked() {
+  static Tracked* instance = new Tracked;
+  return *instance;
+}
+
+// Isolated contexts, whether or not they keep cookies.
+Tracked& isolated() {
   static Tracked* instance = new Tracked;
   return *instance;
 }
@@ -270,6 +278,56 @@ void store_live_contexts_on(const std::string& cache_path) {
   // Stored outside the lock: storing waits for the engine.
   for (const auto& context : alive)
     (void)store_context_cookies(*context);
+}
+
+void track_isolated_context(const std::shared_ptr<RequestContext>& context) {
+  if (!context || context->is_global())
+    return;
+  auto& t = isolated();
+  std::lock_guard lock(t.mutex);
+  std::erase_if(t.contexts, [](const auto& weak) { return weak.expired(); });
+  t.contexts.push_back(context);
+}
+
+Result<void> remake_isolated_contexts() {
+  {
+    auto& l = left_behind();
+    std::lock_guard lock(l.mutex);
+    l.contexts.clear();
+  }
+  std::vector<std::shared_ptr<RequestContext>> alive;
+  {
+    auto& t = isolated();
+    std::lock_guard lock(t.mutex);
+    std::erase_if(t.contexts, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : t.contexts)
+      if (auto context = weak.lock())
+        alive.push_back(std::move(context));
+  }
+  auto pipe = usable_connection();
+  if (!pipe)
+    return alive.empty() ? Result<void>() : Error("the engine does not run");
+  std::vector<std::string> failed;
+  for (const auto& context : alive) {
+    auto reply = pipe->call("Target.createBrowserContext", {{"disposeOnDetach", false}}, {},
+                            kCallTimeout);
+    const std::string made = reply ? reply->value("browserContextId", std::string()) : "";
+    if (made.empty()) {
+      failed.push_back(context->get_cache_path().empty() ? "a private context"
+                                                         : context->get_cache_path());
+      continue;
+    }
+    stop_permissions(context->browser_context_id());
+    context->move_to_engine_context(made);
+    start_permissions(made);
+    start_downloads(made);
+    // A context whose stored cookies cannot be read still works: it starts without them.
+    (void)restore_context_cookies(*context);
+  }
+  if (!failed.empty())
+    return Error(fmt::format("the isolated contexts of {} could not be made again on the engine",
+                             fmt::join(failed, ", ")));
+  return {};
 }
 
 }  // namespace orbitnest::cef::detail

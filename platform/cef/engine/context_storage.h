@@ -50,4 +50,14 @@ void store_all_tracked_contexts();
 // Stores the cookies of every tracked context still alive on that folder.
 void store_live_contexts_on(const std::string& cache_path);
 
+// Every isolated context alive, with or without a cache path, so that an engine started again in
+// place of one that went away by itself has them too.
+void track_isolated_context(const std::shared_ptr<RequestContext>& context);
+// On an engine started again, before any page is made on it (UI thread): each isolated context
+// alive is made again there, under the new engine's name for it, with the cookies stored in its
+// folder. What the lost engine held in memory went with it, and so do its contexts left behind
+// for storing: nothing of them can be read any more. The error names the contexts that could not
+// be made; their pages cannot load until the engine starts again.
+Result<void> remake_isolated_contexts();
+
 }  // namespace orbitnest::cef::detail

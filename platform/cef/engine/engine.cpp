@@ -68,10 +68,12 @@ struct EngineStart {
   std::filesystem::path temporary_profile;
 };
 
-// An engine that goes away again this soon after it started counts towards giving up: one that
-// cannot run would otherwise be started over and over.
+// An engine that goes away again this soon after it started counts towards giving up, as does a
+// start that fails: one that cannot run would otherwise be started over and over. Each failure
+// waits longer before the next start, from the first pause on, doubling.
 constexpr auto kShortLivedEngine = std::chrono::seconds(30);
 constexpr int kMostStartsInARow = 3;
+constexpr auto kFirstPauseAfterFailedStart = std::chrono::seconds(1);
 
 std::mutex g_mutex;  // guards the members below
 std::unique_ptr<RunningEngine> g_engine;
@@ -86,8 +88,9 @@ bool g_engine_gone = false;
 std::thread g_restarter;
 std::unique_ptr<RunningEngine> g_restarted;
 bool g_stop_restarting = false;
-int g_short_lived_in_a_row = 0;
+int g_failed_starts_in_a_row = 0;
 std::function<void()> g_restarted_handler;
+std::function<void()> g_given_up_handler;
 
 std::atomic<std::thread::id> g_ui_thread{};
 
@@ -414,45 +417,29 @@ void take_restarted_engine() {
   }
   std::fprintf(stderr, "[orbitnest] the engine was started again\n");
   begin_with_engine(start);
+  // The isolated contexts the pages load in come back before any page does.
+  if (auto remade = remake_isolated_contexts(); !remade)
+    std::fprintf(stderr, "[orbitnest] %s\n", remade.error().to_string().c_str());
   if (handler)
     handler();
 }
 
-// What is left of an engine that went away by itself is ended, and the next one started: its
-// process here, and its first answer waited for on a thread of its own, while the windows go on.
-// UI thread.
-void start_engine_again(const std::weak_ptr<DevToolsPipe>& lost) {
-  std::unique_ptr<RunningEngine> old;
+void after_failed_start();
+
+// Starts the next engine in place of one that went away: its process here, and its first answer
+// waited for on a thread of its own, while the windows go on. UI thread.
+void try_starting_again() {
   EngineStart start;
-  bool give_up = false;
   {
     std::lock_guard lock(g_mutex);
-    auto pipe = lost.lock();
-    // Shut down meanwhile, or a start that failed before it ran.
-    if (!g_engine || !g_start || !pipe || g_engine->pipe != pipe || g_stop_restarting)
+    if (!g_start || g_engine || g_restarted || g_stop_restarting)
       return;
-    old = std::move(g_engine);
-    g_engine_gone = true;
     start = *g_start;
-    const bool short_lived = std::chrono::steady_clock::now() - old->started < kShortLivedEngine;
-    g_short_lived_in_a_row = short_lived ? g_short_lived_in_a_row + 1 : 0;
-    give_up = g_short_lived_in_a_row >= kMostStartsInARow;
-  }
-  // Its pages' close reports reached this thread before this task; nothing else of it is
-  // waited for.
-  forget_engine_pages();
-  end_engine(*old);
-  old.reset();
-  if (give_up) {
-    std::fprintf(stderr,
-                 "[orbitnest] the engine went away %d times soon after it started: it is not "
-                 "started again\n",
-                 kMostStartsInARow);
-    return;
   }
   auto engine = spawn_connected_engine(start);
   if (!engine) {
     report_start_failure(engine.error().to_string());
+    after_failed_start();
     return;
   }
   join_restarter();
@@ -460,6 +447,8 @@ void start_engine_again(const std::weak_ptr<DevToolsPipe>& lost) {
   g_restarter = std::thread([engine = std::move(*engine)]() mutable {
     if (auto ready = await_engine(*engine); !ready) {
       report_start_failure(ready.error().to_string());
+      ui_loop().post(std::make_shared<FunctionTask>([] { after_failed_start(); }),
+                     std::chrono::milliseconds(0));
       return;
     }
     {
@@ -469,6 +458,60 @@ void start_engine_again(const std::weak_ptr<DevToolsPipe>& lost) {
     ui_loop().post(std::make_shared<FunctionTask>([] { take_restarted_engine(); }),
                    std::chrono::milliseconds(0));
   });
+}
+
+// A start that failed, or an engine that went away soon after it started: the next start comes
+// after a pause that grows with each failure in a row, until there were too many; then the
+// application hears that none comes. UI thread.
+void after_failed_start() {
+  int failures = 0;
+  std::function<void()> given_up;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_start || g_engine || g_restarted || g_stop_restarting)
+      return;
+    failures = ++g_failed_starts_in_a_row;
+    given_up = g_given_up_handler;
+  }
+  if (failures >= kMostStartsInARow) {
+    std::fprintf(stderr,
+                 "[orbitnest] the engine failed %d times in a row soon after it was started: it "
+                 "is not started again\n",
+                 failures);
+    if (given_up)
+      given_up();
+    return;
+  }
+  ui_loop().post(std::make_shared<FunctionTask>([] { try_starting_again(); }),
+                 kFirstPauseAfterFailedStart * (1 << (failures - 1)));
+}
+
+// What is left of an engine that went away by itself is ended, and the next one started. UI
+// thread.
+void start_engine_again(const std::weak_ptr<DevToolsPipe>& lost) {
+  std::unique_ptr<RunningEngine> old;
+  bool short_lived = false;
+  {
+    std::lock_guard lock(g_mutex);
+    auto pipe = lost.lock();
+    // Shut down meanwhile, or a start that failed before it ran.
+    if (!g_engine || !g_start || !pipe || g_engine->pipe != pipe || g_stop_restarting)
+      return;
+    old = std::move(g_engine);
+    g_engine_gone = true;
+    short_lived = std::chrono::steady_clock::now() - old->started < kShortLivedEngine;
+    if (!short_lived)
+      g_failed_starts_in_a_row = 0;
+  }
+  // Its pages' close reports reached this thread before this task; nothing else of it is
+  // waited for.
+  forget_engine_pages();
+  end_engine(*old);
+  old.reset();
+  if (short_lived)
+    after_failed_start();
+  else
+    try_starting_again();
 }
 
 // The engine went away by itself (the io thread of its connection): the UI thread hears of every
@@ -551,7 +594,7 @@ bool initialize(const MainArgs& args, const Settings& settings, std::shared_ptr<
     g_start = start;
     g_engine_gone = false;
     g_stop_restarting = false;
-    g_short_lived_in_a_row = 0;
+    g_failed_starts_in_a_row = 0;
   }
   begin_with_engine(start);
 
@@ -594,6 +637,11 @@ bool engine_lost() {
 void set_engine_restarted_handler(std::function<void()> handler) {
   std::lock_guard lock(g_mutex);
   g_restarted_handler = std::move(handler);
+}
+
+void set_engine_given_up_handler(std::function<void()> handler) {
+  std::lock_guard lock(g_mutex);
+  g_given_up_handler = std::move(handler);
 }
 
 void quit_message_loop() {

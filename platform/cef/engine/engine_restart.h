@@ -14,4 +14,10 @@ namespace orbitnest::cef {
 // Replaces the handler set before; an empty function removes it.
 void set_engine_restarted_handler(std::function<void()> handler);
 
+// A new engine is started after a pause that grows with each failure, until it failed to start,
+// or went away soon after it started, a few times in a row: then no more is started, and this is
+// called on the UI thread, once; the engine stays lost until the browser starts again. Replaces
+// the handler set before; an empty function removes it.
+void set_engine_given_up_handler(std::function<void()> handler);
+
 }  // namespace orbitnest::cef

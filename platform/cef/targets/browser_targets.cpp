@@ -39,6 +39,9 @@ struct Registry {
   // id -> session id.
   std::map<std::string, std::string> unclaimed;
   int creations_in_flight = 0;
+  // Pages that went without the browser asking, whose close is told once the engine is known to
+  // stay (they closed themselves) or to be going (they went with it).
+  std::vector<std::shared_ptr<BrowserState>> unconfirmed_closes;
   // Which engine run the counts above belong to: a creation still in flight when its engine
   // stops is answered (with an error) after the count was cleared, perhaps while the next
   // engine already creates pages, and must not take one of those away.
@@ -401,20 +404,15 @@ void on_attached(const json::Value& params) {
 
 }  // namespace
 
-void on_target_gone(const std::shared_ptr<BrowserState>& state) {
-  {
-    std::lock_guard lock(state->mutex);
-    if (state->closed)
-      return;
-    state->closed = true;
-  }
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.by_target.erase(state->target());
-    r.by_session.erase(state->session());
-  }
-  forget_frames_of(*state);
+namespace {
+
+// How long after a page went without the browser asking the engine must still answer for the
+// page to count as one that closed itself. An engine on its way out (a termination signal, a
+// client's Browser.close) ends its pages first and answers a little longer, then stops answering
+// some moments before its connection ends: those pages went with the engine, and their tabs stay.
+constexpr auto kEngineStaysAfterUnaskedClose = std::chrono::seconds(1);
+
+void tell_close(const std::shared_ptr<BrowserState>& state) {
   on_ui([state] {
     forget_page_window(*state);
     auto browser = browser_handle(state);
@@ -427,9 +425,95 @@ void on_target_gone(const std::shared_ptr<BrowserState>& state) {
       handler->on_before_close(browser);
     // A client keeps its browsers and each browser its client: the close report is the last
     // call the client gets, so the cycle is broken here. Io-thread readers of the client stopped
-    // when the page left the registry above, before this task was posted.
+    // when the page left the registry, before this task was posted.
     state->client.reset();
   });
+}
+
+// Tells the close of a page held until the engine's fate was known, unless it was told already.
+void tell_unconfirmed_close(const std::shared_ptr<BrowserState>& state) {
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto held = std::find(r.unconfirmed_closes.begin(), r.unconfirmed_closes.end(), state);
+    if (held == r.unconfirmed_closes.end())
+      return;
+    r.unconfirmed_closes.erase(held);
+  }
+  tell_close(state);
+}
+
+void tell_every_unconfirmed_close() {
+  std::vector<std::shared_ptr<BrowserState>> held;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    held.swap(r.unconfirmed_closes);
+  }
+  for (const auto& state : held)
+    tell_close(state);
+}
+
+bool close_unconfirmed(const std::shared_ptr<BrowserState>& state) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return std::find(r.unconfirmed_closes.begin(), r.unconfirmed_closes.end(), state) !=
+         r.unconfirmed_closes.end();
+}
+
+// The page went without the browser asking: its close is told once the engine answers a question
+// asked a while later (it stays), or as soon as the engine is known to be gone (the close then
+// reaches the browser while the engine is lost). Io thread.
+void confirm_close_once_engine_stays(const std::shared_ptr<BrowserState>& state) {
+  auto pipe = connection();
+  if (!pipe || pipe->ending()) {
+    tell_close(state);
+    return;
+  }
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.unconfirmed_closes.push_back(state);
+  }
+  io_loop().post(std::make_shared<FunctionTask>([state] {
+                   // Told meanwhile, with the engine's loss.
+                   if (!close_unconfirmed(state))
+                     return;
+                   auto pipe = connection();
+                   if (!pipe) {
+                     tell_unconfirmed_close(state);
+                     return;
+                   }
+                   // Answered, the engine stays; a connection that ends answers with an error,
+                   // once the engine is known to be lost.
+                   pipe->send("Browser.getVersion", json::Value::object(), {},
+                              [state](Result<json::Value>) { tell_unconfirmed_close(state); });
+                 }),
+                 kEngineStaysAfterUnaskedClose);
+}
+
+}  // namespace
+
+void on_target_gone(const std::shared_ptr<BrowserState>& state) {
+  bool asked = false;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+      return;
+    state->closed = true;
+    asked = state->close_asked;
+  }
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.by_target.erase(state->target());
+    r.by_session.erase(state->session());
+  }
+  forget_frames_of(*state);
+  if (asked)
+    tell_close(state);
+  else
+    confirm_close_once_engine_stays(state);
 }
 
 std::shared_ptr<BrowserState> new_browser_state(std::shared_ptr<Client> client,
@@ -594,16 +678,24 @@ std::string page_session_in_context(const std::string& browser_context_id) {
 }
 
 void on_engine_lost() {
+  // The pages that went just before the engine did went with it: told now, while it is lost.
+  tell_every_unconfirmed_close();
   const auto open = open_browsers();
   for (auto& state : open)
     on_target_gone(state);
 }
 
 void on_engine_stopping(DevToolsPipe& pipe) {
+  tell_every_unconfirmed_close();
   const auto open = open_browsers();
-  for (auto& state : open)
+  for (auto& state : open) {
+    {
+      std::lock_guard lock(state->mutex);
+      state->close_asked = true;
+    }
     (void)pipe.call("Target.closeTarget", {{"targetId", state->target()}}, {},
                     std::chrono::seconds(2));
+  }
   // The close reports of the browsers reach their handlers before the loop closes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < deadline &&
@@ -616,6 +708,7 @@ void on_engine_stopping(DevToolsPipe& pipe) {
 }
 
 void forget_engine_pages() {
+  tell_every_unconfirmed_close();
   stop_downloads();
   clear_link_opens();
   forget_print_dialogs();
