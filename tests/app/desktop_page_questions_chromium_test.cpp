@@ -55,7 +55,10 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
   }
   // How many pixels of the colour lie inside `area`.
   int count_colour(const testing::WindowGeometry& area, uint32_t colour) const {
-    const auto screen = journey.screen->capture();
+    return count_colour(journey.screen->capture(), area, colour);
+  }
+  static int count_colour(const appkit::draw::Bitmap& screen, const testing::WindowGeometry& area,
+                          uint32_t colour) {
     int count = 0;
     for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, screen.height); ++y) {
       for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, screen.width); ++x)
@@ -378,13 +381,20 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
   const auto browser = journey.geometry(journey.browser_windows().front());
   // The browser's notice: a small window of its own at the top middle of the window, in its
   // chrome colours with text on it.
+  // One picture of the screen for each look: a loaded machine takes seconds to take one.
   auto notice_in_sight = [&] {
+    std::vector<testing::WindowGeometry> notices;
     for (const auto& notice : small_browser_windows_in_sight()) {
       const int middle = notice.x + notice.width / 2;
-      if (std::abs(middle - (browser.x + browser.width / 2)) > 8 || notice.y > browser.y + 120)
-        continue;
-      if (count_colour(notice, kChromeColour) > notice.width * notice.height / 3 &&
-          count_colour(notice, kTextColour) > 30)
+      if (std::abs(middle - (browser.x + browser.width / 2)) <= 8 && notice.y <= browser.y + 120)
+        notices.push_back(notice);
+    }
+    if (notices.empty())
+      return false;
+    const auto screen = journey.screen->capture();
+    for (const auto& notice : notices) {
+      if (count_colour(screen, notice, kChromeColour) > notice.width * notice.height / 3 &&
+          count_colour(screen, notice, kTextColour) > 30)
         return true;
     }
     return false;
@@ -395,10 +405,23 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
     const Box control = journey.block(kBlockColour, 150, 50);
     ASSERT_FALSE(control.empty());
     EXPECT_FALSE(notice_in_sight());
+    // Looked for from the click on: the notice stays a few seconds, which on a loaded machine may
+    // pass while the page's new title is still waited for.
+    std::atomic<bool> notice_seen{false};
+    std::jthread notice_watch([&](std::stop_token stop) {
+      while (!stop.stop_requested() && !notice_seen) {
+        if (notice_in_sight())
+          notice_seen = true;
+        else
+          std::this_thread::sleep_for(50ms);
+      }
+    });
     journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20,
                             control.top + 20));
     ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Full Page"); }));
-    EXPECT_TRUE(eventually(notice_in_sight, 5s)) << "no notice of the browser's";
+    EXPECT_TRUE(eventually([&] { return notice_seen.load(); }, 5s)) << "no notice of the browser's";
+    notice_watch.request_stop();
+    notice_watch.join();
     if (entry == 0) {
       // It goes by itself after a few seconds; the page stays in full screen.
       EXPECT_TRUE(eventually([&] { return !notice_in_sight(); }, 15s));

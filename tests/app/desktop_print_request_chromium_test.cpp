@@ -1,13 +1,20 @@
 // A page that asks for the print dialog by itself (`print()` from a timer, on a page reached with
 // no input), on the desktop under a window manager with a printer of the test's own: Escape
-// closes the dialog however soon it is pressed, the page's script goes on after its `print()`,
+// closes the dialog however soon it is pressed, and however late the engine hands the dialog
+// over to the browser, the page's script goes on after its `print()`,
 // the engine keeps nothing of the dialog, Return typed as the dialog comes (or long after, the
 // person having chosen nothing in it) prints nothing, keys typed straight into the page's own
 // window as the dialog comes over it do not reach it, and a tab behind that prints takes none of
 // the keys typed into the tab in front, its dialog waiting for its tab to come to front.
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,6 +129,47 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
     if (!parsed)
       return Error("the engine's address could not be read: " + reply->body);
     return cdp::CdpSession::connect(parsed->value("webSocketDebuggerUrl", std::string()));
+  }
+
+  // Another client of the DevTools port (the agent, the developer tools) attached to every page
+  // the engine makes from now on, before the browser sees it; empty when it could not attach.
+  std::optional<cdp::CdpSession> attach_another_client() const {
+    auto watcher = engine_session();
+    if (!watcher)
+      return std::nullopt;
+    auto attaching = watcher->call("Target.setAutoAttach", {{"autoAttach", true},
+                                                            {"waitForDebuggerOnStart", false},
+                                                            {"flatten", true}});
+    if (!attaching)
+      return std::nullopt;
+    return std::move(*watcher);
+  }
+
+  // Goes to a page that asks for the dialog, through the omnibar.
+  void go_to_printing_page() {
+    journey.server.on("/printing-now.html", html(printing_page()));
+    journey.run("xdotool key ctrl+l");
+    journey.run("xdotool type --delay 20 'http://127.0.0.1:" +
+                std::to_string(journey.server.port()) + "/printing-now.html'");
+    journey.run("xdotool key Return");
+  }
+
+  // The engine's browser process, the one the program speaks to: it names the program's profile
+  // and is of no kind of child.
+  pid_t engine_browser_process() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream in(entry.path() / "cmdline");
+      const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (line.find("--remote-debugging-pipe") != std::string::npos &&
+          line.find(journey.home.path().string()) != std::string::npos &&
+          line.find("--type=") == std::string::npos)
+        return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
   }
 
   // The dialog shows its preview, a document of its own.
@@ -248,20 +296,44 @@ TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedTo
   if (!start_printing("/quiet.html"))
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
-  auto watcher = engine_session();
-  ASSERT_TRUE(watcher) << watcher.error().to_string();
-  auto attaching = watcher->call("Target.setAutoAttach", {{"autoAttach", true},
-                                                          {"waitForDebuggerOnStart", false},
-                                                          {"flatten", true}});
-  ASSERT_TRUE(attaching) << attaching.error().to_string();
-  journey.server.on("/printing-now.html", html(printing_page()));
-  journey.run("xdotool key ctrl+l");
-  journey.run("xdotool type --delay 20 'http://127.0.0.1:" + std::to_string(journey.server.port()) +
-              "/printing-now.html'");
-  journey.run("xdotool key Return");
+  const auto watcher = attach_another_client();
+  ASSERT_TRUE(watcher) << "no other client could attach";
+  go_to_printing_page();
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   expect_escape_closes_the_pages_dialog();
+}
+
+// A loaded machine may keep the engine from answering for seconds just as its dialog comes (here
+// its browser process is stopped a while): Escape typed meanwhile, as the browser still waits for
+// the engine to hand the dialog over, is the dialog's all the same and closes it.
+TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhenTheEngineHandsItOverLate) {
+  if (!start_printing("/quiet.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  // The dialog is attached to already: the browser waits a moment for its own report of it
+  // before attaching to it itself.
+  const auto watcher = attach_another_client();
+  ASSERT_TRUE(watcher) << "no other client could attach";
+  const pid_t engine = engine_browser_process();
+  ASSERT_GT(engine, 0) << "the engine's browser process was not found";
+  go_to_printing_page();
+  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
+      << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  {
+    struct Stopped {
+      pid_t process;
+      ~Stopped() { kill(process, SIGCONT); }
+    } stopped{engine};
+    ASSERT_EQ(kill(engine, SIGSTOP), 0);
+    journey.run("xdotool key Escape");
+    std::this_thread::sleep_for(3s);
+  }
+  EXPECT_TRUE(eventually([&] { return requested(journey.server, "/after-print"); }))
+      << "the page's print() has not returned; the keyboard is on: " << journey.keyboard_holder();
+  EXPECT_TRUE(eventually([&] { return print_targets().empty(); }))
+      << "left behind:\n" << print_targets();
+  EXPECT_TRUE(printer->printed().empty()) << "printed:\n" << printer->log();
 }
 
 // A tab behind prints from a timer while the person types into the tab in front: every key

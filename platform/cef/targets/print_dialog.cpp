@@ -79,8 +79,11 @@ struct Dialogs {
   // The page that said last it is about to print, until its dialog came.
   std::weak_ptr<BrowserState> printing;
   std::chrono::steady_clock::time_point printing_at{};
-  // When Escape was last typed into a page with no dialog over it.
+  // When Escape was last typed into a page with no dialog over it; and the same on the clock the
+  // engine's documents count from, until a dialog kept since takes it: a dialog whose document
+  // began before it was typed was on the screen, however late the engine reported the dialog.
   std::chrono::steady_clock::time_point escape_to_page{};
+  std::optional<std::chrono::system_clock::time_point> escape_to_page_on_clock;
   // Keys typed into pages while a dialog's page is not known yet, with the page each was typed
   // into: they are its dialog's once that page is the dialog's, else they go on to their pages.
   std::vector<std::pair<std::weak_ptr<BrowserState>, json::Value>> keys_while_unplaced;
@@ -99,6 +102,9 @@ struct Dialogs {
     // When the person could first see it, ready and its page in sight (a dialog of a tab out of
     // sight waits there unseen): it takes keys other than Escape a moment later.
     std::optional<std::chrono::steady_clock::time_point> seen_at;
+    // Escape typed into a page before the dialog was reported: the dialog's if its document had
+    // begun by then, as it tells once it is ready.
+    std::optional<std::chrono::system_clock::time_point> escape_before_report;
   };
   std::map<std::string, Shown> shown;
   // Dialogs attached to and not reported attached yet.
@@ -225,10 +231,11 @@ void attach_print_dialog(const std::string& target_id) {
 }
 
 // The dialog's own page is there once its document has loaded from the engine: keys sent before
-// would reach a blank document that is about to go.
+// would reach a blank document that is about to go. Tells when its document began, in
+// milliseconds since the epoch.
 constexpr const char* kDialogReady = R"JS(new Promise((ready) => {
   const look = () => document.readyState === 'complete' && location.protocol === 'chrome:'
-      ? ready(true) : setTimeout(look, 50);
+      ? ready(performance.timeOrigin) : setTimeout(look, 50);
   look();
 }))JS";
 constexpr int kReadyTries = 200;
@@ -267,8 +274,10 @@ constexpr const char* kNoDefaultInDialog = R"JS((() => {
   }
 })())JS";
 
-// Marks the dialog ready and gives it the keys that waited, in order.
-void dialog_ready(const std::string& session) {
+// Marks the dialog ready and gives it the keys that waited, in order. `began` is when its
+// document began, when it told.
+void dialog_ready(const std::string& session,
+                  std::optional<std::chrono::system_clock::time_point> began) {
   std::vector<json::Value> keys;
   {
     Dialogs& d = dialogs();
@@ -283,6 +292,9 @@ void dialog_ready(const std::string& session) {
       }
       dialog.ready = true;
       on_ui([target = target_id] { look_at_dialog(target); });
+      if (dialog.escape_before_report && began && *dialog.escape_before_report >= *began)
+        keys.push_back(escape_key());
+      dialog.escape_before_report.reset();
       // Typed before the dialog could be seen: only Escape was meant for it.
       for (json::Value& key : dialog.waiting_keys) {
         if (is_escape(key))
@@ -302,11 +314,18 @@ void watch_until_ready(const std::string& session, int tries) {
   if (!pipe)
     return;
   if (tries <= 0)
-    return dialog_ready(session);
+    return dialog_ready(session, std::nullopt);
   pipe->send("Runtime.evaluate", {{"expression", kDialogReady}, {"awaitPromise", true}}, session,
              [session, tries](Result<json::Value> ready) {
-               if (ready && ready->value("result", json::Value::object()).value("value", false))
-                 return dialog_ready(session);
+               const json::Value began =
+                   ready ? ready->value("result", json::Value::object()).value("value", json::Value())
+                         : json::Value();
+               if (began.is_number() && began.get<double>() > 0) {
+                 const auto since_epoch = std::chrono::duration<double, std::milli>(began.get<double>());
+                 return dialog_ready(session, std::chrono::system_clock::time_point(
+                                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                      since_epoch)));
+               }
                io_loop().post(std::make_shared<FunctionTask>(
                                   [session, tries] { watch_until_ready(session, tries - 1); }),
                               std::chrono::milliseconds(50));
@@ -463,6 +482,7 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
   std::shared_ptr<BrowserState> page;
   std::vector<json::Value> held_keys;
   bool asked_by_person = false;
+  std::optional<std::chrono::system_clock::time_point> escape_before_report;
   {
     Dialogs& d = dialogs();
     std::lock_guard lock(d.mutex);
@@ -477,7 +497,10 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
     held_keys.swap(d.held_keys);
     if (now - d.escape_to_page < kEscapeBeforeDialog)
       held_keys.push_back(escape_key());
+    else
+      escape_before_report = d.escape_to_page_on_clock;
     d.escape_to_page = {};
+    d.escape_to_page_on_clock.reset();
   }
   if (page && page->is_closed())
     page = nullptr;
@@ -487,6 +510,7 @@ void keep_print_dialog(const std::string& target_id, const std::string& session_
     d.attaching.erase(target_id);
     Dialogs::Shown shown;
     shown.session = session_id;
+    shown.escape_before_report = escape_before_report;
     shown.page = page;
     shown.placed = page != nullptr;
     shown.asked_by_person = asked_by_person;
@@ -645,6 +669,7 @@ void send_key_to_page(const std::shared_ptr<BrowserState>& state, json::Value ke
       Dialogs& d = dialogs();
       std::lock_guard lock(d.mutex);
       d.escape_to_page = std::chrono::steady_clock::now();
+      d.escape_to_page_on_clock = std::chrono::system_clock::now();
     }
     return send_to_page(state, "Input.dispatchKeyEvent", std::move(key_event));
   }
