@@ -12,8 +12,9 @@
 // - time from a wheel notch to the page moved on the screen, ours beside Chromium's (goal:
 //   median at most 1.2 times Chromium's);
 // - memory by process kind, the main thread's wakes and the processor time at rest, with one
-//   with ten and with thirty tabs of the Python documentation opened as a person opens them,
-//   and the time to switch between ten of them with the pictures seen in between
+//   with ten and with thirty tabs of the Python documentation, each handed to the running
+//   browser as a link from another program is, and the time to switch between ten of them with
+//   Ctrl+Tab and with a click on the strip, with the pictures seen in between
 //   (desktop/documentation_tabs.cpp);
 // - visible actions, from the input event to the window's pixels settled (desktop/actions.cpp);
 // - the start with a big restored session (desktop/session_start.cpp);

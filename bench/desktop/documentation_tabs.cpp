@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -352,6 +354,8 @@ class DocumentationDesktop {
             changed_pixels(picture, shown) > kCaretPixels)
           ++in_between;
       }
+      if (in_between > 0)
+        keep_pictures(by, n, area, before, seen);
       switching.shown_ms.push_back(seen.back().first);
       switching.in_between_pictures += in_between;
       switching.switches_with_in_between += in_between > 0;
@@ -359,6 +363,32 @@ class DocumentationDesktop {
     }
     switching.tabs_reached = static_cast<int>(titles.size());
     return switching;
+  }
+
+  // With ORBITNEST_SWITCH_PICTURES naming a folder, the pictures of the first few switches that
+  // showed one in between are written there (PPM), to see what it was.
+  static void keep_pictures(SwitchBy by, int n, const ScreenArea& area,
+                            const std::vector<std::uint32_t>& before,
+                            const std::vector<std::pair<double, std::vector<std::uint32_t>>>& seen) {
+    static int kept = 0;
+    const char* folder = std::getenv("ORBITNEST_SWITCH_PICTURES");
+    if (folder == nullptr || kept >= 4)
+      return;
+    ++kept;
+    const auto write = [&](const std::string& name, const std::vector<std::uint32_t>& pixels) {
+      std::ofstream out(fmt::format("{}/{}-{}-{}.ppm", folder, by == SwitchBy::key ? "key" : "click",
+                                    n, name),
+                        std::ios::binary);
+      out << fmt::format("P6\n{} {}\n255\n", area.width, area.height);
+      for (std::uint32_t p : pixels) {
+        const char rgb[3] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
+                             static_cast<char>(p & 0xff)};
+        out.write(rgb, 3);
+      }
+    };
+    write("before", before);
+    for (const auto& [at, picture] : seen)
+      write(fmt::format("{:05.0f}ms", at), picture);
   }
 
   AtRest read_at_rest(const std::string& marker, pid_t own_process, pid_t main_process) {
