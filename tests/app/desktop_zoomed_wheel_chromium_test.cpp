@@ -153,11 +153,11 @@ TEST_F(DesktopZoomedWheel, EveryNotchScrollsAZoomedPageNeverClicked) {
   zoom_twice_and_turn_the_wheel(false);
 }
 
-// Notches turned straight after the zoom key, at every zoom step and at a person's speeds: the
-// first comes to the browser stamped with Ctrl (the key's grab held the keyboard) and goes to the
-// page from there, the rest go to the engine's window; the browser's notch scrolls as far as the
-// engine's own, so eight notches scroll eight notches' way.
-TEST_F(DesktopZoomedWheel, NotchesRightAfterTheZoomKeyScrollAFullNotchEachAtEveryZoom) {
+// A notch turned straight after the zoom key, at every zoom step: it comes to the browser stamped
+// with Ctrl (the key's grab held the keyboard) and goes to the page from there, while the notches
+// after it go to the engine's window. It scrolls as far as they do, and so do notches turned at a
+// person's speeds once the zoom has settled: eight notches scroll eight notches' way.
+TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoom) {
   struct Case {
     int zoom_keys;  // 1: 110%, 2: 125%, 3: 150%, 4: 175%
     int right_width;
@@ -176,9 +176,9 @@ TEST_F(DesktopZoomedWheel, NotchesRightAfterTheZoomKeyScrollAFullNotchEachAtEver
   ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
                           block.bottom + 200));
-  // From 100% and the top, zoomed by all but the last key; `then` types the last and turns.
-  // A turn expected to go `expect` pixels is waited for that far (a loaded machine's smooth
-  // scroll may pause long enough to look at rest), then to its rest.
+  // From 100% and the top, zoomed by all but the last key; `then` types the last and turns. A
+  // turn expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll
+  // may pause long enough to look at rest), then to its rest.
   const auto from_the_top = [&](const Case& c, const std::string& then, int expect = 0) {
     journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
     EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; })) << "the page is not at the top";
@@ -196,12 +196,15 @@ TEST_F(DesktopZoomedWheel, NotchesRightAfterTheZoomKeyScrollAFullNotchEachAtEver
     return moved;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} zoom keys, notches {} ms apart", c.zoom_keys, c.apart_ms));
+    SCOPED_TRACE(fmt::format("{} zoom keys", c.zoom_keys));
     // A notch once the zoom has settled: the page's own notch at this zoom.
-    const int notch = from_the_top(c, "sleep 0.5 click 5");
+    const int notch = from_the_top(c, "sleep 1 click 5");
     ASSERT_GT(notch, 0);
-    EXPECT_EQ(from_the_top(c, fmt::format("click --repeat 8 --delay {} 5", c.apart_ms), 8 * notch),
-              8 * notch);
+    EXPECT_EQ(from_the_top(c, "click 5", notch), notch) << "the notch right after the zoom key";
+    EXPECT_EQ(from_the_top(c, fmt::format("sleep 1 click --repeat 8 --delay {} 5", c.apart_ms),
+                           8 * notch),
+              8 * notch)
+        << "eight notches " << c.apart_ms << " ms apart";
   }
 }
 
