@@ -153,5 +153,60 @@ TEST_F(DesktopZoomedWheel, EveryNotchScrollsAZoomedPageNeverClicked) {
   zoom_twice_and_turn_the_wheel(false);
 }
 
+// A notch turned straight after the zoom key, at every zoom step: it comes to the browser stamped
+// with Ctrl (the key's grab held the keyboard) and goes to the page from there, while the notches
+// after it go to the engine's window. It scrolls as far as they do, and so do notches turned at a
+// person's speeds once the zoom has settled: eight notches scroll eight notches' way.
+TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoom) {
+  struct Case {
+    int zoom_keys;  // 1: 110%, 2: 125%, 3: 150%, 4: 175%
+    int right_width;
+    int apart_ms;
+  };
+  const Case cases[] = {{1, 66, 0}, {2, 75, 50}, {3, 90, 200}, {4, 105, 50}};
+  serve_long_page();
+  if (!start_managed("/long.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
+  const std::string browser = journey.browser_windows().front();
+  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
+  const Box block = journey.block(kBlockColour, 190, 110);
+  ASSERT_FALSE(block.empty());
+  const std::string page_window = journey.engine_window_titled("At 0");
+  ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                          block.bottom + 200));
+  // From 100% and the top, zoomed by all but the last key; `then` types the last and turns. A
+  // turn expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll
+  // may pause long enough to look at rest), then to its rest.
+  const auto from_the_top = [&](const Case& c, const std::string& then, int expect = 0) {
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
+    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; })) << "the page is not at the top";
+    std::string keys;
+    for (int i = 1; i < c.zoom_keys; ++i)
+      keys += " key ctrl+equal sleep 0.3";
+    const int start = at_rest(page_window);
+    journey.run("xdotool" + keys + " key --delay 0 ctrl+equal " + then);
+    if (expect > 0)
+      eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
+    const int moved = at_rest(page_window) - start;
+    const Box right = find_colour(journey.screen->capture(), kOtherColour);
+    EXPECT_LE(std::abs(right.width() - c.right_width), 4)
+        << "the right block is " << right.width() << " px wide, not " << c.right_width;
+    return moved;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} zoom keys", c.zoom_keys));
+    // A notch once the zoom has settled: the page's own notch at this zoom.
+    const int notch = from_the_top(c, "sleep 1 click 5");
+    ASSERT_GT(notch, 0);
+    EXPECT_EQ(from_the_top(c, "click 5", notch), notch) << "the notch right after the zoom key";
+    EXPECT_EQ(from_the_top(c, fmt::format("sleep 1 click --repeat 8 --delay {} 5", c.apart_ms),
+                           8 * notch),
+              8 * notch)
+        << "eight notches " << c.apart_ms << " ms apart";
+  }
+}
+
 }  // namespace
 }  // namespace orbitnest

@@ -28,6 +28,9 @@ namespace {
 // How long a page's question waits for the page's picture to show behind it: past that, the
 // question comes over the page's background.
 constexpr std::chrono::seconds kPageBehindDialogWait{5};
+// What the engine scrolls a page (in its CSS pixels, whatever its zoom) for one notch of a wheel
+// turned over its own window.
+constexpr double kPixelsPerWheelNotch = 120;
 
 // The pages whose picture is being taken from their frames for their question, by page id, with
 // the picture once it came.
@@ -258,8 +261,11 @@ void PageView::send_mouse(const char* type, const NSEvent& event, const char* bu
                         {"buttons", buttons},
                         {"clickCount", std::max<int64_t>(event.click_count, 0)}};
   if (std::string_view(type) == "mouseWheel") {
-    // Lines of a wheel become 40 pixels; AppKit's y grows upwards, the page's downwards.
-    const double per = event.has_precise_scrolling_deltas ? 1 : 40;
+    // A notch of a wheel (one line) scrolls as far as the same notch turned over the engine's own
+    // window does, at any zoom: the notches that come this way (one turned with Ctrl stamped on
+    // it just after a zoom key) are no shorter than the rest. AppKit's y grows upwards, the
+    // page's downwards.
+    const double per = event.has_precise_scrolling_deltas ? 1 : kPixelsPerWheelNotch;
     params["deltaX"] = -event.scrolling_delta_x * per;
     params["deltaY"] = -event.scrolling_delta_y * per;
   }

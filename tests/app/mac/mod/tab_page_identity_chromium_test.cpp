@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,12 +19,14 @@
 #include "app/mac/mod/page_output_commands.h"
 #include "app/mac/mod/window_registry.h"
 #include "core/config/app_config.h"
+#include "core/newtab/newtab.h"
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/draw/raster.h"
 #include "platform/json/json.h"
 #include "tests/app/engine_window_test.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/jpeg_decode.h"
 #include "tests/support/model_provider_replies.h"
 #include "tests/support/temp_dir.h"
 
@@ -192,6 +195,49 @@ TEST_F(TabPageIdentity, TheAgentReadsAndActsOnTheTabsOwnPage) {
   EXPECT_EQ(victim_.window->take()->tab_agents.at(victim_.id).transcript.back(), "Done: added");
   EXPECT_EQ(victim_.eval("String(window.clicks || 0)"), "1");
   EXPECT_EQ(impostor_.eval("String(window.clicks || 0)"), "0");
+}
+
+// The colour at the middle of the picture sent with the newest message, as 0xRRGGBB; none when
+// the message went without one.
+std::optional<std::uint32_t> pictured_colour(const json::Value& body) {
+  const auto& content = body["messages"].back()["content"];
+  if (!content.is_array())
+    return std::nullopt;
+  for (const auto& block : content) {
+    if (block["type"] != "image")
+      continue;
+    auto bytes = newtab::base64_decode(block["source"]["data"].get<std::string>());
+    if (!bytes)
+      return std::nullopt;
+    auto image = testing::decode_jpeg(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!image || image->components < 3)
+      return std::nullopt;
+    const auto at = (static_cast<std::size_t>(image->height / 2) * image->width + image->width / 2) *
+                    image->components;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(image->pixels[at + i]); };
+    return (std::uint32_t{byte(0)} << 16) | (std::uint32_t{byte(1)} << 8) | byte(2);
+  }
+  return std::nullopt;
+}
+
+// The person asks about the tab again and again while another window's page is the one in
+// front: every question goes out with a picture of the tab's own page, none without.
+TEST_F(TabPageIdentity, TheAgentPicturesTheTabsPageForEachQuestion) {
+  open_victim_and_impostor();
+  LocalModel reader([](const json::Value&) {
+    return testing::model_stream(ModelDialect::Anthropic, {"It is the tab's."});
+  });
+  reader.configure(victim_.window->take()->config);
+  ASSERT_TRUE(victim_.window->take()->config.vision_enabled);
+  for (std::size_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    launch_agent_task_in(victim_.window, agent::AgentMode::Ask, "Whose page is this?");
+    ASSERT_TRUE(testing::run_loop_until(
+        [&] { return reader.bodies().size() > round && run_ended(victim_); }, 30s));
+    const auto colour = pictured_colour(reader.bodies().at(round));
+    ASSERT_TRUE(colour.has_value()) << "the question went without a picture of the page";
+    EXPECT_TRUE(mostly_red(*colour)) << std::hex << *colour;
+  }
 }
 
 }  // namespace
