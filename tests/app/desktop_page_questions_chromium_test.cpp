@@ -67,17 +67,36 @@ class DesktopPageQuestions : public testing::DesktopJourneys {
     return count;
   }
   // The browser's small windows in sight besides its main one (its notices and questions'
-  // panels), as geometries.
+  // panels), as geometries: found and measured by one program, as a loaded machine takes a
+  // while to start each.
   std::vector<testing::WindowGeometry> small_browser_windows_in_sight() const {
     std::vector<testing::WindowGeometry> found;
-    std::istringstream ids(journey.search("--onlyvisible --class '^orbitnest$'"));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty())
+    std::istringstream lines(
+        journey.search("--onlyvisible --class '^orbitnest$' getwindowgeometry --shell %@"));
+    testing::WindowGeometry window{-1, -1, -1, -1};
+    const auto keep = [&] {
+      if (window.height > 0 && window.height < 100)
+        found.push_back(window);
+      window = {-1, -1, -1, -1};
+    };
+    for (std::string line; std::getline(lines, line);) {
+      const auto equals = line.find('=');
+      if (equals == std::string::npos)
         continue;
-      const auto geometry = journey.geometry(id);
-      if (geometry.height > 0 && geometry.height < 100)
-        found.push_back(geometry);
+      const std::string name = line.substr(0, equals);
+      const int value = std::atoi(line.c_str() + equals + 1);
+      if (name == "WINDOW")
+        keep();
+      else if (name == "X")
+        window.x = value;
+      else if (name == "Y")
+        window.y = value;
+      else if (name == "WIDTH")
+        window.width = value;
+      else if (name == "HEIGHT")
+        window.height = value;
     }
+    keep();
     return found;
   }
   // The tab in the background that waits to ask is marked in the tab strip once `ask` lets
