@@ -17,6 +17,7 @@
 
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::http {
 namespace {
@@ -309,14 +310,17 @@ TEST_F(HttpClientTest, FailuresOnTheBodyAreToldFromFailuresToReachTheServer) {
   cut.drop_after_body_bytes = 4'000;
   server.on("/cut", cut);
   server.on("/big", ScriptedResponse::text(std::string(2'000, 'b')));
+  // The client's limit grows with the machine's load, and the server's stalls stay well past it,
+  // so that a loaded machine still tells a stalled body from late headers.
+  const milliseconds client_limit = testing::scaled(milliseconds(500));
   auto slow = ScriptedResponse::text("");
   slow.pieces = {"start ", "never finished"};
-  slow.pause_between_pieces = milliseconds(3'000);
+  slow.pause_between_pieces = client_limit * 6;
   server.on("/slow", slow);
   server.on("/gone", ScriptedResponse::dropped());
-  server.on("/late", [] {
+  server.on("/late", [client_limit] {
     auto late = ScriptedResponse::text("late");
-    late.delay = milliseconds(3'000);
+    late.delay = client_limit * 6;
     return late;
   }());
 
@@ -325,10 +329,10 @@ TEST_F(HttpClientTest, FailuresOnTheBodyAreToldFromFailuresToReachTheServer) {
   capped.max_body_bytes = 1'000;
   Request slow_body;
   slow_body.url = server.url("/slow");
-  slow_body.timeout = milliseconds(500);
+  slow_body.timeout = client_limit;
   Request late_headers;
   late_headers.url = server.url("/late");
-  late_headers.timeout = milliseconds(500);
+  late_headers.timeout = client_limit;
 
   Request cut_request;
   cut_request.url = server.url("/cut");
