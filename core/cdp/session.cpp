@@ -87,7 +87,12 @@ Result<json::Value> CdpSession::call(std::string_view method, const json::Value&
 
   std::string message;
   while (true) {
-    auto frame = OB_TRY(stream_.read_frame(kMaxMessageBytes));
+    auto read = stream_.read_frame(kMaxMessageBytes);
+    // A person reads this in an alert: what was not answered goes first, the socket's words after.
+    if (!read)
+      return std::move(read).error().context(fmt::format(
+          "The page gave no answer to {}", method));
+    auto frame = std::move(read).value();
     switch (frame.opcode) {
       case websocket::opcode::kContinuation:
       case websocket::opcode::kText:

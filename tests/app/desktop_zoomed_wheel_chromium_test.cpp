@@ -40,6 +40,21 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
             kOtherColour, kBlockColour)));
   }
 
+  // The long page, in the browser's window at the top left of the screen, 1000x700: where its
+  // block is, and the engine's window that shows it.
+  void open_long_page(Box& block, std::string& page_window) {
+    serve_long_page();
+    if (!start_managed("/long.html"))
+      GTEST_SKIP() << skip_reason;
+    ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
+    const std::string browser = journey.browser_windows().front();
+    journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
+    block = journey.block(kBlockColour, 190, 110);
+    ASSERT_FALSE(block.empty());
+    page_window = journey.engine_window_titled("At 0");
+    ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+  }
+
   // How far the page says it is scrolled, from its engine window's name; -1 when unknown.
   int scrolled(const std::string& page_window) const {
     const std::string name = journey.screen->run("xdotool getwindowname " + page_window);
@@ -59,16 +74,11 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
   }
 
   void zoom_twice_and_turn_the_wheel(bool click_page_first) {
-    serve_long_page();
-    if (!start_managed("/long.html"))
-      GTEST_SKIP() << skip_reason;
-    ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
-    const std::string browser = journey.browser_windows().front();
-    journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
-    const Box block = journey.block(kBlockColour, 190, 110);
-    ASSERT_FALSE(block.empty());
-    const std::string page_window = journey.engine_window_titled("At 0");
-    ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+    Box block;
+    std::string page_window;
+    open_long_page(block, page_window);
+    if (IsSkipped() || HasFatalFailure())
+      return;
     if (click_page_first) {
       journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 100,
                               block.bottom + 60));
@@ -110,16 +120,11 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrl
       {"key --delay 0 ctrl+equal keydown ctrl click 4 keyup ctrl", false, 90},
       {"key --delay 0 ctrl+equal click 5", true, 75},
   };
-  serve_long_page();
-  if (!start_managed("/long.html"))
-    GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
-  const std::string browser = journey.browser_windows().front();
-  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
-  const Box block = journey.block(kBlockColour, 190, 110);
-  ASSERT_FALSE(block.empty());
-  const std::string page_window = journey.engine_window_titled("At 0");
-  ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+  Box block;
+  std::string page_window;
+  open_long_page(block, page_window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
                           block.bottom + 200));
   for (const Case& c : cases) {
@@ -164,16 +169,11 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
     int apart_ms;
   };
   const Case cases[] = {{1, 66, 0}, {2, 75, 50}, {3, 90, 200}, {4, 105, 50}};
-  serve_long_page();
-  if (!start_managed("/long.html"))
-    GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
-  const std::string browser = journey.browser_windows().front();
-  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
-  const Box block = journey.block(kBlockColour, 190, 110);
-  ASSERT_FALSE(block.empty());
-  const std::string page_window = journey.engine_window_titled("At 0");
-  ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+  Box block;
+  std::string page_window;
+  open_long_page(block, page_window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
                           block.bottom + 200));
   // From 100% and the top, zoomed by all but the last key; `then` types the last and turns. A

@@ -97,42 +97,43 @@ void on_peek_browser_created(const BrowserUiHandle& handle,
     host->set_focus(true);
 }
 
+// Each window still open, its state held while `visit` runs.
+template <typename Visit>
+void for_each_window_ui(Visit visit) {
+  for (const WindowId id : all_window_ids()) {
+    if (BrowserUiHandle handle = ui_for_id(id)) {
+      auto lease = handle->take();
+      visit(*lease);
+    }
+  }
+}
+
 // A new engine runs in place of the one that went away: the pages in sight in each window are
 // made again, and every other tab makes its page as it is shown, as after a start. What was asked
 // of the old engine and never came is asked again.
 void on_engine_started_again() {
   std::vector<std::uint64_t> in_sight;
-  for (const WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle)
-      continue;
-    auto lease = handle->take();
-    BrowserUi& ui = *lease;
+  for_each_window_ui([&](BrowserUi& ui) {
     if (ui.closing)
-      continue;
+      return;
     ui.pending_browser_tabs.clear();
     if (const auto active = ui.store.active_tab_id())
       in_sight.push_back(*active);
     if (const auto partner = ui.split_partner())
       in_sight.push_back(*partner);
-  }
+  });
   for (const std::uint64_t tab_id : in_sight)
     ensure_tab_browser_spawned(tab_id);
 }
 
 // No engine comes back: each window's page area says so, and what to do.
 void on_engine_given_up() {
-  for (const WindowId id : all_window_ids()) {
-    BrowserUiHandle handle = ui_for_id(id);
-    if (!handle)
-      continue;
-    auto lease = handle->take();
-    BrowserUi& ui = *lease;
+  for_each_window_ui([](BrowserUi& ui) {
     ui.pending_browser_tabs.clear();
     if (!ui.closing && ui.web_container)
       show_engine_failed_notice(*ui.web_container,
                                 theme::Palette::for_mode(ui.config.theme_mode).text_secondary);
-  }
+  });
 }
 
 }  // namespace

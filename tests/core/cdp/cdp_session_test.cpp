@@ -242,10 +242,10 @@ TEST(CdpCallTest, ErrorsRepliesWithoutResultAndClosing) {
       {server_frame(kClose, "\x03\xe8"), "CDP WebSocket closed by browser"},
       {server_frame(kText, R"({"id":1,"result":{"long":")" + std::string(5000, 'x'))
            .substr(0, 3000),
-       "WebSocket stream ended inside a frame"},
-      {"", "WebSocket stream closed by the peer"},
+       "The page gave no answer to X.y: WebSocket stream ended inside a frame"},
+      {"", "The page gave no answer to X.y: WebSocket stream closed by the peer"},
       {"\x81\x7f\x00\x00\x00\x00\x04\x00\x00\x01"s,
-       "WebSocket frame of 67108865 bytes is over the limit of 67108864 bytes"},
+       "The page gave no answer to X.y: WebSocket frame of 67108865 bytes is over the limit of 67108864 bytes"},
   };
   for (const auto& c : cases) {
     auto peer = peer_with([&](PeerConnection& conn) {
@@ -260,7 +260,7 @@ TEST(CdpCallTest, ErrorsRepliesWithoutResultAndClosing) {
       EXPECT_EQ(*result, params(c.result));
     } else {
       ASSERT_FALSE(result.has_value()) << c.error;
-      EXPECT_EQ(result.error().message(), c.error);
+      EXPECT_EQ(result.error().to_string(), c.error);
     }
   }
 }
@@ -297,7 +297,8 @@ TEST(CdpCallTest, ASilentBrowserFailsTheCallAfterFifteenSeconds) {
   auto session = CdpSession::connect(peer->url()).value();
   auto result = session.call("A.b", params("{}"));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(result.error().to_string(),
+            "The page gave no answer to A.b: Resource temporarily unavailable (os error 11)");
 }
 
 }  // namespace
