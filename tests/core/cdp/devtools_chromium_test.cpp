@@ -542,7 +542,8 @@ TEST(ChromiumGoneTest, NothingBlocksWhenTheBrowserDiesMidCall) {
       json::Value({{"expression", "new Promise(() => {})"}, {"awaitPromise", true}}));
   killer.join();
   ASSERT_FALSE(hanging.has_value());
-  EXPECT_EQ(hanging.error().message(), "WebSocket stream closed by the peer");
+  EXPECT_EQ(hanging.error().to_string(),
+            "The page gave no answer to Runtime.evaluate: WebSocket stream closed by the peer");
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::seconds(15));  // not the read time-out
 
