@@ -145,27 +145,46 @@ std::string listed_page_address(const std::string& base, const std::string& titl
   return address;
 }
 
-TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
-  testing::TempDir folder;
-  testing::HttpTestServer server;
-  auto page_html = testing::ScriptedResponse::text("<!doctype html><title>Port Page</title>");
+// The engine, started with its port open at a free place, showing one page titled `title` that
+// `server` serves; the caller's ShutdownGuard ends it.
+struct PortPage {
+  Settings settings;
+  std::uint16_t port = 0;
+  std::string base;
+  std::shared_ptr<testing::EngineTestClient> client;
+};
+
+void start_with_port_page(const testing::TempDir& folder, testing::HttpTestServer& server,
+                          const std::string& title, PortPage& out) {
+  auto page_html = testing::ScriptedResponse::text("<!doctype html><title>" + title + "</title>");
   page_html.headers = {{"content-type", "text/html"}};
   server.on("/page", page_html);
-  Settings settings;
-  settings.no_sandbox = true;
-  settings.cache_path = (folder / "profile").string();
-  settings.remote_debugging_port = testing::free_loopback_port();
-  const auto port = static_cast<std::uint16_t>(settings.remote_debugging_port);
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  out.settings.no_sandbox = true;
+  out.settings.cache_path = (folder / "profile").string();
+  out.settings.remote_debugging_port = testing::free_loopback_port();
+  out.port = static_cast<std::uint16_t>(out.settings.remote_debugging_port);
+  out.base = "http://127.0.0.1:" + std::to_string(out.port);
 
   ASSERT_TRUE(load_library(""));
-  ShutdownGuard guard;
-  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, nullptr));
+  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, out.settings, nullptr));
   WindowInfo info;
   info.width = 400;
   info.height = 300;
-  auto client = std::make_shared<testing::EngineTestClient>();
-  ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
+  out.client = std::make_shared<testing::EngineTestClient>();
+  ASSERT_TRUE(BrowserHost::create_browser(info, out.client, server.url("/page"), {}, nullptr));
+}
+
+TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
+  testing::TempDir folder;
+  testing::HttpTestServer server;
+  ShutdownGuard guard;
+  PortPage started;
+  start_with_port_page(folder, server, "Port Page", started);
+  if (HasFatalFailure())
+    return;
+  const Settings& settings = started.settings;
+  const std::uint16_t port = started.port;
+  const std::string& base = started.base;
 
   // The discovery addresses, as the agent finds its pages.
   const std::string page_address = listed_page_address(base, "Port Page");
@@ -266,24 +285,13 @@ TEST(DevToolsPort, ServesTheBrowsersOwnUserThroughThePipeAndNobodyElse) {
 TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
   testing::TempDir folder;
   testing::HttpTestServer server;
-  auto page_html = testing::ScriptedResponse::text("<!doctype html><title>Busy Page</title>");
-  page_html.headers = {{"content-type", "text/html"}};
-  server.on("/page", page_html);
-  Settings settings;
-  settings.no_sandbox = true;
-  settings.cache_path = (folder / "profile").string();
-  settings.remote_debugging_port = testing::free_loopback_port();
-  const auto port = static_cast<std::uint16_t>(settings.remote_debugging_port);
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-  ASSERT_TRUE(load_library(""));
   ShutdownGuard guard;
-  ASSERT_TRUE(initialize(MainArgs{{"/opt/ob/orbitnest"}}, settings, nullptr));
-  WindowInfo info;
-  info.width = 400;
-  info.height = 300;
-  auto client = std::make_shared<testing::EngineTestClient>();
-  ASSERT_TRUE(BrowserHost::create_browser(info, client, server.url("/page"), {}, nullptr));
+  PortPage started;
+  start_with_port_page(folder, server, "Busy Page", started);
+  if (HasFatalFailure())
+    return;
+  const std::uint16_t port = started.port;
+  const std::string& base = started.base;
   const std::string page_address = listed_page_address(base, "Busy Page");
   ASSERT_FALSE(page_address.empty()) << "the page never showed on /json/list";
   const std::string page_path = page_address.substr(page_address.find("/devtools/page/"));
