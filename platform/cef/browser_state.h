@@ -229,6 +229,10 @@ bool create_devtools_front_end(const WindowInfo& window_info,
 // item's command id, or -1 when none was chosen.
 int run_context_menu(const MenuModel& model, const ContextMenuParams& params, appkit::NSView* view);
 
+// The browser is gone: its client hears so (do_close, then on_before_close, its view taken off
+// between) and is let go, its last call. UI thread.
+void report_closed(const std::shared_ptr<BrowserState>& state);
+
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state);
 // A handle about one document of the main frame: what a report of that document comes with.
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state,

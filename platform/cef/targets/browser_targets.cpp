@@ -415,18 +415,9 @@ constexpr auto kEngineStaysAfterUnaskedClose = std::chrono::seconds(1);
 void tell_close(const std::shared_ptr<BrowserState>& state) {
   on_ui([state] {
     forget_page_window(*state);
-    auto browser = browser_handle(state);
-    auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
-    if (handler)
-      handler->do_close(browser);
-    if (state->view)
-      state->view->remove_from_superview();
-    if (handler)
-      handler->on_before_close(browser);
-    // A client keeps its browsers and each browser its client: the close report is the last
-    // call the client gets, so the cycle is broken here. Io-thread readers of the client stopped
-    // when the page left the registry, before this task was posted.
-    state->client.reset();
+    // Io-thread readers of the client stopped when the page left the registry, before this
+    // task was posted.
+    report_closed(state);
   });
 }
 
@@ -554,6 +545,20 @@ std::shared_ptr<BrowserState> browser_by_session(const std::string& session_id) 
   std::lock_guard lock(r.mutex);
   auto it = r.by_session.find(session_id);
   return it == r.by_session.end() ? nullptr : it->second;
+}
+
+void report_closed(const std::shared_ptr<BrowserState>& state) {
+  auto browser = browser_handle(state);
+  auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
+  if (handler)
+    handler->do_close(browser);
+  if (state->view)
+    state->view->remove_from_superview();
+  if (handler)
+    handler->on_before_close(browser);
+  // A client keeps its browsers and each browser its client: the close report is the last call
+  // the client gets, so the cycle is broken here.
+  state->client.reset();
 }
 
 std::shared_ptr<Browser> browser_handle(const std::shared_ptr<BrowserState>& state) {

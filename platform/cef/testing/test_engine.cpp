@@ -852,17 +852,7 @@ void TestEngine::close_now(const std::shared_ptr<BrowserState>& state) {
         return;
       state->closed = true;
     }
-    auto browser = detail::browser_handle(state);
-    auto handler = state->client ? state->client->get_life_span_handler() : nullptr;
-    if (handler)
-      handler->do_close(browser);
-    if (state->view)
-      state->view->remove_from_superview();
-    if (handler)
-      handler->on_before_close(browser);
-    // As with the engine: the close report is the client's last call, and the browser lets go
-    // of it.
-    state->client.reset();
+    detail::report_closed(state);
   });
 }
 
