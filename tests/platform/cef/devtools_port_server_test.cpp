@@ -353,8 +353,10 @@ TEST(DevToolsPortServer, AClientThatDoesNotReadIsDroppedBeforeMuchPilesUpForIt) 
         websocket::opcode::kText,
         R"({"id":)" + std::to_string(id) + R"(,"method":"Page.captureScreenshot"})", {1, 2, 3, 4});
   ASSERT_TRUE(connection->write_all(commands));
+  // Tens of megabytes pass through the relay first: an instrumented build on a loaded machine
+  // takes minutes over it.
   EXPECT_TRUE(testing::poll_until(
-      [&] { return port.engine.count("Target.detachFromTarget") == 1; }, 10s))
+      [&] { return port.engine.count("Target.detachFromTarget") == 1; }, 40s))
       << "the connection of a client that reads nothing was kept";
 }
 
