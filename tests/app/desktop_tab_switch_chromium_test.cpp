@@ -49,7 +49,8 @@ std::string page_with_content(const std::string& title, uint32_t background, uin
       "<!doctype html><title>{0}</title><style>html,body{{margin:0;height:100%;"
       "background:#{1:06X}}}#c{{position:absolute;left:40px;top:40px;right:40px;bottom:40px;"
       "overflow:hidden;font:10px/12px sans-serif;color:#{2:06X};text-shadow:0 0 16px #{3:06X},"
-      "0 0 24px #{2:06X},0 0 32px #{3:06X};background:linear-gradient(#{2:06X},#{3:06X})}}p{{margin:0}}</style>"
+      "0 0 24px #{2:06X},0 0 32px #{3:06X};background:linear-gradient(#{2:06X},#{3:06X})}}"
+      "p{{margin:0}}</style>"
       "<div id=c><script>for (let i = 0; i < 200; ++i) document.write('<p>' + 'Row ' + i + "
       "' of words painted, blurred, in the colour of the block they are on. '.repeat(3) + "
       "'</p>')</script></div>",
@@ -198,9 +199,10 @@ TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
 
 // A click on a tab whose page has been out of sight long enough for the engine to let go of its
 // picture: the engine draws that page again only once it is shown, and the page area shows the
-// page left until the chosen page's content is on the screen, never the chosen page's background
-// alone. Six tabs, so that those hidden longest lose their pictures as the engine keeps those of
-// the few hidden last; a click held a while, and one whose press and release come at once.
+// page left until the chosen page's content is on the screen, never a page's background without
+// its content. Six tabs, so that those hidden longest lose their pictures as the engine keeps
+// those of the few hidden last; a click held a while, and one whose press and release come at
+// once.
 TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterThePageLeft) {
   constexpr int kTabs = 6;
   // Tabs alternate between two looks, each a content colour on a background of another colour.
