@@ -40,6 +40,23 @@ std::string solid_page(const std::string& title, uint32_t colour) {
       title, colour);
 }
 
+// A page whose content differs from its background: a block of `content` on `background`,
+// painted into the page's picture (a gradient and rows of blurred words in the block's own
+// colour, slow to paint), so that a frame the engine shows before the page's content is drawn is
+// seen as a background where the content belongs. A page of one colour looks the same either way.
+std::string page_with_content(const std::string& title, uint32_t background, uint32_t content) {
+  return fmt::format(
+      "<!doctype html><title>{0}</title><style>html,body{{margin:0;height:100%;"
+      "background:#{1:06X}}}#c{{position:absolute;left:40px;top:40px;right:40px;bottom:40px;"
+      "overflow:hidden;font:10px/12px sans-serif;color:#{2:06X};text-shadow:0 0 16px #{3:06X},"
+      "0 0 24px #{2:06X},0 0 32px #{3:06X};background:linear-gradient(#{2:06X},#{3:06X})}}"
+      "p{{margin:0}}</style>"
+      "<div id=c><script>for (let i = 0; i < 200; ++i) document.write('<p>' + 'Row ' + i + "
+      "' of words painted, blurred, in the colour of the block they are on. '.repeat(3) + "
+      "'</p>')</script></div>",
+      title, background, content, content + 0x010101);
+}
+
 // What the screen showed in one part of the page area through one switch.
 struct SwitchSeen {
   bool reached_new = false;
@@ -86,9 +103,9 @@ class ScreenSampler {
 
 class DesktopTabSwitch : public testing::DesktopJourneys {
  protected:
-  // Types `key` while the page area is read, until it has shown the new colour alone for a
-  // while (or the time is up).
-  SwitchSeen switch_with(const std::string& key, const testing::Box& area, uint32_t from,
+  // Sends `input` (xdotool's words) while the page area is read, until it has shown the new
+  // colour alone for a while (or the time is up).
+  SwitchSeen switch_with(const std::string& input, const testing::Box& area, uint32_t from,
                          uint32_t to) {
     SwitchSeen seen;
     ScreenSampler sampler(journey.screen->display());
@@ -96,7 +113,7 @@ class DesktopTabSwitch : public testing::DesktopJourneys {
       return seen;
     std::atomic<bool> sent{false};
     std::thread typing([&] {
-      journey.run("xdotool key " + key);
+      journey.run("xdotool " + input);
       sent = true;
     });
     const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s);
@@ -171,12 +188,85 @@ TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
   };
   for (const Step& step : steps) {
     std::this_thread::sleep_for(step.rest_before);
-    const SwitchSeen seen = switch_with(step.key, area, step.from, step.to);
+    const SwitchSeen seen = switch_with(fmt::format("key {}", step.key), area, step.from, step.to);
     ASSERT_TRUE(seen.reached_new) << step.key << " did not show the chosen tab's page";
     EXPECT_EQ(seen.in_between, 0)
         << step.key << ": " << seen.in_between << " of " << seen.samples
         << " readings of the page area showed a colour of neither page, first #" << std::hex
         << seen.stray_pixel;
+  }
+}
+
+// A click on a tab whose page has been out of sight long enough for the engine to let go of its
+// picture: the engine draws that page again only once it is shown, and the page area shows the
+// page left until the chosen page's content is on the screen, never a page's background without
+// its content. Six tabs, so that those hidden longest lose their pictures as the engine keeps
+// those of the few hidden last; a click held a while, and one whose press and release come at
+// once.
+TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterThePageLeft) {
+  constexpr int kTabs = 6;
+  // Tabs alternate between two looks, each a content colour on a background of another colour.
+  constexpr uint32_t kBackground[] = {0x2E8B57, 0x4682B4};
+  constexpr uint32_t kContent[] = {0xC71585, 0xE89A10};
+  for (int tab = 0; tab < kTabs; ++tab) {
+    journey.server.on(fmt::format("/tab{}.html", tab),
+                      html(page_with_content(fmt::format("Tab Page {}", tab),
+                                             kBackground[tab % 2], kContent[tab % 2])));
+  }
+  if (!start_managed("/tab0.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 0"); }));
+  const std::string browser = journey.browser_windows().front();
+  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
+  ASSERT_TRUE(eventually([&] {
+    const auto at = journey.geometry(browser);
+    return at.width == 1000 && at.height == 700;
+  }));
+  testing::Box content;
+  ASSERT_TRUE(eventually([&] {
+    content = find_colour(journey.screen->capture(), kContent[0]);
+    return content.width() > 600 && content.height() > 400;
+  })) << "the first page does not show";
+  for (int tab = 1; tab < kTabs; ++tab) {
+    journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
+                            journey.server.url(fmt::format("/tab{}.html", tab))));
+    journey.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return journey.window_titled(fmt::format("Tab Page {}", tab)); }))
+        << "tab " << tab << " does not show";
+  }
+  // The middle of the content, well inside it.
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  // The page area starts 40 points left of and above the content, below the 40-point tab bar and
+  // the 50-point toolbar; the tabs follow the space button in the bar, 113 points wide and 4
+  // apart in a window of this width.
+  const int left = content.left - 40;
+  const int strip_y = content.top - 40 - 90 + 20;
+  const auto tab_x = [&](int tab) { return left + 262 + tab * 117; };
+  // The pointer rests away from the strip and the page, where no tab's tooltip comes.
+  const std::string rest = fmt::format("mousemove --sync {} {}", left + 10, content.bottom + 30);
+  journey.run("xdotool " + rest);
+
+  struct Step {
+    int tab;
+    const char* click;
+  };
+  // To the tab hidden longest, then to the one hidden longest after it.
+  const Step steps[] = {{0, "click 1"}, {1, "mousedown 1 mouseup 1"}};
+  int shown = kTabs - 1;
+  for (const Step& step : steps) {
+    // Longer than the engine is given to keep the pictures of pages out of sight.
+    std::this_thread::sleep_for(testing::scaled(8s));
+    const SwitchSeen seen = switch_with(fmt::format("mousemove --sync {} {} {} sleep 0.5 {}",
+                                                    tab_x(step.tab), strip_y, step.click, rest),
+                                        area, kContent[shown % 2], kContent[step.tab % 2]);
+    ASSERT_TRUE(seen.reached_new) << step.click << " did not show the chosen tab's page";
+    EXPECT_EQ(seen.in_between, 0)
+        << step.click << ": " << seen.in_between << " of " << seen.samples
+        << " readings of the page area showed a colour of neither page's content, first #"
+        << std::hex << seen.stray_pixel;
+    shown = step.tab;
   }
 }
 

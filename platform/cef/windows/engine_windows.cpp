@@ -41,8 +41,13 @@ constexpr std::chrono::seconds kWindowSearchTime{45};
 // to draws nothing (its script busy, a question of its own open): past that, what the window has.
 constexpr std::chrono::milliseconds kSwitchCoverLimit{2000};
 
-// Resolves once the page has run two frames in sight: the first one it drew for being shown has
-// been handed to the screen by then.
+// The frames the engine's window waits for a page shown in it to draw, before it shows what it
+// has without the page: as long as a switch's cover, at the engine's 60 frames a second.
+constexpr long kSwitchFramesWaited = kSwitchCoverLimit.count() * 60 / 1000;
+
+// Resolves once the page has run two frames in sight. A page that must paint anew may still be
+// painting its first picture then: the engine's window shows the page left until it is done
+// (kSwitchFramesWaited), not the page area bare.
 constexpr std::string_view kTwoFramesDrawn =
     "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(0))))";
 
@@ -266,6 +271,11 @@ std::vector<std::string> engine_window_arguments(double scale) {
       // No browser interface around the pages, and nothing of the engine's own over them.
       "--kiosk",
   };
+  // A page shown again whose picture the engine let go of (a tab long in the background) draws
+  // anew, and a large page takes longer than the few frames the engine waits for it by default:
+  // past those, the window would show the page area bare, without the page left or the one
+  // shown, for a frame or two. It waits as long as a switch's cover may stay instead.
+  args.push_back(fmt::format("--deadline-to-synchronize-surfaces={}", kSwitchFramesWaited));
   // Always the toolkit's, 1 too: left alone, the engine would take a scale of its own from the
   // desktop (from $GDK_SCALE but not from Xft.dpi), and the page and the browser's views would
   // not match.
