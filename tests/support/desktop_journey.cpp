@@ -285,6 +285,15 @@ void DesktopJourneys::SetUp() {
 void DesktopJourneys::TearDown() {
   if (!journey.program)
     return;
+  // A journey that failed says what the screen held and which of the program's processes ran:
+  // whether the program stalled, lost its engine or only drew late.
+  if (HasFailure()) {
+    std::cerr << "the windows at the failure:\n"
+              << journey.screen->run("xwininfo -root -tree 2>&1 | grep -v '(has no name)'")
+              << "the program's processes:\n";
+    for (const std::string& process : processes_mentioning(journey.home.path().string()))
+      std::cerr << "  " << process.substr(0, 160) << "\n";
+  }
   journey.quit();
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
