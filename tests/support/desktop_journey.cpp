@@ -285,14 +285,21 @@ void DesktopJourneys::SetUp() {
 void DesktopJourneys::TearDown() {
   if (!journey.program)
     return;
-  // A journey that failed says what the screen held and which of the program's processes ran:
-  // whether the program stalled, lost its engine or only drew late.
+  // A journey that failed says what the screen held, where the program's threads were, which of
+  // the engine's processes ran and what the pages asked for: whether the program stalled, lost
+  // its engine or only drew late.
   if (HasFailure()) {
     std::cerr << "the windows at the failure:\n"
               << journey.screen->run("xwininfo -root -tree 2>&1 | grep -v '(has no name)'")
-              << "the program's processes:\n";
+              << "the program's threads (name, state, where it waits):\n"
+              << journey.screen->run(fmt::format(
+                     "for t in /proc/{}/task/*; do echo \"  $(cat $t/comm) $(cut -d' ' -f3 $t/stat)"
+                     " $(cat $t/wchan)\"; done 2>&1",
+                     journey.program->pid()))
+              << "the engine's processes:\n";
     for (const std::string& process : processes_mentioning(journey.home.path().string()))
       std::cerr << "  " << process.substr(0, 160) << "\n";
+    std::cerr << "asked of the server:\n" << requested_targets(journey.server);
   }
   journey.quit();
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
