@@ -268,7 +268,8 @@ Box DesktopJourney::block(uint32_t colour, int min_width, int min_height) const 
 }
 
 std::string DesktopJourney::clipboard() const {
-  return screen->run("timeout 10 xclip -selection clipboard -o 2>/dev/null");
+  return screen->run(fmt::format("timeout {} xclip -selection clipboard -o 2>/dev/null",
+                                 scaled(10s).count() / 1000));
 }
 
 void DesktopJourney::quit() {
@@ -314,7 +315,7 @@ bool DesktopJourneys::start_managed(const std::string& path) {
 
 Result<std::vector<json::Value>> engine_targets(std::uint16_t port) {
   using namespace std::chrono_literals;
-  auto listed = http::get(fmt::format("http://127.0.0.1:{}/json/list", port), {}, 5s);
+  auto listed = http::get(fmt::format("http://127.0.0.1:{}/json/list", port), {}, scaled(5s));
   if (!listed)
     return listed.error();
   if (!listed->is_success())
