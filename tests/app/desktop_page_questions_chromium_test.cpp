@@ -391,7 +391,9 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
   journey.server.on(
       "/full.html",
       html(plain_page("Window Page",
-                      "c.onclick = () => document.documentElement.requestFullscreen();"
+                      "c.onclick = () => { fetch('/clicked');"
+                      " document.documentElement.requestFullscreen()"
+                      ".catch(e => fetch('/refused?' + e.name)); };"
                       "document.onfullscreenchange = () => document.title ="
                       " document.fullscreenElement ? 'Full Page' : 'Window Page';")));
   if (!start_managed("/full.html"))
@@ -437,7 +439,9 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
     });
     journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20,
                             control.top + 20));
-    ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Full Page"); }));
+    // What the page reports tells a click that never reached it from a full screen refused.
+    ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Full Page"); }))
+        << "the page reported:\n" << testing::requested_targets(journey.server);
     EXPECT_TRUE(eventually([&] { return notice_seen.load(); }, 5s)) << "no notice of the browser's";
     notice_watch.request_stop();
     notice_watch.join();
