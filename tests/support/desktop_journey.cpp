@@ -294,8 +294,8 @@ void DesktopJourneys::TearDown() {
               << journey.screen->run("xwininfo -root -tree 2>&1 | grep -v '(has no name)'")
               << "the program's threads (name, state, where it waits):\n"
               << journey.screen->run(fmt::format(
-                     "cd / && for t in /proc/{}/task/*; do"
-                     " echo \"  $(cat $t/comm) $(cut -d' ' -f3 $t/stat) $(cat $t/wchan)\"; done 2>&1",
+                     "cd / && for t in /proc/{}/task/*; do echo \"  $(cat $t/comm)"
+                     " $(cut -d' ' -f3 $t/stat) $(cat $t/wchan)\"; done 2>&1",
                      journey.program->pid()))
               << "the engine's processes:\n";
     for (const std::string& process : processes_mentioning(journey.home.path().string()))
