@@ -84,6 +84,10 @@ struct NSEvent {
   std::string characters;
   std::string characters_ignoring_modifiers;
   bool is_a_repeat = false;
+  // When the key was pressed, in seconds on the display's own clock (AppKit's `timestamp`): a
+  // pause between keys as the person made it, however late a busy machine handles them. 0 when
+  // the display does not say.
+  double timestamp = 0;
   double scrolling_delta_x = 0;
   double scrolling_delta_y = 0;
   bool has_precise_scrolling_deltas = false;

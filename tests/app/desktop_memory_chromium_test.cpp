@@ -97,7 +97,8 @@ TEST_F(DesktopMemory, TabsHiddenLongestLetTheEnginesPictureOfTheirPageGo) {
                            kWordsToPaint));
   }
   journey.run_program("/tab1.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 1"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Tab Page 1"); }, testing::kFirstPageShown));
   // Each tab opened in turn is shown, so each page painted a picture before it went behind.
   for (int tab = 2; tab <= kTabs; ++tab) {
     const std::string path = fmt::format("/tab{}.html", tab);
@@ -144,7 +145,8 @@ TEST_F(DesktopMemory, PagesOpenedBehindLetTheEnginesPictureOfTheirPageGo) {
                     html("<!doctype html><title>Links Page</title><style>body{margin:0;"
                          "padding-top:40px;background:#fff}</style>" + links));
   journey.run_program("/links.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Links Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Links Page"); }, testing::kFirstPageShown));
   const testing::Box column = journey.block(kBlockColour, 150, 20);
   ASSERT_FALSE(column.empty());
   for (int tab = 1; tab <= kTabs; ++tab) {
@@ -180,7 +182,8 @@ TEST_F(DesktopMemory, APageReloadingItselfBehindIsDrawnAFewTimesAMinuteAtMost) {
            "<script>onload = () => { requestAnimationFrame(() => report('/drawn'));"
            " setTimeout(() => location.reload(), 100); }</script>"));
   journey.run_program("/links.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Links Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Links Page"); }, testing::kFirstPageShown));
   const testing::Box link = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(link.empty());
   const auto opened = std::chrono::steady_clock::now();

@@ -179,7 +179,8 @@ class DesktopNewTabKeys : public testing::DesktopJourneys {
       journey.server.on(path, html(block_page("Typed " + path, kBlockColour)));
     if (!start_managed("/first.html"))
       return false;
-    EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+    EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                           testing::kFirstPageShown));
     return true;
   }
 

@@ -72,7 +72,8 @@ TEST_F(DesktopPagePopups, AFloodOfPickersInOneClickGivesOneMenuThatEscapeEnds) {
           "</script>",
           kBlockColour)));
   journey.run_program("/flood.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Flood Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Flood Page"); }, testing::kFirstPageShown));
   const Box button = journey.block(kBlockColour, 190, 70);
   ASSERT_FALSE(button.empty());
   journey.run(fmt::format("xdotool mousemove --sync {} {}", button.left + 100, button.bottom + 400));
@@ -116,7 +117,8 @@ TEST_F(DesktopPagePopups, ADatalistsSuggestionsAreTheBrowsersMenuOnly) {
           "<script>l.onchange = () => document.title = 'Chose ' + l.value</script>",
           kBlockColour)));
   journey.run_program("/list.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("List Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("List Page"); }, testing::kFirstPageShown));
   const Box field = journey.block(kBlockColour, 230, 26);
   ASSERT_FALSE(field.empty());
 

@@ -180,7 +180,8 @@ TEST_F(DesktopPageQuestions, AClipboardReadThroughThePrototypeAsksTheBrowserOnly
                       " e => fetch('/refused?' + e.name)), 700);")));
   if (!start_managed("/reader.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Reader Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Reader Page"); },
+                         testing::kFirstPageShown));
   // xclip serves the selection from a process of its own, whose output nobody waits for.
   journey.run("sh -c 'printf \"clipboard secret\" | xclip -selection clipboard -i' >/dev/null 2>&1");
   ASSERT_TRUE(eventually([&] { return journey.clipboard() == "clipboard secret"; }));
@@ -268,7 +269,8 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOutOfSightWaitsForItsTab) {
                       " busy = false; }, 300);")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); },
+                         testing::kFirstPageShown));
   const std::string window = journey.browser_windows().front();
   journey.run("xdotool key ctrl+t");
   journey.run("xdotool sleep 0.5 type --delay 20 '" + journey.server.url("/nagging.html") + "'");
@@ -328,7 +330,8 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabBroughtToFrontShowsOverItsVisiblePage)
       html(asking_page("Asking Page", "")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); },
+                         testing::kFirstPageShown));
   const std::string window = journey.browser_windows().front();
   journey.run("xdotool key ctrl+t");
   journey.run("xdotool sleep 0.5 type --delay 20 '" + journey.server.url("/asking.html") + "'");
@@ -368,7 +371,8 @@ TEST_F(DesktopPageQuestions, AnAlertOfATabOpenedBehindShowsOverItsPageWhenBrough
                        " report('/drawn?' + document.visibilityState));")));
   if (!start_managed("/front.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Front Page"); },
+                         testing::kFirstPageShown));
   const std::string window = journey.browser_windows().front();
   const Box link = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(link.empty());
@@ -391,12 +395,15 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
   journey.server.on(
       "/full.html",
       html(plain_page("Window Page",
-                      "c.onclick = () => document.documentElement.requestFullscreen();"
+                      "c.onclick = () => { fetch('/clicked');"
+                      " document.documentElement.requestFullscreen()"
+                      ".catch(e => fetch('/refused?' + e.name)); };"
                       "document.onfullscreenchange = () => document.title ="
                       " document.fullscreenElement ? 'Full Page' : 'Window Page';")));
   if (!start_managed("/full.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Window Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Window Page"); },
+                         testing::kFirstPageShown));
   const auto browser = journey.geometry(journey.browser_windows().front());
   // The browser's notice: a small window of its own at the top middle of the window, in its
   // chrome colours with text on it.
@@ -437,7 +444,9 @@ TEST_F(DesktopPageQuestions, APageInFullScreenBringsTheBrowsersNoticeAndEscapeLe
     });
     journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", control.left + 20,
                             control.top + 20));
-    ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Full Page"); }));
+    // What the page reports tells a click that never reached it from a full screen refused.
+    ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Full Page"); }))
+        << "the page reported:\n" << testing::requested_targets(journey.server);
     EXPECT_TRUE(eventually([&] { return notice_seen.load(); }, 5s)) << "no notice of the browser's";
     notice_watch.request_stop();
     notice_watch.join();

@@ -34,7 +34,8 @@ ScriptedResponse page_still_loading(const std::string& title) {
 TEST_F(DesktopPageTitles, ALoadingPagesTabTakesItsTitleBeforeTheLoadEnds) {
   journey.server.on("/loading.html", page_still_loading("Arrived Title"));
   journey.run_program("/loading.html");
-  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/loading.html"); }));
+  ASSERT_TRUE(eventually([&] { return requested(journey.server, "/loading.html"); },
+                         kFirstPageShown));
   EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Arrived Title | orbitnest"); }))
       << "the window is titled "
       << journey.search("--class '^orbitnest$' getwindowname %@");
@@ -51,7 +52,8 @@ TEST_F(DesktopPageTitles, ATabAPageOpenedWithWindowOpenTakesItsPagesTitle) {
   journey.server.on("/opened.html",
                     html("<!doctype html><title>Opened Page</title><body><p>opened</p>"));
   journey.run_program("/opener.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Opener Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Opener Page"); }, kFirstPageShown));
   const Box button = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(button.empty());
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", button.left + 100, button.top + 60));

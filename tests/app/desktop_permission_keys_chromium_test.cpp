@@ -31,22 +31,23 @@ constexpr const char* kQuestion = "wants to use: Clipboard";
 
 // A field of the block colour that asks for the clipboard at every key typed into it (Return
 // aside, which it reports), and a block of the other colour that asks when clicked. It reports
-// what the field holds (/typed?), what it read (/read?) and a refusal (/refused?).
+// what the field holds (/typed?), what it read (/read?) and a refusal (/refused?); what the field
+// holds and its Return reach the server in the order the page made them.
 std::string asking_page() {
   return fmt::format(
       "<!doctype html><title>Typing Page</title><style>html,body{{margin:0;height:100%;"
       "background:#fff}}#f{{position:absolute;left:40px;top:40px;width:320px;height:60px;"
       "border:0;font-size:20px;background:#{:06X}}}#b{{position:absolute;left:40px;top:220px;"
-      "width:200px;height:80px;background:#{:06X}}}</style><input id=f><div id=b></div><script>"
+      "width:200px;height:80px;background:#{:06X}}}</style><input id=f><div id=b></div><script>{}"
       "let asking = false;"
       "function ask() {{ if (asking) return; asking = true;"
       " navigator.clipboard.readText().then(t => fetch('/read?' + encodeURIComponent(t)),"
       " e => fetch('/refused?' + e.name)).finally(() => asking = false); }}"
       "f.addEventListener('keydown', e => {{ if (e.key === 'Enter')"
-      " fetch('/enter?' + encodeURIComponent(f.value)); else ask(); }});"
-      "f.addEventListener('input', () => fetch('/typed?' + encodeURIComponent(f.value)));"
+      " report('/enter?' + encodeURIComponent(f.value)); else ask(); }});"
+      "f.addEventListener('input', () => report('/typed?' + encodeURIComponent(f.value)));"
       "b.addEventListener('click', ask);</script>",
-      kBlockColour, kOtherColour);
+      kBlockColour, kOtherColour, testing::kInOrderReports);
 }
 
 class DesktopPermissionKeys : public testing::DesktopJourneys {

@@ -268,7 +268,8 @@ Box DesktopJourney::block(uint32_t colour, int min_width, int min_height) const 
 }
 
 std::string DesktopJourney::clipboard() const {
-  return screen->run("timeout 10 xclip -selection clipboard -o 2>/dev/null");
+  return screen->run(fmt::format("timeout {} xclip -selection clipboard -o 2>/dev/null",
+                                 scaled(10s).count() / 1000));
 }
 
 void DesktopJourney::quit() {
@@ -285,6 +286,22 @@ void DesktopJourneys::SetUp() {
 void DesktopJourneys::TearDown() {
   if (!journey.program)
     return;
+  // A journey that failed says what the screen held, where the program's threads were, which of
+  // the engine's processes ran and what the pages asked for: whether the program stalled, lost
+  // its engine or only drew late.
+  if (HasFailure()) {
+    std::cerr << "the windows at the failure:\n"
+              << journey.screen->run("xwininfo -root -tree 2>&1 | grep -v '(has no name)'")
+              << "the program's threads (name, state, where it waits):\n"
+              << journey.screen->run(fmt::format(
+                     "cd / && for t in /proc/{}/task/*; do echo \"  $(cat $t/comm)"
+                     " $(cut -d' ' -f3 $t/stat) $(cat $t/wchan)\"; done 2>&1",
+                     journey.program->pid()))
+              << "the engine's processes:\n";
+    for (const std::string& process : processes_mentioning(journey.home.path().string()))
+      std::cerr << "  " << process.substr(0, 160) << "\n";
+    std::cerr << "asked of the server:\n" << requested_targets(journey.server);
+  }
   journey.quit();
   EXPECT_EQ(journey.program->wait_for_exit(60s), 0);
 }
@@ -298,7 +315,7 @@ bool DesktopJourneys::start_managed(const std::string& path) {
 
 Result<std::vector<json::Value>> engine_targets(std::uint16_t port) {
   using namespace std::chrono_literals;
-  auto listed = http::get(fmt::format("http://127.0.0.1:{}/json/list", port), {}, 5s);
+  auto listed = http::get(fmt::format("http://127.0.0.1:{}/json/list", port), {}, scaled(5s));
   if (!listed)
     return listed.error();
   if (!listed->is_success())

@@ -66,6 +66,9 @@ Box changed_between(const appkit::draw::Bitmap& before, const appkit::draw::Bitm
 // Polls `done` every 100 ms until it holds or the (time-scaled) limit passes.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(30));
+// The limit for a freshly started program's first page to show: the engine's start and then the
+// page's load, each of which a machine busy with other work may take a minute or more over.
+inline constexpr std::chrono::seconds kFirstPageShown{120};
 
 ScriptedResponse html(std::string body);
 // A page's script that defines `report(target)`: asks the server for `target`, each report once

@@ -74,7 +74,10 @@ struct MenuSession {
   double scroll = 0;
   // Typing finds the next item whose title starts with the letters typed in a quick run.
   std::string typed;
-  std::chrono::steady_clock::time_point last_typed;
+  // When the run's last key was pressed (its event's time, 0 when the display did not say) and
+  // when it was handled.
+  double last_typed_at = 0;
+  std::chrono::steady_clock::time_point last_typed_handled;
 
   bool selectable(std::size_t i) const { return rows[i]->item->enabled && !rows[i]->item->is_separator(); }
 
@@ -104,12 +107,23 @@ struct MenuSession {
     }
   }
 
-  bool typing() const { return !typed.empty() && std::chrono::steady_clock::now() - last_typed <= kTypingPause; }
+  // Whether the person paused before `key`: by the times the display gave the keys when both
+  // have one, as a busy machine may handle keys typed together far apart, or keys typed apart
+  // together; else by when they were handled.
+  bool paused_before(const NSEvent& key) const {
+    if (key.timestamp > 0 && last_typed_at > 0) {
+      const double pause = key.timestamp - last_typed_at;
+      return pause < 0 || pause > std::chrono::duration<double>(kTypingPause).count();
+    }
+    return std::chrono::steady_clock::now() - last_typed_handled > kTypingPause;
+  }
 
-  void find(const std::string& characters) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_typed > kTypingPause) typed.clear();
-    last_typed = now;
+  bool typing(const NSEvent& key) const { return !typed.empty() && !paused_before(key); }
+
+  void find(const NSEvent& key, const std::string& characters) {
+    if (paused_before(key)) typed.clear();
+    last_typed_at = key.timestamp;
+    last_typed_handled = std::chrono::steady_clock::now();
     typed += text::to_ascii_lower(characters);
     // The same letter again steps on to the next item that starts with it.
     const bool stepping = typed.find_first_not_of(typed[0]) == std::string::npos;
@@ -264,8 +278,8 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
         return true;
       case NSKeyCode::space:
         // Within a run of typing, a space is part of the title looked for.
-        if (self->typing()) {
-          self->find(" ");
+        if (self->typing(event)) {
+          self->find(event, " ");
           return true;
         }
         [[fallthrough]];
@@ -282,7 +296,7 @@ NSMenuItem* MenuSession::run_at(NSMenu& menu, NSPoint top_left, Display& display
       default:
         if (!event.characters.empty() && static_cast<unsigned char>(event.characters[0]) >= 0x20 &&
             !(event.modifier_flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl))) {
-          self->find(event.characters);
+          self->find(event, event.characters);
         }
         return true;
     }

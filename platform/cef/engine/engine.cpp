@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@
 #include "platform/cef/engine/engine_extension.h"
 #include "platform/cef/engine/engine_preferences.h"
 #include "platform/cef/engine/engine_process.h"
+#include "platform/cef/engine/engine_progress.h"
 #include "platform/cef/engine/engine_restart.h"
 #include "platform/cef/engine/engine_state.h"
 #include "platform/cef/windows/engine_windows.h"
@@ -356,11 +358,40 @@ void end_engine(RunningEngine& engine) {
   std::filesystem::remove(engine.process.log_path, ignored);
 }
 
-// Waits until the engine answers. What went wrong is in the error, with the end of the engine's
-// own output; the engine is then ended.
+// A starting engine that has used no processor time for this long is stuck and given up on; one
+// a busy machine runs slowly is waited for, as long as it gets on, up to the longest start.
+constexpr auto kEngineStandsStill = std::chrono::seconds(60);
+constexpr auto kLongestEngineStart = std::chrono::minutes(10);
+
+// Waits until the engine answers, while it gets on with its start. What went wrong is in the
+// error, with the end of the engine's own output; the engine is then ended.
 Result<void> await_engine(RunningEngine& engine) {
-  auto version =
-      engine.pipe->call("Browser.getVersion", json::Value::object(), {}, std::chrono::seconds(60));
+  auto answer = std::make_shared<std::promise<Result<json::Value>>>();
+  auto answered = answer->get_future();
+  engine.pipe->send("Browser.getVersion", json::Value::object(), {},
+                    [answer](Result<json::Value> reply) { answer->set_value(std::move(reply)); });
+  EngineStartWatch watch{.group = engine.process.pid,
+                         .still_span = kEngineStandsStill,
+                         .longest_start = kLongestEngineStart};
+  Result<json::Value> version = Error("Browser.getVersion: the engine did not answer");
+  for (;;) {
+    if (answered.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      version = answered.get();
+      break;
+    }
+    if (!watch.worth_waiting()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::steady_clock::now() - watch.began);
+      version = Error(fmt::format(
+          "Browser.getVersion: the engine did not answer within {} s, {}", waited.count(),
+          waited >= kLongestEngineStart
+              ? "the longest start"
+              : fmt::format("the last {} s of them without any work",
+                            std::chrono::duration_cast<std::chrono::seconds>(kEngineStandsStill)
+                                .count())));
+      break;
+    }
+  }
   if (!version) {
     const std::string log = tail_of_log(engine.process.log_path);
     end_engine(engine);

@@ -1,9 +1,10 @@
 // The pasteboard on an X server's CLIPBOARD selection (Xvfb of the test's own), with xclip as the
 // other program: what we copy is read as every text target (and a URL as a link), what xclip
-// copies is pasted, large data goes in pieces both ways, a stopped owner costs a timeout and no
-// hang, a server that goes away leaves the pasteboard in the process, and toolkit text fields
-// copy and paste through it with Ctrl-C, Ctrl-V and Shift-Insert. Their selected text is the
-// PRIMARY selection, which a middle click pastes.
+// copies is pasted, large data goes in pieces both ways (an owner pausing between them is waited
+// for), a stopped owner costs a timeout and no hang, a server that goes away leaves the
+// pasteboard in the process, and toolkit text fields copy and paste through it with Ctrl-C,
+// Ctrl-V and Shift-Insert. Their selected text is the PRIMARY selection, which a middle click
+// pastes.
 
 #include "platform/appkit/draw/x11/x11_clipboard.h"
 
@@ -16,6 +17,10 @@
 #include <thread>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -173,20 +178,129 @@ TEST_F(X11ClipboardTest, LargeDataGoesInPiecesBothWays) {
   pasteboard.set_string(big, NSPasteboardTypeString);
   const auto expected = dir / "expected";
   std::ofstream(expected, std::ios::binary) << big;
-  EXPECT_EQ(server->run(fmt::format("timeout 20 xclip -selection clipboard -o | cmp - '{}' && echo same",
-                                    expected.string())),
+  EXPECT_EQ(server->run(fmt::format("timeout {} xclip -selection clipboard -o | cmp - '{}' && echo same",
+                                    testing::scaled(20s).count() / 1000, expected.string())),
             "same\n");
 
   // xclip sends what exceeds its requests in pieces too.
   big = "from xclip\n" + big;
   xclip_copies_text(big);
   ASSERT_TRUE(eventually([&] { return !clipboard->holds_ours(); }));
-  // A paste gives up on an owner that lets its answer stand still for a moment, as xclip can on
-  // a loaded machine between two pieces; the person pastes again, and so does the test.
+  // xclip serves from a process of its own, which may take the clipboard and answer late.
   std::optional<std::string> pasted;
   ASSERT_TRUE(eventually([&] { return (pasted = pasteboard.string_for_type(NSPasteboardTypeString)).has_value(); }));
   EXPECT_EQ(pasted->size(), big.size());
   EXPECT_TRUE(*pasted == big);
+}
+
+// Another program that holds the clipboard with `text` and sends it in pieces of 4 KiB, standing
+// still for `pause` before its third piece, as a program a busy machine holds up does.
+class PausingOwner {
+ public:
+  PausingOwner(const std::string& display, std::string text, std::chrono::milliseconds pause)
+      : text_(std::move(text)), pause_(pause) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    window_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+    clipboard_ = atom("CLIPBOARD");
+    targets_ = atom("TARGETS");
+    utf8_ = atom("UTF8_STRING");
+    incr_ = atom("INCR");
+    xcb_set_selection_owner(conn_, window_, clipboard_, XCB_CURRENT_TIME);
+    std::free(xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr));
+    serving_ = std::thread([this] { serve(); });
+  }
+  ~PausingOwner() {
+    stop_ = true;
+    serving_.join();
+    xcb_disconnect(conn_);
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+  void serve() {
+    while (!stop_) {
+      xcb_generic_event_t* event = xcb_poll_for_event(conn_);
+      if (event == nullptr) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+        answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+      if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (e->window == requestor_ && e->atom == property_ && e->state == XCB_PROPERTY_DELETE) next_piece();
+      }
+      std::free(event);
+    }
+  }
+  void answer(const xcb_selection_request_event_t& request) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    if (request.target == targets_) {
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32, 1,
+                          &utf8_);
+    } else if (request.target == utf8_) {
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(conn_, request.requestor, XCB_CW_EVENT_MASK, &mask);
+      const auto size = static_cast<uint32_t>(text_.size());
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr_, 32, 1, &size);
+      requestor_ = request.requestor;
+      property_ = request.property;
+      sent_ = 0;
+      pieces_ = 0;
+    } else {
+      notify.property = XCB_ATOM_NONE;
+    }
+    xcb_send_event(conn_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(conn_);
+  }
+  void next_piece() {
+    if (++pieces_ == 3) std::this_thread::sleep_for(pause_);
+    const std::size_t size = std::min<std::size_t>(4096, text_.size() - sent_);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_, 8, static_cast<uint32_t>(size),
+                        text_.data() + sent_);
+    sent_ += size;
+    if (size == 0) requestor_ = XCB_WINDOW_NONE;
+    xcb_flush(conn_);
+  }
+
+  std::string text_;
+  std::chrono::milliseconds pause_;
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t window_ = 0;
+  xcb_atom_t clipboard_ = 0, targets_ = 0, utf8_ = 0, incr_ = 0;
+  xcb_window_t requestor_ = XCB_WINDOW_NONE;
+  xcb_atom_t property_ = 0;
+  std::size_t sent_ = 0;
+  int pieces_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread serving_;
+};
+
+// An owner that has begun sending in pieces is alive: a pause between two of them is the
+// machine's, and costs a slower paste, not a lost one.
+TEST_F(X11ClipboardTest, AnOwnerThatStandsStillBetweenPiecesIsWaitedFor) {
+  std::string text;
+  for (int i = 0; text.size() < 40'000; ++i) text += fmt::format("line {}\n", i);
+  PausingOwner owner(server->display(), text, 3s);
+  ASSERT_TRUE(eventually([&] { return !clipboard->holds_ours(); }));
+  const std::optional<std::string> pasted = pasteboard.string_for_type(NSPasteboardTypeString);
+  ASSERT_TRUE(pasted.has_value()) << "the paste was given up on";
+  EXPECT_EQ(pasted->size(), text.size());
+  EXPECT_TRUE(*pasted == text);
 }
 
 TEST_F(X11ClipboardTest, AnOwnerThatDoesNotAnswerCostsATimeoutNotAHang) {

@@ -187,6 +187,37 @@ TEST(EngineStart, TasksReachTheirThreadsFromAnyThread) {
   EXPECT_GE(delayed_after, 150ms);
 }
 
+// An engine at work for longer than a stuck one is given (a machine busy with other work starts
+// it slowly) is waited for; one that does nothing at all is given up on.
+TEST(EngineStart, AnEngineSlowToStartIsWaitedForWhileItWorksAndAStuckOneIsNot) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"slow", "end=$(( $(date +%s) + 75 ))\nwhile [ \"$(date +%s)\" -lt \"$end\" ]; do :; done\n"
+               "exec /usr/bin/chromium \"$@\"\n", true},
+      {"stuck", "exec sleep 600\n", false},
+  };
+  shutdown();
+  testing::TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto engine = folder / c.what;
+    std::ofstream(engine) << "#!/bin/sh\n" << c.script;
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    ::setenv("ORBITNEST_CHROMIUM", engine.c_str(), 1);
+    ASSERT_TRUE(load_library(""));
+    {
+      ShutdownGuard guard;
+      EXPECT_EQ(initialize(MainArgs{{"/opt/ob/orbitnest"}}, Settings{.no_sandbox = true}, nullptr),
+                c.starts);
+    }
+    ::unsetenv("ORBITNEST_CHROMIUM");
+  }
+}
+
 TEST(EngineStart, AMissingOrBrokenEngineFailsTheStart) {
   struct Case {
     const char* engine;

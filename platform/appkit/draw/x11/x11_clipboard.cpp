@@ -305,8 +305,9 @@ struct X11Clipboard::State {
 
   // The requestor took a piece (deleted the property): the next one, or the empty one that ends.
   void send_next_piece(const xcb_property_notify_event_t& e) {
-    // A requestor that went away mid-way leaves its transfer behind; it is dropped in time.
-    std::erase_if(sending, [&](const Sending& s) { return Clock::now() - s.last_progress > 4 * kClipboardAnswerTimeout; });
+    // A requestor that went away mid-way leaves its transfer behind; it is dropped in time, long
+    // after a requestor that is only slow would have taken its next piece.
+    std::erase_if(sending, [&](const Sending& s) { return Clock::now() - s.last_progress > 3 * kClipboardPieceTimeout; });
     auto it = std::find_if(sending.begin(), sending.end(),
                            [&](const Sending& s) { return s.requestor == e.window && s.property == e.atom; });
     if (it == sending.end()) return;
@@ -450,10 +451,13 @@ struct X11Clipboard::State {
                       .last_progress = Clock::now()};
     xcb_convert_selection(conn, window, selection, target, atoms.answer, XCB_CURRENT_TIME);
     xcb_flush(conn);
+    // Each piece that comes gives the owner time for the next.
+    const auto given_up_at = [&] {
+      return reading.last_progress + (reading.in_pieces ? kClipboardPieceTimeout : kClipboardAnswerTimeout);
+    };
     while (!reading.done) {
-      // Each piece that comes gives the owner time for the next.
-      if (progressed.wait_until(lock, reading.last_progress + kClipboardAnswerTimeout) == std::cv_status::timeout &&
-          !reading.done && Clock::now() >= reading.last_progress + kClipboardAnswerTimeout) {
+      if (progressed.wait_until(lock, given_up_at()) == std::cv_status::timeout && !reading.done &&
+          Clock::now() >= given_up_at()) {
         break;
       }
     }

@@ -6,8 +6,9 @@
 //
 // It has an X connection and an unseen window of its own, served by a thread of its own: other
 // programs get what we copied whatever the main thread is doing (a modal loop, a long handler),
-// and reading another program's clipboard waits on that program alone, for at most
-// `kClipboardAnswerTimeout` without progress, never on our own windows' events. While we hold the
+// and reading another program's clipboard waits on that program alone, never on our own
+// windows' events: for its answer at most `kClipboardAnswerTimeout`, and once it has begun
+// sending in pieces, at most `kClipboardPieceTimeout` for each next piece. While we hold the
 // clipboard, reading it takes our own copy and asks the server nothing.
 //
 // Text is offered as UTF8_STRING, text/plain;charset=utf-8, text/plain, TEXT and STRING (Latin-1),
@@ -27,6 +28,9 @@
 namespace orbitnest::appkit::draw::x11 {
 
 inline constexpr std::chrono::milliseconds kClipboardAnswerTimeout{1500};
+// A program that has begun sending in pieces is alive and at work: a pause between two pieces is
+// a busy machine's, and waiting it out gives a slower paste instead of a lost one.
+inline constexpr std::chrono::milliseconds kClipboardPieceTimeout{10000};
 
 // `drag`: what a drag and drop from another program carries (XdndSelection), read only.
 enum class X11Selection { clipboard, primary, drag };

@@ -748,6 +748,8 @@ struct X11Display::State {
     NSEvent event;
     event.type = press ? NSEventType::key_down : NSEventType::key_up;
     event.window = window;
+    // The server's time of the key, in milliseconds.
+    event.timestamp = e.time / 1000.0;
     event.modifier_flags = modifier_flags_for(modifiers, sym);
     event.key_code = key_code_for_keysym(sym).value_or(0xFFFF);
     if (auto special = function_key_characters(sym)) {
