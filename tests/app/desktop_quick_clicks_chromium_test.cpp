@@ -39,11 +39,7 @@ TEST_F(DesktopQuickClicks, ATabClickedWithPressAndReleaseAtOnceIsChosen) {
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
   const std::string browser = journey.browser_windows().front();
-  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
-  ASSERT_TRUE(eventually([&] {
-    const auto at = journey.geometry(browser);
-    return at.width == 1000 && at.height == 700;
-  }));
+  ASSERT_TRUE(journey.place(browser, 1000, 700));
   journey.run(fmt::format("xdotool key ctrl+t sleep 0.5 type --delay 40 '{}'",
                           journey.server.url("/second.html").substr(std::strlen("http://"))));
   journey.run("xdotool key Return");

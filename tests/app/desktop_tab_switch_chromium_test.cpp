@@ -217,11 +217,7 @@ TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterT
     GTEST_SKIP() << skip_reason;
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 0"); }));
   const std::string browser = journey.browser_windows().front();
-  journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
-  ASSERT_TRUE(eventually([&] {
-    const auto at = journey.geometry(browser);
-    return at.width == 1000 && at.height == 700;
-  }));
+  ASSERT_TRUE(journey.place(browser, 1000, 700));
   testing::Box content;
   ASSERT_TRUE(eventually([&] {
     content = find_colour(journey.screen->capture(), kContent[0]);

@@ -254,6 +254,14 @@ WindowGeometry DesktopJourney::geometry(const std::string& window) const {
   return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
+bool DesktopJourney::place(const std::string& window, int width, int height) const {
+  run(fmt::format("xdotool windowsize {0} {1} {2} windowmove {0} 0 0", window, width, height));
+  return eventually([&] {
+    const WindowGeometry at = geometry(window);
+    return at.width == width && at.height == height;
+  });
+}
+
 Box DesktopJourney::block(uint32_t colour, int min_width, int min_height) const {
   Box found;
   const bool shown = eventually([&] {

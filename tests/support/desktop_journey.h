@@ -139,6 +139,8 @@ struct DesktopJourney {
   // The engine's window showing the page of that title, if any.
   std::string engine_window_titled(const std::string& title) const;
   WindowGeometry geometry(const std::string& window) const;
+  // Moves the window to the screen's top left at that size, and waits until it has the size.
+  bool place(const std::string& window, int width, int height) const;
   // The box of the page's block of that colour once it shows at least that big.
   Box block(uint32_t colour, int min_width, int min_height) const;
   // What the X CLIPBOARD selection holds, as xclip reads it.
