@@ -54,7 +54,8 @@ TEST_F(DesktopBrowserFields, TheOmnibarUndoesRedoesAndSharesThePrimarySelection)
   server.on(middle, html(block_page("Middle Page", kBlockColour)));
   if (!start_managed("/start.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
 
   // Ctrl-Z takes back the address typed over the page's, as one step.

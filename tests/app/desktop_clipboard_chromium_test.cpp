@@ -69,7 +69,8 @@ TEST_F(DesktopClipboard, CopyAndPasteGoBothWaysThroughTheXClipboard) {
   server.on("/inserted.html", html(block_page("Inserted Page", kOtherColour)));
   server.on("/from-page.html", html(block_page("From Page", kBlockColour)));
   journey.run_program("/start.html");
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); },
+                         testing::kFirstPageShown));
   journey.block(kBlockColour, 190, 110);
 
   // Another program's copy pastes into the omnibar with Ctrl-V, and with Shift-Insert.

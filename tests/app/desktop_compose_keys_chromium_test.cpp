@@ -51,7 +51,8 @@ TEST_F(DesktopComposeKeys, DeadKeysAndTheComposeKeyComposeInTheOmnibarAndThePage
   server.on("/compose.html", html(block_page("Compose Page", kBlockColour)));
   if (!start_managed("/compose.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Compose Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Compose Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
 

@@ -60,7 +60,8 @@ TEST_F(DesktopDeveloperTools, TheToolsShowThePagesToolsAndNoPictureOfThePage) {
                        kBlockColour)));
   if (!start_managed("/inspected.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Inspected Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Inspected Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 590, 390);
   ASSERT_FALSE(block.empty());
 

@@ -84,7 +84,8 @@ TEST_F(DesktopDevToolsPort, AnExtensionAskedForOverThePortNeverLoadsWhileTheZoom
                        kOtherColour, kBlockColour)));
   const std::uint16_t port = testing::free_loopback_port();
   journey.run_program("/zoom.html", {{"ORBITNEST_CDP_PORT", std::to_string(port)}});
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Zoom Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Zoom Page"); }, testing::kFirstPageShown));
   const Box start = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(start.empty());
 
@@ -135,7 +136,8 @@ TEST_F(DesktopDevToolsPort, AnotherUserGetsNothingFromThePortWhileTheOwnUsersCli
                          "'secret=s3cr3t; max-age=3600';</script><p>a page with a cookie"));
   const std::uint16_t port = testing::free_loopback_port();
   journey.run_program("/secret.html", {{"ORBITNEST_CDP_PORT", std::to_string(port)}});
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Secret Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Secret Page"); }, testing::kFirstPageShown));
   const std::string address = browser_address(port);
   ASSERT_FALSE(address.empty()) << "the port gives the browser's own user no address";
   const std::string path = address.substr(address.find("/devtools/"));

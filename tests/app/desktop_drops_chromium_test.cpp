@@ -70,7 +70,8 @@ class DesktopDrops : public testing::DesktopJourneys {
     if (scale != 1)
       environment.emplace_back("ORBITNEST_SCALE", std::to_string(scale));
     journey.run_program("/drag.html", environment);
-    EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Drag Page"); }, 60s));
+    EXPECT_TRUE(eventually([&] { return journey.browser_window_titled("Drag Page"); },
+                           testing::kFirstPageShown));
     // Twice as large, the window is made to fit the screen.
     const auto windows = journey.browser_windows();
     if (scale != 1 && !windows.empty())

@@ -200,7 +200,8 @@ TEST_F(DesktopEngineUi, DeveloperToolsOpenInAWindowOfTheirOwnThatMovesAndCloses)
     GTEST_SKIP() << why;
   journey.server.on("/inspected.html", html(testing::block_page("Inspected Page", kBlockColour)));
   journey.run_program("/inspected.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Inspected Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Inspected Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   ASSERT_EQ(journey.browser_windows().size(), 1u);
@@ -251,7 +252,8 @@ TEST_F(DesktopEngineUi, ADownloadShowsNoNoticeOfTheEngine) {
                                     "<a id=c href=/file.bin download=file.bin></a>", "")));
   serve_download();
   journey.run_program("/download.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Download Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Download Page"); }, testing::kFirstPageShown));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
   expect_download_without_notice(control);
@@ -272,7 +274,8 @@ TEST_F(DesktopEngineUi, TheExtensionsProcessGoesWhenIdleAndDownloadsAndZoomStill
   serve_download();
   if (!start_managed("/idle.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Idle Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Idle Page"); }, testing::kFirstPageShown));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
   const auto right_width = [&] { return find_colour(journey.screen->capture(), testing::kOtherColour).width(); };
@@ -301,7 +304,8 @@ TEST_F(DesktopEngineUi, APageInAPrivateWindowZoomsWithTheZoomKeys) {
            "innerWidth};name();addEventListener('resize',name)</script>"));
   if (!start_managed("/main.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Main Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Main Page"); }, testing::kFirstPageShown));
   const auto main_windows = journey.browser_windows();
 
   journey.run("xdotool key ctrl+shift+n");
@@ -369,7 +373,8 @@ TEST_F(DesktopEngineUi, ALoginShowsTheBrowsersQuestionAndNoOfferOfTheEngine) {
   journey.server.on("/signed-in.html",
                     html("<!doctype html><title>Signed In</title><body style=background:#fff>"));
   journey.run_program("/login.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Login Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Login Page"); }, testing::kFirstPageShown));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
   // The person types the end of the password, then signs in.
@@ -414,7 +419,8 @@ TEST_F(DesktopEngineUi, APageInFullScreenShowsNoNoticeOfTheEngine) {
                       "document.onfullscreenchange=()=>document.title="
                       "document.fullscreenElement?'Full Page':'Window Page';")));
   journey.run_program("/full.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Window Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Window Page"); }, testing::kFirstPageShown));
   const Box control = journey.block(kBlockColour, 150, 50);
   ASSERT_FALSE(control.empty());
   const Box page{control.left - 40, control.top - 300, control.right, control.bottom};
@@ -435,7 +441,8 @@ TEST_F(DesktopEngineUi, KeysAndTheWheelOverAPageBringNoInterfaceOfTheEngine) {
   journey.server.on("/quiet.html", html(plain_page("Quiet Page", "<div id=c></div>", "")));
   if (!start_managed("/quiet.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Quiet Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Quiet Page"); }, testing::kFirstPageShown));
   const std::string browser = journey.browser_windows().front();
   journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
   Box control = journey.block(kBlockColour, 150, 50);

@@ -42,10 +42,13 @@ TEST_F(DesktopFind, TypingShowsTheFirstMatchInViewAndReturnTheNext) {
   journey.server.on("/find.html", html(body));
   journey.run_program("/find.html#m7");
   std::string shown;
-  ASSERT_TRUE(eventually([&] {
-    shown = page_state();
-    return shown.starts_with("S none Y ") && shown != "S none Y 0";
-  })) << "the page did not scroll to its seventh match: " << shown;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shown = page_state();
+        return shown.starts_with("S none Y ") && shown != "S none Y 0";
+      },
+      testing::kFirstPageShown))
+      << "the page did not scroll to its seventh match: " << shown;
   const std::string scrolled = shown.substr(shown.rfind(' ') + 1);
 
   journey.run("xdotool key ctrl+f");

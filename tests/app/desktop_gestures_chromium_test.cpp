@@ -149,7 +149,8 @@ tell('first ' + navigator.userActivation.hasBeenActive + ' ' + navigator.userAct
 )" + testing::gestureless_tries_script("(at, got) => tell(at + ' ' + got.join(' '))"))));
   if (!start_managed("/start.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); },
+                         testing::kFirstPageShown));
 
   // What the user copied last, in another program.
   const auto copied = journey.home.path() / "copied.txt";
@@ -211,7 +212,8 @@ TEST_F(DesktopGestures, TheUsersOwnClicksStillOpenATabAndAPopup) {
               html(fmt::format("<!doctype html><title>Dispatched {}</title>", name)));
   if (!start_managed("/links.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Links Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Links Page"); },
+                         testing::kFirstPageShown));
 
   // A click on a link to a new tab opens the tab, in front.
   click_block(kBlockColour);

@@ -115,7 +115,8 @@ TEST_F(DesktopHandoffs, CtrlPShowsThePrintDialogWithTheKeyboardAndPrintsToACupsP
   port = testing::free_loopback_port();
   journey.run_program("/printed.html", {{"ORBITNEST_CDP_PORT", std::to_string(port)},
                                         {"CUPS_SERVER", printer->server()}});
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Printed Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Printed Page"); }, testing::kFirstPageShown));
   const testing::Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
 
@@ -178,7 +179,8 @@ TEST_F(DesktopHandoffs, ASecondStartOpensItsAddressInTheRunningBrowserAndEnds) {
   }
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
   const std::vector<std::string> windows = journey.browser_windows();
   ASSERT_EQ(windows.size(), 1u);
   const std::string window = windows.front();
@@ -229,7 +231,8 @@ TEST_F(DesktopHandoffs, ASecondStartHandsItsAddressOverThoughAnotherUserTookTheT
                        {"XDG_CACHE_HOME", (journey.home.path() / ".cache").string()},
                        {"XDG_RUNTIME_DIR", ""},
                        {"TMPDIR", temporary.path().string()}});
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
   const std::string starts_again =
       fmt::format("env XDG_RUNTIME_DIR= TMPDIR='{}' XDG_CACHE_HOME='{}' '{}'",
                   temporary.path().string(), (journey.home.path() / ".cache").string(),
@@ -258,7 +261,8 @@ TEST_F(DesktopHandoffs, ThePageItStartsWithTakesKeysIntoItsAutofocusField) {
                          "oninput=\"fetch('/typed?' + encodeURIComponent(this.value))\">"));
   if (!start_program("/autofocus.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Autofocus Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Autofocus Page"); },
+                         testing::kFirstPageShown));
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Autofocus Page"); }))
       << "the keyboard is on: " << journey.keyboard_holder();
   journey.run("xdotool type --delay 40 abc");
@@ -273,7 +277,8 @@ TEST_F(DesktopHandoffs, SetAsDefaultBrowserBringsLinksFromOtherProgramsToTheRunn
   journey.server.on("/gio.html", html(testing::block_page("Gio Page", kBlockColour)));
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
 
   journey.run("xdotool key --delay 40 ctrl+k");
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("orbitnest"); }));

@@ -136,7 +136,7 @@ TEST_F(DesktopHighDensity, XftDpi192DrawsTheBrowserAndThePageAtTwiceAndAChangeIs
   load_resources("Xft.dpi: 192");
   serve_page();
   journey.run_program("/dense.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("DPR 2"); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("DPR 2"); }, testing::kFirstPageShown));
   fit_browser_window();
   int bars = -1;
   expect_drawn_at(2, bars);
@@ -169,7 +169,7 @@ TEST_F(DesktopHighDensity, TheSettingsManagersWindowScaleDrawsBothAtTwiceAndACha
   journey.run("xsettingsd -c " + settings + " >/dev/null 2>&1 & echo $! > " + settings + ".pid");
   serve_page();
   journey.run_program("/dense.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("DPR 2"); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("DPR 2"); }, testing::kFirstPageShown));
   fit_browser_window();
   int bars = -1;
   expect_drawn_at(2, bars);

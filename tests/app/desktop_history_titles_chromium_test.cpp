@@ -150,10 +150,13 @@ TEST_F(DesktopHistoryTitles,
   const std::filesystem::path history_file = data_file("history.json");
   const std::filesystem::path session_file = data_file("session.json");
   journey.run_program("/start.html");
-  ASSERT_TRUE(eventually([&] {
-    return visit_title(start) == "Start Page" &&
-           read_file(session_file).find(start) != std::string::npos;
-  })) << "the start page's visit is titled " << visit_title(start);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return visit_title(start) == "Start Page" &&
+               read_file(session_file).find(start) != std::string::npos;
+      },
+      kFirstPageShown))
+      << "the start page's visit is titled " << visit_title(start);
   {
     KillWhenWritten kill(history_file.parent_path(), "history.json", slow, journey.program->pid());
     ASSERT_TRUE(kill.watching());
@@ -172,7 +175,8 @@ TEST_F(DesktopHistoryTitles,
       << "the history holds a visit that no saved tab shows: " << read_file(session_file);
 
   start_again();
-  ASSERT_TRUE(eventually([&] { return *asked >= 2; })) << "the restored tab never asked again";
+  ASSERT_TRUE(eventually([&] { return *asked >= 2; }, kFirstPageShown))
+      << "the restored tab never asked again";
   EXPECT_TRUE(eventually([&] { return visit_title(slow) == "Slow Page"; }))
       << "the visit is titled " << visit_title(slow);
   EXPECT_EQ(visit_title(start), "Start Page");
@@ -182,14 +186,18 @@ TEST_F(DesktopHistoryTitles, AVisitLeftUntitledByAKillTakesItsTitleWhenTheRestor
   const std::string slow = serve_page_stalling_once();
   const std::filesystem::path session_file = data_file("session.json");
   journey.run_program("/slow.html");
-  ASSERT_TRUE(eventually([&] {
-    return visit_title(slow) == slow && read_file(session_file).find(slow) != std::string::npos;
-  })) << "the loading page's visit and tab were not saved; the visit is titled "
+  ASSERT_TRUE(eventually(
+      [&] {
+        return visit_title(slow) == slow && read_file(session_file).find(slow) != std::string::npos;
+      },
+      kFirstPageShown))
+      << "the loading page's visit and tab were not saved; the visit is titled "
       << visit_title(slow);
   journey.program.reset();  // killed while the page loads
 
   start_again();
-  ASSERT_TRUE(eventually([&] { return *asked >= 2; })) << "the restored tab never asked again";
+  ASSERT_TRUE(eventually([&] { return *asked >= 2; }, kFirstPageShown))
+      << "the restored tab never asked again";
   EXPECT_TRUE(eventually([&] { return visit_title(slow) == "Slow Page"; }))
       << "the visit is titled " << visit_title(slow);
 }
@@ -212,7 +220,7 @@ TEST_F(DesktopHistoryTitles, AVisitLeftUntitledTakesItsTitleWhenItsRestoredBackg
     ASSERT_TRUE(store.to_session_snapshot().save());
   }
   start_again();
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Other Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Other Page"); }, kFirstPageShown));
   ASSERT_TRUE(eventually([&] {
     journey.run("xdotool key --clearmodifiers ctrl+1");
     return requested(journey.server, "/slow.html") && journey.window_titled("Slow Page");

@@ -61,7 +61,8 @@ TEST_F(DesktopIdle, AnIdleBrowserSleepsUntilThereIsWorkWithOneTabAndWithMore) {
   journey.server.on("/second.html", html(block_page("Second Page", kOtherColour)));
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("First Page"); }, testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
   const pid_t pid = journey.program->pid();
   // What the start leaves to do (the page's late reports, the first saves) is done by then.
@@ -108,6 +109,8 @@ TEST_F(DesktopIdle, WithoutADisplayTheWindowsPictureFollowsThePagesFrames) {
     const Box box = find_colour(*picture, colour);
     return box.width() >= 190 && box.height() >= 110;
   };
+  ASSERT_TRUE(eventually([&] { return shows(kBlockColour); }, testing::kFirstPageShown))
+      << "the first page never showed";
   for (int turn = 0; turn < 2; ++turn) {
     EXPECT_TRUE(eventually([&] { return shows(kBlockColour); })) << "turn " << turn;
     EXPECT_TRUE(eventually([&] { return shows(kOtherColour); })) << "turn " << turn;

@@ -68,7 +68,8 @@ TEST_F(DesktopInputMethod, TelexThroughIBusTypesVietnameseIntoTheOmnibarAndThePa
   if (!start_ibus())
     GTEST_SKIP() << "IBus did not start with the m17n engine";
   journey.run_program("/ime.html", {{"XMODIFIERS", "@im=ibus"}});
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Input Method Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Input Method Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
 

@@ -121,7 +121,8 @@ TEST_F(DesktopInputMethodPlace, TheCandidateWindowOpensAtTheOmnibarsCaretAfterTh
     GTEST_SKIP() << "IBus did not start with the m17n engine";
   ASSERT_TRUE(start_panel()) << log_text();
   journey.run_program("/ime.html", {{"XMODIFIERS", "@im=ibus"}});
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Input Method Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Input Method Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   // The page starts 40 pixels above its block: the omnibar's caret is above that.

@@ -51,7 +51,8 @@ TEST_F(DesktopKeyboardAlone, TabF6AndEscapeMoveTheKeyboardAndSpacePressesTheButt
   server.on("/second.html", html(asking_page("Second Page")));
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
 
   // Tab from the omnibar gives the page the keyboard; the next Tab is the page's, to its field.

@@ -69,7 +69,8 @@ TEST_F(DesktopKeyboardLayouts, TheBrowserFollowsALayoutSwitchedWhileItRuns) {
                  "}, 100)</script>"));
   if (!start_managed("/layout.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Layout Page"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Layout Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
 

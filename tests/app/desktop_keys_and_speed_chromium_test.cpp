@@ -78,7 +78,8 @@ class DesktopKeysAndSpeed : public testing::DesktopJourneys {
 TEST_F(DesktopKeysAndSpeed, TheNewTabAndErrorPagesNameTheKeysAsThisKeyboardTypesThem) {
   journey.server.on("/first.html", html(block_page("First Page", kBlockColour)));
   run_program_on_port("/first.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("First Page"); }, testing::kFirstPageShown));
 
   journey.run("xdotool key --delay 40 ctrl+t");
   const std::optional<std::string> newtab = data_page_with("Agent Drawer");
@@ -106,7 +107,8 @@ TEST_F(DesktopKeysAndSpeed, CtrlQWithTwoWindowsQuitsSavesAndLeavesNoEngineProces
   journey.server.on("/first.html", html(block_page("First Page", kBlockColour)));
   journey.server.on("/second.html", html(block_page("Second Page", kOtherColour)));
   run_program_on_port("/first.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("First Page"); }, testing::kFirstPageShown));
 
   const std::string first_window = journey.browser_windows().front();
   journey.run("xdotool key --delay 40 ctrl+n");

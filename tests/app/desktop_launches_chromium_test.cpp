@@ -121,7 +121,8 @@ TEST_F(DesktopLaunches, AnotherUserCanNeitherKeepTheBrowserFromStartingNorReachI
 
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }))
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown))
       << "the browser did not start";
 
   // Its later starts reach it.
@@ -158,7 +159,8 @@ TEST_F(DesktopLaunches, AddressesHandedOverOpenWhateverTheBrowserShowsAndNoneIsL
   journey.server.on("/two.html", html(titled_page("Two Page")));
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
   const testing::Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
 
@@ -201,7 +203,8 @@ TEST_F(DesktopLaunches, ABurstOfHandOversAddsTabsThatLoadWhenShown) {
     journey.server.on(fmt::format("/burst/{}.html", i), html(titled_page(fmt::format("Burst {} Page", i))));
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
 
   // Every address a start of its own, all at once.
   EXPECT_EQ(run_as_desktop(fmt::format(
@@ -250,7 +253,8 @@ TEST_F(DesktopLaunches, SetAsDefaultBrowserKeepsTheUsersListWhereAndAsTheUserKee
   fs::create_symlink("../dotfiles/mimeapps.list", list);
   if (!start_program("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
 
   const auto set_default = [&] {
     journey.run("xdotool key --delay 40 ctrl+k");

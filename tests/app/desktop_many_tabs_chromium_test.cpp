@@ -76,7 +76,8 @@ TEST_F(DesktopManyTabs, TheActiveTabIsAlwaysOnTheStripAndTheWheelScrollsIt) {
   if (!start_managed("/start.html"))
     GTEST_SKIP() << skip_reason;
   // The start page opens as a 61st tab, at the far end of the strip.
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Start Page"); },
+                         testing::kFirstPageShown));
   ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Start Page"); }))
       << "the keyboard is on " << journey.keyboard_holder();
   Box active;

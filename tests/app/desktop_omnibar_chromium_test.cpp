@@ -81,7 +81,8 @@ TEST_F(DesktopOmnibar, AnAddressHalfTypedWhenAQuestionComesIsStillThereAfterTheA
   journey.server.on("/afterdialog.html", html("<!doctype html><title>After Dialog</title>"));
   if (!start_managed("/asking.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); },
+                         testing::kFirstPageShown));
   const testing::Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   const std::string browser_window = journey.browser_windows().front();

@@ -75,7 +75,8 @@ TEST_F(DesktopPageView, AZoomedPageFillsItsViewScrollsToItsEndAndTakesClicksWher
           "<div id=e></div><script>c.onclick=()=>document.title='Clicked '+innerWidth</script>",
           kOtherColour, kBlockColour, kEndColour)));
   journey.run_program("/zoom.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Zoom Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Zoom Page"); }, testing::kFirstPageShown));
   fit_browser_window(journey, 1000, 700);
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
   const std::string page_window = journey.engine_window_titled("Zoom Page");
@@ -171,7 +172,8 @@ TEST_F(DesktopPageView, CtrlAndTheWheelZoomThePageAsTheBrowsersZoomKeysDo) {
                        "<div id=r></div><div id=c></div>",
                        kOtherColour, kBlockColour)));
   journey.run_program("/wheel.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Wheel Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Wheel Page"); }, testing::kFirstPageShown));
   fit_browser_window(journey, 1000, 700);
   const Box start = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(start.empty());
@@ -203,7 +205,7 @@ TEST_F(DesktopPageView, ThePageIsLaidOutAtItsViewsSizeThroughResizesZoomAndOther
            "#b{width:200px;height:120px;background:#1E90FF}</style><div id=b></div><script>"
            "setInterval(()=>{document.title='Size '+innerWidth+'x'+innerHeight},100)</script>"));
   journey.run_program("/size.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Size "); }));
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Size "); }, testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
   const std::string page_window = journey.engine_window_titled("Size ");
   ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
@@ -253,7 +255,8 @@ TEST_F(DesktopPageView, APageStaysInSightBehindItsQuestionWhichTakesTheKeyboard)
            "background:#10A0A0}</style><div id=b></div><script>b.onclick=()=>setTimeout(()=>{"
            "const a=prompt('Your name?','');document.title='Answer '+a},100)</script>"));
   journey.run_program("/ask.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Ask Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Ask Page"); }, testing::kFirstPageShown));
   fit_browser_window(journey, 1000, 700);
   // A colour of the page's own, found nowhere in the browser's dialogs.
   constexpr uint32_t kPageColour = 0x10A0A0;

@@ -73,7 +73,8 @@ TEST_F(DesktopPanelCorners, ThePageShowsAroundThePalettesAndThePeeksRoundedCorne
   journey.server.on("/peeked.html",
                     html("<!doctype html><title>Peeked Page</title><body style=background:#fff>"));
   journey.run_program("/page.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Coloured Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Coloured Page"); }, testing::kFirstPageShown));
   const Box link = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(link.empty());
   const int page_top = link.top - 40;

@@ -80,7 +80,8 @@ TEST_F(DesktopPermissionKeys, AQuestionIsAnsweredByNoKeyMeantForSomethingElse) {
     GTEST_SKIP() << skip_reason;
   // xclip serves the selection from a process of its own, whose output nobody waits for.
   journey.run("sh -c 'printf \"clipboard secret\" | xclip -selection clipboard -i' >/dev/null 2>&1");
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Typing Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Typing Page"); },
+                         testing::kFirstPageShown));
   const Box field = journey.block(kBlockColour, 250, 50);
   const Box button = journey.block(kOtherColour, 150, 60);
   ASSERT_FALSE(field.empty());

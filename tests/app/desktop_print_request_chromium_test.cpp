@@ -192,7 +192,7 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
 TEST_F(DesktopPrintRequests, EscapeAsTheDialogComesClosesItAndThePagesPrintReturns) {
   if (!start_printing())
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
+  ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, testing::kFirstPageShown))
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   // At once, while its preview is still on its way.
   expect_escape_closes_the_pages_dialog();
@@ -202,10 +202,13 @@ TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
   if (!start_printing())
     GTEST_SKIP() << skip_reason;
   // A person typing Return in the page as the dialog comes over it, until just after.
-  ASSERT_TRUE(eventually([&] {
-    journey.run("xdotool key Return");
-    return print_dialog_shown();
-  }, 60s)) << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
+  ASSERT_TRUE(eventually(
+      [&] {
+        journey.run("xdotool key Return");
+        return print_dialog_shown();
+      },
+      testing::kFirstPageShown))
+      << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   for (int i = 0; i < 3; ++i)
     journey.run("xdotool key Return");
   // Whatever the keys held for the dialog did has been done once its preview has come.
@@ -225,7 +228,8 @@ TEST_F(DesktopPrintRequests, ReturnTypedAsTheDialogComesPrintsNothing) {
 TEST_F(DesktopPrintRequests, ReturnTypedRightAfterCtrlPPrintsNothing) {
   if (!start_printing("/quiet.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.keyboard_in("Quiet Page"); }, testing::kFirstPageShown));
   // Return typed before the dialog could be seen: it was meant for the page.
   journey.run("xdotool key --delay 40 ctrl+p Return Return");
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))
@@ -246,7 +250,8 @@ TEST_F(DesktopPrintRequests, ReturnTypedRightAfterCtrlPPrintsNothing) {
 TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
   if (!start_printing("/typing.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Printing Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.keyboard_in("Printing Page"); }, testing::kFirstPageShown));
   std::atomic<bool> typing{true};
   std::thread person([&] {
     while (typing)
@@ -295,7 +300,8 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoThePageAsTheDialogComesDoNotReachIt) {
 TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedToIt) {
   if (!start_printing("/quiet.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.keyboard_in("Quiet Page"); }, testing::kFirstPageShown));
   const auto watcher = attach_another_client();
   ASSERT_TRUE(watcher) << "no other client could attach";
   go_to_printing_page();
@@ -310,7 +316,8 @@ TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhileAnotherClientIsAttachedTo
 TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhenTheEngineHandsItOverLate) {
   if (!start_printing("/quiet.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.keyboard_in("Quiet Page"); }, testing::kFirstPageShown));
   // The dialog is attached to already: the browser waits a moment for its own report of it
   // before attaching to it itself.
   const auto watcher = attach_another_client();
@@ -358,7 +365,8 @@ TEST_F(DesktopPrintRequests, KeysTypedIntoTheFrontTabAllReachItWhileATabBehindPr
                          "<script>document.getElementById('i').focus();</script>"));
   if (!start_printing("/quiet.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Quiet Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.keyboard_in("Quiet Page"); }, testing::kFirstPageShown));
   journey.run("xdotool key ctrl+l");
   journey.run("xdotool sleep 0.3 type --delay 20 '" + journey.server.url("/behind.html") + "'");
   journey.run("xdotool key Return");

@@ -91,7 +91,8 @@ TEST_F(DesktopPrintSave, SaveAsPdfTakesTheFileNameTypedIntoTheEngineFileDialog) 
   journey.run_program("/printed.html",
                       {{"ORBITNEST_CDP_PORT", std::to_string(port)},
                        {"CUPS_SERVER", (no_printers.path() / "cups.sock").string()}});
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Printed Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Printed Page"); }, testing::kFirstPageShown));
   const testing::Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   journey.run(

@@ -66,7 +66,8 @@ TEST(DesktopProgram, ShowsThePageTakesClicksAndKeysAndQuitsOnSigterm) {
     return !server_display->run("xdotool search --name '" + title + "'").empty();
   };
 
-  ASSERT_TRUE(eventually([&] { return requested(server, "/start.html"); }))
+  ASSERT_TRUE(
+      eventually([&] { return requested(server, "/start.html"); }, testing::kFirstPageShown))
       << program.read_until("\n", 1s);
   ASSERT_TRUE(eventually([&] { return window_titled("Colour Page"); }));
   Box block;
@@ -143,7 +144,8 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
     const Box box = find_colour(x->capture(), colour);
     return !box.empty() && box.width() >= 190 && box.height() >= 110;
   };
-  ASSERT_TRUE(eventually([&] { return shown(kBlockColour); }, 60s)) << program.read_until("\n", 1s);
+  ASSERT_TRUE(eventually([&] { return shown(kBlockColour); }, testing::kFirstPageShown))
+      << program.read_until("\n", 1s);
 
   // The page is the engine's own window, a child of the browser's.
   const std::string browser_window = x->run("xdotool search --class '^orbitnest$' | head -1");
@@ -239,7 +241,7 @@ struct ProgramOnDisplay {
                     std::vector<std::string>{"--url=" + server.url(path)},
                     std::vector<std::pair<std::string, std::string>>{
                         {"DISPLAY", display->display()}, {"ORBITNEST_HEADLESS", "0"}});
-    shown = eventually([&] { return window_titled(title); });
+    shown = eventually([&] { return window_titled(title); }, testing::kFirstPageShown);
   }
   // The browser's own window; the engine's windows carry their pages' titles too.
   bool window_titled(const std::string& title) const {
@@ -343,7 +345,8 @@ TEST_F(DesktopJourneys, APageWithoutABackgroundReadsDarkOnLightInTheDarkTheme) {
                          "#m{width:40px;height:40px;background:#1E90FF}p{font:bold 40px sans-serif;"
                          "margin:20px}</style><div id=m></div><p>Readable words</p>"));
   journey.run_program("/plain.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Plain Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Plain Page"); }, testing::kFirstPageShown));
   const Box marker = journey.block(kBlockColour, 36, 36);
   ASSERT_FALSE(marker.empty());
   // The page itself is white beside the marker and under the words, which are dark.
@@ -374,7 +377,8 @@ TEST_F(DesktopJourneys, SplitViewsSecondPaneShowsItsPagesRightEdge) {
                                      "height:300px;background:#{:06X}}}</style><div id=e></div>",
                                      kEdgeColour)));
   journey.run_program("/links.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Link Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Link Page"); }, testing::kFirstPageShown));
   const Box link = journey.block(kBlockColour, 190, 50);
   ASSERT_FALSE(link.empty());
   // The link's menu: "Open Link in Split View" is its second item.
@@ -406,7 +410,8 @@ TEST_F(DesktopJourneys, ARightClickOpensTheMenuAtThePointer) {
       html("<!doctype html><title>White Page</title><style>body{margin:0;background:#fff}"
            "#m{width:40px;height:40px;background:#1E90FF}</style><div id=m></div>"));
   journey.run_program("/white.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("White Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("White Page"); }, testing::kFirstPageShown));
   const Box marker = journey.block(kBlockColour, 36, 36);
   ASSERT_FALSE(marker.empty());
   // Clicks high and low in the page: the menu's top left is at the pointer both times (or as
@@ -440,7 +445,8 @@ TEST_F(DesktopJourneys, ASelectOpensItsListAndTakesAChoice) {
            "<option>Banana</option><option>Cherry</option></select>"
            "<script>s.onchange=()=>document.title='Chose '+s.value</script>"));
   journey.run_program("/select.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Fruit Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Fruit Page"); }, testing::kFirstPageShown));
   const Box select = journey.block(kBlockColour, 190, 26);
   ASSERT_FALSE(select.empty());
   journey.screen->run(
@@ -472,7 +478,8 @@ TEST_F(DesktopJourneys, ThePeekShowsItsPageInsideItsPanelAndThePageBeneathOnceCl
                                      "margin:0;background:#{:06X}}}</style>",
                                      kOtherColour)));
   journey.run_program("/links.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Link Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Link Page"); }, testing::kFirstPageShown));
   const Box link = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(link.empty());
 
@@ -505,7 +512,8 @@ TEST_F(DesktopJourneys, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindo
   journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
   const fs::path pictures = journey.home.path() / "pictures";
   journey.run_program("/block.html", {{"ORBITNEST_WINDOW_PNG_DIR", pictures.string()}});
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Block Page"); }, testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
   // The page is on the screen in the engine's own window, not as frames.
   const std::vector<std::string> browser_windows = journey.browser_windows();
@@ -542,7 +550,8 @@ TEST_F(DesktopJourneys, ScreenshotsAndWindowPicturesShowThePageOfTheEnginesWindo
 TEST_F(DesktopJourneys, APageWindowAnotherProgramPutsOnTheScreenComesBackInItsPlace) {
   journey.server.on("/block.html", html(block_page("Block Page", kBlockColour)));
   journey.run_program("/block.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Block Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Block Page"); }, testing::kFirstPageShown));
   const Box before = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(before.empty());
   const std::string page_window = journey.engine_window_titled("Block Page");
@@ -573,7 +582,8 @@ TEST_F(DesktopJourneys, FindShowsItsMatchAsTheSelectionAndZoomEnlargesThePage) {
            "#b{width:200px;height:120px;background:#1E90FF}p{font:40px sans-serif}</style>"
            "<div id=b></div><p>a haystack with one needle</p>"));
   journey.run_program("/words.html");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Word Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Word Page"); }, testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
 
   // The match is selected as the page's own selection, not an inactive one, while the find bar

@@ -37,7 +37,8 @@ TEST_F(DesktopQuickClicks, ATabClickedWithPressAndReleaseAtOnceIsChosen) {
   journey.server.on("/second.html", html(block_page("Second Page", kOtherColour)));
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("First Page"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("First Page"); }, testing::kFirstPageShown));
   const std::string browser = journey.browser_windows().front();
   ASSERT_TRUE(journey.place(browser, 1000, 700));
   journey.run(fmt::format("xdotool key ctrl+t sleep 0.5 type --delay 40 '{}'",

@@ -155,10 +155,13 @@ TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
   testing::Box page;
-  ASSERT_TRUE(eventually([&] {
-    page = find_colour(journey.screen->capture(), kFirstColour);
-    return page.width() > 200 && page.height() > 200;
-  })) << "the first page does not show";
+  ASSERT_TRUE(eventually(
+      [&] {
+        page = find_colour(journey.screen->capture(), kFirstColour);
+        return page.width() > 200 && page.height() > 200;
+      },
+      testing::kFirstPageShown))
+      << "the first page does not show";
   journey.run(fmt::format("xdotool key ctrl+t sleep 0.5 type --delay 40 '{}'",
                           journey.server.url("/second.html").substr(std::strlen("http://"))));
   journey.run("xdotool key Return");
@@ -215,7 +218,8 @@ TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterT
   }
   if (!start_managed("/tab0.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 0"); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Tab Page 0"); }, testing::kFirstPageShown));
   const std::string browser = journey.browser_windows().front();
   ASSERT_TRUE(journey.place(browser, 1000, 700));
   testing::Box content;

@@ -64,7 +64,7 @@ TEST_F(DesktopTabWindows, TabsOpenedInAWindowShareOneEngineWindowAndEachShowsWhe
   journey.server.on("/third.html", html(block_page("Third Page", kThirdColour)));
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return shown_alone(kBlockColour); }));
+  ASSERT_TRUE(eventually([&] { return shown_alone(kBlockColour); }, testing::kFirstPageShown));
   const int windows_with_one_tab = engine_browser_windows();
   ASSERT_GE(windows_with_one_tab, 1);
 

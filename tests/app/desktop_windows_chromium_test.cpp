@@ -97,7 +97,8 @@ TEST_F(DesktopWindows, ATabMovedToANewWindowGetsAManagedWindowWithTheKeyboardAnd
   journey.server.on("/typed-in-new.html", html("<!doctype html><title>Typed In New</title>"));
   if (!start_managed("/moved.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Moved Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Moved Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   const std::vector<std::string> before = journey.browser_windows();
@@ -145,7 +146,8 @@ TEST_F(DesktopWindows, TheGroupNameDialogTakesTheKeyboardFromThePageAndThePalett
   journey.server.on("/group.html", html(block_page("Group Page", kBlockColour)));
   if (!start_managed("/group.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Group Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Group Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   // The page has the keyboard when the dialog opens.
@@ -189,7 +191,8 @@ TEST_F(DesktopWindows, APageFieldGetsTheKeyboardBackAfterItsPromptIsAnswered) {
           kBlockColour, testing::kInOrderReports)));
   if (!start_managed("/prompt.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Prompt Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Prompt Page"); },
+                         testing::kFirstPageShown));
   const Box block = journey.block(kBlockColour, 190, 110);
   ASSERT_FALSE(block.empty());
   ASSERT_TRUE(page_takes_typing(block, "ab"));
@@ -231,7 +234,8 @@ TEST_F(DesktopWindows, TheOmnibarGetsTheKeyboardBackAfterAPromptInterruptsTyping
   journey.server.on("/after-dialog.html", html("<!doctype html><title>After Dialog</title>"));
   if (!start_managed("/asking.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); }));
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Asking Page"); },
+                         testing::kFirstPageShown));
   ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
 
   journey.run("xdotool key ctrl+l sleep 0.3 type --delay 20 '" + journey.server.url("/after") +
@@ -265,7 +269,8 @@ TEST_F(DesktopWindows, AQuitSignalEndsTheProgramWhileAPageAsksAQuestion) {
                          "setTimeout(() => fetch('/answer?' + confirm('Stay?')), 500)</script>"));
   if (!start_managed("/asks.html"))
     GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Confirm - "); }));
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Confirm - "); }, testing::kFirstPageShown));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
     serve_long_page();
     if (!start_managed("/long.html"))
       GTEST_SKIP() << skip_reason;
-    ASSERT_TRUE(eventually([&] { return journey.window_titled("At 0"); }));
+    ASSERT_TRUE(
+        eventually([&] { return journey.window_titled("At 0"); }, testing::kFirstPageShown));
     const std::string browser = journey.browser_windows().front();
     journey.run(fmt::format("xdotool windowsize {0} 1000 700 windowmove {0} 0 0", browser));
     block = journey.block(kBlockColour, 190, 110);
