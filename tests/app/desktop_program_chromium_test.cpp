@@ -131,10 +131,22 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   server.on("/first.html", html(block_page("First Page", kBlockColour)));
   server.on("/second.html", html(block_page("Second Page", kOtherColour)));
   testing::TempDir home;
-  testing::BrowserProgram program(ORBITNEST_BROWSER_PROGRAM, home.path(),
-                                  testing::free_loopback_port(),
+  const std::uint16_t port = testing::free_loopback_port();
+  testing::BrowserProgram program(ORBITNEST_BROWSER_PROGRAM, home.path(), port,
                                   {"--url=" + server.url("/first.html")},
                                   {{"DISPLAY", x->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  // The engine's pages by their addresses (a data page's beginning only), for a failure message.
+  const auto engine_pages = [&] {
+    const auto targets = testing::engine_targets(port);
+    if (!targets)
+      return targets.error().message();
+    std::string pages;
+    for (const json::Value& target : *targets) {
+      pages += target.value("type", std::string()) + " " +
+               target.value("url", std::string()).substr(0, 60) + "\n";
+    }
+    return pages;
+  };
   // The browser's own windows only: the engine's windows carry their pages' titles too.
   const auto browser_window_titled = [&](const std::string& title) {
     return x->run("xdotool search --class '^orbitnest$' getwindowname %@").find(title) !=
@@ -176,8 +188,10 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
       << "; the pages' fields last said: " << testing::last_typed(server)
       << "; second page asked for: " << requested(server, "/second.html")
       << "; the keyboard is on: "
-      << x->run("xdotool getwindowfocus getwindowname getwindowfocus getwindowclassname 2>&1")
-      << x->run("xwininfo -tree -id $(xdotool getwindowfocus) | head -4");
+      << x->run("sh -c 'w=$(xdotool getwindowfocus); xdotool getwindowname $w; xprop -id $w "
+                "WM_CLASS; xwininfo -tree -id $w | head -8' 2>&1")
+      << "the engine's pages:\n" << engine_pages() << "asked of the server:\n"
+      << testing::requested_targets(server);
   EXPECT_FALSE(shown(kBlockColour)) << "the first tab's page still shows";
   // The engine hides the page no one sees: it stops drawing and animating it.
   EXPECT_TRUE(eventually([&] { return last_shown(server, "first.html") == "hidden"; }));
