@@ -285,6 +285,10 @@ TEST_F(DesktopNewTabKeys, ACommandTypedRightAfterCtrlKFromThePageReachesThePalet
       << "; the keyboard is on: " << journey.keyboard_holder();
   EXPECT_EQ(testing::last_typed(journey.server), "x");
   ASSERT_TRUE(eventually([&] { return journey.window_titled("Default Browser says"); }));
+  // A window is titled before it is on the screen: the person answers it once it shows with the
+  // keyboard.
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Default Browser says"); }))
+      << "the keyboard is on: " << journey.keyboard_holder();
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
 }
