@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/newtab/newtab.h"
 #include "platform/appkit/draw/raster.h"
 #include "tests/support/browser_program.h"
 #include "tests/support/desktop_journey.h"
@@ -135,15 +136,28 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
   testing::BrowserProgram program(ORBITNEST_BROWSER_PROGRAM, home.path(), port,
                                   {"--url=" + server.url("/first.html")},
                                   {{"DISPLAY", x->display()}, {"ORBITNEST_HEADLESS", "0"}});
-  // The engine's pages by their addresses (a data page's beginning only), for a failure message.
+  // The engine's pages by their addresses, a data page (the browser's error page, say) by the
+  // beginning of its text, for a failure message.
   const auto engine_pages = [&] {
     const auto targets = testing::engine_targets(port);
     if (!targets)
       return targets.error().message();
     std::string pages;
     for (const json::Value& target : *targets) {
-      pages += target.value("type", std::string()) + " " +
-               target.value("url", std::string()).substr(0, 60) + "\n";
+      std::string url = target.value("url", std::string());
+      if (const auto at = url.find(";base64,"); url.starts_with("data:") && at != url.npos) {
+        const auto bytes = newtab::base64_decode(url.substr(at + 8));
+        std::string text;
+        bool in_tag = false;
+        for (const std::uint8_t c : bytes ? *bytes : std::vector<std::uint8_t>{}) {
+          if (c == '<' || c == '>')
+            in_tag = c == '<';
+          else if (!in_tag && c != '\n')
+            text += static_cast<char>(c);
+        }
+        url = "data: " + text.substr(0, 400);
+      }
+      pages += target.value("type", std::string()) + " " + url + "\n";
     }
     return pages;
   };
