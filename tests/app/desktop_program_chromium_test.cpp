@@ -147,13 +147,17 @@ TEST(DesktopProgram, PagesDrawInTheEnginesOwnWindowsInsideTheBrowserWindow) {
       std::string url = target.value("url", std::string());
       if (const auto at = url.find(";base64,"); url.starts_with("data:") && at != url.npos) {
         const auto bytes = newtab::base64_decode(url.substr(at + 8));
+        std::string html = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        // Its text only: its styles and tags go.
+        if (const auto style = html.find("<style"); style != html.npos)
+          html.erase(style, html.find("</style>", style) - style);
         std::string text;
         bool in_tag = false;
-        for (const std::uint8_t c : bytes ? *bytes : std::vector<std::uint8_t>{}) {
+        for (const char c : html) {
           if (c == '<' || c == '>')
             in_tag = c == '<';
           else if (!in_tag && c != '\n')
-            text += static_cast<char>(c);
+            text += c;
         }
         url = "data: " + text.substr(0, 400);
       }
