@@ -272,7 +272,7 @@ TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterT
 // one of their tabs shows the page left until the chosen page's content is on the screen at the
 // new size, never its background alone. A click held a while, one whose press and release come
 // at once, and xdotool's own click.
-TEST_F(DesktopTabSwitch, AClickOnATabLastShownBeforeTheWindowGrewShowsItsContentStraightAfterThePageLeft) {
+TEST_F(DesktopTabSwitch, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightAfterThePageLeft) {
   constexpr int kTabs = 4;
   constexpr uint32_t kBackground[] = {0x2E8B57, 0x4682B4};
   constexpr uint32_t kContent[] = {0xC71585, 0xE89A10};
