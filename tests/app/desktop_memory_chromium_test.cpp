@@ -11,11 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest {
 namespace {
@@ -82,11 +85,49 @@ uint32_t colour_of(int tab) {
   return tab % 2 == 1 ? kBlockColour : kOtherColour;
 }
 
+// The command lines of the program's engine processes.
+std::vector<std::string> engine_command_lines(const std::string& home) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string command_line = read_text(entry.path() / "cmdline");
+    if (command_line.find(home) != std::string::npos)
+      found.push_back(std::move(command_line));
+  }
+  return found;
+}
+
 int renderers_holding_pictures(const std::string& home) {
   int holding = 0;
   for (long kilobytes : renderer_shared_kilobytes(home))
     holding += kilobytes >= kPictureKilobytes;
   return holding;
+}
+
+// The engine behind one page runs a renderer for that page and none kept ready for a page to
+// come, and its network service within its browser process, not in a process of its own.
+TEST_F(DesktopMemory, TheEngineRunsNoProcessWithoutWorkOfItsOwn) {
+  journey.server.on("/page.html", html(block_page("Only Page", kBlockColour)));
+  journey.run_program("/page.html");
+  ASSERT_TRUE(
+      eventually([&] { return journey.window_titled("Only Page"); }, testing::kFirstPageShown));
+  ASSERT_FALSE(journey.block(kBlockColour, 190, 110).empty());
+  // Long enough for the engine to have started what it starts after a page loads.
+  std::this_thread::sleep_for(testing::scaled(5s));
+  const std::string home = journey.home.path().string();
+  int page_renderers = 0;
+  int network_services = 0;
+  for (const std::string& command_line : engine_command_lines(home)) {
+    page_renderers += command_line.find("--type=renderer") != std::string::npos &&
+                      command_line.find("--extension-process") == std::string::npos;
+    network_services +=
+        command_line.find("--utility-sub-type=network.mojom.NetworkService") != std::string::npos;
+  }
+  EXPECT_EQ(page_renderers, 1) << "renderers for one page";
+  EXPECT_EQ(network_services, 0) << "network service processes";
 }
 
 TEST_F(DesktopMemory, TabsHiddenLongestLetTheEnginesPictureOfTheirPageGo) {

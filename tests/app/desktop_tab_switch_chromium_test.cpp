@@ -42,14 +42,15 @@ std::string solid_page(const std::string& title, uint32_t colour) {
 
 // A page whose content differs from its background: a block of `content` on `background`,
 // painted into the page's picture (a gradient and rows of blurred words in the block's own
-// colour, slow to paint), so that a frame the engine shows before the page's content is drawn is
-// seen as a background where the content belongs. A page of one colour looks the same either way.
+// colour, slow to paint; the words' own edges, and shadows laid over shadows, would take other
+// colours), so that a frame the engine shows before the page's content is drawn is seen as a
+// background where the content belongs. A page of one colour looks the same either way.
 std::string page_with_content(const std::string& title, uint32_t background, uint32_t content) {
   return fmt::format(
       "<!doctype html><title>{0}</title><style>html,body{{margin:0;height:100%;"
       "background:#{1:06X}}}#c{{position:absolute;left:40px;top:40px;right:40px;bottom:40px;"
-      "overflow:hidden;font:10px/12px sans-serif;color:#{2:06X};text-shadow:0 0 16px #{3:06X},"
-      "0 0 24px #{2:06X},0 0 32px #{3:06X};background:linear-gradient(#{2:06X},#{3:06X})}}"
+      "overflow:hidden;font:10px/12px sans-serif;color:transparent;text-shadow:0 0 16px #{2:06X};"
+      "background:linear-gradient(#{2:06X},#{3:06X})}}"
       "p{{margin:0}}</style>"
       "<div id=c><script>for (let i = 0; i < 200; ++i) document.write('<p>' + 'Row ' + i + "
       "' of words painted, blurred, in the colour of the block they are on. '.repeat(3) + "
@@ -264,6 +265,71 @@ TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterT
     ASSERT_TRUE(seen.reached_new) << step.click << " did not show the chosen tab's page";
     EXPECT_EQ(seen.in_between, 0)
         << step.click << ": " << seen.in_between << " of " << seen.samples
+        << " readings of the page area showed a colour of neither page's content, first #"
+        << std::hex << seen.stray_pixel;
+    shown = step.tab;
+  }
+}
+
+// Tabs opened in a window that was then made larger: the engine drew their pages at the size
+// the page area had then, and draws them anew at its new size once each is chosen. A click on
+// one of their tabs shows the page left until the chosen page's content is on the screen at the
+// new size, never its background alone. A click held a while, one whose press and release come
+// at once, and xdotool's own click.
+TEST_F(DesktopTabSwitch, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightAfterThePageLeft) {
+  constexpr int kTabs = 4;
+  constexpr uint32_t kBackground[] = {0x2E8B57, 0x4682B4};
+  constexpr uint32_t kContent[] = {0xC71585, 0xE89A10};
+  for (int tab = 0; tab < kTabs; ++tab) {
+    journey.server.on(fmt::format("/tab{}.html", tab),
+                      html(page_with_content(fmt::format("Tab Page {}", tab),
+                                             kBackground[tab % 2], kContent[tab % 2])));
+  }
+  if (!start_managed("/tab0.html"))
+    GTEST_SKIP() << skip_reason;
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 0"); }));
+  const std::string browser = journey.browser_windows().front();
+  ASSERT_TRUE(journey.place(browser, 1000, 700));
+  for (int tab = 1; tab < kTabs; ++tab) {
+    journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
+                            journey.server.url(fmt::format("/tab{}.html", tab))));
+    journey.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return journey.window_titled(fmt::format("Tab Page {}", tab)); }))
+        << "tab " << tab << " does not show";
+  }
+  ASSERT_TRUE(journey.place(browser, 1200, 800));
+  const uint32_t last = kContent[(kTabs - 1) % 2];
+  testing::Box content;
+  ASSERT_TRUE(eventually([&] {
+    content = find_colour(journey.screen->capture(), last);
+    return content.width() > 900 && content.height() > 500;
+  })) << "the last tab's page does not show at the window's new size";
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  // As in the journey above; in a window this wide the tabs are 210 points wide.
+  const int left = content.left - 40;
+  const int strip_y = content.top - 40 - 90 + 20;
+  const auto tab_x = [&](int tab) { return left + 262 + tab * 214; };
+  const std::string rest = fmt::format("mousemove --sync {} {}", left + 10, content.bottom + 30);
+  journey.run("xdotool " + rest);
+
+  struct Step {
+    int tab;
+    const char* click;
+  };
+  const Step steps[] = {
+      {0, "mousedown 1 sleep 0.3 mouseup 1"}, {1, "mousedown 1 mouseup 1"}, {2, "click 1"}};
+  int shown = kTabs - 1;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(testing::scaled(1s));
+    const SwitchSeen seen = switch_with(fmt::format("mousemove --sync {} {} {} sleep 0.5 {}",
+                                                    tab_x(step.tab), strip_y, step.click, rest),
+                                        area, kContent[shown % 2], kContent[step.tab % 2]);
+    ASSERT_TRUE(seen.reached_new) << step.click << " did not show tab " << step.tab << "'s page";
+    EXPECT_EQ(seen.in_between, 0)
+        << step.click << " on tab " << step.tab << ": " << seen.in_between << " of "
+        << seen.samples
         << " readings of the page area showed a colour of neither page's content, first #"
         << std::hex << seen.stray_pixel;
     shown = step.tab;

@@ -128,21 +128,24 @@ std::vector<std::string> engine_arguments(const CommandLine& command_line,
   // Chromium's sandbox cannot run as root, and the browser asks for none.
   if (settings.no_sandbox || ::geteuid() == 0)
     args.push_back("--no-sandbox");
-  // The engine reads one list of features to turn off: the application's and the window mode's
-  // go together.
+  // The engine reads one list of features to turn off and one to turn on: the application's and
+  // the window mode's go together in each.
   std::string disabled_features = windows ? engine_window_disabled_features() : "";
+  std::string enabled_features = windows ? engine_window_enabled_features() : "";
   for (const auto& [name, value] : command_line.switches()) {
     if (name.empty() || kReservedSwitches.contains(name))
       continue;
-    if (name == "disable-features") {
-      disabled_features =
-          value + (value.empty() || disabled_features.empty() ? "" : ",") + disabled_features;
+    if (name == "disable-features" || name == "enable-features") {
+      std::string& features = name == "disable-features" ? disabled_features : enabled_features;
+      features = value + (value.empty() || features.empty() ? "" : ",") + features;
       continue;
     }
     args.push_back(value.empty() ? "--" + name : "--" + name + "=" + value);
   }
   if (!disabled_features.empty())
     args.push_back("--disable-features=" + disabled_features);
+  if (!enabled_features.empty())
+    args.push_back("--enable-features=" + enabled_features);
   args.push_back("--user-data-dir=" + profile.string());
   // The DevTools port, when there is one, is ours (devtools_port_server.h): it reaches the engine
   // through this pipe.

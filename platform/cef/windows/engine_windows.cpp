@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -44,6 +45,10 @@ constexpr std::chrono::milliseconds kSwitchCoverLimit{2000};
 // The frames the engine's window waits for a page shown in it to draw, before it shows what it
 // has without the page: as long as a switch's cover, at the engine's 60 frames a second.
 constexpr long kSwitchFramesWaited = kSwitchCoverLimit.count() * 60 / 1000;
+
+// The picture taken to know a page drawn anew is on the screen is never looked at: the smallest
+// to make and send.
+constexpr int kOnScreenPictureQuality = 1;
 
 // Resolves once the page has run two frames in sight. A page that must paint anew may still be
 // painting its first picture then: the engine's window shows the page left until it is done
@@ -285,7 +290,17 @@ std::vector<std::string> engine_window_arguments(double scale) {
 
 std::string engine_window_disabled_features() {
   // The suggestion list under the engine's own address field, a page of its own per window.
-  return "WebUIOmniboxPopup,WebUIOmniboxAimPopup";
+  // And the renderer the engine starts ahead of the next page, about ten megabytes of its own
+  // held all along for a few tens of milliseconds saved once in a while: a new page's renderer
+  // comes from the engine's zygote as it is needed.
+  return "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess";
+}
+
+std::string engine_window_enabled_features() {
+  // The network service in a process of its own is started afresh from the engine's program,
+  // sharing none of the pages its zygote's children share: fifteen megabytes of its own, a tenth
+  // of that within the browser process.
+  return "NetworkServiceInProcess2";
 }
 
 std::string window_title_for(const BrowserState& state) {
@@ -517,9 +532,14 @@ void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover)
 // The engine's window shows the page the person chose. The engine shows a page hidden until now
 // with nothing (its colour, black on the way) until the page has drawn, and a page it let go of the
 // picture of (hidden_page_pictures.h) draws only once shown: the window is covered with what it
-// showed until the page has drawn, as a tab switch in the engine's own window looks.
+// showed until the page has drawn, as a tab switch in the engine's own window looks. A page last
+// in sight at another size of the page area (the window was resized meanwhile) is laid out and
+// painted anew as it is shown, and the engine shows its bare background before that picture
+// whatever it is told to wait for: the cover stays until the engine has put a picture of the page
+// at its new size on the screen, which a picture taken from the screen's copy of it waits for.
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
-                      const std::shared_ptr<EngineWindow>& window) {
+                      const std::shared_ptr<EngineWindow>& window,
+                      bool drawn_anew) {
   const uint64_t cover = ++window->covers;
   auto pipe = connection();
   // A page asking a question of its own draws nothing until it is answered, and its view shows
@@ -539,7 +559,23 @@ void switch_window_to(const std::shared_ptr<BrowserState>& state,
   // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
   send_to_page(state, "Runtime.evaluate",
                {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
-               [uncover](Result<json::Value>) { uncover(); });
+               [state, uncover, drawn_anew](Result<json::Value>) {
+                 if (!drawn_anew) {
+                   uncover();
+                   return;
+                 }
+                 send_to_page(state, "Page.captureScreenshot",
+                              {{"format", "jpeg"}, {"quality", kOnScreenPictureQuality}},
+                              [uncover](Result<json::Value>) { uncover(); });
+               });
+}
+
+// The size of the page area a page's view has now; none without a view.
+std::optional<appkit::NSSize> page_area_size(const BrowserState& state) {
+  PageView* view = page_view_of(state);
+  if (view == nullptr)
+    return std::nullopt;
+  return view->frame().size();
 }
 
 }  // namespace
@@ -563,7 +599,13 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
   window->shown = state;
   // A print dialog that waited over the page out of sight shows with it.
   print_dialog_comes_into_sight(*state);
-  switch_window_to(state, window);
+  // The page left was in sight at the page area's size of now.
+  const std::optional<appkit::NSSize> area = shown ? page_area_size(*shown) : std::nullopt;
+  if (area)
+    window->sizes_seen[shown->id] = *area;
+  const auto seen = window->sizes_seen.find(state->id);
+  const bool drawn_anew = area && seen != window->sizes_seen.end() && seen->second != *area;
+  switch_window_to(state, window, drawn_anew);
   if (shown)
     redraw(*shown);
   redraw(*state);
@@ -604,6 +646,7 @@ void forget_page_window(BrowserState& state) {
   auto window = std::move(state.window);
   if (!window)
     return;
+  window->sizes_seen.erase(state.id);
   Windows& w = windows();
   auto& pages = w.pages[window->handle];
   std::erase_if(pages, [&](const auto& weak) {

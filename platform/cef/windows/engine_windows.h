@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/appkit/foundation.h"
 
 namespace orbitnest::cef::detail {
 
@@ -37,8 +40,11 @@ double page_window_screen_scale();
 // The screen's scale changed to `scale` (UI thread): the page's window follows it.
 void follow_screen_scale(const std::shared_ptr<BrowserState>& state, double scale);
 // The engine's features its windows do without (comma-separated): the interface it would build
-// around each page and never shows.
+// around each page and never shows, and a renderer kept ready for a page yet to come.
 std::string engine_window_disabled_features();
+// The engine's features its windows run with (comma-separated): its network service within its
+// browser process.
+std::string engine_window_enabled_features();
 
 // The window of the engine that shows one or more pages, one at a time, as the tabs of one of the
 // engine's windows: each window costs the engine some megabytes, a tab far less. Pages the
@@ -56,6 +62,8 @@ struct EngineWindow {
   bool takes_tabs = false;
   // Counts the covers put over it as it switched pages: only the last one's end takes it away.
   uint64_t covers = 0;
+  // The size of the page area each of its pages (by id) was last in sight at (UI thread).
+  std::map<int, appkit::NSSize> sizes_seen;
 };
 
 // Whether a new page of the browser context `context` goes into a window of pages of the context
