@@ -45,6 +45,7 @@
 #include "platform/appkit/draw/x11/x11_input_method.h"
 #include "platform/appkit/draw/x11/x11_key_activity.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
+#include "platform/appkit/draw/x11/x11_notch_again.h"
 
 namespace orbitnest::appkit::draw::x11 {
 
@@ -197,6 +198,8 @@ struct X11Display::State {
   std::unique_ptr<X11EmbeddedWindows> embedded;
   // Keys typed anywhere on the display, the engine's windows included.
   std::unique_ptr<X11KeyActivity> key_activity;
+  // Notches the Ctrl+wheel grab took though Ctrl was up, turned again for the window under them.
+  std::unique_ptr<X11NotchAgain> notch_again;
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
@@ -676,6 +679,17 @@ struct X11Display::State {
     return e;
   }
 
+  // A notch of the wheel. One stamped with Ctrl that was not really down came to the toolkit
+  // window only by its Ctrl+wheel grab: over a page it is turned again, to reach the engine's
+  // window as the notches turned after it do (see X11NotchAgain), never handed to the page
+  // another way.
+  void notch(NSWindow& window, const xcb_button_press_event_t& e, NSPoint delta) {
+    const xcb_button_press_event_t held = as_held(e);
+    const bool ctrl_let_go = (e.state & XCB_MOD_MASK_CONTROL) != 0 && (held.state & XCB_MOD_MASK_CONTROL) == 0;
+    if (ctrl_let_go && embedded && embedded->hosts_any(e.event) && notch_again && notch_again->turn(e.detail)) return;
+    wheel(window, held, delta);
+  }
+
   // Every event the server has sent until now: the raw key events are read at once, the others
   // wait their turn.
   void read_raw_keys_sent_so_far() {
@@ -1136,7 +1150,7 @@ struct X11Display::State {
         if (window == nullptr) break;
         const XWindow& xw = windows[window];
         if (auto delta = wheel_delta(e->detail)) {
-          if (press) wheel(*window, as_held(*e), *delta);
+          if (press) notch(*window, *e, *delta);
           break;
         }
         if (e->detail == 2) {
@@ -1271,6 +1285,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   }
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
   state->key_activity = std::make_unique<X11KeyActivity>(state->conn, state->screen->root);
+  state->notch_again = std::make_unique<X11NotchAgain>(state->conn);
   if (state->keyboard_device >= 0) {
     state->follow_keyboard_layout();
     state->reload_keymap();
