@@ -234,7 +234,9 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
   // pause long enough to look at rest), then to its rest.
   const auto from_the_top = [&](const std::string& zoom, const std::string& then, int expect = 0) {
     journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
-    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; })) << "the page is not at the top";
+    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; }))
+        << "the page is not at the top but at " << scrolled(page_window) << "; the keyboard is on: "
+        << journey.keyboard_holder();
     if (!zoom.empty())
       journey.run("xdotool " + zoom);
     const int start = at_rest(page_window);
