@@ -4,6 +4,7 @@
 // while the notches before the key still scroll; one with Ctrl held zooms.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -261,6 +262,51 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
                 expect)
           << "run " << run << ": three notches of " << before << " px, the key, and one of " << after;
     }
+  }
+}
+
+// The browser busy as the zoom key and a run of notches come (here it is stopped meanwhile): the
+// key's grab holds the keyboard until it has handled the key, so every notch of the run comes
+// stamped with Ctrl, and only then. Each still scrolls: eight notches turned 50 ms apart scroll
+// eight notches' way.
+TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay) {
+  Box block;
+  std::string page_window;
+  open_long_page(block, page_window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                          block.bottom + 200));
+  const pid_t program = journey.program->pid();
+  const auto from_the_top_at_110 = [&](const std::string& then, bool busy, int expect = 0) {
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
+    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; }))
+        << "the page is not at the top but at " << scrolled(page_window);
+    journey.run("xdotool key ctrl+equal");
+    const int start = at_rest(page_window);
+    {
+      struct Stopped {
+        pid_t process;
+        ~Stopped() {
+          if (process > 0)
+            kill(process, SIGCONT);
+        }
+      } stopped{busy ? program : 0};
+      if (busy) {
+        EXPECT_EQ(kill(program, SIGSTOP), 0);
+      }
+      journey.run("xdotool " + then);
+    }
+    if (expect > 0)
+      eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
+    return at_rest(page_window) - start;
+  };
+  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false);
+  ASSERT_GT(notch, 0);
+  for (int run = 1; run <= 3; ++run) {
+    EXPECT_EQ(from_the_top_at_110("key --delay 0 ctrl+equal click --repeat 8 --delay 50 5", true, 8 * notch),
+              8 * notch)
+        << "run " << run << ": eight notches of " << notch << " px";
   }
 }
 

@@ -21,6 +21,8 @@ class X11NotchAgain {
   // cannot go that way (no test extension on the server, or Ctrl is really down now, which would
   // make it a zoom) and must be handled where it came.
   bool turn(uint8_t button);
+  // Whether the server can take notches turned again at all.
+  bool available() const { return available_; }
 
  private:
   xcb_connection_t* conn_;
