@@ -303,7 +303,8 @@ TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay)
   };
   const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false);
   ASSERT_GT(notch, 0);
-  for (int run = 1; run <= 3; ++run) {
+  // The engine scrolls a burst of eight only partly now and then, not every time: a few runs.
+  for (int run = 1; run <= 6; ++run) {
     EXPECT_EQ(from_the_top_at_110("key --delay 0 ctrl+equal click --repeat 8 --delay 50 5", true, 8 * notch),
               8 * notch)
         << "run " << run << ": eight notches of " << notch << " px";
