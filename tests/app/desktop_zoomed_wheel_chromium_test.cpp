@@ -1,9 +1,10 @@
 // A zoomed page and the wheel on the desktop, with real X input: on a page zoomed twice with the
 // browser's zoom keys, every single notch of the wheel scrolls it, whether the page has the
-// keyboard from a click or was never clicked, and a notch turned straight after the zoom key;
-// one with Ctrl held zooms.
+// keyboard from a click or was never clicked, and a notch turned straight after the zoom key, also
+// while the notches before the key still scroll; one with Ctrl held zooms.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -206,6 +207,108 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
                            8 * notch),
               8 * notch)
         << "eight notches " << c.apart_ms << " ms apart";
+  }
+}
+
+// The notch turned straight after a shortcut key comes stamped with Ctrl (the key's grab held the
+// keyboard), while the notches turned just before the key are still being scrolled by the
+// engine, smoothly, in its own window: it adds to them, and the page comes to rest as far on as
+// all of them together take it, whether the key changed the zoom or left it as it was.
+TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrollingBeforeIt) {
+  struct Case {
+    const char* zoom_before;  // the keys that zoom the page first, from 100%
+    const char* key;          // the shortcut typed between the notches
+    const char* zoom_after;   // the keys from 100% to the zoom the key leaves
+  };
+  const Case cases[] = {
+      {"", "ctrl+0", ""},
+      {"key ctrl+equal", "ctrl+equal", "key ctrl+equal sleep 0.3 key ctrl+equal"},
+  };
+  Box block;
+  std::string page_window;
+  open_long_page(block, page_window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                          block.bottom + 200));
+  // From 100% and the top, zoomed by `zoom`, the page at rest; how far `then` takes it. A turn
+  // expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll may
+  // pause long enough to look at rest), then to its rest.
+  const auto from_the_top = [&](const std::string& zoom, const std::string& then, int expect = 0) {
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
+    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; }))
+        << "the page is not at the top but at " << scrolled(page_window) << "; the keyboard is on: "
+        << journey.keyboard_holder();
+    if (!zoom.empty())
+      journey.run("xdotool " + zoom);
+    const int start = at_rest(page_window);
+    journey.run("xdotool " + then);
+    if (expect > 0)
+      eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
+    return at_rest(page_window) - start;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    // A notch at each zoom, once the zoom has settled.
+    const int before = from_the_top(c.zoom_before, "sleep 1 click 5");
+    const int after = from_the_top(c.zoom_after, "sleep 1 click 5");
+    ASSERT_GT(before, 0);
+    ASSERT_GT(after, 0);
+    // Three notches quickly, the key, and one more at once.
+    const int expect = 3 * before + after;
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_EQ(from_the_top(c.zoom_before,
+                             fmt::format("click --repeat 3 --delay 20 5 key --delay 0 {} click 5", c.key),
+                             expect),
+                expect)
+          << "run " << run << ": three notches of " << before << " px, the key, and one of " << after;
+    }
+  }
+}
+
+// The browser busy as the zoom key and a run of notches come (here it is stopped meanwhile): the
+// key's grab holds the keyboard until it has handled the key, so every notch of the run comes
+// stamped with Ctrl, and only then. Each still scrolls: eight notches turned 50 ms apart scroll
+// eight notches' way.
+TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay) {
+  Box block;
+  std::string page_window;
+  open_long_page(block, page_window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                          block.bottom + 200));
+  const pid_t program = journey.program->pid();
+  const auto from_the_top_at_110 = [&](const std::string& then, bool busy, int expect = 0) {
+    journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
+    EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; }))
+        << "the page is not at the top but at " << scrolled(page_window);
+    journey.run("xdotool key ctrl+equal");
+    const int start = at_rest(page_window);
+    {
+      struct Stopped {
+        pid_t process;
+        ~Stopped() {
+          if (process > 0)
+            kill(process, SIGCONT);
+        }
+      } stopped{busy ? program : 0};
+      if (busy) {
+        EXPECT_EQ(kill(program, SIGSTOP), 0);
+      }
+      journey.run("xdotool " + then);
+    }
+    if (expect > 0)
+      eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
+    return at_rest(page_window) - start;
+  };
+  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false);
+  ASSERT_GT(notch, 0);
+  // The engine scrolls a burst of eight only partly now and then, not every time: a few runs.
+  for (int run = 1; run <= 6; ++run) {
+    EXPECT_EQ(from_the_top_at_110("key --delay 0 ctrl+equal click --repeat 8 --delay 50 5", true, 8 * notch),
+              8 * notch)
+        << "run " << run << ": eight notches of " << notch << " px";
   }
 }
 

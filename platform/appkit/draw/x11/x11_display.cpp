@@ -45,6 +45,7 @@
 #include "platform/appkit/draw/x11/x11_input_method.h"
 #include "platform/appkit/draw/x11/x11_key_activity.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
+#include "platform/appkit/draw/x11/x11_notch_again.h"
 
 namespace orbitnest::appkit::draw::x11 {
 
@@ -197,6 +198,21 @@ struct X11Display::State {
   std::unique_ptr<X11EmbeddedWindows> embedded;
   // Keys typed anywhere on the display, the engine's windows included.
   std::unique_ptr<X11KeyActivity> key_activity;
+  // Notches the Ctrl+wheel grab took though Ctrl was up, turned again for the window under them.
+  std::unique_ptr<X11NotchAgain> notch_again;
+  // Such notches waiting to be turned again, each when its turn comes: a run of them the browser
+  // took late (the keyboard held while it was busy) goes out as far apart as it was turned, not
+  // in one burst, of which the engine scrolls only part.
+  struct NotchToTurn {
+    xcb_button_press_event_t event;
+    NSPoint delta;
+    uint64_t due_ms = 0;
+  };
+  std::deque<NotchToTurn> notches_to_turn;
+  // The last notch of the run under way: when it was turned, by the server's clock, and when it
+  // went out again, by ours.
+  uint32_t last_notch_turned_at = 0;
+  uint64_t last_notch_due_ms = 0;
   // A shortcut's key grab may hold the keyboard (see X11EmbeddedWindows): once the key has been
   // handled, or when a loop inside its handling reads input, the keys typed after it go on.
   bool keyboard_may_be_held = false;
@@ -676,6 +692,47 @@ struct X11Display::State {
     return e;
   }
 
+  // A notch of the wheel. One stamped with Ctrl that was not really down came to the toolkit
+  // window only by its Ctrl+wheel grab: over a page it is turned again, to reach the engine's
+  // window as the notches turned after it do (see X11NotchAgain), never handed to the page
+  // another way.
+  void notch(NSWindow& window, const xcb_button_press_event_t& e, NSPoint delta) {
+    const xcb_button_press_event_t held = as_held(e);
+    const bool ctrl_let_go = (e.state & XCB_MOD_MASK_CONTROL) != 0 && (held.state & XCB_MOD_MASK_CONTROL) == 0;
+    if (ctrl_let_go && embedded && embedded->hosts_any(e.event) && notch_again && notch_again->available()) {
+      turn_notch_again(held, delta);
+      return;
+    }
+    wheel(window, held, delta);
+  }
+
+  // A person's notches come a few tens of milliseconds apart at the quickest; one turned within a
+  // second of the last is of the same run.
+  static constexpr uint32_t kNotchRunGapMs = 1000;
+
+  void turn_notch_again(const xcb_button_press_event_t& e, NSPoint delta) {
+    const uint64_t now = now_ms();
+    uint64_t due = now;
+    const uint32_t apart = e.time - last_notch_turned_at;
+    if (last_notch_due_ms != 0 && apart < kNotchRunGapMs) due = std::max(now, last_notch_due_ms + apart);
+    last_notch_turned_at = e.time;
+    last_notch_due_ms = due;
+    notches_to_turn.push_back({e, delta, due});
+    turn_due_notches();
+  }
+
+  // The notches whose turn has come; one that cannot go to the window under the pointer now (Ctrl
+  // down again) is the toolkit window's, as it would have been.
+  void turn_due_notches() {
+    const uint64_t now = now_ms();
+    while (!notches_to_turn.empty() && notches_to_turn.front().due_ms <= now) {
+      const NotchToTurn notch = notches_to_turn.front();
+      notches_to_turn.pop_front();
+      if (notch_again->turn(notch.event.detail)) continue;
+      if (NSWindow* window = window_for(notch.event.event)) wheel(*window, notch.event, notch.delta);
+    }
+  }
+
   // Every event the server has sent until now: the raw key events are read at once, the others
   // wait their turn.
   void read_raw_keys_sent_so_far() {
@@ -1136,7 +1193,7 @@ struct X11Display::State {
         if (window == nullptr) break;
         const XWindow& xw = windows[window];
         if (auto delta = wheel_delta(e->detail)) {
-          if (press) wheel(*window, as_held(*e), *delta);
+          if (press) notch(*window, *e, *delta);
           break;
         }
         if (e->detail == 2) {
@@ -1271,6 +1328,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   }
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
   state->key_activity = std::make_unique<X11KeyActivity>(state->conn, state->screen->root);
+  state->notch_again = std::make_unique<X11NotchAgain>(state->conn);
   if (state->keyboard_device >= 0) {
     state->follow_keyboard_layout();
     state->reload_keymap();
@@ -1372,6 +1430,7 @@ bool X11Display::pump_input() {
   if (s.lost) return false;
   // A gesture ends once its clicks pause; no event comes to say so.
   if (s.swipe_clicks.ends_by_pause(State::now_ms())) s.end_swipe(NSEventPhase::ended);
+  s.turn_due_notches();
   if (s.embedded) s.embedded->expire();
   s.let_keyboard_go();
   while (xcb_generic_event_t* event = s.next_event()) {
@@ -1410,7 +1469,7 @@ KeyboardActivity X11Display::keyboard_activity() {
 bool X11Display::wants_frame() {
   State& s = *state_;
   if (s.lost) return false;
-  if (s.swipe_clicks.in_gesture() || (s.embedded && s.embedded->searching())) return true;
+  if (s.swipe_clicks.in_gesture() || !s.notches_to_turn.empty() || (s.embedded && s.embedded->searching())) return true;
   // Keys kept from a window that may never come go back to the focus once it is overdue.
   // Keys to be kept from an engine's window whose keyboard could not be taken yet are taken at
   // the next pass.
