@@ -201,74 +201,105 @@ TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
   }
 }
 
+// Tabs alternate between two looks, each a content colour on a background of another colour, so
+// that a page's background shown without its content is seen.
+constexpr uint32_t kTabBackground[] = {0x2E8B57, 0x4682B4};
+constexpr uint32_t kTabContent[] = {0xC71585, 0xE89A10};
+
+// A click on one tab of the strip: xdotool's words for the press and release.
+struct TabClick {
+  int tab;
+  const char* click;
+};
+
+class DesktopTabClicks : public DesktopTabSwitch {
+ protected:
+  // The program on `tabs` tabs of content pages, the window at 1000x700, the last tab in front,
+  // each tab opened by Ctrl+T and its address.
+  void open_tabs(int tabs) {
+    for (int tab = 0; tab < tabs; ++tab) {
+      journey.server.on(fmt::format("/tab{}.html", tab),
+                        html(page_with_content(fmt::format("Tab Page {}", tab),
+                                               kTabBackground[tab % 2], kTabContent[tab % 2])));
+    }
+    if (!start_managed("/tab0.html"))
+      GTEST_SKIP() << skip_reason;
+    ASSERT_TRUE(
+        eventually([&] { return journey.window_titled("Tab Page 0"); }, testing::kFirstPageShown));
+    browser = journey.browser_windows().front();
+    ASSERT_TRUE(journey.place(browser, 1000, 700));
+    for (int tab = 1; tab < tabs; ++tab) {
+      journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
+                              journey.server.url(fmt::format("/tab{}.html", tab))));
+      journey.run("xdotool key Return");
+      ASSERT_TRUE(
+          eventually([&] { return journey.window_titled(fmt::format("Tab Page {}", tab)); }))
+          << "tab " << tab << " does not show";
+    }
+    shown = tabs - 1;
+  }
+
+  // Where the front tab's content shows once it fills more than `width` by `height`.
+  void find_content(int width, int height) {
+    ASSERT_TRUE(eventually([&] {
+      content = find_colour(journey.screen->capture(), kTabContent[shown % 2]);
+      return content.width() > width && content.height() > height;
+    })) << "the front tab's page does not show at the window's size";
+  }
+
+  // Each click in turn, `pause` after the one before, while the middle of the page area is read:
+  // each shows its tab's page, and nothing but the content of the page left or of the chosen page
+  // on the way. The tabs follow the space button in the bar, `tab_width` points apart.
+  void click_through(const std::vector<TabClick>& clicks, int tab_width,
+                     std::chrono::seconds pause) {
+    const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                            content.right - content.width() / 4,
+                            content.bottom - content.height() / 4};
+    // The page area starts 40 points left of and above the content, below the 40-point tab bar
+    // and the 50-point toolbar.
+    const int left = content.left - 40;
+    const int strip_y = content.top - 40 - 90 + 20;
+    // The pointer rests away from the strip and the page, where no tab's tooltip comes.
+    const std::string rest = fmt::format("mousemove --sync {} {}", left + 10, content.bottom + 30);
+    journey.run("xdotool " + rest);
+    for (const TabClick& step : clicks) {
+      std::this_thread::sleep_for(testing::scaled(pause));
+      const SwitchSeen seen =
+          switch_with(fmt::format("mousemove --sync {} {} {} sleep 0.5 {}",
+                                  left + 262 + step.tab * tab_width, strip_y, step.click, rest),
+                      area, kTabContent[shown % 2], kTabContent[step.tab % 2]);
+      ASSERT_TRUE(seen.reached_new) << step.click << " did not show tab " << step.tab << "'s page";
+      EXPECT_EQ(seen.in_between, 0)
+          << step.click << " on tab " << step.tab << ": " << seen.in_between << " of "
+          << seen.samples
+          << " readings of the page area showed a colour of neither page's content, first #"
+          << std::hex << seen.stray_pixel;
+      shown = step.tab;
+    }
+  }
+
+  std::string browser;
+  testing::Box content;
+  int shown = 0;
+};
+
 // A click on a tab whose page has been out of sight long enough for the engine to let go of its
 // picture: the engine draws that page again only once it is shown, and the page area shows the
 // page left until the chosen page's content is on the screen, never a page's background without
 // its content. Six tabs, so that those hidden longest lose their pictures as the engine keeps
 // those of the few hidden last; a click held a while, and one whose press and release come at
 // once.
-TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterThePageLeft) {
-  constexpr int kTabs = 6;
-  // Tabs alternate between two looks, each a content colour on a background of another colour.
-  constexpr uint32_t kBackground[] = {0x2E8B57, 0x4682B4};
-  constexpr uint32_t kContent[] = {0xC71585, 0xE89A10};
-  for (int tab = 0; tab < kTabs; ++tab) {
-    journey.server.on(fmt::format("/tab{}.html", tab),
-                      html(page_with_content(fmt::format("Tab Page {}", tab),
-                                             kBackground[tab % 2], kContent[tab % 2])));
-  }
-  if (!start_managed("/tab0.html"))
-    GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(
-      eventually([&] { return journey.window_titled("Tab Page 0"); }, testing::kFirstPageShown));
-  const std::string browser = journey.browser_windows().front();
-  ASSERT_TRUE(journey.place(browser, 1000, 700));
-  testing::Box content;
-  ASSERT_TRUE(eventually([&] {
-    content = find_colour(journey.screen->capture(), kContent[0]);
-    return content.width() > 600 && content.height() > 400;
-  })) << "the first page does not show";
-  for (int tab = 1; tab < kTabs; ++tab) {
-    journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
-                            journey.server.url(fmt::format("/tab{}.html", tab))));
-    journey.run("xdotool key Return");
-    ASSERT_TRUE(eventually([&] { return journey.window_titled(fmt::format("Tab Page {}", tab)); }))
-        << "tab " << tab << " does not show";
-  }
-  // The middle of the content, well inside it.
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
-  // The page area starts 40 points left of and above the content, below the 40-point tab bar and
-  // the 50-point toolbar; the tabs follow the space button in the bar, 113 points wide and 4
-  // apart in a window of this width.
-  const int left = content.left - 40;
-  const int strip_y = content.top - 40 - 90 + 20;
-  const auto tab_x = [&](int tab) { return left + 262 + tab * 117; };
-  // The pointer rests away from the strip and the page, where no tab's tooltip comes.
-  const std::string rest = fmt::format("mousemove --sync {} {}", left + 10, content.bottom + 30);
-  journey.run("xdotool " + rest);
-
-  struct Step {
-    int tab;
-    const char* click;
-  };
-  // To the tab hidden longest, then to the one hidden longest after it.
-  const Step steps[] = {{0, "click 1"}, {1, "mousedown 1 mouseup 1"}};
-  int shown = kTabs - 1;
-  for (const Step& step : steps) {
-    // Longer than the engine is given to keep the pictures of pages out of sight.
-    std::this_thread::sleep_for(testing::scaled(8s));
-    const SwitchSeen seen = switch_with(fmt::format("mousemove --sync {} {} {} sleep 0.5 {}",
-                                                    tab_x(step.tab), strip_y, step.click, rest),
-                                        area, kContent[shown % 2], kContent[step.tab % 2]);
-    ASSERT_TRUE(seen.reached_new) << step.click << " did not show the chosen tab's page";
-    EXPECT_EQ(seen.in_between, 0)
-        << step.click << ": " << seen.in_between << " of " << seen.samples
-        << " readings of the page area showed a colour of neither page's content, first #"
-        << std::hex << seen.stray_pixel;
-    shown = step.tab;
-  }
+TEST_F(DesktopTabClicks, AClickOnATabLongOutOfSightShowsItsContentStraightAfterThePageLeft) {
+  open_tabs(6);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  // To the tab hidden longest, then to the one hidden longest after it, each longer after the
+  // switch before than the engine is given to keep the pictures of pages out of sight; the tabs
+  // are 113 points wide and 4 apart in a window of this width.
+  click_through({{0, "click 1"}, {1, "mousedown 1 mouseup 1"}}, 117, 8s);
 }
 
 // Tabs opened in a window that was then made larger: the engine drew their pages at the size
@@ -276,64 +307,18 @@ TEST_F(DesktopTabSwitch, AClickOnATabLongOutOfSightShowsItsContentStraightAfterT
 // one of their tabs shows the page left until the chosen page's content is on the screen at the
 // new size, never its background alone. A click held a while, one whose press and release come
 // at once, and xdotool's own click.
-TEST_F(DesktopTabSwitch, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightAfterThePageLeft) {
-  constexpr int kTabs = 4;
-  constexpr uint32_t kBackground[] = {0x2E8B57, 0x4682B4};
-  constexpr uint32_t kContent[] = {0xC71585, 0xE89A10};
-  for (int tab = 0; tab < kTabs; ++tab) {
-    journey.server.on(fmt::format("/tab{}.html", tab),
-                      html(page_with_content(fmt::format("Tab Page {}", tab),
-                                             kBackground[tab % 2], kContent[tab % 2])));
-  }
-  if (!start_managed("/tab0.html"))
-    GTEST_SKIP() << skip_reason;
-  ASSERT_TRUE(eventually([&] { return journey.window_titled("Tab Page 0"); }));
-  const std::string browser = journey.browser_windows().front();
-  ASSERT_TRUE(journey.place(browser, 1000, 700));
-  for (int tab = 1; tab < kTabs; ++tab) {
-    journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
-                            journey.server.url(fmt::format("/tab{}.html", tab))));
-    journey.run("xdotool key Return");
-    ASSERT_TRUE(eventually([&] { return journey.window_titled(fmt::format("Tab Page {}", tab)); }))
-        << "tab " << tab << " does not show";
-  }
+TEST_F(DesktopTabClicks, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightAfterThePageLeft) {
+  open_tabs(4);
+  if (IsSkipped() || HasFatalFailure())
+    return;
   ASSERT_TRUE(journey.place(browser, 1200, 800));
-  const uint32_t last = kContent[(kTabs - 1) % 2];
-  testing::Box content;
-  ASSERT_TRUE(eventually([&] {
-    content = find_colour(journey.screen->capture(), last);
-    return content.width() > 900 && content.height() > 500;
-  })) << "the last tab's page does not show at the window's new size";
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
-  // As in the journey above; in a window this wide the tabs are 210 points wide.
-  const int left = content.left - 40;
-  const int strip_y = content.top - 40 - 90 + 20;
-  const auto tab_x = [&](int tab) { return left + 262 + tab * 214; };
-  const std::string rest = fmt::format("mousemove --sync {} {}", left + 10, content.bottom + 30);
-  journey.run("xdotool " + rest);
-
-  struct Step {
-    int tab;
-    const char* click;
-  };
-  const Step steps[] = {
-      {0, "mousedown 1 sleep 0.3 mouseup 1"}, {1, "mousedown 1 mouseup 1"}, {2, "click 1"}};
-  int shown = kTabs - 1;
-  for (const Step& step : steps) {
-    std::this_thread::sleep_for(testing::scaled(1s));
-    const SwitchSeen seen = switch_with(fmt::format("mousemove --sync {} {} {} sleep 0.5 {}",
-                                                    tab_x(step.tab), strip_y, step.click, rest),
-                                        area, kContent[shown % 2], kContent[step.tab % 2]);
-    ASSERT_TRUE(seen.reached_new) << step.click << " did not show tab " << step.tab << "'s page";
-    EXPECT_EQ(seen.in_between, 0)
-        << step.click << " on tab " << step.tab << ": " << seen.in_between << " of "
-        << seen.samples
-        << " readings of the page area showed a colour of neither page's content, first #"
-        << std::hex << seen.stray_pixel;
-    shown = step.tab;
-  }
+  find_content(900, 500);
+  if (HasFatalFailure())
+    return;
+  // In a window this wide the tabs are 210 points wide and 4 apart.
+  click_through(
+      {{0, "mousedown 1 sleep 0.3 mouseup 1"}, {1, "mousedown 1 mouseup 1"}, {2, "click 1"}}, 214,
+      1s);
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
             kOtherColour, kBlockColour)));
   }
 
+  // A click on the page well below its block, where no link or field is: the page has the
+  // keyboard.
+  void click_below(const Box& block) {
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                            block.bottom + 200));
+  }
+
   // The long page, in the browser's window at the top left of the screen, 1000x700: where its
   // block is, and the engine's window that shows it.
   void open_long_page(Box& block, std::string& page_window) {
@@ -127,8 +134,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrl
   open_long_page(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
-                          block.bottom + 200));
+  click_below(block);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     // From the top at 110%.
@@ -176,8 +182,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
   open_long_page(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
-                          block.bottom + 200));
+  click_below(block);
   // From 100% and the top, zoomed by all but the last key; `then` types the last and turns. A
   // turn expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll
   // may pause long enough to look at rest), then to its rest.
@@ -229,8 +234,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
   open_long_page(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
-                          block.bottom + 200));
+  click_below(block);
   // From 100% and the top, zoomed by `zoom`, the page at rest; how far `then` takes it. A turn
   // expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll may
   // pause long enough to look at rest), then to its rest.
@@ -276,8 +280,7 @@ TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay)
   open_long_page(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
-                          block.bottom + 200));
+  click_below(block);
   const pid_t program = journey.program->pid();
   const auto from_the_top_at_110 = [&](const std::string& then, bool busy, int expect = 0) {
     journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
