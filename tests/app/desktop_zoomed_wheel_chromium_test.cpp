@@ -41,13 +41,6 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
             kOtherColour, kBlockColour)));
   }
 
-  // A click on the page well below its block, where no link or field is: the page has the
-  // keyboard.
-  void click_below(const Box& block) {
-    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
-                            block.bottom + 200));
-  }
-
   // The long page, in the browser's window at the top left of the screen, 1000x700: where its
   // block is, and the engine's window that shows it.
   void open_long_page(Box& block, std::string& page_window) {
@@ -62,6 +55,16 @@ class DesktopZoomedWheel : public testing::DesktopJourneys {
     ASSERT_FALSE(block.empty());
     page_window = journey.engine_window_titled("At 0");
     ASSERT_FALSE(page_window.empty()) << "the page is not in a window of the engine's";
+  }
+
+  // The long page as open_long_page leaves it, clicked well below its block, where no link or
+  // field is: the page has the keyboard.
+  void open_long_page_with_keyboard(Box& block, std::string& page_window) {
+    open_long_page(block, page_window);
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 300,
+                            block.bottom + 200));
   }
 
   // How far the page says it is scrolled, from its engine window's name; -1 when unknown.
@@ -131,10 +134,9 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAndZoomsOnlyWithCtrl
   };
   Box block;
   std::string page_window;
-  open_long_page(block, page_window);
+  open_long_page_with_keyboard(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  click_below(block);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     // From the top at 110%.
@@ -179,10 +181,9 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
   const Case cases[] = {{1, 66, 0}, {2, 75, 50}, {3, 90, 200}, {4, 105, 50}};
   Box block;
   std::string page_window;
-  open_long_page(block, page_window);
+  open_long_page_with_keyboard(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  click_below(block);
   // From 100% and the top, zoomed by all but the last key; `then` types the last and turns. A
   // turn expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll
   // may pause long enough to look at rest), then to its rest.
@@ -231,10 +232,9 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
   };
   Box block;
   std::string page_window;
-  open_long_page(block, page_window);
+  open_long_page_with_keyboard(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  click_below(block);
   // From 100% and the top, zoomed by `zoom`, the page at rest; how far `then` takes it. A turn
   // expected to go `expect` pixels is waited for that far (a loaded machine's smooth scroll may
   // pause long enough to look at rest), then to its rest.
@@ -277,10 +277,9 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
 TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay) {
   Box block;
   std::string page_window;
-  open_long_page(block, page_window);
+  open_long_page_with_keyboard(block, page_window);
   if (IsSkipped() || HasFatalFailure())
     return;
-  click_below(block);
   const pid_t program = journey.program->pid();
   const auto from_the_top_at_110 = [&](const std::string& then, bool busy, int expect = 0) {
     journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");

@@ -698,8 +698,10 @@ struct X11Display::State {
   // another way.
   void notch(NSWindow& window, const xcb_button_press_event_t& e, NSPoint delta) {
     const xcb_button_press_event_t held = as_held(e);
-    const bool ctrl_let_go = (e.state & XCB_MOD_MASK_CONTROL) != 0 && (held.state & XCB_MOD_MASK_CONTROL) == 0;
-    if (ctrl_let_go && embedded && embedded->hosts_any(e.event) && notch_again && notch_again->available()) {
+    const bool ctrl_let_go =
+        (e.state & XCB_MOD_MASK_CONTROL) != 0 && (held.state & XCB_MOD_MASK_CONTROL) == 0;
+    if (ctrl_let_go && embedded && embedded->hosts_any(e.event) && notch_again &&
+        notch_again->available()) {
       turn_notch_again(held, delta);
       return;
     }
@@ -714,7 +716,8 @@ struct X11Display::State {
     const uint64_t now = now_ms();
     uint64_t due = now;
     const uint32_t apart = e.time - last_notch_turned_at;
-    if (last_notch_due_ms != 0 && apart < kNotchRunGapMs) due = std::max(now, last_notch_due_ms + apart);
+    if (last_notch_due_ms != 0 && apart < kNotchRunGapMs)
+      due = std::max(now, last_notch_due_ms + apart);
     last_notch_turned_at = e.time;
     last_notch_due_ms = due;
     notches_to_turn.push_back({e, delta, due});
@@ -729,7 +732,8 @@ struct X11Display::State {
       const NotchToTurn notch = notches_to_turn.front();
       notches_to_turn.pop_front();
       if (notch_again->turn(notch.event.detail)) continue;
-      if (NSWindow* window = window_for(notch.event.event)) wheel(*window, notch.event, notch.delta);
+      if (NSWindow* window = window_for(notch.event.event))
+        wheel(*window, notch.event, notch.delta);
     }
   }
 
@@ -1469,7 +1473,9 @@ KeyboardActivity X11Display::keyboard_activity() {
 bool X11Display::wants_frame() {
   State& s = *state_;
   if (s.lost) return false;
-  if (s.swipe_clicks.in_gesture() || !s.notches_to_turn.empty() || (s.embedded && s.embedded->searching())) return true;
+  if (s.swipe_clicks.in_gesture() || !s.notches_to_turn.empty() ||
+      (s.embedded && s.embedded->searching()))
+    return true;
   // Keys kept from a window that may never come go back to the focus once it is overdue.
   // Keys to be kept from an engine's window whose keyboard could not be taken yet are taken at
   // the next pass.
