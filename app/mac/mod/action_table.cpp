@@ -168,6 +168,9 @@ constexpr ActionEntry kActions[] = {
   {"agentShowTabAction:", Activation::no, with_sender<agent_show_tab_action>},
   {"focusOmnibarAction:", Activation::no, plain<focus_omnibar>},
   {"omnibarSubmitAction:", Activation::no, plain<submit_omnibar>},
+  {"omnibarWillTakeKeyboardAction:", Activation::own, [](const ActionCall& call) {
+     omnibar_will_take_keyboard(call.window_id);
+   }},
   {"omnibarDidBlurAction:", Activation::own, [](const ActionCall& call) {
      omnibar_did_blur(call.window_id);
    }},
@@ -353,7 +356,7 @@ constexpr ActionEntry kActions[] = {
 };
 // clang-format on
 
-static_assert(std::size(kActions) == 215);
+static_assert(std::size(kActions) == 216);
 
 }  // namespace
 

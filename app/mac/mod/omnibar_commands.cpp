@@ -269,6 +269,27 @@ void omnibar_did_blur(WindowId window_id) {
   (*lease)->refresh_all();
 }
 
+namespace {
+
+// The omnibar is being edited from now on, so that nothing the page reports meanwhile (a title,
+// a load) refills it: its text becomes the tab's full address (empty on the new-tab page) when
+// addresses are shortened.
+Ref<NSTextField> start_omnibar_editing(BrowserUi& ui) {
+  ui.omnibar_editing = true;
+  ui.selected_suggestion.reset();
+  hover_reset(ui);
+  Ref<NSTextField> field;
+  if (ui.toolbar)
+    field = ui.toolbar->omnibar_field;
+  if (field && !ui.config.show_full_url) {
+    if (const state::TabMeta* tab = ui.store.active_tab())
+      field->set_string_value(newtab::is_newtab_uri(tab->url) ? std::string_view{} : tab->url);
+  }
+  return field;
+}
+
+}  // namespace
+
 void focus_omnibar() {
   BrowserUiHandle handle = ui_rc();
   if (!handle)
@@ -277,17 +298,8 @@ void focus_omnibar() {
   Ref<NSTextField> field;
   {
     auto lease = handle->take();
-    BrowserUi& ui = *lease;
-    ui.omnibar_editing = true;
-    ui.selected_suggestion.reset();
-    hover_reset(ui);
-    if (ui.toolbar)
-      field = ui.toolbar->omnibar_field;
-    if (field && !ui.config.show_full_url) {
-      if (const state::TabMeta* tab = ui.store.active_tab())
-        field->set_string_value(newtab::is_newtab_uri(tab->url) ? std::string_view{} : tab->url);
-    }
-    window = ui.window;
+    field = start_omnibar_editing(*lease);
+    window = lease->window;
   }
   if (window && field) {
     window->make_key_and_order_front();
@@ -304,6 +316,17 @@ void focus_omnibar() {
       (*lease)->omnibar_editing = true;
   }
   refresh_omnibar_suggestions();
+}
+
+void omnibar_will_take_keyboard(WindowId window_id) {
+  BrowserUiHandle handle = ui_for_id(window_id);
+  if (!handle)
+    return;
+  auto lease = handle->try_take();
+  // Already edited (Ctrl+L, a click, a question answered): the session and its text stay.
+  if (!lease || (*lease)->omnibar_editing)
+    return;
+  start_omnibar_editing(**lease);
 }
 
 void open_new_tab_in_omnibar() {

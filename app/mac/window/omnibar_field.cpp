@@ -13,7 +13,7 @@ using namespace appkit;
 
 const runtime::ClassInfo& ObOmnibarField::objc_class_info() {
   static const runtime::ClassInfo& cls = runtime::ensure_class(
-      {run_time_class_name("ObOmnibarField"), "NSTextField", {}, {"textDidEndEditing:"}, 0});
+      {run_time_class_name("ObOmnibarField"), "NSTextField", {}, {"becomeFirstResponder", "textDidEndEditing:"}, 0});
   return cls;
 }
 
@@ -30,6 +30,16 @@ Ref<ObOmnibarField> ObOmnibarField::create() {
   field->bezeled = false;
   field->focus_ring_type = NSFocusRingTypeNone;
   return field;
+}
+
+bool ObOmnibarField::become_first_responder() {
+  if (window() == nullptr) return false;
+  Ref<NSObject> keep = shared_from_this();
+  // The field editor takes up the field's text as it starts: the target fills it in before.
+  if (Ref<NSObject> receiver = target()) {
+    NSApplication::shared().send_action("omnibarWillTakeKeyboardAction:", receiver.get(), this);
+  }
+  return NSTextField::become_first_responder();
 }
 
 void ObOmnibarField::text_did_end_editing(const NSNotification& notification) {

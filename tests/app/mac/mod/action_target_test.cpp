@@ -69,10 +69,10 @@ TEST_F(ActionTarget, OneRunTimeClassWithEveryActionMethod) {
   EXPECT_EQ(cls.superclass->name, "NSObject");
   EXPECT_TRUE(cls.protocols.empty());
   EXPECT_EQ(cls.ivar_bytes, 8u);
-  ASSERT_EQ(cls.selectors.size(), 215u);
+  ASSERT_EQ(cls.selectors.size(), 216u);
   EXPECT_EQ(cls.selectors.front(), "newTabAction:");
   EXPECT_EQ(cls.selectors.back(), "toggleAutoCheckUpdatesAction:");
-  EXPECT_EQ(std::set<std::string>(cls.selectors.begin(), cls.selectors.end()).size(), 215u);
+  EXPECT_EQ(std::set<std::string>(cls.selectors.begin(), cls.selectors.end()).size(), 216u);
 
   auto target = ObActionTarget::create(3);
   EXPECT_EQ(target->window_id(), 3u);
@@ -87,8 +87,9 @@ TEST_F(ActionTarget, WhichActionsMakeTheirWindowActive) {
     ++counts[entry.activation];
   EXPECT_EQ(counts[Activation::yes], 150);
   EXPECT_EQ(counts[Activation::no], 64);
-  EXPECT_EQ(counts[Activation::own], 1);
+  EXPECT_EQ(counts[Activation::own], 2);
   EXPECT_EQ(find_action("omnibarDidBlurAction:")->activation, Activation::own);
+  EXPECT_EQ(find_action("omnibarWillTakeKeyboardAction:")->activation, Activation::own);
   EXPECT_EQ(find_action("selectTabAction:")->run, find_action("jumpToMediaTabAction:")->run)
       << "one implementation for both";
 }

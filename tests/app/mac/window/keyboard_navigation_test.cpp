@@ -101,6 +101,34 @@ TEST_F(KeyboardNavigation, TabGoesFromTheOmnibarToThePageInEveryLayoutAndF6AndEs
   }
 }
 
+// F6 from the page lands in the omnibar as Ctrl+L does: the whole address, selected, and kept so
+// while the page goes on reporting (a title, a load) before the first key is typed.
+TEST_F(KeyboardNavigation, F6IntoTheOmnibarSelectsTheWholeAddressAndAPageEventKeepsIt) {
+  ASSERT_TRUE(kApplicationInstalled);
+  const std::string address = "https://site.test/";
+  struct Way {
+    const char* name;
+    uint64_t modifiers;
+  };
+  for (const Way way : {Way{"F6", 0}, Way{"Shift+F6", NSEventModifierFlagShift}}) {
+    SCOPED_TRACE(way.name);
+    focus_omnibar();
+    testing::press_key(NSKeyCode::escape, 0, "\x1b");
+    ASSERT_EQ(focused(), "page");
+    ASSERT_EQ(walk(1, NSKeyCode::f6, way.modifiers), std::vector<std::string>{"omnibar"});
+    handle->take()->refresh_all();
+    NSTextView* editor = handle->take()->toolbar->omnibar_field->current_editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->string(), address) << "the whole address, not the site alone";
+    EXPECT_EQ(editor->selected_range().location, 0u);
+    EXPECT_EQ(editor->selected_range().length, address.size()) << "the address is no longer selected";
+    EXPECT_TRUE(handle->take()->omnibar_editing);
+    // Typing replaces the address.
+    testing::type_text("x");
+    EXPECT_EQ(handle->take()->toolbar->omnibar_field->string_value(), "x");
+  }
+}
+
 TEST_F(KeyboardNavigation, TabGoesThroughTheSettingsFieldsOfThePageShown) {
   ASSERT_TRUE(kApplicationInstalled);
   open_browser_settings_category(0);
