@@ -45,9 +45,17 @@ std::string asking_page(const std::string& title) {
          " fetch('/answer?' + encodeURIComponent(String(a))); });</script>";
 }
 
+// The asking page, titled "Away" while it does not have the keyboard: a report from the page that
+// reaches the browser between a key and the next.
+std::string leaving_page(const std::string& title) {
+  return asking_page(title) + fmt::format(
+      "<script>window.addEventListener('blur', () => document.title = 'Away');"
+      " window.addEventListener('focus', () => document.title = '{}');</script>", title);
+}
+
 TEST_F(DesktopKeyboardAlone, TabF6AndEscapeMoveTheKeyboardAndSpacePressesTheButtonTheRingIsOn) {
   auto& server = journey.server;
-  server.on("/first.html", html(asking_page("First Page")));
+  server.on("/first.html", html(leaving_page("First Page")));
   server.on("/second.html", html(asking_page("Second Page")));
   if (!start_managed("/first.html"))
     GTEST_SKIP() << skip_reason;
@@ -66,8 +74,12 @@ TEST_F(DesktopKeyboardAlone, TabF6AndEscapeMoveTheKeyboardAndSpacePressesTheButt
   ASSERT_TRUE(eventually([&] { return last_typed() == "abcd"; }))
       << "Escape did not give the page the keyboard: " << last_typed();
 
-  // F6 in the page goes to the omnibar, whose address is selected: typing replaces it.
+  // F6 in the page goes to the omnibar, whose address is selected: typing replaces it, though the
+  // page changed its title meanwhile (as it lost the keyboard) and the browser showed it.
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); }));
   journey.run("xdotool key F6");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Away"); }))
+      << "the page did not hear that it lost the keyboard; the keyboard is on: " << journey.keyboard_holder();
   journey.run("xdotool sleep 0.3 type --delay 30 '" + server.url("/second.html") + "'");
   journey.run("xdotool sleep 0.2 key Return");
   ASSERT_TRUE(eventually([&] { return requested(server, "/second.html"); }))
