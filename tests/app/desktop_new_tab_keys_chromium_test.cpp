@@ -2,8 +2,10 @@
 // desktop under a window manager with the engine's own windows: an address typed a tenth of a
 // second after Ctrl+T, Ctrl+L or a click into the omnibar reaches the omnibar whole and loads,
 // also beside busy loops on every core; and no window of the engine's shows on the screen by
-// itself while new tabs open (a window manager would frame it and give it the keyboard); and a
-// command typed right after Ctrl+K from a page's field reaches the palette Ctrl+K opens.
+// itself while new tabs open (a window manager would frame it and give it the keyboard); an
+// address typed as a late engine shows the new tab (and, with no window manager, takes the
+// keyboard for its window) reaches the omnibar whole; and a command typed right after Ctrl+K
+// from a page's field reaches the palette Ctrl+K opens.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -359,7 +361,8 @@ TEST_F(DesktopNewTabKeys, AnAddressTypedAsTheLateEngineShowsTheNewTabReachesTheO
         [&] { return testing::times_requested(journey.server, "/typed") > reports; }))
         << "the page's field never had the keyboard; the keyboard is on: "
         << journey.keyboard_holder();
-    // The pointer leaves the page, as a hand goes back to the keyboard.
+    // The pointer leaves the page, as a hand goes back to the keyboard. (With the pointer over
+    // its window, the engine often counts the window as active still, and takes nothing.)
     journey.run("xdotool mousemove --sync 5 5");
     {
       Stopped late(engine);
