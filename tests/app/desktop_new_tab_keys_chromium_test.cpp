@@ -2,8 +2,10 @@
 // desktop under a window manager with the engine's own windows: an address typed a tenth of a
 // second after Ctrl+T, Ctrl+L or a click into the omnibar reaches the omnibar whole and loads,
 // also beside busy loops on every core; and no window of the engine's shows on the screen by
-// itself while new tabs open (a window manager would frame it and give it the keyboard); and a
-// command typed right after Ctrl+K from a page's field reaches the palette Ctrl+K opens.
+// itself while new tabs open (a window manager would frame it and give it the keyboard); an
+// address typed as a late engine shows the new tab (and, with no window manager, takes the
+// keyboard for its window) reaches the omnibar whole; and a command typed right after Ctrl+K
+// from a page's field reaches the palette Ctrl+K opens.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -291,6 +295,102 @@ TEST_F(DesktopNewTabKeys, ACommandTypedRightAfterCtrlKFromThePageReachesThePalet
       << "the keyboard is on: " << journey.keyboard_holder();
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
+}
+
+// The engine's browser process, the one the program speaks to: it names the program's profile
+// and is of no kind of child; -1 when there is none.
+pid_t engine_browser_process(const std::string& home) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path() / "cmdline");
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (line.find("--remote-debugging-pipe") != std::string::npos &&
+        line.find(home) != std::string::npos && line.find("--type=") == std::string::npos)
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
+}
+
+// A process stopped (SIGSTOP) until it is let go on (SIGCONT), at the latest as this ends.
+class Stopped {
+ public:
+  explicit Stopped(pid_t process) : process_(process) { ::kill(process_, SIGSTOP); }
+  ~Stopped() { go_on(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  void go_on() {
+    if (process_ > 0)
+      ::kill(process_, SIGCONT);
+    process_ = -1;
+  }
+
+ private:
+  pid_t process_;
+};
+
+// The engine late to show a new tab, as a loaded machine's is: it is stopped as Ctrl+T asks for
+// the tab, and goes on while a long address is typed into the omnibar, the browser itself
+// running only a fifth of the time meanwhile. The engine brings the tab forward under the
+// typing, and with no window manager to ask it gives its window the keyboard itself as it does.
+// The address reaches the omnibar whole all the same, and none of it the page.
+TEST_F(DesktopNewTabKeys, AnAddressTypedAsTheLateEngineShowsTheNewTabReachesTheOmnibar) {
+  // Long enough that the engine, going on, shows the tab while it is typed.
+  std::vector<std::string> paths;
+  for (char letter : {'a', 'b', 'c'})
+    paths.push_back(fmt::format("/late-{}.html", std::string(250, letter)));
+  journey.server.on("/first.html", html(block_page("First Page", kBlockColour)));
+  for (const std::string& path : paths)
+    journey.server.on(path, html(block_page("Typed", kBlockColour)));
+  journey.run_program("/first.html");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
+                         testing::kFirstPageShown));
+  const pid_t engine = engine_browser_process(journey.home.path().string());
+  ASSERT_GT(engine, 0);
+  const pid_t program = journey.program->pid();
+  for (const std::string& path : paths) {
+    // The page has the keyboard, in its field.
+    const testing::Box block = journey.block(kBlockColour, 150, 90);
+    journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", block.left + 20,
+                            block.top + 170));
+    const std::size_t reports = testing::times_requested(journey.server, "/typed");
+    journey.run("xdotool sleep 0.3 type --delay 40 'x'");
+    ASSERT_TRUE(eventually(
+        [&] { return testing::times_requested(journey.server, "/typed") > reports; }))
+        << "the page's field never had the keyboard; the keyboard is on: "
+        << journey.keyboard_holder();
+    // The pointer leaves the page, as a hand goes back to the keyboard. (With the pointer over
+    // its window, the engine often counts the window as active still, and takes nothing.)
+    journey.run("xdotool mousemove --sync 5 5");
+    {
+      Stopped late(engine);
+      journey.run("xdotool key ctrl+t");
+      ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("New Tab"); }));
+      journey.run("xdotool key ctrl+l");
+      std::atomic<bool> typed{false};
+      std::thread busy([&] {
+        std::this_thread::sleep_for(100ms);
+        late.go_on();
+        while (!typed) {
+          ::kill(program, SIGSTOP);
+          std::this_thread::sleep_for(40ms);
+          ::kill(program, SIGCONT);
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+      journey.run(fmt::format("xdotool type --delay 20 '{}'",
+                              journey.server.url(path).substr(std::strlen("http://"))));
+      typed = true;
+      busy.join();
+    }
+    const std::size_t reports_before_return = testing::times_requested(journey.server, "/typed");
+    journey.run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return requested(journey.server, path); })) << lost(path);
+    EXPECT_EQ(testing::times_requested(journey.server, "/typed"), reports_before_return)
+        << "a page got keys typed into the omnibar: " << testing::last_typed(journey.server);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ class EmbeddedWindowHost {
   // meant for; then they go to the window again. A time already past lets them go at once.
   // Nothing when none of the other program's windows has the keyboard.
   virtual void keep_keys_until(std::chrono::steady_clock::time_point /*until*/) {}
+  // The other program is asked to bring the window forward (one of its tabs is shown in it). As
+  // it does, it may take the keyboard for the window by itself, and a busy machine's program
+  // does so late, under the person's typing. While the toolkit window that shows it has the
+  // keyboard and the window is not to have it, the keys typed come to the toolkit window from
+  // now until the program has answered (`activation_answered`) and its taking of the keyboard,
+  // if any, was undone; then they go where the keyboard is again.
+  virtual void expect_activation(uint64_t /*handle*/) {}
+  virtual void activation_answered(uint64_t /*handle*/) {}
 
   // The window went away (its program closed or replaced it).
   std::function<void(uint64_t handle)> on_window_lost;

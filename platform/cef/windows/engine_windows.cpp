@@ -521,6 +521,24 @@ void move_into_own_window(const std::shared_ptr<BrowserState>& state) {
   });
 }
 
+// The engine brings the page forward in its window. With no window manager to ask, it gives the
+// window the X keyboard itself as it does, and a busy engine does so seconds later, under the
+// person's typing into the browser's field: the keys typed meanwhile are kept for the browser's
+// window until it has answered and the keyboard it took is back (UI thread).
+void activate_in_window(const std::shared_ptr<BrowserState>& state,
+                        const std::shared_ptr<EngineWindow>& window,
+                        const std::shared_ptr<DevToolsPipe>& pipe) {
+  if (auto* host = appkit::draw::embedded_window_host())
+    host->expect_activation(window->handle);
+  pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {},
+             [handle = window->handle](Result<json::Value>) {
+               on_ui([handle] {
+                 if (auto* host = appkit::draw::embedded_window_host())
+                   host->activation_answered(handle);
+               });
+             });
+}
+
 // The cover `cover` of the window goes, unless a later switch put another (UI thread).
 void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover) {
   if (window->covers != cover)
@@ -550,12 +568,12 @@ void switch_window_to(const std::shared_ptr<BrowserState>& state,
     host->cover_window(window->handle, covered);
   if (!covered) {
     if (pipe)
-      pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+      activate_in_window(state, window, pipe);
     return;
   }
   auto uncover = [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); };
   io_loop().post(std::make_shared<FunctionTask>(uncover), kSwitchCoverLimit);
-  pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {}, nullptr);
+  activate_in_window(state, window, pipe);
   // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
   send_to_page(state, "Runtime.evaluate",
                {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},

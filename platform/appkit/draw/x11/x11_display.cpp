@@ -1331,6 +1331,7 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
             }});
   }
   state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
+  state->embedded->on_keys_to_keep = [s = state.get()] { s->keep_keys_for_engine(); };
   state->key_activity = std::make_unique<X11KeyActivity>(state->conn, state->screen->root);
   state->notch_again = std::make_unique<X11NotchAgain>(state->conn);
   if (state->keyboard_device >= 0) {

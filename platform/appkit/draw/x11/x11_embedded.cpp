@@ -73,6 +73,11 @@ struct X11EmbeddedWindows::Embedded {
   bool told_seen = false;
   // A window of ours over it in its holder, showing the picture it showed as it was covered.
   xcb_window_t cover = 0;
+  // Activations of it asked of its program and not answered yet; until when the last one may
+  // still take the keyboard for it; and whether it did.
+  int activations_asked = 0;
+  std::chrono::steady_clock::time_point activation_until;
+  bool activation_took_keyboard = false;
 };
 
 struct X11EmbeddedWindows::Top {
@@ -243,7 +248,7 @@ bool X11EmbeddedWindows::awaiting_window() const {
 }
 
 void X11EmbeddedWindows::keep_keys_until(Clock::time_point until) {
-  if (keeping_keys() || until <= Clock::now()) {
+  if (Clock::now() < keys_kept_until_ || until <= Clock::now()) {
     keys_kept_until_ = until;
     return;
   }
@@ -255,7 +260,53 @@ void X11EmbeddedWindows::keep_keys_until(Clock::time_point until) {
 }
 
 bool X11EmbeddedWindows::keeping_keys() const {
-  return Clock::now() < keys_kept_until_;
+  if (Clock::now() < keys_kept_until_)
+    return true;
+  return std::any_of(embedded_.begin(), embedded_.end(), [this](const auto& entry) {
+    return activation_may_take_keyboard(*entry.second);
+  });
+}
+
+// The longest an activation is waited for: an engine that never answers keeps no keys for ever.
+constexpr auto kActivationAwaitTime = std::chrono::seconds(10);
+// How long after its answer the program may still take the keyboard for its window: it asks the
+// X server for it on a connection of its own, which may come after the answer. A window manager
+// that runs is asked instead, and gives nothing to a window it does not manage.
+constexpr auto kActivationFocusTime = std::chrono::seconds(1);
+
+void X11EmbeddedWindows::expect_activation(uint64_t handle) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  ++e.activations_asked;
+  e.activation_until = Clock::now() + kActivationAwaitTime;
+  e.activation_took_keyboard = false;
+  // Taken before the program is asked: it may act on the question before the display's next
+  // look at what to keep.
+  if (activation_may_take_keyboard(e) && on_keys_to_keep)
+    on_keys_to_keep();
+}
+
+void X11EmbeddedWindows::activation_answered(uint64_t handle) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return;
+  Embedded& e = *it->second;
+  if (e.activations_asked > 0)
+    --e.activations_asked;
+  if (e.activations_asked > 0)
+    return;
+  const auto now = Clock::now();
+  e.activation_until =
+      e.activation_took_keyboard ? now : std::min(e.activation_until, now + kActivationFocusTime);
+}
+
+bool X11EmbeddedWindows::activation_may_take_keyboard(const Embedded& e) const {
+  // Only while a toolkit's field has the keyboard in the window that shows it: a page that has
+  // it, or is to have it, takes the keys itself.
+  return Clock::now() < e.activation_until && !e.wants_focus && e.top != parking_ &&
+         e.top == focused_top_ && focused_engine_ != e.engine;
 }
 
 void X11EmbeddedWindows::park(Candidate& c) {
@@ -1159,6 +1210,10 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
           // The engine took it for a window nobody gave it to (a new one activates itself): it
           // goes back where it belongs.
           settle_focus(embedded->top, 0);
+          // An activation's taking undone, the keys kept meanwhile may go where it is again.
+          embedded->activation_took_keyboard = true;
+          if (embedded->activations_asked == 0)
+            embedded->activation_until = Clock::now();
           return true;
         } else {
           focused_engine_ = embedded->engine;

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -56,8 +57,14 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // held stays held meanwhile.
   bool awaiting_window() const;
   void keep_keys_until(std::chrono::steady_clock::time_point until) override;
-  // Whether the keys typed into an embedded window are to come to the toolkit window now.
+  void expect_activation(uint64_t handle) override;
+  void activation_answered(uint64_t handle) override;
+  // Whether the keys typed into an embedded window, or typed while one may take the keyboard by
+  // itself, are to come to the toolkit window now.
   bool keeping_keys() const;
+  // Runs as keys are to be kept from now, for the display to take them before the other program
+  // can act.
+  std::function<void()> on_keys_to_keep;
 
   // The embedded windows of the toolkit window shown by `top`, from its newest drawing: `scale`
   // device pixels per point, `top_inset` points of toolkit drawing above the X window (a title
@@ -137,6 +144,9 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void tell_hidden(Embedded& e);
   void tell_seen(Embedded& e);
   void remove_cover(Embedded& e);
+  // Whether an activation of `e` asked for may still take the keyboard from the toolkit window
+  // that has it.
+  bool activation_may_take_keyboard(const Embedded& e) const;
   // Windows of this connection: the toolkit's own, which are never looked into.
   bool is_ours(xcb_window_t window) const { return client_of(window) == own_id_base_; }
   // The X connection a window was made by, as the server numbers its windows.
