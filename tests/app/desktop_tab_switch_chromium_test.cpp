@@ -4,19 +4,27 @@
 // whether the chosen page's picture is still kept by the engine or was let go of while it was out
 // of sight. The screen is read straight from the X server many times a second through each switch.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "tests/support/engine_loop.h"
 #include "tests/support/desktop_journey.h"
 #include "tests/support/wait_scale.h"
 
@@ -108,16 +116,23 @@ class DesktopTabSwitch : public testing::DesktopJourneys {
   // colour alone for a while (or the time is up).
   SwitchSeen switch_with(const std::string& input, const testing::Box& area, uint32_t from,
                          uint32_t to) {
+    return switch_by([&] { journey.run("xdotool " + input); }, area, from, to);
+  }
+
+  // Does `act` while the page area is read, until it has shown the new colour alone for a while
+  // after `act` is done (or the time is up).
+  SwitchSeen switch_by(const std::function<void()>& act, const testing::Box& area, uint32_t from,
+                       uint32_t to) {
     SwitchSeen seen;
     ScreenSampler sampler(journey.screen->display());
     if (!sampler.ok())
       return seen;
     std::atomic<bool> sent{false};
     std::thread typing([&] {
-      journey.run("xdotool " + input);
+      act();
       sent = true;
     });
-    const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s);
+    const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s) + act_time;
     std::chrono::steady_clock::time_point settled_since{};
     while (std::chrono::steady_clock::now() < limit) {
       const std::vector<uint32_t> pixels = sampler.pixels(area);
@@ -148,6 +163,9 @@ class DesktopTabSwitch : public testing::DesktopJourneys {
     typing.join();
     return seen;
   }
+
+  // How long an action given to switch_by may take beyond its switch's own wait.
+  std::chrono::milliseconds act_time{0};
 };
 
 TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
@@ -319,6 +337,111 @@ TEST_F(DesktopTabClicks, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightA
   click_through(
       {{0, "mousedown 1 sleep 0.3 mouseup 1"}, {1, "mousedown 1 mouseup 1"}, {2, "click 1"}}, 214,
       1s);
+}
+
+// The engine's renderers of the program's run: the processes that name its profile and are
+// renderers.
+std::vector<pid_t> renderers_of(const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  const std::string profile = home.string();
+  for (const pid_t pid : testing::processes_mentioning(std::string_view(profile))) {
+    std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
+    const std::string command((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    if (command.find("--type=renderer") != std::string::npos)
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// Processes given a tenth of the time they would run, as a machine busy with other work gives
+// them, for `length`: let run 5 ms in every 50.
+void starve(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const pid_t pid : pids)
+      ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(45ms);
+    for (const pid_t pid : pids)
+      ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// A page whose renderer gets no time to run through a switch to it (as on a machine busy with
+// other work, here held stopped for longer than a page that draws nothing is covered) is drawn
+// once it runs again: the page area shows the page left until the chosen page's content is on
+// the screen, never the chosen page's background alone or anything else in between. The page
+// chosen is one long out of sight, which the engine must paint anew.
+TEST_F(DesktopTabClicks, ASwitchToAPageWhoseRendererRunsLateShowsThePageLeftUntilItIsDrawn) {
+  open_tabs(2);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  // Long enough out of sight for the engine to let go of the first tab's picture.
+  std::this_thread::sleep_for(testing::scaled(8s));
+  const std::vector<pid_t> renderers = renderers_of(journey.home.path());
+  ASSERT_FALSE(renderers.empty()) << "no renderer of the engine's found";
+  // Starved well past the two seconds a page that draws nothing keeps the page left over it,
+  // in time as it passes whatever the machine.
+  constexpr auto starved = 8s;
+  act_time = starved;
+  const SwitchSeen seen = switch_by(
+      [&] {
+        journey.run("xdotool key ctrl+1");
+        starve(renderers, starved);
+      },
+      area, kTabContent[1], kTabContent[0]);
+  ASSERT_TRUE(seen.reached_new) << "the first tab's page did not show";
+  EXPECT_EQ(seen.in_between, 0)
+      << seen.in_between << " of " << seen.samples
+      << " readings of the page area showed a colour of neither page's content, first #"
+      << std::hex << seen.stray_pixel;
+}
+
+// A page whose script keeps it busy for ever once it is shown again never draws anew: a switch
+// to it shows the page left only a bounded time, never for ever.
+TEST_F(DesktopTabClicks, ASwitchToAPageWhoseScriptNeverEndsLeavesThePageLeftInAFewSeconds) {
+  journey.server.on(
+      "/busy.html",
+      html(fmt::format(
+          "<!doctype html><title>Busy Page</title><style>html,body{{margin:0;height:100%;"
+          "background:#{:06X}}}</style><script>document.addEventListener('visibilitychange',"
+          "() => {{ if (!document.hidden) for (;;) {{}} }})</script><body></body>",
+          kTabBackground[0])));
+  open_tabs(2);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
+                          journey.server.url("/busy.html")));
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Busy Page"); }))
+      << "the busy page does not show";
+  journey.run("xdotool key ctrl+2");
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  std::this_thread::sleep_for(testing::scaled(1s));
+  journey.run("xdotool key ctrl+3");
+  ScreenSampler sampler(journey.screen->display());
+  ASSERT_TRUE(sampler.ok());
+  // Whatever the engine shows of a page that cannot draw, it is not the page left.
+  const auto left_page_gone = [&] {
+    const std::vector<uint32_t> pixels = sampler.pixels(area);
+    return !pixels.empty() && std::none_of(pixels.begin(), pixels.end(), [](uint32_t pixel) {
+      return near_colour(pixel, kTabContent[1]);
+    });
+  };
+  EXPECT_TRUE(testing::poll_until(left_page_gone, 30s))
+      << "the page left stays over the busy page";
 }
 
 }  // namespace
