@@ -339,7 +339,7 @@ TEST_F(DesktopTabClicks, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightA
       1s);
 }
 
-// The engine's renderers of the program's run: the processes that name its profile and are
+// The engine's renderers in the program's run: the processes that name its profile and are
 // renderers.
 std::vector<pid_t> renderers_of(const std::filesystem::path& home) {
   std::vector<pid_t> found;
@@ -354,25 +354,43 @@ std::vector<pid_t> renderers_of(const std::filesystem::path& home) {
   return found;
 }
 
-// Processes given a tenth of the time they would run, as a machine busy with other work gives
-// them, for `length`: let run 5 ms in every 50.
+// Processes stopped for as long as it lives, and let go on whatever way the journey ends.
+class StoppedProcesses {
+ public:
+  explicit StoppedProcesses(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+    for (const pid_t pid : pids_)
+      ::kill(pid, SIGSTOP);
+  }
+  ~StoppedProcesses() { resume(); }
+  void resume() {
+    for (const pid_t pid : pids_)
+      ::kill(pid, SIGCONT);
+    pids_.clear();
+  }
+  StoppedProcesses(const StoppedProcesses&) = delete;
+  StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Processes given a tenth of the time they would run, as a machine busy with other work may
+// give them, for `length`: let run 5 ms in every 50.
 void starve(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
   const auto end = std::chrono::steady_clock::now() + length;
   while (std::chrono::steady_clock::now() < end) {
-    for (const pid_t pid : pids)
-      ::kill(pid, SIGSTOP);
+    StoppedProcesses stopped(pids);
     std::this_thread::sleep_for(45ms);
-    for (const pid_t pid : pids)
-      ::kill(pid, SIGCONT);
+    stopped.resume();
     std::this_thread::sleep_for(5ms);
   }
 }
 
-// A page whose renderer gets no time to run through a switch to it (as on a machine busy with
-// other work, here held stopped for longer than a page that draws nothing is covered) is drawn
-// once it runs again: the page area shows the page left until the chosen page's content is on
-// the screen, never the chosen page's background alone or anything else in between. The page
-// chosen is one long out of sight, which the engine must paint anew.
+// A page whose renderers get little time to run through a switch to it (as on a machine busy
+// with other work; here a tenth of the time, for seconds) is drawn late: the page area shows the
+// page left until the chosen page's content is on the screen, never a page's background alone or
+// anything else in between. The page chosen each time is one long out of sight, which the
+// engine must paint anew.
 TEST_F(DesktopTabClicks, ASwitchToAPageWhoseRendererRunsLateShowsThePageLeftUntilItIsDrawn) {
   open_tabs(2);
   if (IsSkipped() || HasFatalFailure())
@@ -383,25 +401,28 @@ TEST_F(DesktopTabClicks, ASwitchToAPageWhoseRendererRunsLateShowsThePageLeftUnti
   const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
                           content.right - content.width() / 4,
                           content.bottom - content.height() / 4};
-  // Long enough out of sight for the engine to let go of the first tab's picture.
-  std::this_thread::sleep_for(testing::scaled(8s));
-  const std::vector<pid_t> renderers = renderers_of(journey.home.path());
-  ASSERT_FALSE(renderers.empty()) << "no renderer of the engine's found";
-  // Starved well past the two seconds a page that draws nothing keeps the page left over it,
-  // in time as it passes whatever the machine.
+  // Starved well past the two seconds a page that draws nothing is waited for before anything
+  // is asked, in time as it passes whatever the machine.
   constexpr auto starved = 8s;
   act_time = starved;
-  const SwitchSeen seen = switch_by(
-      [&] {
-        journey.run("xdotool key ctrl+1");
-        starve(renderers, starved);
-      },
-      area, kTabContent[1], kTabContent[0]);
-  ASSERT_TRUE(seen.reached_new) << "the first tab's page did not show";
-  EXPECT_EQ(seen.in_between, 0)
-      << seen.in_between << " of " << seen.samples
-      << " readings of the page area showed a colour of neither page's content, first #"
-      << std::hex << seen.stray_pixel;
+  for (const int tab : {0, 1, 0}) {
+    // Long enough out of sight for the engine to let go of the chosen tab's picture.
+    std::this_thread::sleep_for(testing::scaled(8s));
+    const std::vector<pid_t> renderers = renderers_of(journey.home.path());
+    ASSERT_FALSE(renderers.empty()) << "no renderer of the engine's found";
+    const SwitchSeen seen = switch_by(
+        [&] {
+          journey.run(fmt::format("xdotool key ctrl+{}", tab + 1));
+          starve(renderers, starved);
+        },
+        area, kTabContent[shown % 2], kTabContent[tab % 2]);
+    ASSERT_TRUE(seen.reached_new) << "tab " << tab << "'s page did not show";
+    EXPECT_EQ(seen.in_between, 0)
+        << "to tab " << tab << ": " << seen.in_between << " of " << seen.samples
+        << " readings of the page area showed a colour of neither page's content, first #"
+        << std::hex << seen.stray_pixel;
+    shown = tab;
+  }
 }
 
 // A page whose script keeps it busy for ever once it is shown again never draws anew: a switch
