@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -339,19 +337,11 @@ TEST_F(DesktopTabClicks, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightA
       1s);
 }
 
-// The engine's renderers in the program's run: the processes that name its profile and are
-// renderers.
-std::vector<pid_t> renderers_of(const std::filesystem::path& home) {
-  std::vector<pid_t> found;
+// The engine's processes in the program's run: those that name its profile (the program itself
+// does not).
+std::vector<pid_t> engine_processes_of(const std::filesystem::path& home) {
   const std::string profile = home.string();
-  for (const pid_t pid : testing::processes_mentioning(std::string_view(profile))) {
-    std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
-    const std::string command((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (command.find("--type=renderer") != std::string::npos)
-      found.push_back(pid);
-  }
-  return found;
+  return testing::processes_mentioning(std::string_view(profile));
 }
 
 // Processes stopped for as long as it lives, and let go on whatever way the journey ends.
@@ -386,12 +376,12 @@ void starve(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
   }
 }
 
-// A page whose renderers get little time to run through a switch to it (as on a machine busy
-// with other work; here a tenth of the time, for seconds) is drawn late: the page area shows the
+// A page shown while the engine gets little time to run (as on a machine busy with other work;
+// here a tenth of the time, for seconds) is drawn late: the page area shows the
 // page left until the chosen page's content is on the screen, never a page's background alone or
 // anything else in between. The page chosen each time is one long out of sight, which the
 // engine must paint anew.
-TEST_F(DesktopTabClicks, ASwitchToAPageWhoseRendererRunsLateShowsThePageLeftUntilItIsDrawn) {
+TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilTheChosenPageIsDrawn) {
   open_tabs(2);
   if (IsSkipped() || HasFatalFailure())
     return;
@@ -408,12 +398,12 @@ TEST_F(DesktopTabClicks, ASwitchToAPageWhoseRendererRunsLateShowsThePageLeftUnti
   for (const int tab : {0, 1, 0}) {
     // Long enough out of sight for the engine to let go of the chosen tab's picture.
     std::this_thread::sleep_for(testing::scaled(8s));
-    const std::vector<pid_t> renderers = renderers_of(journey.home.path());
-    ASSERT_FALSE(renderers.empty()) << "no renderer of the engine's found";
+    const std::vector<pid_t> engine = engine_processes_of(journey.home.path());
+    ASSERT_FALSE(engine.empty()) << "no process of the engine's found";
     const SwitchSeen seen = switch_by(
         [&] {
           journey.run(fmt::format("xdotool key ctrl+{}", tab + 1));
-          starve(renderers, starved);
+          starve(engine, starved);
         },
         area, kTabContent[shown % 2], kTabContent[tab % 2]);
     ASSERT_TRUE(seen.reached_new) << "tab " << tab << "'s page did not show";
