@@ -4,19 +4,25 @@
 // whether the chosen page's picture is still kept by the engine or was let go of while it was out
 // of sight. The screen is read straight from the X server many times a second through each switch.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "tests/support/engine_loop.h"
 #include "tests/support/desktop_journey.h"
 #include "tests/support/wait_scale.h"
 
@@ -108,16 +114,23 @@ class DesktopTabSwitch : public testing::DesktopJourneys {
   // colour alone for a while (or the time is up).
   SwitchSeen switch_with(const std::string& input, const testing::Box& area, uint32_t from,
                          uint32_t to) {
+    return switch_by([&] { journey.run("xdotool " + input); }, area, from, to);
+  }
+
+  // Does `act` while the page area is read, until it has shown the new colour alone for a while
+  // after `act` is done (or the time is up).
+  SwitchSeen switch_by(const std::function<void()>& act, const testing::Box& area, uint32_t from,
+                       uint32_t to) {
     SwitchSeen seen;
     ScreenSampler sampler(journey.screen->display());
     if (!sampler.ok())
       return seen;
     std::atomic<bool> sent{false};
     std::thread typing([&] {
-      journey.run("xdotool " + input);
+      act();
       sent = true;
     });
-    const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s);
+    const auto limit = std::chrono::steady_clock::now() + testing::scaled(10s) + act_time;
     std::chrono::steady_clock::time_point settled_since{};
     while (std::chrono::steady_clock::now() < limit) {
       const std::vector<uint32_t> pixels = sampler.pixels(area);
@@ -148,6 +161,9 @@ class DesktopTabSwitch : public testing::DesktopJourneys {
     typing.join();
     return seen;
   }
+
+  // How long an action given to switch_by may take beyond its switch's own wait.
+  std::chrono::milliseconds act_time{0};
 };
 
 TEST_F(DesktopTabSwitch, ASwitchShowsTheTabLeftUntilTheChosenTabsPageIsDrawn) {
@@ -319,6 +335,124 @@ TEST_F(DesktopTabClicks, AClickOnATabLastShownAtAnotherSizeShowsItsContentRightA
   click_through(
       {{0, "mousedown 1 sleep 0.3 mouseup 1"}, {1, "mousedown 1 mouseup 1"}, {2, "click 1"}}, 214,
       1s);
+}
+
+// The engine's processes in the program's run: those that name its profile (the program itself
+// does not).
+std::vector<pid_t> engine_processes_of(const std::filesystem::path& home) {
+  const std::string profile = home.string();
+  return testing::processes_mentioning(std::string_view(profile));
+}
+
+// Processes stopped for as long as it lives, and let go on whatever way the journey ends.
+class StoppedProcesses {
+ public:
+  explicit StoppedProcesses(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+    for (const pid_t pid : pids_)
+      ::kill(pid, SIGSTOP);
+  }
+  ~StoppedProcesses() { resume(); }
+  void resume() {
+    for (const pid_t pid : pids_)
+      ::kill(pid, SIGCONT);
+    pids_.clear();
+  }
+  StoppedProcesses(const StoppedProcesses&) = delete;
+  StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Processes given a tenth of the time they would run, as a machine busy with other work may
+// give them, for `length`: let run 5 ms in every 50.
+void starve(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < end) {
+    StoppedProcesses stopped(pids);
+    std::this_thread::sleep_for(45ms);
+    stopped.resume();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// A page shown while the engine gets little time to run (as on a machine busy with other work;
+// here a tenth of the time, for seconds) is drawn late: the page area shows the
+// page left until the chosen page's content is on the screen, never a page's background alone or
+// anything else in between. The page chosen each time is one long out of sight, which the
+// engine must paint anew.
+TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilTheChosenPageIsDrawn) {
+  open_tabs(2);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  // Starved well past the two seconds a page that draws nothing is waited for before anything
+  // is asked, in time as it passes whatever the machine.
+  constexpr auto starved = 8s;
+  act_time = starved;
+  for (const int tab : {0, 1, 0}) {
+    // Long enough out of sight for the engine to let go of the chosen tab's picture.
+    std::this_thread::sleep_for(testing::scaled(8s));
+    const std::vector<pid_t> engine = engine_processes_of(journey.home.path());
+    ASSERT_FALSE(engine.empty()) << "no process of the engine's found";
+    const SwitchSeen seen = switch_by(
+        [&] {
+          journey.run(fmt::format("xdotool key ctrl+{}", tab + 1));
+          starve(engine, starved);
+        },
+        area, kTabContent[shown % 2], kTabContent[tab % 2]);
+    ASSERT_TRUE(seen.reached_new) << "tab " << tab << "'s page did not show";
+    EXPECT_EQ(seen.in_between, 0)
+        << "to tab " << tab << ": " << seen.in_between << " of " << seen.samples
+        << " readings of the page area showed a colour of neither page's content, first #"
+        << std::hex << seen.stray_pixel;
+    shown = tab;
+  }
+}
+
+// A page whose script keeps it busy for ever once it is shown again never draws anew: a switch
+// to it shows the page left only a bounded time, never for ever.
+TEST_F(DesktopTabClicks, ASwitchToAPageWhoseScriptNeverEndsLeavesThePageLeftInAFewSeconds) {
+  journey.server.on(
+      "/busy.html",
+      html(fmt::format(
+          "<!doctype html><title>Busy Page</title><style>html,body{{margin:0;height:100%;"
+          "background:#{:06X}}}</style><script>document.addEventListener('visibilitychange',"
+          "() => {{ if (!document.hidden) for (;;) {{}} }})</script><body></body>",
+          kTabBackground[0])));
+  open_tabs(2);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  journey.run(fmt::format("xdotool key --delay 0 ctrl+t type --delay 0 '{}'",
+                          journey.server.url("/busy.html")));
+  journey.run("xdotool key Return");
+  ASSERT_TRUE(eventually([&] { return journey.window_titled("Busy Page"); }))
+      << "the busy page does not show";
+  journey.run("xdotool key ctrl+2");
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  std::this_thread::sleep_for(testing::scaled(1s));
+  journey.run("xdotool key ctrl+3");
+  ScreenSampler sampler(journey.screen->display());
+  ASSERT_TRUE(sampler.ok());
+  // Whatever the engine shows of a page that cannot draw, it is not the page left.
+  const auto left_page_gone = [&] {
+    const std::vector<uint32_t> pixels = sampler.pixels(area);
+    return !pixels.empty() && std::none_of(pixels.begin(), pixels.end(), [](uint32_t pixel) {
+      return near_colour(pixel, kTabContent[1]);
+    });
+  };
+  EXPECT_TRUE(testing::poll_until(left_page_gone, 30s))
+      << "the page left stays over the busy page";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/cef/engine/engine_state.h"
 #include "platform/cef/windows/hidden_page_pictures.h"
 #include "platform/cef/windows/page_view.h"
+#include "platform/cef/windows/switch_cover.h"
 #include "platform/cef/targets/print_dialog.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
@@ -37,24 +38,6 @@ constexpr std::string_view kTitlePrefix = "orbitnest-page-window-";
 // loaded machine may take many seconds. A window not found yet waits out of sight meanwhile, so
 // waiting longer shows nothing stray; giving up shows the page through frames instead.
 constexpr std::chrono::seconds kWindowSearchTime{45};
-
-// The longest a window switching pages shows the page it showed before, when the page it switches
-// to draws nothing (its script busy, a question of its own open): past that, what the window has.
-constexpr std::chrono::milliseconds kSwitchCoverLimit{2000};
-
-// The frames the engine's window waits for a page shown in it to draw, before it shows what it
-// has without the page: as long as a switch's cover, at the engine's 60 frames a second.
-constexpr long kSwitchFramesWaited = kSwitchCoverLimit.count() * 60 / 1000;
-
-// The picture taken to know a page drawn anew is on the screen is never looked at: the smallest
-// to make and send.
-constexpr int kOnScreenPictureQuality = 1;
-
-// Resolves once the page has run two frames in sight. A page that must paint anew may still be
-// painting its first picture then: the engine's window shows the page left until it is done
-// (kSwitchFramesWaited), not the page area bare.
-constexpr std::string_view kTwoFramesDrawn =
-    "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(0))))";
 
 void on_io(std::function<void()> body) {
   io_loop().post(std::make_shared<FunctionTask>(std::move(body)), std::chrono::milliseconds(0));
@@ -279,7 +262,8 @@ std::vector<std::string> engine_window_arguments(double scale) {
   // A page shown again whose picture the engine let go of (a tab long in the background) draws
   // anew, and a large page takes longer than the few frames the engine waits for it by default:
   // past those, the window would show the page area bare, without the page left or the one
-  // shown, for a frame or two. It waits as long as a switch's cover may stay instead.
+  // shown, for a frame or two. It waits as long as a switch waits before asking whether the page
+  // runs at all (the cover stays over a page held up longer).
   args.push_back(fmt::format("--deadline-to-synchronize-surfaces={}", kSwitchFramesWaited));
   // Always the toolkit's, 1 too: left alone, the engine would take a scale of its own from the
   // desktop (from $GDK_SCALE but not from Xft.dpi), and the page and the browser's views would
@@ -554,7 +538,8 @@ void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover)
 // in sight at another size of the page area (the window was resized meanwhile) is laid out and
 // painted anew as it is shown, and the engine shows its bare background before that picture
 // whatever it is told to wait for: the cover stays until the engine has put a picture of the page
-// at its new size on the screen, which a picture taken from the screen's copy of it waits for.
+// at its new size on the screen, which a picture taken from the screen's copy of it waits for
+// (switch_cover.h).
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
                       const std::shared_ptr<EngineWindow>& window,
                       bool drawn_anew) {
@@ -571,21 +556,10 @@ void switch_window_to(const std::shared_ptr<BrowserState>& state,
       activate_in_window(state, window, pipe);
     return;
   }
-  auto uncover = [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); };
-  io_loop().post(std::make_shared<FunctionTask>(uncover), kSwitchCoverLimit);
   activate_in_window(state, window, pipe);
-  // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
-  send_to_page(state, "Runtime.evaluate",
-               {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
-               [state, uncover, drawn_anew](Result<json::Value>) {
-                 if (!drawn_anew) {
-                   uncover();
-                   return;
-                 }
-                 send_to_page(state, "Page.captureScreenshot",
-                              {{"format", "jpeg"}, {"quality", kOnScreenPictureQuality}},
-                              [uncover](Result<json::Value>) { uncover(); });
-               });
+  end_cover_when_drawn(state, drawn_anew, [window, cover] {
+    on_ui([window, cover] { uncover_window(window, cover); });
+  });
 }
 
 // The size of the page area a page's view has now; none without a view.
