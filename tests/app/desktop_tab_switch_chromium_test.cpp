@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -344,6 +347,36 @@ std::vector<pid_t> engine_processes_of(const std::filesystem::path& home) {
   return testing::processes_mentioning(std::string_view(profile));
 }
 
+// The engine's renderers of pages out of sight in the program's run: the processes that name its
+// profile and are renderers the engine runs at a lower priority than the rest, as it does those
+// of pages no one sees.
+std::vector<pid_t> out_of_sight_renderers(const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  const std::string profile = home.string();
+  for (const pid_t pid : testing::processes_mentioning(std::string_view(profile))) {
+    std::ifstream command_in(fmt::format("/proc/{}/cmdline", pid));
+    const std::string command((std::istreambuf_iterator<char>(command_in)),
+                              std::istreambuf_iterator<char>());
+    if (command.find("--type=renderer") == std::string::npos)
+      continue;
+    // The nice value is the 19th field of the process's status line, the 17th after its name
+    // (which may hold spaces) in brackets.
+    std::ifstream status_in(fmt::format("/proc/{}/stat", pid));
+    const std::string status((std::istreambuf_iterator<char>(status_in)),
+                             std::istreambuf_iterator<char>());
+    const std::size_t name_end = status.rfind(')');
+    if (name_end == std::string::npos)
+      continue;
+    std::istringstream fields(status.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 17 && fields >> field; ++i) {
+    }
+    if (fields && std::stoi(field) > 0)
+      found.push_back(pid);
+  }
+  return found;
+}
+
 // Processes stopped for as long as it lives, and let go on whatever way the journey ends.
 class StoppedProcesses {
  public:
@@ -377,7 +410,8 @@ void starve(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
 }
 
 // A page shown while the engine gets little time to run (as on a machine busy with other work;
-// here a tenth of the time, for seconds) is drawn late: the page area shows the
+// here a tenth of the time, for seconds), or whose renderer is stopped for seconds, is drawn
+// late: the page area shows the
 // page left until the chosen page's content is on the screen, never a page's background alone or
 // anything else in between. The page chosen each time is one long out of sight, which the
 // engine must paint anew.
@@ -391,27 +425,43 @@ TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilThe
   const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
                           content.right - content.width() / 4,
                           content.bottom - content.height() / 4};
-  // Starved well past the two seconds a page that draws nothing is waited for before anything
-  // is asked, in time as it passes whatever the machine.
-  constexpr auto starved = 8s;
-  act_time = starved;
-  for (const int tab : {0, 1, 0}) {
+  // Slowed well past the two seconds a page that draws nothing is waited for before anything is
+  // asked, in time as it passes whatever the machine: the whole engine given a tenth of its time,
+  // or the chosen page's renderer stopped.
+  constexpr auto slowed = 8s;
+  constexpr auto stopped_for = 4s;
+  act_time = slowed;
+  struct Step {
+    int tab;
+    bool renderer_stopped;
+  };
+  for (const Step step : {Step{0, false}, Step{1, true}, Step{0, false}}) {
     // Long enough out of sight for the engine to let go of the chosen tab's picture.
     std::this_thread::sleep_for(testing::scaled(8s));
-    const std::vector<pid_t> engine = engine_processes_of(journey.home.path());
-    ASSERT_FALSE(engine.empty()) << "no process of the engine's found";
+    const std::vector<pid_t> held = step.renderer_stopped
+                                        ? out_of_sight_renderers(journey.home.path())
+                                        : engine_processes_of(journey.home.path());
+    ASSERT_FALSE(held.empty()) << "no process of the engine's to hold up found";
     const SwitchSeen seen = switch_by(
         [&] {
-          journey.run(fmt::format("xdotool key ctrl+{}", tab + 1));
-          starve(engine, starved);
+          const std::string key = fmt::format("xdotool key ctrl+{}", step.tab + 1);
+          if (step.renderer_stopped) {
+            StoppedProcesses stopped(held);
+            journey.run(key);
+            std::this_thread::sleep_for(stopped_for);
+          } else {
+            journey.run(key);
+            starve(held, slowed);
+          }
         },
-        area, kTabContent[shown % 2], kTabContent[tab % 2]);
-    ASSERT_TRUE(seen.reached_new) << "tab " << tab << "'s page did not show";
+        area, kTabContent[shown % 2], kTabContent[step.tab % 2]);
+    ASSERT_TRUE(seen.reached_new) << "tab " << step.tab << "'s page did not show";
     EXPECT_EQ(seen.in_between, 0)
-        << "to tab " << tab << ": " << seen.in_between << " of " << seen.samples
+        << "to tab " << step.tab << (step.renderer_stopped ? ", its renderer stopped" : "")
+        << ": " << seen.in_between << " of " << seen.samples
         << " readings of the page area showed a colour of neither page's content, first #"
         << std::hex << seen.stray_pixel;
-    shown = tab;
+    shown = step.tab;
   }
 }
 
