@@ -1652,6 +1652,40 @@ TEST_F(X11Display, KeysTypedWhileAShortcutsWindowIsMadeReachTheField) {
       << "the field has \"" << field->string_value() << "\"";
 }
 
+// A field has the keyboard as the embedded program is asked to bring its window forward (a tab of
+// its shown there), and the program, late on a busy machine, takes the keyboard for its window
+// while this program is busy too: the keys typed meanwhile reach the field in the order typed,
+// and the keyboard comes back to this program's window.
+TEST_F(X11Display, KeysTypedAsAnEmbeddedWindowIsBroughtForwardLateReachTheField) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  Embedding embedded = embed_other_program();
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  OtherProgramWindow& other = *embedded.other;
+  auto field = NSTextField::text_field_with_string("");
+  field->set_frame({10, 10, 200, 24});
+  embedded.window->content_view()->add_subview(field);
+  embedded.window->make_first_responder(field.get());
+  ASSERT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
+  frames_for(std::chrono::milliseconds(300));
+
+  host->expect_activation(embedded.handle);
+  // No frames from here until the keys are typed: the program takes the keyboard under them.
+  xdotool("type --delay 20 ab");
+  other.take_keyboard(other.id());
+  xdotool("type --delay 20 cd");
+  host->activation_answered(embedded.handle);
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "abcd"; }))
+      << "the field has \"" << field->string_value() << "\"";
+  EXPECT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
+  // Answered and undone, nothing is held: keys go where the keyboard is.
+  frames_for(std::chrono::milliseconds(300));
+  xdotool("type --delay 20 e");
+  EXPECT_TRUE(frames_until([&] { return field->string_value() == "abcde"; }))
+      << "the field has \"" << field->string_value() << "\"";
+}
+
 // A window another program titles as it makes it, before the host hears of it, is found by that
 // title: no later change of it may ever say it again.
 TEST_F(X11Display, AWindowTitledAsItIsMadeIsFoundByThatTitle) {
