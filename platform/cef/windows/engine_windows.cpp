@@ -275,8 +275,10 @@ std::vector<std::string> engine_window_arguments(double scale) {
 std::string engine_window_disabled_features() {
   // The suggestion list under the engine's own address field, a page of its own per window.
   // And the renderer the engine starts ahead of the next page, about ten megabytes of its own
-  // held all along for a few tens of milliseconds saved once in a while: a new page's renderer
-  // comes from the engine's zygote as it is needed.
+  // held all along: a new page's renderer comes from the engine's zygote as it is needed, which
+  // makes a page typed into a new tab show about a quarter of a second later (0.9-1.0 s against
+  // 0.6-0.75 s on a busy machine), the price of staying within the memory a window of many tabs
+  // may take.
   return "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess";
 }
 
