@@ -133,7 +133,7 @@ class NSTextField : public NSControl {
   // The field editor while the field is being edited, else none.
   NSTextView* current_editor() const;
   // `selectText:`: makes the field first responder of its window and selects all its text.
-  void select_text(NSObject* sender = nullptr);
+  virtual void select_text(NSObject* sender = nullptr);
 
   bool accepts_first_responder() const override { return selectable || editable; }
   bool become_first_responder() override;

@@ -36,8 +36,8 @@ bool step_omnibar_suggestion(int step);
 void apply_omnibar_suggestion(std::size_t index);
 // The omnibar field's action (Return without a highlighted row).
 void submit_omnibar();
-// The field is taking the keyboard by a way of its own (F6, Tab): it is edited as after
-// focus_omnibar, so the whole address it is about to hold selected stays selected until typed over.
+// The field is about to have its text selected for typing over (F6, Tab): it is edited from now
+// on as after focus_omnibar, so the whole address it then holds selected stays so until typed over.
 void omnibar_will_take_keyboard(WindowId window_id);
 // The field lost the keyboard: editing ends unless another command holds the window.
 void omnibar_did_blur(WindowId window_id);

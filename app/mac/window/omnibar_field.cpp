@@ -13,7 +13,7 @@ using namespace appkit;
 
 const runtime::ClassInfo& ObOmnibarField::objc_class_info() {
   static const runtime::ClassInfo& cls = runtime::ensure_class(
-      {run_time_class_name("ObOmnibarField"), "NSTextField", {}, {"becomeFirstResponder", "textDidEndEditing:"}, 0});
+      {run_time_class_name("ObOmnibarField"), "NSTextField", {}, {"selectText:", "textDidEndEditing:"}, 0});
   return cls;
 }
 
@@ -32,14 +32,13 @@ Ref<ObOmnibarField> ObOmnibarField::create() {
   return field;
 }
 
-bool ObOmnibarField::become_first_responder() {
-  if (window() == nullptr) return false;
+void ObOmnibarField::select_text(NSObject* sender) {
   Ref<NSObject> keep = shared_from_this();
   // The field editor takes up the field's text as it starts: the target fills it in before.
   if (Ref<NSObject> receiver = target()) {
     NSApplication::shared().send_action("omnibarWillTakeKeyboardAction:", receiver.get(), this);
   }
-  return NSTextField::become_first_responder();
+  NSTextField::select_text(sender);
 }
 
 void ObOmnibarField::text_did_end_editing(const NSNotification& notification) {
