@@ -297,23 +297,6 @@ TEST_F(DesktopNewTabKeys, ACommandTypedRightAfterCtrlKFromThePageReachesThePalet
   EXPECT_TRUE(eventually([&] { return !journey.window_titled("Default Browser says"); }));
 }
 
-// The engine's browser process, the one the program speaks to: it names the program's profile
-// and is of no kind of child; -1 when there is none.
-pid_t engine_browser_process(const std::string& home) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream in(entry.path() / "cmdline");
-    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (line.find("--remote-debugging-pipe") != std::string::npos &&
-        line.find(home) != std::string::npos && line.find("--type=") == std::string::npos)
-      return static_cast<pid_t>(std::stoi(name));
-  }
-  return -1;
-}
-
 // A process stopped (SIGSTOP) until it is let go on (SIGCONT), at the latest as this ends.
 class Stopped {
  public:
@@ -347,7 +330,7 @@ TEST_F(DesktopNewTabKeys, AnAddressTypedAsTheLateEngineShowsTheNewTabReachesTheO
   journey.run_program("/first.html");
   ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("First Page"); },
                          testing::kFirstPageShown));
-  const pid_t engine = engine_browser_process(journey.home.path().string());
+  const pid_t engine = journey.engine_browser_process();
   ASSERT_GT(engine, 0);
   const pid_t program = journey.program->pid();
   for (const std::string& path : paths) {

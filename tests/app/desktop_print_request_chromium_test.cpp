@@ -154,24 +154,6 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
     journey.run("xdotool key Return");
   }
 
-  // The engine's browser process, the one the program speaks to: it names the program's profile
-  // and is of no kind of child.
-  pid_t engine_browser_process() const {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      std::ifstream in(entry.path() / "cmdline");
-      const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (line.find("--remote-debugging-pipe") != std::string::npos &&
-          line.find(journey.home.path().string()) != std::string::npos &&
-          line.find("--type=") == std::string::npos)
-        return static_cast<pid_t>(std::stoi(name));
-    }
-    return -1;
-  }
-
   // The dialog shows its preview, a document of its own.
   bool preview_shown() const { return print_targets().find(".pdf") != std::string::npos; }
 
@@ -322,7 +304,7 @@ TEST_F(DesktopPrintRequests, EscapeClosesTheDialogWhenTheEngineHandsItOverLate) 
   // before attaching to it itself.
   const auto watcher = attach_another_client();
   ASSERT_TRUE(watcher) << "no other client could attach";
-  const pid_t engine = engine_browser_process();
+  const pid_t engine = journey.engine_browser_process();
   ASSERT_GT(engine, 0) << "the engine's browser process was not found";
   go_to_printing_page();
   ASSERT_TRUE(eventually([&] { return print_dialog_shown(); }, 60s))

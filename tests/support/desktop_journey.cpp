@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -220,6 +223,22 @@ bool DesktopJourney::browser_window_titled(const std::string& title) const {
 bool DesktopJourney::keyboard_in(const std::string& title) const {
   return screen->run("xdotool getwindowfocus getwindowname 2>/dev/null").find(title) !=
          std::string::npos;
+}
+
+pid_t DesktopJourney::engine_browser_process() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path() / "cmdline");
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (line.find("--remote-debugging-pipe") != std::string::npos &&
+        line.find(home.path().string()) != std::string::npos &&
+        line.find("--type=") == std::string::npos)
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
 }
 
 std::string DesktopJourney::keyboard_holder() const {

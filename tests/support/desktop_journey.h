@@ -134,6 +134,9 @@ struct DesktopJourney {
   bool keyboard_in(const std::string& title) const;
   // The title of the window that has the keyboard (or xdotool's word on it), for failure messages.
   std::string keyboard_holder() const;
+  // The engine's browser process, the one the program speaks to: it names the program's profile
+  // and is of no kind of child; -1 when there is none.
+  pid_t engine_browser_process() const;
   // The browser's windows, by their X ids as xdotool prints them.
   std::vector<std::string> browser_windows() const;
   // The engine's window showing the page of that title, if any.

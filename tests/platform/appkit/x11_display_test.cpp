@@ -390,6 +390,13 @@ class X11Display : public testing::AppKitTest {
     e.view->set_needs_display();
     return e;
   }
+  // An empty field in the holder's window, beside the other program's window.
+  static auto empty_field_in(const Embedding& embedded) {
+    auto field = NSTextField::text_field_with_string("");
+    field->set_frame({10, 10, 200, 24});
+    embedded.window->content_view()->add_subview(field);
+    return field;
+  }
 
   std::optional<testing::Xvfb> server;
   std::shared_ptr<draw::x11::X11Display> x11;
@@ -1235,9 +1242,7 @@ TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
   ASSERT_EQ(embedded.handle, embedded.other->id());
   const uint64_t handle = embedded.handle;
   OtherProgramWindow& other = *embedded.other;
-  auto field = NSTextField::text_field_with_string("");
-  field->set_frame({10, 10, 200, 24});
-  embedded.window->content_view()->add_subview(field);
+  auto field = empty_field_in(embedded);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "given the keyboard" : "given it again after hiding and showing");
@@ -1382,9 +1387,7 @@ TEST_F(X11Display, KeysAndShortcutsFollowTheLayoutSwitchedWhileRunning) {
   ASSERT_NE(embedded.other, nullptr);
   ASSERT_EQ(embedded.handle, embedded.other->id());
   OtherProgramWindow& other = *embedded.other;
-  auto field = NSTextField::text_field_with_string("");
-  field->set_frame({10, 10, 200, 24});
-  embedded.window->content_view()->add_subview(field);
+  auto field = empty_field_in(embedded);
   auto log = std::make_shared<ActionLog>();
   auto menu = NSMenu::create("Main");
   auto file = NSMenuItem::create("File", std::nullopt, "");
@@ -1615,9 +1618,7 @@ TEST_F(X11Display, KeysTypedWhileAShortcutsWindowIsMadeReachTheField) {
   ASSERT_NE(embedded.other, nullptr);
   ASSERT_EQ(embedded.handle, embedded.other->id());
   OtherProgramWindow& other = *embedded.other;
-  auto field = NSTextField::text_field_with_string("");
-  field->set_frame({10, 10, 200, 24});
-  embedded.window->content_view()->add_subview(field);
+  auto field = empty_field_in(embedded);
   embedded.window->make_first_responder(field.get());
   auto log = std::make_shared<ActionLog>();
   log->also = [host](const Selector&) { host->expect_window(); };
@@ -1663,9 +1664,7 @@ TEST_F(X11Display, KeysTypedAsAnEmbeddedWindowIsBroughtForwardLateReachTheField)
   ASSERT_NE(embedded.other, nullptr);
   ASSERT_EQ(embedded.handle, embedded.other->id());
   OtherProgramWindow& other = *embedded.other;
-  auto field = NSTextField::text_field_with_string("");
-  field->set_frame({10, 10, 200, 24});
-  embedded.window->content_view()->add_subview(field);
+  auto field = empty_field_in(embedded);
   embedded.window->make_first_responder(field.get());
   ASSERT_TRUE(frames_until([&] { return other.focus() != other.id(); }));
   frames_for(std::chrono::milliseconds(300));
