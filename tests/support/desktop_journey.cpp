@@ -4,16 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
 #include "platform/http/http.h"
+#include "tests/support/engine_loop.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/wait_scale.h"
 
@@ -226,17 +225,12 @@ bool DesktopJourney::keyboard_in(const std::string& title) const {
 }
 
 pid_t DesktopJourney::engine_browser_process() const {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream in(entry.path() / "cmdline");
-    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (line.find("--remote-debugging-pipe") != std::string::npos &&
-        line.find(home.path().string()) != std::string::npos &&
-        line.find("--type=") == std::string::npos)
-      return static_cast<pid_t>(std::stoi(name));
+  const std::vector<pid_t> children = processes_mentioning(std::string_view("--type="));
+  const std::vector<pid_t> of_the_profile = processes_mentioning(std::string_view(home.path().string()));
+  for (pid_t process : processes_mentioning(std::string_view("--remote-debugging-pipe"))) {
+    if (std::ranges::find(of_the_profile, process) != of_the_profile.end() &&
+        std::ranges::find(children, process) == children.end())
+      return process;
   }
   return -1;
 }
