@@ -271,6 +271,27 @@ class OtherProgramWindow {
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(conn_);
   }
+  // The program paints its window all in `colour` (an X pixel value) once, and the server has
+  // done it on return. It never paints again by itself, whatever the server tells it.
+  void paint(uint32_t colour) {
+    const xcb_gcontext_t gc = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc, id_, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, 2000, 2000};
+    xcb_poly_fill_rectangle(conn_, id_, gc, 1, &all);
+    xcb_free_gc(conn_, gc);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  // Where the middle of the window (200 x 100 unless its holder resized it) is on the screen.
+  std::pair<int, int> middle_on_screen() const {
+    auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, id_), nullptr);
+    auto* at = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, id_, root_, 0, 0), nullptr);
+    std::pair<int, int> middle{-1, -1};
+    if (geometry != nullptr && at != nullptr)
+      middle = {at->dst_x + geometry->width / 2, at->dst_y + geometry->height / 2};
+    std::free(geometry);
+    std::free(at);
+    return middle;
+  }
   // The window that has the keyboard.
   xcb_window_t focus() const {
     auto* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
@@ -1737,6 +1758,32 @@ TEST_F(X11Display, AnEmbeddedWindowPartlyOffTheScreenStillHasAPicture) {
                                              picture->at(10, 10), picture->at(290, 140)))
         << xdotool("search --name '^Holder$' getwindowgeometry");
   }
+}
+
+// A page switched to under the cover is drawn by the other program while the cover shows the
+// page left; the cover going shows it at once, without the program drawing it again (which a
+// program hears of and does a frame or more later).
+TEST_F(X11Display, WhatAnEmbeddedWindowDrawsUnderItsCoverShowsAsTheCoverGoes) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  Embedding embedded = embed_other_program(0xFF0000);
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  OtherProgramWindow& other = *embedded.other;
+  std::pair<int, int> middle;
+  const auto shown = [&] { return server->capture().at(middle.first, middle.second); };
+  ASSERT_TRUE(frames_until([&] {
+    middle = other.middle_on_screen();
+    return middle.first >= 0 && shown() == 0xFFFF0000u;
+  })) << "the window was never shown";
+
+  host->cover_window(embedded.handle, true);
+  other.paint(0x0000FF);
+  frames_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(shown(), 0xFFFF0000u) << "the cover did not hide the drawing under it";
+  host->cover_window(embedded.handle, false);
+  EXPECT_TRUE(frames_until([&] { return shown() == 0xFF0000FFu; }))
+      << fmt::format("{:08X} shown after the cover went", shown());
 }
 
 // A see-through window (a floating panel) on a server without a compositor: what its drawing

@@ -689,8 +689,11 @@ void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
   // draws there, rather than a flash of its colour. Only a window once covered loses it: the
   // server paints a window with its background wherever it comes into sight (moved back onto
   // the screen, made larger), and a program that draws no more than that would show nothing.
-  const uint32_t no_background = XCB_BACK_PIXMAP_NONE;
-  xcb_change_window_attributes(conn_, e.engine, XCB_CW_BACK_PIXMAP, &no_background);
+  // And the server keeps what the program draws under the cover: the page it switches to, drawn
+  // meanwhile, is on the screen the moment the cover goes, rather than a frame of the program's
+  // or more later, once it has heard that part of its window came into sight and drawn it again.
+  const uint32_t kept[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED};
+  xcb_change_window_attributes(conn_, e.engine, XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE, kept);
   // The picture is copied within the server, as the screen shows it (the holder's inferiors
   // included): nothing crosses to us, and the cover shows it from the moment it is mapped.
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
