@@ -108,6 +108,9 @@ struct TabButtonBuilder {
                                 Ref<NSView>& inner) const {
     auto button = ObHoverButton::create(frame, "", target, Selector("selectTabAction:"),
                                         static_cast<int64_t>(tab.id));
+    // Chosen as the button goes down: the page switched to is on its way while the button is
+    // still held, a tenth of a second or so of a person's click.
+    button->send_action_on_mask = NSEventMaskLeftMouseDown;
     button->tool_tip = tab_display_title(tab);
     button->apply_style(tab_style(p, active, split));
     inner = ObPassThroughView::create({0, 0, frame.width, frame.height});

@@ -326,6 +326,21 @@ TEST_F(TopTabBar, AStripOfThousandsOfTabsHoldsButtonsOnlyNearWhatShows) {
   EXPECT_EQ(button_of(1), nullptr);
 }
 
+// A tab is chosen as the button goes down, as desktop browsers' strips do: its page is on its way
+// while the button is still held, and letting go chooses it no second time.
+TEST_F(TopTabBar, ATabIsChosenAsTheButtonGoesDown) {
+  tabs.add(1, "One");
+  tabs.add(2, "Two");
+  content.active_tab_id = 1;
+  refresh();
+  ASSERT_NE(button_of(2), nullptr);
+  const NSPoint on_two = window_point(*button_of(2));
+  orbitnest::testing::mouse_down(*window, on_two);
+  EXPECT_EQ(target->entries, std::vector<std::string>{"selectTabAction: tag=2"});
+  orbitnest::testing::mouse_up(*window, on_two);
+  EXPECT_EQ(target->entries, std::vector<std::string>{"selectTabAction: tag=2"});
+}
+
 TEST_F(TopTabBar, TheStripScrollsToEachTabThatBecomesActive) {
   auto& pinned = tabs.add(100, "Pinned");
   pinned.pinned = true;
