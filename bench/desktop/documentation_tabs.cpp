@@ -282,8 +282,8 @@ class DocumentationDesktop {
 
   // `kSwitches` switches, with Ctrl+Tab or with a click on the tab after the one shown (the last
   // opened is shown first, so the clicks start at the first tab), reading the middle of the page
-  // area from the X server as fast as it answers from the input's send until it stayed the same
-  // for a while.
+  // area from the X server as fast as it answers from the input's send until, once changed, it
+  // stayed the same for a while (at most 8 s).
   std::optional<Switching> switch_tabs(const DrivenBrowser& browser, SwitchBy by) {
     std::this_thread::sleep_for(3s);
     XInput input(x_->display());
@@ -331,7 +331,9 @@ class DocumentationDesktop {
           latest = now;
           last_change = Clock::now();
           seen.emplace_back(at, std::move(now));
-        } else if (Clock::now() - last_change >= 1200ms) {
+        } else if (!seen.empty() && Clock::now() - last_change >= 1200ms) {
+          // Settled. A page that has not changed yet is waited for: one slower than the quiet
+          // spell would otherwise count as unchanged, its time left out of the median.
           break;
         }
       }
