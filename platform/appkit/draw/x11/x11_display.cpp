@@ -727,8 +727,9 @@ struct X11Display::State {
   // The notches whose turn has come; one that cannot go to the window under the pointer now (Ctrl
   // down again) is the toolkit window's, as it would have been.
   //
-  // While the engine has not answered a new scale for its page (a zoom key just changed it), none
-  // goes: the run waits as a whole and then goes out as far apart as it was turned.
+  // While the engine's page does not show the new scale a zoom key just asked for (see
+  // expect_rescale), none goes: the run waits as a whole and then goes out as far apart as it was
+  // turned.
   void turn_due_notches() {
     const uint64_t now = now_ms();
     if (notches_to_turn.empty()) return;
