@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest {
 namespace {
