@@ -207,7 +207,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} zoom keys", c.zoom_keys));
     // A notch once the zoom has settled: the page's own notch at this zoom.
-    const int notch = from_the_top(c, "sleep 1 click 5");
+    const int notch = from_the_top(c, "sleep 1 click 5", 1);
     ASSERT_GT(notch, 0);
     EXPECT_EQ(from_the_top(c, "click 5", notch), notch) << "the notch right after the zoom key";
     EXPECT_EQ(from_the_top(c, fmt::format("sleep 1 click --repeat 8 --delay {} 5", c.apart_ms),
@@ -255,8 +255,8 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     // A notch at each zoom, once the zoom has settled.
-    const int before = from_the_top(c.zoom_before, "sleep 1 click 5");
-    const int after = from_the_top(c.zoom_after, "sleep 1 click 5");
+    const int before = from_the_top(c.zoom_before, "sleep 1 click 5", 1);
+    const int after = from_the_top(c.zoom_after, "sleep 1 click 5", 1);
     ASSERT_GT(before, 0);
     ASSERT_GT(after, 0);
     // Three notches quickly, the key, and one more at once.
@@ -318,7 +318,7 @@ TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay)
       eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
     return at_rest(page_window) - start;
   };
-  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false);
+  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false, false, 1);
   ASSERT_GT(notch, 0);
   const std::string run_of_eight = "key --delay 0 ctrl+equal click --repeat 8 --delay 50 5";
   // The engine scrolls a burst of eight only partly now and then, not every time: a few runs.
