@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterTheZoomKeyScrollsAsFarAsAnyAtEveryZoo
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} zoom keys", c.zoom_keys));
     // A notch once the zoom has settled: the page's own notch at this zoom.
-    const int notch = from_the_top(c, "sleep 1 click 5");
+    const int notch = from_the_top(c, "sleep 1 click 5", 1);
     ASSERT_GT(notch, 0);
     EXPECT_EQ(from_the_top(c, "click 5", notch), notch) << "the notch right after the zoom key";
     EXPECT_EQ(from_the_top(c, fmt::format("sleep 1 click --repeat 8 --delay {} 5", c.apart_ms),
@@ -254,8 +255,8 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     // A notch at each zoom, once the zoom has settled.
-    const int before = from_the_top(c.zoom_before, "sleep 1 click 5");
-    const int after = from_the_top(c.zoom_after, "sleep 1 click 5");
+    const int before = from_the_top(c.zoom_before, "sleep 1 click 5", 1);
+    const int after = from_the_top(c.zoom_after, "sleep 1 click 5", 1);
     ASSERT_GT(before, 0);
     ASSERT_GT(after, 0);
     // Three notches quickly, the key, and one more at once.
@@ -273,7 +274,8 @@ TEST_F(DesktopZoomedWheel, ANotchRightAfterAShortcutKeyAddsToTheNotchesScrolling
 // The browser busy as the zoom key and a run of notches come (here it is stopped meanwhile): the
 // key's grab holds the keyboard until it has handled the key, so every notch of the run comes
 // stamped with Ctrl, and only then. Each still scrolls: eight notches turned 50 ms apart scroll
-// eight notches' way.
+// eight notches' way, also when the engine is busy too and takes the zoom late, with the notches
+// (here it is stopped as well, and goes on a moment after the browser).
 TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay) {
   Box block;
   std::string page_window;
@@ -281,7 +283,10 @@ TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay)
   if (IsSkipped() || HasFatalFailure())
     return;
   const pid_t program = journey.program->pid();
-  const auto from_the_top_at_110 = [&](const std::string& then, bool busy, int expect = 0) {
+  const pid_t engine = journey.engine_browser_process();
+  ASSERT_GT(engine, 0) << "the engine's process is not found";
+  const auto from_the_top_at_110 = [&](const std::string& then, bool busy, bool engine_busy = false,
+                                       int expect = 0) {
     journey.run("xdotool key ctrl+0 sleep 0.3 key ctrl+Home");
     EXPECT_TRUE(eventually([&] { return at_rest(page_window) == 0; }))
         << "the page is not at the top but at " << scrolled(page_window);
@@ -294,23 +299,36 @@ TEST_F(DesktopZoomedWheel, ARunOfNotchesTheBusyBrowserTakesLateScrollsAllTheWay)
           if (process > 0)
             kill(process, SIGCONT);
         }
-      } stopped{busy ? program : 0};
-      if (busy) {
-        EXPECT_EQ(kill(program, SIGSTOP), 0);
+      } stopped_engine{engine_busy ? engine : 0};
+      {
+        Stopped stopped{busy ? program : 0};
+        if (engine_busy) {
+          EXPECT_EQ(kill(engine, SIGSTOP), 0);
+        }
+        if (busy) {
+          EXPECT_EQ(kill(program, SIGSTOP), 0);
+        }
+        journey.run("xdotool " + then);
       }
-      journey.run("xdotool " + then);
+      // The browser handles the key and takes the run of notches before the engine goes on.
+      if (engine_busy)
+        std::this_thread::sleep_for(testing::scaled(std::chrono::milliseconds(300)));
     }
     if (expect > 0)
       eventually([&] { return scrolled(page_window) - start >= expect; }, std::chrono::seconds(10));
     return at_rest(page_window) - start;
   };
-  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false);
+  const int notch = from_the_top_at_110("sleep 0.5 key ctrl+equal sleep 1 click 5", false, false, 1);
   ASSERT_GT(notch, 0);
+  const std::string run_of_eight = "key --delay 0 ctrl+equal click --repeat 8 --delay 50 5";
   // The engine scrolls a burst of eight only partly now and then, not every time: a few runs.
   for (int run = 1; run <= 6; ++run) {
-    EXPECT_EQ(from_the_top_at_110("key --delay 0 ctrl+equal click --repeat 8 --delay 50 5", true, 8 * notch),
-              8 * notch)
+    EXPECT_EQ(from_the_top_at_110(run_of_eight, true, false, 8 * notch), 8 * notch)
         << "run " << run << ": eight notches of " << notch << " px";
+  }
+  for (int run = 1; run <= 3; ++run) {
+    EXPECT_EQ(from_the_top_at_110(run_of_eight, true, true, 8 * notch), 8 * notch)
+        << "run " << run << " with the engine busy too: eight notches of " << notch << " px";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/draw/embedded_windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace orbitnest::appkit::draw {
@@ -174,6 +175,37 @@ std::vector<NSRect> uncovered_parts(const EmbeddedPlacement& placement) {
     region = std::move(next);
   }
   return region;
+}
+
+namespace {
+
+// The latest rescale asked for, the latest one the page showed, and when the wait for the latest
+// asked ends.
+std::atomic<uint64_t> g_rescale_asked{0};
+std::atomic<uint64_t> g_rescale_shown{0};
+std::atomic<int64_t> g_rescale_wait_ends{0};
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+uint64_t expect_rescale(std::chrono::milliseconds wait) {
+  g_rescale_wait_ends = steady_ms() + wait.count();
+  return ++g_rescale_asked;
+}
+
+void rescale_shown(uint64_t rescale) {
+  uint64_t shown = g_rescale_shown.load();
+  while (shown < rescale && !g_rescale_shown.compare_exchange_weak(shown, rescale)) {
+  }
+}
+
+bool rescale_awaited() {
+  return g_rescale_shown.load() < g_rescale_asked.load() && steady_ms() < g_rescale_wait_ends.load();
 }
 
 EmbeddedWindowHost* embedded_window_host() {

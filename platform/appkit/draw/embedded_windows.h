@@ -97,6 +97,18 @@ class EmbeddedWindowHost {
   std::function<void(uint64_t handle)> on_window_hidden;
 };
 
+// The other program is asked to draw a page at a new scale (its zoom changed) and its page
+// does not show it yet. A notch of the wheel that reaches its window meanwhile is scrolled at the
+// old scale, and the new one, landing under that scroll, cuts it short: the notches the toolkit
+// turns again for the other program's windows wait until the page shows the latest scale asked
+// for, or `wait` is over (an engine that never says so still gets them). Any thread.
+//
+// expect_rescale returns the rescale's number; rescale_shown(number) says the page shows it,
+// which ends the wait for it and for every rescale asked before it.
+uint64_t expect_rescale(std::chrono::milliseconds wait);
+void rescale_shown(uint64_t rescale);
+bool rescale_awaited();
+
 // The desktop's host; none without one (no X server, window images only).
 EmbeddedWindowHost* embedded_window_host();
 void set_embedded_window_host(EmbeddedWindowHost* host);

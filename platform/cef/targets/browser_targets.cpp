@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/view.h"
 #include "platform/cef/browser_events.h"
 #include "platform/cef/client.h"
@@ -92,6 +95,24 @@ void refuse_unclaimed_if_idle() {
 
 namespace {
 
+// How long notches wait for a page to show its new scale: long enough for an engine busy on a
+// loaded machine, short enough that one that never says so does not lose the wheel for long.
+constexpr std::chrono::milliseconds kRescaleShownWait{5000};
+
+// A promise of the page that settles once its devicePixelRatio is `scale` and it has drawn two
+// frames at it, or once `wait` is over; at once for a page not shown, which draws no frames.
+std::string page_shows_scale_script(double scale, std::chrono::milliseconds wait) {
+  return fmt::format(
+      "new Promise(shown => {{"
+      " const over = performance.now() + {1};"
+      " const look = () => document.hidden ? shown(devicePixelRatio)"
+      "  : Math.abs(devicePixelRatio - {0}) < 1e-3 || performance.now() > over"
+      "  ? requestAnimationFrame(() => requestAnimationFrame(() => shown(devicePixelRatio)))"
+      "  : requestAnimationFrame(look);"
+      " look(); }})",
+      scale, wait.count());
+}
+
 // The page in its window is drawn at the screen's scale times its zoom, and magnified from the
 // scale the engine started its windows with by the ratio: its CSS viewport is the window's size
 // over the zoom, its devicePixelRatio the screen's scale times the zoom, and it still fills its
@@ -108,8 +129,20 @@ void scale_page_in_window(const std::shared_ptr<BrowserState>& state, double zoo
       return;
     state->window_scale = wanted;
   }
+  // The notches turned meanwhile wait until the page shows its new scale (see expect_rescale).
+  // The engine answers the new metrics before the page has them; the page's devicePixelRatio
+  // says when it has, and the frames it then draws give the page's scrolling the new scale too.
+  // An engine too busy to say so within the wait, or a page that never draws, still gets the
+  // notches then; the page stops looking once the wait is over.
+  const uint64_t rescale = appkit::draw::expect_rescale(kRescaleShownWait);
+  const auto answered = [state, drawn, rescale](Result<json::Value>) {
+    send_to_page(state, "Runtime.evaluate",
+                 {{"expression", page_shows_scale_script(drawn, kRescaleShownWait)},
+                  {"awaitPromise", true}},
+                 [rescale](Result<json::Value>) { appkit::draw::rescale_shown(rescale); });
+  };
   if (wanted == 0) {
-    send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object());
+    send_to_page(state, "Emulation.clearDeviceMetricsOverride", json::Value::object(), answered);
     return;
   }
   send_to_page(state, "Emulation.setDeviceMetricsOverride",
@@ -117,7 +150,8 @@ void scale_page_in_window(const std::shared_ptr<BrowserState>& state, double zoo
                 {"height", 0},
                 {"deviceScaleFactor", drawn},
                 {"mobile", false},
-                {"scale", drawn / started}});
+                {"scale", drawn / started}},
+               answered);
 }
 
 }  // namespace

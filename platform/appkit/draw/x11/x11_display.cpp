@@ -726,8 +726,20 @@ struct X11Display::State {
 
   // The notches whose turn has come; one that cannot go to the window under the pointer now (Ctrl
   // down again) is the toolkit window's, as it would have been.
+  //
+  // While the engine's page does not show the new scale a zoom key just asked for (see
+  // expect_rescale), none goes: the run waits as a whole and then goes out as far apart as it was
+  // turned.
   void turn_due_notches() {
     const uint64_t now = now_ms();
+    if (notches_to_turn.empty()) return;
+    if (rescale_awaited()) {
+      const uint64_t due = notches_to_turn.front().due_ms;
+      const uint64_t late = now > due ? now - due : 0;
+      for (NotchToTurn& waiting : notches_to_turn) waiting.due_ms += late;
+      last_notch_due_ms += late;
+      return;
+    }
     while (!notches_to_turn.empty() && notches_to_turn.front().due_ms <= now) {
       const NotchToTurn notch = notches_to_turn.front();
       notches_to_turn.pop_front();
