@@ -347,6 +347,8 @@ TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
   auto fresh = PortClient::open(port, page_path);
   ASSERT_TRUE(fresh);
   const json::Value answered = fresh->call("Runtime.evaluate", {{"expression", "1 + 1"}, {"returnByValue", true}});
+  ASSERT_TRUE(answered.is_object() && answered.contains("result"))
+      << "a new session is not answered: " << answered.dump();
   EXPECT_EQ(answered["result"]["result"].value("value", 0), 2) << answered.dump();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::scaled(10s));
 }
