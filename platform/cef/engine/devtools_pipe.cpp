@@ -1,5 +1,6 @@
 #include "platform/cef/engine/devtools_pipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -205,8 +206,10 @@ void DevToolsPipe::send_waiting(std::string_view method,
     } else {
       pending_.emplace(id, std::move(waiting));
       if (for_client) {
-        if (client_commands_at_engine_.size() >= kMaxClientCommandsAtTheEngine ||
-            !held_client_commands_.empty()) {
+        const bool own_held = std::any_of(
+            held_client_commands_.begin(), held_client_commands_.end(),
+            [&](const HeldCommand& held) { return held.withdrawn == withdrawn; });
+        if (own_held || !client_has_room(withdrawn)) {
           held_client_commands_.push_back(
               HeldCommand{id, std::string(method), std::move(*text), std::move(withdrawn)});
           return;
@@ -281,17 +284,33 @@ void DevToolsPipe::withdraw(const std::shared_ptr<const std::atomic<bool>>& with
   release_client_slot();
 }
 
+bool DevToolsPipe::client_has_room(const std::shared_ptr<const std::atomic<bool>>& withdrawn) const {
+  if (client_commands_at_engine_.size() >= kMaxClientCommandsAtTheEngine)
+    return false;
+  const auto own = std::count_if(client_commands_at_engine_.begin(),
+                                 client_commands_at_engine_.end(),
+                                 [&](const auto& at_engine) { return at_engine.second == withdrawn; });
+  return static_cast<std::size_t>(own) < kMaxCommandsAtTheEnginePerClient;
+}
+
 void DevToolsPipe::release_client_slot() {
   while (true) {
     HeldCommand next;
     std::optional<Waiting> withdrawn;
     {
       std::lock_guard lock(mutex_);
-      if (held_client_commands_.empty() ||
-          client_commands_at_engine_.size() >= kMaxClientCommandsAtTheEngine)
+      // The first held back of a client with room: one client's backlog never holds up another's.
+      // Each client's commands keep their order, as a client with no room stays so until one of
+      // its own is answered.
+      auto first = std::find_if(held_client_commands_.begin(), held_client_commands_.end(),
+                                [&](const HeldCommand& held) {
+                                  return (held.withdrawn && held.withdrawn->load()) ||
+                                         client_has_room(held.withdrawn);
+                                });
+      if (first == held_client_commands_.end())
         return;
-      next = std::move(held_client_commands_.front());
-      held_client_commands_.pop_front();
+      next = std::move(*first);
+      held_client_commands_.erase(first);
       auto it = pending_.find(next.id);
       if (it == pending_.end())
         continue;

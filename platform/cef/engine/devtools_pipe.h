@@ -83,15 +83,20 @@ class DevToolsPipe {
             ReplyHandler on_reply);
   // Sends a command on behalf of another client: its reply goes whole to `on_reply`, on the
   // reading thread; a closed connection answers with an error message of its own. At most
-  // kMaxClientCommandsAtTheEngine of them wait at the engine at once, so that the browser's own
-  // commands never queue behind a client's backlog there; the rest wait here, in order, and
-  // those whose `withdrawn` is set by then are answered with an error instead of being sent.
+  // kMaxClientCommandsAtTheEngine of them wait at the engine at once, and at most
+  // kMaxCommandsAtTheEnginePerClient of one client (the commands of one `withdrawn` flag), so
+  // that neither the browser's own commands nor another client's queue behind a client's backlog
+  // there; the rest wait here, each client's in order, and those whose `withdrawn` is set by then
+  // are answered with an error instead of being sent.
   void send_for_client(std::string_view method,
                        json::Value params,
                        std::string_view session_id,
                        MessageHandler on_reply,
                        std::shared_ptr<const std::atomic<bool>> withdrawn = nullptr);
-  static constexpr std::size_t kMaxClientCommandsAtTheEngine = 256;
+  // The engine goes on running what a client sent after the client went (it only stops
+  // answering), so what is let through bounds how long a flood keeps a page busy.
+  static constexpr std::size_t kMaxClientCommandsAtTheEngine = 32;
+  static constexpr std::size_t kMaxCommandsAtTheEnginePerClient = 8;
   // The client of `withdrawn` went (the flag is set) and its sessions are being detached: the
   // engine answers none of its commands any more, so all of them, sent or held back, are
   // answered here with an error and give their place to other clients' commands.
@@ -134,8 +139,11 @@ class DevToolsPipe {
                     std::shared_ptr<const std::atomic<bool>> withdrawn);
   // Writes one command's text; a failed write answers its waiter with an error.
   void write_command(std::uint64_t id, std::string_view method, const std::string& text);
-  // A client's command was answered: the next one held back goes to the engine.
+  // A client's command was answered: the next ones held back whose client has room go to the
+  // engine.
   void release_client_slot();
+  // Whether one more command of the client of `withdrawn` may go to the engine now. Under mutex_.
+  bool client_has_room(const std::shared_ptr<const std::atomic<bool>>& withdrawn) const;
   static void answer(Waiting& waiting, Result<json::Value> reply);
   void fail_all_pending(const std::string& why);
 

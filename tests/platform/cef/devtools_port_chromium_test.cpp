@@ -315,6 +315,7 @@ TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
   EXPECT_EQ(after["result"]["result"].value("value", 0), 42) << after.dump();
 
   // Four clients send busy work and never read: each is let go once it has too much unanswered.
+  // The engine runs whatever reached it even after they go, so only a little of it may have.
   std::vector<PortClient> hostile;
   for (int i = 0; i < 4; ++i) {
     auto opened = PortClient::open(port, page_path);
@@ -324,7 +325,7 @@ TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
       commands += websocket::encode_client_frame(
           websocket::opcode::kText,
           R"({"id":)" + std::to_string(id) +
-              R"(,"method":"Runtime.evaluate","params":{"expression":"for(const t=Date.now();Date.now()-t<5;);"}})",
+              R"(,"method":"Runtime.evaluate","params":{"expression":"for(const t=Date.now();Date.now()-t<150;);"}})",
           {1, 2, 3, 4});
     ASSERT_TRUE(opened->connection->write_all(commands));
     hostile.push_back(std::move(*opened));
@@ -346,6 +347,8 @@ TEST(DevToolsPort, NoClientMessageEndsOrStarvesTheBrowser) {
   auto fresh = PortClient::open(port, page_path);
   ASSERT_TRUE(fresh);
   const json::Value answered = fresh->call("Runtime.evaluate", {{"expression", "1 + 1"}, {"returnByValue", true}});
+  ASSERT_TRUE(answered.is_object() && answered.contains("result"))
+      << "a new session is not answered: " << answered.dump();
   EXPECT_EQ(answered["result"]["result"].value("value", 0), 2) << answered.dump();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::scaled(10s));
 }

@@ -333,7 +333,10 @@ TEST(DevToolsPortServer, AClientWithTooManyCommandsUnansweredIsLetGo) {
   EXPECT_EQ(close_status(*connection), websocket::close_status::kPolicyViolation);
   EXPECT_TRUE(testing::poll_until(
       [&] { return port.engine.count("Target.detachFromTarget") == 1; }, 5s));
-  EXPECT_EQ(port.engine.count("Page.captureScreenshot"), kMaxCommandsInFlight);
+  // The engine got no more of them than one client may have there: it would run the rest after
+  // the client went.
+  EXPECT_EQ(port.engine.count("Page.captureScreenshot"),
+            DevToolsPipe::kMaxCommandsAtTheEnginePerClient);
 }
 
 TEST(DevToolsPortServer, AClientThatDoesNotReadIsDroppedBeforeMuchPilesUpForIt) {
@@ -363,35 +366,44 @@ TEST(DevToolsPortServer, AClientThatDoesNotReadIsDroppedBeforeMuchPilesUpForIt) 
 // The browser's own commands are written as they come, whatever clients of the port have
 // waiting; clients' commands beyond a share wait in order, and a gone client's are not sent.
 TEST(DevToolsPortServer, ClientsCommandsWaitTheirTurnAndTheBrowsersDoNot) {
-  // Before the engine: the commands still waiting are answered as it stops.
   std::mutex mutex;
   std::vector<std::string> answers;
   ScriptedEngine engine([](const json::Value&) { return std::string(); });
   const std::size_t share = DevToolsPipe::kMaxClientCommandsAtTheEngine;
-  auto gone = std::make_shared<std::atomic<bool>>(false);
-  for (std::size_t i = 0; i < share + 3; ++i)
-    engine.pipe->send_for_client("Client.command", json::Value::object(), "S",
-                                 [&](json::Value reply) {
-                                   std::lock_guard lock(mutex);
-                                   answers.push_back(reply.dump());
-                                 },
-                                 i + 1 >= share + 2 ? gone : nullptr);
+  const std::size_t per_client = DevToolsPipe::kMaxCommandsAtTheEnginePerClient;
+  const auto record = [&](json::Value reply) {
+    std::lock_guard lock(mutex);
+    answers.push_back(reply.dump());
+  };
+  // Clients enough to fill the engine's share, then two more: one that stays, one that goes.
+  std::vector<std::shared_ptr<std::atomic<bool>>> clients;
+  for (std::size_t i = 0; i < share / per_client + 2; ++i)
+    clients.push_back(std::make_shared<std::atomic<bool>>(false));
+  for (std::size_t i = 0; i < share; ++i)
+    engine.pipe->send_for_client("Client.command", json::Value::object(), "S", record,
+                                 clients[i / per_client]);
+  const auto staying = clients[clients.size() - 2];
+  const auto gone = clients.back();
+  for (const auto& late : {staying, staying, gone, gone})
+    engine.pipe->send_for_client("Client.command", json::Value::object(), "S", record, late);
   engine.pipe->send("Browser.own", json::Value::object(), {}, [](Result<json::Value>) {});
   ASSERT_TRUE(testing::poll_until([&] { return engine.count("Browser.own") == 1; }, 5s));
   EXPECT_EQ(engine.count("Client.command"), share);
 
-  // The engine answers the first: the next in line goes; the last two belong to a client gone.
+  // The engine answers the first: the next in line goes, and the gone client's are answered
+  // without ever being sent.
   gone->store(true);
   engine.write(R"({"id":1,"result":{}})");
   ASSERT_TRUE(testing::poll_until([&] { return engine.count("Client.command") == share + 1; }, 5s));
   engine.write(R"({"id":2,"result":{}})");
+  ASSERT_TRUE(testing::poll_until([&] { return engine.count("Client.command") == share + 2; }, 5s));
   ASSERT_TRUE(testing::poll_until(
       [&] {
         std::lock_guard lock(mutex);
         return answers.size() == 4;
       },
       5s));
-  EXPECT_EQ(engine.count("Client.command"), share + 1);
+  EXPECT_EQ(engine.count("Client.command"), share + 2);
   std::lock_guard lock(mutex);
   EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
                           [](const std::string& answer) {
@@ -400,29 +412,72 @@ TEST(DevToolsPortServer, ClientsCommandsWaitTheirTurnAndTheBrowsersDoNot) {
             2);
 }
 
+// A client that piles commands up has a few at the engine and the rest here, in order: the
+// engine runs what it has even after the client goes, and another client's command goes at once.
+TEST(DevToolsPortServer, AClientsBacklogWaitsHereAndHoldsUpNoOtherClient) {
+  std::mutex mutex;
+  std::vector<json::Value> flood_at_engine;
+  ScriptedEngine engine([&](const json::Value& command) {
+    if (command.value("method", std::string()) == "Flood.command") {
+      std::lock_guard lock(mutex);
+      flood_at_engine.push_back(command);
+    }
+    return std::string();
+  });
+  const std::size_t per_client = DevToolsPipe::kMaxCommandsAtTheEnginePerClient;
+  auto flooding = std::make_shared<std::atomic<bool>>(false);
+  for (int i = 0; i < 300; ++i)
+    engine.pipe->send_for_client("Flood.command", {{"n", i}}, "S", [](json::Value) {}, flooding);
+  engine.pipe->send_for_client("Other.command", json::Value::object(), "S", [](json::Value) {},
+                               std::make_shared<std::atomic<bool>>(false));
+  EXPECT_TRUE(testing::poll_until([&] { return engine.count("Other.command") == 1; }, 5s))
+      << "another client's command waited behind a flood";
+  EXPECT_EQ(engine.count("Flood.command"), per_client);
+
+  // One answered: the flood's next one goes, the one after those already sent.
+  json::Value first_id;
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(flood_at_engine.empty());
+    first_id = flood_at_engine.front()["id"];
+  }
+  engine.write(json::Value{{"id", first_id}, {"result", json::Value::object()}}.dump());
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return engine.count("Flood.command") == per_client + 1; }, 5s));
+  std::lock_guard lock(mutex);
+  for (std::size_t i = 0; i < flood_at_engine.size(); ++i)
+    EXPECT_EQ(flood_at_engine[i]["params"].value("n", -1), static_cast<int>(i));
+}
+
 // A client that goes gives its place back at once: the engine answers nothing of a session
 // detached, so waiting for its answers would hold every later client's commands for good.
 TEST(DevToolsPortServer, AGoneClientsCommandsGiveTheirPlaceBack) {
   std::atomic<std::size_t> failed{0};
   ScriptedEngine engine([](const json::Value&) { return std::string(); });
   const std::size_t share = DevToolsPipe::kMaxClientCommandsAtTheEngine;
-  auto first = std::make_shared<std::atomic<bool>>(false);
-  for (std::size_t i = 0; i < share + 5; ++i)
-    engine.pipe->send_for_client(
-        "First.command", json::Value::object(), "S",
-        [&](json::Value reply) {
-          if (reply.contains("error"))
-            ++failed;
-        },
-        first);
-  engine.pipe->send_for_client("Second.command", json::Value::object(), "S", [](json::Value) {});
+  const std::size_t per_client = DevToolsPipe::kMaxCommandsAtTheEnginePerClient;
+  // Clients that fill the engine's share, each with one more waiting here.
+  std::vector<std::shared_ptr<std::atomic<bool>>> first;
+  for (std::size_t i = 0; i < share / per_client; ++i) {
+    first.push_back(std::make_shared<std::atomic<bool>>(false));
+    for (std::size_t j = 0; j < per_client + 1; ++j)
+      engine.pipe->send_for_client(
+          "First.command", json::Value::object(), "S",
+          [&failed, i](json::Value reply) {
+            if (i == 0 && reply.contains("error"))
+              ++failed;
+          },
+          first.back());
+  }
+  engine.pipe->send_for_client("Second.command", json::Value::object(), "S", [](json::Value) {},
+                               std::make_shared<std::atomic<bool>>(false));
   ASSERT_TRUE(testing::poll_until([&] { return engine.count("First.command") == share; }, 5s));
   EXPECT_EQ(engine.count("Second.command"), 0u);
-  first->store(true);
-  engine.pipe->withdraw(first);
+  first.front()->store(true);
+  engine.pipe->withdraw(first.front());
   EXPECT_TRUE(testing::poll_until([&] { return engine.count("Second.command") == 1; }, 5s));
   EXPECT_EQ(engine.count("First.command"), share);
-  EXPECT_EQ(failed.load(), share + 5);
+  EXPECT_EQ(failed.load(), per_client + 1);
 }
 
 
