@@ -89,18 +89,7 @@ class DesktopPrintRequests : public testing::DesktopJourneys {
   }
 
   // The engine's targets of the print dialog: its page and whatever it made.
-  std::string print_targets() const {
-    auto targets = testing::engine_targets(journey.devtools_port);
-    if (!targets)
-      return "the targets could not be listed: " + targets.error().message();
-    std::string found;
-    for (const json::Value& target : *targets) {
-      const std::string url = target.value("url", std::string());
-      if (url.starts_with("chrome://print") || url.starts_with("chrome-untrusted://print"))
-        found += target.value("type", std::string()) + " " + url + "\n";
-    }
-    return found;
-  }
+  std::string print_targets() const { return testing::print_dialog_targets(journey.devtools_port); }
 
   bool print_dialog_shown() const {
     const std::string targets = print_targets();

@@ -36,18 +36,12 @@ constexpr const char* kFileDialog = "Save File";
 class DesktopPrintSave : public testing::DesktopJourneys {
  protected:
   bool print_dialog_shown() const {
-    auto listed = http::get(fmt::format("http://127.0.0.1:{}/json/list", port), {}, 5s);
-    if (!listed || !listed->is_success())
-      return false;
-    auto targets = json::parse_strict(listed->body);
-    if (!targets || !targets->is_array())
-      return false;
-    for (const json::Value& target : *targets) {
-      if (target.value("type", std::string()) == "page" &&
-          target.value("url", std::string()).starts_with("chrome://print/"))
-        return true;
-    }
-    return false;
+    return testing::print_dialog_targets(port).find("page chrome://print/") != std::string::npos;
+  }
+  // The dialog has its destination and shows its preview, a document of its own: keys typed
+  // into it before it is ready are not its.
+  bool preview_shown() const {
+    return testing::print_dialog_targets(port).find(".pdf") != std::string::npos;
   }
 
   bool file_dialog_shown() const { return journey.window_titled(kFileDialog); }
@@ -105,15 +99,21 @@ TEST_F(DesktopPrintSave, SaveAsPdfTakesTheFileNameTypedIntoTheEngineFileDialog) 
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   // Return is the dialog's Save once it has its destination and its preview, and the person has
   // chosen something in it: Tab away from Save and back; Save opens the engine's file dialog.
+  // The keys go once it shows its preview, and again only when the file dialog has had time to
+  // come: a loaded machine's file dialog can take seconds, and Return typed into it as it comes
+  // would save under the name it offers and close it.
+  ASSERT_TRUE(eventually([&] { return preview_shown(); }, testing::kFirstPageShown))
+      << "the print dialog shows no preview:\n" << testing::print_dialog_targets(port);
   ASSERT_TRUE(eventually(
       [&] {
         if (file_dialog_shown())
           return true;
         journey.run("xdotool key --delay 100 Tab shift+Tab Return");
-        return eventually([&] { return file_dialog_shown(); }, 3s);
+        return eventually([&] { return file_dialog_shown(); }, 15s);
       },
       60s))
-      << "no file dialog; the keyboard is on: " << journey.keyboard_holder();
+      << "no file dialog; the keyboard is on: " << journey.keyboard_holder()
+      << "; the print dialog's targets:\n" << testing::print_dialog_targets(port);
 
   // The file dialog has the keyboard, and keeps it: a name typed there is the file's.
   EXPECT_TRUE(eventually([&] { return journey.keyboard_in(kFileDialog); }))

@@ -347,4 +347,17 @@ Result<std::vector<json::Value>> engine_targets(std::uint16_t port) {
   return std::vector<json::Value>(list.begin(), list.end());
 }
 
+std::string print_dialog_targets(std::uint16_t port) {
+  auto targets = engine_targets(port);
+  if (!targets)
+    return "the targets could not be listed: " + targets.error().message();
+  std::string found;
+  for (const json::Value& target : *targets) {
+    const std::string url = target.value("url", std::string());
+    if (url.starts_with("chrome://print") || url.starts_with("chrome-untrusted://print"))
+      found += target.value("type", std::string()) + " " + url + "\n";
+  }
+  return found;
+}
+
 }  // namespace orbitnest::testing

@@ -91,6 +91,9 @@ std::string last_typed(const HttpTestServer& server);
 
 // The engine's targets as its DevTools port on 127.0.0.1 lists them, or why they could not be read.
 Result<std::vector<json::Value>> engine_targets(std::uint16_t port);
+// The engine's targets of a print dialog (its page and whatever it made, its preview among them),
+// one "<type> <address>" a line; or why they could not be listed, starting "the targets could not".
+std::string print_dialog_targets(std::uint16_t port);
 
 // A window's geometry as xdotool reports it.
 struct WindowGeometry {
