@@ -281,6 +281,33 @@ class OtherProgramWindow {
     xcb_free_gc(conn_, gc);
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
   }
+  // Whether a window its holder shows stands over it: a later child of its parent, viewable.
+  bool covered() const {
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, id_), nullptr);
+    if (tree == nullptr)
+      return false;
+    auto* siblings = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, tree->parent), nullptr);
+    std::free(tree);
+    if (siblings == nullptr)
+      return false;
+    const xcb_window_t* children = xcb_query_tree_children(siblings);
+    const int count = xcb_query_tree_children_length(siblings);
+    bool above = false, covered = false;
+    for (int i = 0; i < count && !covered; ++i) {
+      if (children[i] == id_) {
+        above = true;
+        continue;
+      }
+      if (!above)
+        continue;
+      auto* attributes =
+          xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, children[i]), nullptr);
+      covered = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+    }
+    std::free(siblings);
+    return covered;
+  }
   // Where the middle of the window (200 x 100 unless its holder resized it) is on the screen.
   std::pair<int, int> middle_on_screen() const {
     auto* geometry = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, id_), nullptr);
@@ -1778,6 +1805,9 @@ TEST_F(X11Display, WhatAnEmbeddedWindowDrawsUnderItsCoverShowsAsTheCoverGoes) {
   })) << "the window was never shown";
 
   host->cover_window(embedded.handle, true);
+  // The cover's requests and the program's drawing reach the server over two connections, in
+  // either order: the program draws once the server shows the cover.
+  ASSERT_TRUE(frames_until([&] { return other.covered(); })) << "the window was never covered";
   other.paint(0x0000FF);
   frames_for(std::chrono::milliseconds(100));
   EXPECT_EQ(shown(), 0xFFFF0000u) << "the cover did not hide the drawing under it";
