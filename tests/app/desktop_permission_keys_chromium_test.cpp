@@ -3,6 +3,7 @@
 // keys to the page's field, Return never grants, keys typed before the question was seen answer
 // nothing, and Escape refuses without storing anything.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -87,16 +88,29 @@ TEST_F(DesktopPermissionKeys, AQuestionIsAnsweredByNoKeyMeantForSomethingElse) {
   ASSERT_FALSE(field.empty());
   ASSERT_FALSE(button.empty());
 
-  // The person types into the page's field; the page asks at the first key. The typing goes on
-  // in the field, Return included, and the question, in sight, has not the keyboard.
+  // The person types into the page's field; the page asks at the first key. The typing goes on,
+  // a word at a time, until a little after the question shows, however late a busy machine brings
+  // it: then Return. Everything typed goes on in the field, Return included, and the question, in
+  // sight, has not the keyboard.
   journey.run(fmt::format("xdotool mousemove --sync {} {} click 1", field.left + 20, field.top + 20));
-  journey.run("xdotool sleep 0.3 type --delay 120 'hello world'");
-  journey.run("xdotool key Return");
-  ASSERT_TRUE(eventually([&] { return journey.window_titled(kQuestion); }))
-      << "the browser never asked; requests: " << testing::requested_targets(journey.server);
-  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/enter?hello%20world"); }))
+  enum class Asked { not_yet, yes, never };
+  std::atomic<Asked> asked{Asked::not_yet};
+  std::string typed;
+  std::thread typing([&] {
+    journey.run("xdotool sleep 0.3");
+    for (int words_after = 0; words_after < 2 && asked != Asked::never;) {
+      journey.run("xdotool type --delay 120 'hello '");
+      typed += "hello%20";
+      words_after += asked == Asked::yes ? 1 : 0;
+    }
+    journey.run("xdotool key Return");
+  });
+  asked = eventually([&] { return journey.window_titled(kQuestion); }) ? Asked::yes : Asked::never;
+  typing.join();
+  ASSERT_EQ(asked, Asked::yes) << "the browser never asked; requests: " << testing::requested_targets(journey.server);
+  EXPECT_TRUE(eventually([&] { return testing::requested_target(journey.server, "/enter?" + typed); }))
       << "the field got: " << testing::last_typed(journey.server);
-  EXPECT_EQ(testing::last_typed(journey.server), "hello%20world");
+  EXPECT_EQ(testing::last_typed(journey.server), typed);
   EXPECT_FALSE(journey.keyboard_in(kQuestion));
   EXPECT_TRUE(journey.window_titled(kQuestion)) << "the typing answered the question";
 

@@ -32,6 +32,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/appkit/appkit.h"
+#include "platform/appkit/draw/alert_input_guard.h"
 #include "platform/appkit/draw/display.h"
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/modal_sessions.h"
@@ -695,6 +696,18 @@ TEST_F(X11Display, AGuardedAlertLeavesTheKeysOfAFieldBeingTypedIn) {
   alert->guards_input = true;
   EXPECT_EQ(alert->run_modal(), NSModalResponseCancel);
   EXPECT_EQ(field->string_value(), "hello world");
+}
+
+// Keys typed into another program while the toolkit was busy count as typing when a question
+// asks, before the toolkit's loop has read them.
+TEST_F(X11Display, KeysTypedElsewhereWhileTheLoopWasBusyAreTypingWhenAsked) {
+  OtherProgramWindow other(server->display(), "Elsewhere");
+  other.take_keyboard(other.id());
+  frames_for(std::chrono::milliseconds(200));
+  xdotool("type --delay 50 abc");
+  const draw::KeyboardActivity activity = display.keyboard_activity();
+  ASSERT_TRUE(activity.last_press) << "the presses were not read";
+  EXPECT_TRUE(draw::person_is_typing(activity, std::chrono::steady_clock::now(), NSAlert::kTypingPause));
 }
 
 // Keys pressed before a guarded question has been on screen for its delay answer nothing, nor do

@@ -1473,6 +1473,9 @@ KeyboardActivity X11Display::keyboard_activity() {
   State& s = *state_;
   KeyboardActivity activity;
   if (s.lost || !s.key_activity) return activity;
+  // A busy loop may not have read the presses of the last moments yet, and a question asked now
+  // would take the keyboard from the person typing them.
+  s.read_raw_keys_sent_so_far();
   activity.last_press = s.key_activity->last_press();
   for (const uint8_t code : s.key_activity->held_keys()) {
     if (s.keys == nullptr) break;
