@@ -44,6 +44,7 @@
 #include "platform/appkit/draw/x11/x11_input.h"
 #include "platform/appkit/draw/x11/x11_input_method.h"
 #include "platform/appkit/draw/x11/x11_key_activity.h"
+#include "platform/appkit/draw/x11/x11_keys_given_back.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
 #include "platform/appkit/draw/x11/x11_notch_again.h"
 
@@ -164,6 +165,8 @@ struct X11Display::State {
     std::string text;
   };
   std::optional<KeptComposition> kept_composition;
+  KeysGivenBack keys_given_back;
+  bool handling_held_key = false;
   xcb_atom_t wm_protocols = 0;
   xcb_atom_t wm_delete = 0;
   xcb_atom_t net_wm_name = 0;
@@ -777,7 +780,11 @@ struct X11Display::State {
     // A key typed right after the layout changed is read in the new one.
     if (keymap_stale) reload_keymap();
     if (window == nullptr || keys == nullptr) return;
-    if (!from_input_method && to_input_method(*window, e)) return;
+    if (!from_input_method && to_input_method(*window, e)) {
+      if (press) keys_given_back.sent(e);
+      return;
+    }
+    if (from_input_method && !handling_held_key && given_back_waits(*window, e, press)) return;
     if (from_input_method && press) keep_composition(*window);
     // X reports the modifiers held before this key; the keymap's first eight modifiers are X's
     // own, so the state follows from them and the layout group.
@@ -867,6 +874,21 @@ struct X11Display::State {
     return input_method->take_key(id, e);
   }
 
+  // Whether a key the input method gave back waits for what it composed from the keys before it.
+  bool given_back_waits(NSWindow& window, const xcb_key_press_event_t& e, bool press) {
+    show_preedit();
+    const NSTextView* view = typing_view(window);
+    const bool shown = view != nullptr && view->has_marked_text();
+    return keys_given_back.hold(e, press, shown, std::chrono::steady_clock::now());
+  }
+
+  // The keys given back that waited, now in their place.
+  void handle_held_keys(std::vector<xcb_key_press_event_t> held) {
+    handling_held_key = true;
+    for (const xcb_key_press_event_t& e : held) key(e, (e.response_type & 0x7F) == XCB_KEY_PRESS, true);
+    handling_held_key = false;
+  }
+
   // A key the input method gave back while it was composing ends the composition there: what it
   // composed stays as typed, before the key.
   void keep_composition(NSWindow& window) {
@@ -909,12 +931,16 @@ struct X11Display::State {
   void input_method_commit(xcb_window_t id, const std::string& text) {
     show_preedit();
     const auto kept = std::exchange(kept_composition, std::nullopt);
+    std::vector<xcb_key_press_event_t> held = keys_given_back.answered();
     NSWindow* window = window_for(id);
-    if (window == nullptr) return;
-    if (kept && replace_kept(*window, *kept, text)) return;
+    if (window != nullptr && !(kept && replace_kept(*window, *kept, text))) type_committed(*window, text);
+    handle_held_keys(std::move(held));
+  }
+
+  void type_committed(NSWindow& window, const std::string& text) {
     NSEvent event;
     event.type = NSEventType::key_down;
-    event.window = window;
+    event.window = &window;
     event.key_code = 0xFFFF;
     event.characters = text;
     event.characters_ignoring_modifiers = text;
@@ -923,6 +949,7 @@ struct X11Display::State {
 
   void input_method_preedit(xcb_window_t id, const std::string& text, std::size_t caret) {
     pending_preedit = Preedit{id, text, caret};
+    handle_held_keys(keys_given_back.answered());
   }
 
   // The text the input method composes shows in the field as marked text.
@@ -1450,6 +1477,7 @@ bool X11Display::pump_input() {
   s.turn_due_notches();
   if (s.embedded) s.embedded->expire();
   s.let_keyboard_go();
+  s.handle_held_keys(s.keys_given_back.overdue(std::chrono::steady_clock::now()));
   while (xcb_generic_event_t* event = s.next_event()) {
     s.handle(event);
     std::free(event);
@@ -1496,6 +1524,8 @@ bool X11Display::wants_frame() {
   // Keys to be kept from an engine's window whose keyboard could not be taken yet are taken at
   // the next pass.
   if (s.keys_kept_for_window || (s.embedded && s.embedded->keeping_keys())) return true;
+  // Keys the input method gave back wait at most a moment for what it composed before them.
+  if (s.keys_given_back.holding()) return true;
   // A reply read off the connection brings the events before it into the connection's queue,
   // where the input watcher does not see them.
   if (s.held_events.empty()) {
