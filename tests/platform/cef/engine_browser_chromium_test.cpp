@@ -24,6 +24,7 @@
 #include "platform/cef/request_context.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/engine_test_client.h"
+#include "tests/support/wait_scale.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/jpeg_decode.h"
 #include "tests/support/temp_dir.h"
@@ -172,7 +173,8 @@ TEST_F(EngineBrowser, APageAtRestExchangesNothingWithTheEngine) {
   const auto pipe = detail::connection();
   ASSERT_NE(pipe, nullptr);
   const auto exchanged = [&] { return pipe->messages_sent() + pipe->messages_read(); };
-  // The load's last events, frames and their answers trail off first: quiet for two seconds.
+  // The load's last events, frames and their answers trail off first: quiet for two seconds, or
+  // as long as a loaded machine's trail may pause.
   auto last_count = exchanged();
   auto quiet_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::run_loop_until(
@@ -181,7 +183,7 @@ TEST_F(EngineBrowser, APageAtRestExchangesNothingWithTheEngine) {
           last_count = exchanged();
           quiet_since = std::chrono::steady_clock::now();
         }
-        return std::chrono::steady_clock::now() - quiet_since >= 2s;
+        return std::chrono::steady_clock::now() - quiet_since >= testing::scaled(2s);
       },
       60s))
       << "the page never came to rest";
