@@ -25,6 +25,7 @@
 #include "tests/app/engine_window_test.h"
 #include "tests/app/mac/settings_panel/settings_fixture.h"
 #include "tests/app/window_test.h"
+#include "tests/support/wait_scale.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
@@ -151,7 +152,8 @@ TEST_F(SettingsOnTheEngine, ClearingBrowsingDataEmptiesHistoryCookiesStorageAndC
       auto ui = window->take();
       ui->tab_browsers.at(*ui->store.active_tab_id())->get_main_frame()->load_url(address);
     }
-    testing::run_loop_for(1000ms);
+    // A load a loaded machine ends after the clearing below would put its page back in history.
+    testing::run_loop_for(testing::scaled(1000ms));
   };
   load(url);
   ASSERT_EQ(requests_for("/cached.js"), 1u) << "the second load takes the script from the cache";
