@@ -25,10 +25,10 @@
 #include "tests/app/engine_window_test.h"
 #include "tests/app/mac/settings_panel/settings_fixture.h"
 #include "tests/app/window_test.h"
-#include "tests/support/wait_scale.h"
 #include "tests/support/appkit_harness.h"
 #include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/wait_scale.h"
 
 namespace orbitnest::mac {
 namespace {
