@@ -13,11 +13,12 @@
 //   most Chromium's whole with ten tabs, about 0.8-0.9 of it with one;
 //   the unique set sizes (the pages each process maps alone, which no other program lowers) and
 //   the proportional ones are given beside, ours over Chromium's; with thirty tabs too;
-// - with ten tabs, in a window of the same size in both, 30 switches with Ctrl+Tab, then 30 with a
-//   click on the next tab of the strip (through all ten, in the strip's order): the time from the
-//   input to the page shown and the pictures of the page area in between that are neither the
-//   page left nor the one shown, and how many of the tabs the switches reached (our Ctrl+Tab goes
-//   to the tab used before, Chromium's to the next one);
+// - with ten tabs, in a window of the same size in both: a click on each tab just after the
+//   window was made that size (each page drawn anew at the new size), then 30 switches with
+//   Ctrl+Tab, then 30 with a click on the next tab of the strip (through all ten, in the strip's
+//   order): the time from the input to the page shown and the pictures of the page area in
+//   between that are neither the page left nor the one shown, and how many of the tabs the
+//   switches reached (our Ctrl+Tab goes to the tab used before, Chromium's to the next one);
 // - over that minute at rest, how often the browser's main thread woke (ours: our program's;
 //   Chromium's: its browser process's) and the processor time of all its processes, in percent
 //   of one core. Goals: wakes at most Chromium's, processor time at most Chromium's.
@@ -84,6 +85,9 @@ struct Switching {
   int tabs_reached = 0;
 };
 struct SwitchingBy {
+  // The first click on each tab after the window was resized: a tab last drawn at the old size is
+  // drawn anew at the new one as it comes into sight.
+  Switching resized;
   Switching key;
   Switching click;
 };
@@ -263,12 +267,19 @@ class DocumentationDesktop {
     return true;
   }
 
-  // The window made the switches' size, at the screen's corner, then the switches with keys and
-  // with clicks.
+  // The window made the switches' size, at the screen's corner, then a click on each tab, then
+  // the switches with keys and with clicks. Both browsers' keys and clicks then meet tabs already
+  // drawn at the new size: otherwise Chromium's Ctrl+Tab, which goes through all ten tabs, would
+  // draw every one anew before its clicks, and ours, which goes between the last two, would leave
+  // eight for the clicks.
   std::optional<SwitchingBy> switch_both_ways(const DrivenBrowser& browser) {
     x_->run(fmt::format("xdotool search --onlyvisible --name '{}' windowsize {} {} windowmove 0 0",
                         browser.window_name, kSwitchWindowWidth, kSwitchWindowHeight));
     SwitchingBy by;
+    std::optional<Switching> resized = switch_tabs(browser, SwitchBy::click, kSwitchTabs);
+    if (!resized)
+      return std::nullopt;
+    by.resized = *resized;
     std::optional<Switching> key = switch_tabs(browser, SwitchBy::key);
     if (!key)
       return std::nullopt;
@@ -280,11 +291,12 @@ class DocumentationDesktop {
     return by;
   }
 
-  // `kSwitches` switches, with Ctrl+Tab or with a click on the tab after the one shown (the last
+  // `switches` switches, with Ctrl+Tab or with a click on the tab after the one shown (the last
   // opened is shown first, so the clicks start at the first tab), reading the middle of the page
   // area from the X server as fast as it answers from the input's send until, once changed, it
   // stayed the same for a while (at most 8 s).
-  std::optional<Switching> switch_tabs(const DrivenBrowser& browser, SwitchBy by) {
+  std::optional<Switching> switch_tabs(const DrivenBrowser& browser, SwitchBy by,
+                                       int switches = kSwitches) {
     std::this_thread::sleep_for(3s);
     XInput input(x_->display());
     if (!input.ok()) {
@@ -308,7 +320,7 @@ class DocumentationDesktop {
     Switching switching;
     std::set<std::string> titles;
     int shown_tab = kSwitchTabs - 1;
-    for (int n = 0; n < kSwitches; ++n) {
+    for (int n = 0; n < switches; ++n) {
       const std::string title_before =
           find_window_name(input.connection(), input.root(), browser.window_name);
       std::vector<std::uint32_t> before = screen_pixels(input.connection(), input.root(), area);
@@ -359,6 +371,9 @@ class DocumentationDesktop {
       if (in_between > 0)
         keep_pictures(by, n, area, before, seen);
       switching.shown_ms.push_back(seen.back().first);
+      if (std::getenv("ORBITNEST_BENCH_TRACE") != nullptr)
+        fmt::print(stderr, "{} {} {}: shown after {:.0f} ms, {} in between\n", browser.window_name,
+                   by == SwitchBy::key ? "key" : "click", n, seen.back().first, in_between);
       switching.in_between_pictures += in_between;
       switching.switches_with_in_between += in_between > 0;
       std::this_thread::sleep_for(700ms);
@@ -499,10 +514,11 @@ void report_switching(benchmark::State& state,
   state.counters["chromium_" + prefix + "tabs_reached"] = chromium.tabs_reached;
 }
 
-// Ten tabs of the documentation, switched through with Ctrl+Tab 30 times, ours then Chromium's:
-// the median time from the key to the page shown (the page area's last change) and the pictures
-// in between; then 30 clicks on the next tab of the strip, the same figures. Goals: at most
-// Chromium's time, no picture in between, both ways.
+// Ten tabs of the documentation, ours then Chromium's: a click on each just after the window was
+// resized (resized_click_), then switched through with Ctrl+Tab 30 times: the median time from the
+// key to the page shown (the page area's last change) and the pictures in between; then 30 clicks
+// on the next tab of the strip, the same figures. Goals: at most Chromium's time, no picture in
+// between, both ways.
 void BM_DocumentationTabSwitch(benchmark::State& state) {
   const SharedDesktopHeld held;
   DocumentationDesktop desktop;
@@ -518,6 +534,7 @@ void BM_DocumentationTabSwitch(benchmark::State& state) {
       state.SkipWithError(desktop.why.c_str());
       return;
     }
+    report_switching(state, "resized_click_", ours->resized, chromium->resized);
     report_switching(state, "key_", ours->key, chromium->key);
     report_switching(state, "click_", ours->click, chromium->click);
     state.counters["load"] = std::max(load_before, load_average());
