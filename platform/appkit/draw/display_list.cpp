@@ -252,33 +252,109 @@ std::optional<NSRect> marks_of(const DrawCommand& c, NSSize size) {
   }
 }
 
+// The commands that shape how the ones after them draw, in force at some point of a list: the
+// saves and groups begun and not ended, and the translations and clips within them. Two lists
+// whose commands from some point on are the same draw them the same where these are the same.
+using DrawingState = std::vector<DrawCommand>;
+
+void follow(const DrawCommand& c, DrawingState& state) {
+  using Kind = DrawCommand::Kind;
+  switch (c.kind) {
+    case Kind::save:
+    case Kind::begin_group:
+    case Kind::translate:
+    case Kind::clip:
+      state.push_back(c);
+      break;
+    case Kind::restore:
+    case Kind::end_group: {
+      const Kind begun = c.kind == Kind::restore ? Kind::save : Kind::begin_group;
+      while (!state.empty()) {
+        const Kind popped = state.back().kind;
+        state.pop_back();
+        if (popped == begun) break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+NSPoint offset_of(const DrawingState& state) {
+  NSPoint offset{0, 0};
+  for (const DrawCommand& c : state) {
+    if (c.kind == DrawCommand::Kind::translate) offset = {offset.x + c.rect.x, offset.y + c.rect.y};
+  }
+  return offset;
+}
+
+// Adds to `area` where the commands [from, to) of `commands`, drawn from `state`, may leave marks
+// (a clip only narrows them), and leaves `state` as they leave it.
+void add_marks_of_run(const std::vector<DrawCommand>& commands, std::size_t from, std::size_t to,
+                      NSSize size, DrawingState& state, std::optional<NSRect>& area) {
+  for (std::size_t i = from; i < to; ++i) {
+    const DrawCommand& c = commands[i];
+    const std::optional<NSRect> marks =
+        c.kind == DrawCommand::Kind::embedded_window ? std::optional<NSRect>(c.rect) : marks_of(c, size);
+    if (marks) {
+      const NSPoint offset = offset_of(state);
+      area = bounds_union(area, {marks->x + offset.x, marks->y + offset.y, marks->width, marks->height});
+    }
+    follow(c, state);
+  }
+}
+
+// The commands that differ side by side, in lists of one structure; none when the structure
+// differs.
+std::optional<std::optional<NSRect>> changed_side_by_side(const std::vector<DrawCommand>& a,
+                                                          const std::vector<DrawCommand>& b, NSSize size) {
+  if (a.size() != b.size()) return std::nullopt;
+  DrawingState state;
+  std::optional<NSRect> area;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const DrawCommand& x = a[i];
+    const DrawCommand& y = b[i];
+    if (x.kind != y.kind) return std::nullopt;
+    const std::optional<NSRect> marks = marks_of(x, size);
+    if (!marks) {
+      if (!(x == y)) return std::nullopt;
+      follow(x, state);
+      continue;
+    }
+    if (x == y) continue;
+    const NSPoint offset = offset_of(state);
+    for (NSRect r : {*marks, *marks_of(y, size)})
+      area = bounds_union(area, {r.x + offset.x, r.y + offset.y, r.width, r.height});
+  }
+  return area;
+}
+
 }  // namespace
 
 std::optional<NSRect> changed_area(const DisplayList& before, const DisplayList& after, NSSize size) {
   const NSRect whole{0, 0, size.width, size.height};
   const auto& a = before.commands();
   const auto& b = after.commands();
-  if (a.size() != b.size()) return whole;
-  std::vector<NSPoint> saved;
-  NSPoint offset{0, 0};
   std::optional<NSRect> area;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const DrawCommand& x = a[i];
-    const DrawCommand& y = b[i];
-    if (x.kind != y.kind) return whole;
-    const std::optional<NSRect> marks = marks_of(x, size);
-    if (!marks) {
-      if (!(x == y)) return whole;
-      if (x.kind == DrawCommand::Kind::save) saved.push_back(offset);
-      if (x.kind == DrawCommand::Kind::restore && !saved.empty()) {
-        offset = saved.back();
-        saved.pop_back();
-      }
-      if (x.kind == DrawCommand::Kind::translate) offset = {offset.x + x.rect.x, offset.y + x.rect.y};
-      continue;
-    }
-    if (x == y) continue;
-    for (NSRect r : {*marks, *marks_of(y, size)}) area = bounds_union(area, {r.x + offset.x, r.y + offset.y, r.width, r.height});
+  if (auto side_by_side = changed_side_by_side(a, b, size)) {
+    area = *side_by_side;
+  } else {
+    // Commands added, taken away or nested otherwise (a tab's hover, another tab chosen): what
+    // lies between the commands the two share at their starts and at their ends, when both leave
+    // the commands at the end to draw in the same state.
+    std::size_t first = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+    std::size_t last = 0;
+    while (last < a.size() - first && last < b.size() - first &&
+           a[a.size() - 1 - last] == b[b.size() - 1 - last])
+      ++last;
+    DrawingState state_a;
+    for (std::size_t i = 0; i < first; ++i) follow(a[i], state_a);
+    DrawingState state_b = state_a;
+    add_marks_of_run(a, first, a.size() - last, size, state_a, area);
+    add_marks_of_run(b, first, b.size() - last, size, state_b, area);
+    if (state_a != state_b) return whole;
   }
   if (!area) return std::nullopt;
   const NSRect clipped = intersection(*area, whole);

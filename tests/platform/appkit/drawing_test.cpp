@@ -271,7 +271,9 @@ TEST_F(Drawing, ScrollersShowAndDragWhatOverflows) {
 }
 
 // A window drawn twice: only the commands that differ are drawn again, where they land after the
-// translations in force; a change of structure redraws the whole window.
+// translations in force; commands added or taken away, the part between what the two drawings
+// share at their starts and ends; anything that changes how the commands after it draw (a clip,
+// a group's opacity), the whole window.
 TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
   const NSSize window{200, 100};
   const NSRect whole{0, 0, 200, 100};
@@ -283,6 +285,11 @@ TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
     std::string text = "Title";
     NSRect clip{0, 0, 200, 100};
     bool extra_line = false;
+    // A hover's fill behind the image, inside the translation.
+    bool hovered = false;
+    // Another tab chosen: its mark moves inside the strip's clip, and the title after it changes.
+    bool other_tab = false;
+    double opacity = 1;
   };
   const auto draw = [&](const Variant& v) {
     DisplayList list;
@@ -290,11 +297,20 @@ TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
     list.save();
     list.clip(v.clip, 0);
     list.translate(50, 20);
+    if (v.hovered) list.fill_rect({0, 0, 30, 10}, 0, {0, 0, 0, 0.1});
     list.image({0, 0, 100, 60}, {.bitmap = frame, .generation = v.page_generation});
     list.restore();
     list.fill_rect({5, 5, 10, 10}, 0, v.fill);
     list.stroke_rect({20, 5, 10, 10}, 0, v.stroke_width, {0, 0, 0, 1});
-    list.text({5, 80, 40, 16}, {.text = v.text});
+    list.save();
+    list.clip({0, 30, 40, 20}, 0);
+    list.fill_rect({v.other_tab ? 20.0 : 0.0, 30, 20, 2}, 0, {1, 0.5, 0, 1});
+    if (v.other_tab) list.fill_rect({0, 40, 20, 1}, 0, {0, 0, 0, 1});
+    list.restore();
+    list.begin_group(v.opacity);
+    list.fill_rect({150, 5, 20, 10}, 0, {0, 0, 1, 1});
+    list.end_group();
+    list.text({5, 80, 40, 16}, {.text = v.other_tab ? "Other tab" : v.text});
     if (v.extra_line) list.line({0, 0}, {10, 10}, 1, {0, 0, 0, 1});
     return list;
   };
@@ -311,7 +327,10 @@ TEST(ChangedArea, CoversWhatDiffersWhereItLands) {
       {"a wider border, and its old one", {.stroke_width = 3}, NSRect{17, 2, 16, 16}},
       {"text, which may run past its box sideways", {.text = "Other title"}, NSRect{0, 76, 200, 24}},
       {"another clip", {.clip = {0, 0, 100, 100}}, whole},
-      {"one command more", {.extra_line = true}, whole},
+      {"a group's opacity over the same drawing", {.opacity = 0.5}, whole},
+      {"one command more at the end", {.extra_line = true}, NSRect{0, 0, 12, 12}},
+      {"one command more, inside a translation", {.hovered = true}, NSRect{50, 20, 30, 10}},
+      {"commands moved and added past the end of a clip", {.other_tab = true}, NSRect{0, 5, 200, 95}},
   };
   for (const Case& c : cases) {
     const auto area = draw::changed_area(before, draw(c.after), window);
