@@ -108,13 +108,17 @@ class EventLog {
   bool wait_for_count(std::size_t count) {
     return wait_for_n([](const AgentEvent& e) { return std::holds_alternative<E>(e.value); }, count);
   }
+  // A run of several steps reads and acts on the page over the engine at each: on a loaded machine
+  // one that takes four seconds took over thirty.
   bool wait_for_end() {
-    return wait_for([](const AgentEvent& e) {
-      return std::holds_alternative<AgentEvent::Finished>(e.value) ||
-             std::holds_alternative<AgentEvent::Failed>(e.value) ||
-             std::holds_alternative<AgentEvent::Stopped>(e.value) ||
-             std::holds_alternative<AgentEvent::AnswerDone>(e.value);
-    });
+    return wait_for(
+        [](const AgentEvent& e) {
+          return std::holds_alternative<AgentEvent::Finished>(e.value) ||
+                 std::holds_alternative<AgentEvent::Failed>(e.value) ||
+                 std::holds_alternative<AgentEvent::Stopped>(e.value) ||
+                 std::holds_alternative<AgentEvent::AnswerDone>(e.value);
+        },
+        std::chrono::seconds(120));
   }
   std::vector<AgentEvent> events() const {
     std::lock_guard lock(state_->mutex);
