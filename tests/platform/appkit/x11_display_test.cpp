@@ -219,6 +219,12 @@ class OtherProgramWindow {
     xcb_map_window(conn_, window);
     xcb_flush(conn_);
   }
+  // Hears the pointer move over its window, as a page's window does: the moves then stop there.
+  void follow_pointer() {
+    const uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_change_window_attributes(conn_, id_, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
   // Whether the window is on the screen by itself: a child of the root, viewable.
   bool on_screen(xcb_window_t window) const {
     auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
@@ -1295,6 +1301,33 @@ TEST_F(X11Display, UnderAWindowManagerWindowsKeepTheirSizeInPointsAcrossScaleCha
 // The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
 // here it got it back after its program hid and showed it, which X tells the holder as the
 // keyboard leaving the holder for the window inside.
+class HoverLog : public NSView {
+ public:
+  bool is_flipped() const override { return true; }
+  void mouse_entered(const NSEvent&) override { log += "enter "; }
+  void mouse_exited(const NSEvent&) override { log += "exit "; }
+  std::string log;
+};
+
+// The pointer goes from a view straight into the other program's window beside it (from a tab to
+// the page): the view hears that it left, as when the pointer leaves for a view of the toolkit's.
+TEST_F(X11Display, APointerGoneIntoAnEmbeddedWindowHasLeftTheViewsItWasOver) {
+  Embedding embedded = embed_other_program();
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  embedded.other->follow_pointer();
+  auto hover = std::make_shared<HoverLog>();
+  hover->set_frame({0, 0, 300, 50});
+  embedded.window->content_view()->add_subview(hover);
+  hover->add_tracking_area(NSTrackingArea::create({0, 0, 300, 50}, 0x241, hover));
+  const std::string id = std::to_string(x11->x_window_for(embedded.window.get()));
+
+  xdotool("mousemove --sync --window " + id + " 150 25");
+  ASSERT_TRUE(frames_until([&] { return hover->log == "enter "; })) << hover->log;
+  xdotool("mousemove --sync --window " + id + " 150 120");
+  EXPECT_TRUE(frames_until([&] { return hover->log == "enter exit "; })) << hover->log;
+}
+
 TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
   draw::EmbeddedWindowHost* host = draw::embedded_window_host();
   ASSERT_NE(host, nullptr);

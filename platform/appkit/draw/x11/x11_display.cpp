@@ -1281,10 +1281,10 @@ struct X11Display::State {
         NSWindow* window = window_for(e->event);
         if (window != nullptr && window == pointer_window)
           pointer_window = nullptr;
-        // The pointer went out of the window (not into a window inside it, nor for a grab): a
-        // move to where it went tells the views under it that it left them.
-        if (window != nullptr && e->mode == XCB_NOTIFY_MODE_NORMAL &&
-            e->detail != XCB_NOTIFY_DETAIL_INFERIOR && (e->state & XCB_BUTTON_MASK_1) == 0) {
+        // The pointer went out of the window, or into a window inside it (another program's page,
+        // whose moves stop there), not for a grab: a move to where it went tells the views under
+        // it that it left them.
+        if (window != nullptr && e->mode == XCB_NOTIFY_MODE_NORMAL && (e->state & XCB_BUTTON_MASK_1) == 0) {
           app.send_event(mouse_event(NSEventType::mouse_moved, *window, windows[window], e->event_x,
                                      e->event_y, e->state));
         }
