@@ -1298,9 +1298,6 @@ TEST_F(X11Display, UnderAWindowManagerWindowsKeepTheirSizeInPointsAcrossScaleCha
   NSScreen::set_main_screen(screen_before);
 }
 
-// The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
-// here it got it back after its program hid and showed it, which X tells the holder as the
-// keyboard leaving the holder for the window inside.
 class HoverLog : public NSView {
  public:
   bool is_flipped() const override { return true; }
@@ -1328,6 +1325,9 @@ TEST_F(X11Display, APointerGoneIntoAnEmbeddedWindowHasLeftTheViewsItWasOver) {
   EXPECT_TRUE(frames_until([&] { return hover->log == "enter exit "; })) << hover->log;
 }
 
+// The keyboard goes back to the toolkit when asked, however the embedded window came to have it:
+// here it got it back after its program hid and showed it, which X tells the holder as the
+// keyboard leaving the holder for the window inside.
 TEST_F(X11Display, AnEmbeddedWindowGivesTheKeyboardBackWheneverAsked) {
   draw::EmbeddedWindowHost* host = draw::embedded_window_host();
   ASSERT_NE(host, nullptr);
