@@ -68,7 +68,8 @@ class DesktopHighDensity : public testing::DesktopJourneys {
   // The page says its devicePixelRatio is this, and its block and the bars above it are drawn at
   // it: `bars` is the bars' height at 1x, measured the first time.
   void expect_drawn_at(int scale, int& bars) {
-    page_title = fmt::format("DPR {}", scale);
+    // Followed by the window's own suffix, so that "DPR 2" is not found in "DPR 2.5".
+    page_title = fmt::format("DPR {} ", scale);
     ASSERT_TRUE(eventually([&] { return journey.window_titled(page_title); }))
         << "the page never reported a devicePixelRatio of " << scale;
     EXPECT_TRUE(block_is(100 * scale)) << "the page's block is " << last_block.width() << " x "
