@@ -190,6 +190,7 @@ void NSView::set_hidden(bool hidden) {
   // A hidden view cannot be typed into: the focus inside it goes back to the window.
   if (hidden) give_up_focus_within();
   set_needs_display();
+  if (!hidden) view_did_unhide();
 }
 
 void NSView::set_needs_display(bool flag) {

@@ -99,6 +99,8 @@ class NSView : public NSResponder, public NSAppearanceCustomization {
   // Hiding a view that holds the keyboard focus (or whose subview does) resigns it.
   void set_hidden(bool hidden);
   bool is_hidden_or_has_hidden_ancestor() const;
+  // `viewDidUnhide`: the view itself was just made visible again.
+  virtual void view_did_unhide() {}
 
   bool wants_layer() const { return wants_layer_; }
   // Makes the view layer-backed; the layer is created on the first request.

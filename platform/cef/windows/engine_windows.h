@@ -115,6 +115,9 @@ std::shared_ptr<EngineWindow> window_of(const BrowserState& state);
 // A page whose window shows another page asks for it (UI thread, at once): shown there unless
 // that other page is in sight too, when it moves into a window of its own.
 void show_in_window(const std::shared_ptr<BrowserState>& state);
+// As `show_in_window`, for a page whose view is in sight in its toolkit window now, with no
+// question of its own open (UI thread).
+void show_in_window_if_in_sight(const std::shared_ptr<BrowserState>& state);
 // The page's load ended (any thread): the first time it ends in its window while the page has the
 // keyboard, the engine is told to put its own keyboard on the page as well.
 void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state);

@@ -178,6 +178,16 @@ bool PageView::resign_first_responder() {
   return true;
 }
 
+void PageView::view_did_unhide() {
+  // A tab switch makes the page's view visible: the engine is asked for the page as soon as the
+  // switch is done, not at the window's next drawing after it. Whoever made the view visible may
+  // not yet have hidden the page it replaces, so the asking waits for the end of their work.
+  detail::on_ui([weak = state_] {
+    if (auto state = weak.lock())
+      detail::show_in_window_if_in_sight(state);
+  });
+}
+
 void PageView::hold_page_picture(std::shared_ptr<const draw::Bitmap> picture) {
   held_picture_ = std::move(picture);
   ++held_generation_;

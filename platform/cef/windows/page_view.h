@@ -63,6 +63,7 @@ class PageView : public appkit::NSView {
   bool mouse_down_can_move_window() const override { return false; }
   void update_tracking_areas() override;
   void view_did_change_backing_properties() override;
+  void view_did_unhide() override;
   void mouse_down(const appkit::NSEvent& event) override;
   void mouse_dragged(const appkit::NSEvent& event) override;
   void mouse_up(const appkit::NSEvent& event) override;
