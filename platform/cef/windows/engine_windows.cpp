@@ -263,7 +263,7 @@ std::vector<std::string> engine_window_arguments(double scale) {
   // anew, and a large page takes longer than the few frames the engine waits for it by default:
   // past those, the window would show the page area bare, without the page left or the one
   // shown, for a frame or two. It waits as long as a switch waits before asking whether the page
-  // runs at all.
+  // runs at all (the cover stays over a page held up longer).
   args.push_back(fmt::format("--deadline-to-synchronize-surfaces={}", kSwitchFramesWaited));
   // Always the toolkit's, 1 too: left alone, the engine would take a scale of its own from the
   // desktop (from $GDK_SCALE but not from Xft.dpi), and the page and the browser's views would
@@ -533,26 +533,25 @@ void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover)
     host->cover_window(window->handle, false);
 }
 
-// The engine's window shows the page the person chose. A page the window showed before, at the
-// page area's size of now, is one the engine itself keeps showing the page left over until the
-// chosen page has drawn, its picture kept or not (the wait it is given at its start): the window
-// stays bare, for a cover over it makes the server tell the engine its window is hidden, and the
-// engine puts the chosen page on the screen only a frame or more after the cover went. A page the
-// window never showed comes with nothing (its colour, black on the way) until it has drawn: the
-// window is covered with what it showed until the page has drawn, as a tab switch in the engine's
-// own window looks. So is a page last in sight at another size of the page area (the window was
-// resized meanwhile), laid out and painted anew as it is shown: the engine shows its bare
-// background before that picture whatever it is told to wait for, and the cover stays until the
-// engine has put a picture of the page at its new size on the screen, which a picture taken from
-// the screen's copy of it waits for (switch_cover.h).
+// The engine's window shows the page the person chose. The engine shows a page hidden until now
+// with nothing (its colour, black on the way) until the page has drawn, and a page it let go of the
+// picture of (hidden_page_pictures.h) draws only once shown: the window is covered with what it
+// showed until the page has drawn, as a tab switch in the engine's own window looks. The engine
+// would hold the page left over a page it showed before by itself, but only for the wait it is
+// given at its start: a renderer held up longer would leave the page area bare. A page last
+// in sight at another size of the page area (the window was resized meanwhile) is laid out and
+// painted anew as it is shown, and the engine shows its bare background before that picture
+// whatever it is told to wait for: the cover stays until the engine has put a picture of the page
+// at its new size on the screen, which a picture taken from the screen's copy of it waits for
+// (switch_cover.h).
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
                       const std::shared_ptr<EngineWindow>& window,
-                      bool drawn_anew, bool seen_before) {
+                      bool drawn_anew) {
   const uint64_t cover = ++window->covers;
   auto pipe = connection();
   // A page asking a question of its own draws nothing until it is answered, and its view shows
   // its picture instead of the window meanwhile.
-  const bool covered = pipe && !state->dialog_shown && (drawn_anew || !seen_before);
+  const bool covered = pipe && !state->dialog_shown;
   auto* host = appkit::draw::embedded_window_host();
   if (host != nullptr)
     host->cover_window(window->handle, covered);
@@ -602,7 +601,7 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
     window->sizes_seen[shown->id] = *area;
   const auto seen = window->sizes_seen.find(state->id);
   const bool drawn_anew = area && seen != window->sizes_seen.end() && seen->second != *area;
-  switch_window_to(state, window, drawn_anew, seen != window->sizes_seen.end());
+  switch_window_to(state, window, drawn_anew);
   if (shown)
     redraw(*shown);
   redraw(*state);
@@ -613,9 +612,8 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
 }
 
 void show_in_window_if_in_sight(const std::shared_ptr<BrowserState>& state) {
-  if (!state->window || state->is_closed() || state->dialog_shown || !in_sight(*state))
-    return;
-  show_in_window(state);
+  if (!state->dialog_shown && in_sight(*state))
+    show_in_window(state);
 }
 
 void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state) {
