@@ -533,37 +533,49 @@ void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover)
     host->cover_window(window->handle, false);
 }
 
-// The engine's window shows the page the person chose. The engine shows a page hidden until now
-// with nothing (its colour, black on the way) until the page has drawn, and a page it let go of the
-// picture of (hidden_page_pictures.h) draws only once shown: the window is covered with what it
-// showed until the page has drawn, as a tab switch in the engine's own window looks. The engine
-// would hold the page left over a page it showed before by itself, but only for the wait it is
-// given at its start: a renderer held up longer would leave the page area bare. A page last
-// in sight at another size of the page area (the window was resized meanwhile) is laid out and
-// painted anew as it is shown, and the engine shows its bare background before that picture
-// whatever it is told to wait for: the cover stays until the engine has put a picture of the page
-// at its new size on the screen, which a picture taken from the screen's copy of it waits for
-// (switch_cover.h).
+// The engine's window shows the page the person chose. A page the window showed before, at the
+// page area's size of now, is one the engine itself keeps showing the page left over until the
+// chosen page has drawn, its picture kept or not: the window stays bare, for a cover over it makes
+// the server tell the engine its window is hidden, and the engine then puts the chosen page on the
+// screen a frame or more after the cover went. The engine holds the page left only for the frames
+// it is told to wait at its start, though, and a renderer held up longer would leave the page area
+// bare: a page not drawn in a good part of that wait is covered with what the window shows, the
+// page left still. A page the window never showed comes with nothing (its colour, black on the
+// way) until it has drawn: the window is covered with what it showed at once, as a tab switch in
+// the engine's own window looks. So is a page last in sight at another size of the page area (the
+// window was resized meanwhile), laid out and painted anew as it is shown: the engine shows its
+// bare background before that picture whatever it is told to wait for, and the cover stays until
+// the engine has put a picture of the page at its new size on the screen, which a picture taken
+// from the screen's copy of it waits for (switch_cover.h).
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
                       const std::shared_ptr<EngineWindow>& window,
-                      bool drawn_anew) {
+                      bool drawn_anew, bool seen_before) {
   const uint64_t cover = ++window->covers;
   auto pipe = connection();
   // A page asking a question of its own draws nothing until it is answered, and its view shows
   // its picture instead of the window meanwhile.
-  const bool covered = pipe && !state->dialog_shown;
+  const bool watched = pipe && !state->dialog_shown;
+  const bool covered_at_once = watched && (drawn_anew || !seen_before);
   auto* host = appkit::draw::embedded_window_host();
   if (host != nullptr)
-    host->cover_window(window->handle, covered);
-  if (!covered) {
-    if (pipe)
-      activate_in_window(state, window, pipe);
+    host->cover_window(window->handle, covered_at_once);
+  if (pipe)
+    activate_in_window(state, window, pipe);
+  if (!watched)
     return;
+  std::function<void()> cover_late;
+  if (!covered_at_once) {
+    cover_late = [state, window, cover] {
+      auto* host = appkit::draw::embedded_window_host();
+      if (host != nullptr && window->covers == cover && window->shown.lock() == state &&
+          !state->dialog_shown)
+        host->cover_window(window->handle, true);
+    };
   }
-  activate_in_window(state, window, pipe);
-  end_cover_when_drawn(state, drawn_anew, [window, cover] {
-    on_ui([window, cover] { uncover_window(window, cover); });
-  });
+  end_cover_when_drawn(
+      state, drawn_anew,
+      [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); },
+      std::move(cover_late));
 }
 
 // The size of the page area a page's view has now; none without a view.
@@ -601,7 +613,7 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
     window->sizes_seen[shown->id] = *area;
   const auto seen = window->sizes_seen.find(state->id);
   const bool drawn_anew = area && seen != window->sizes_seen.end() && seen->second != *area;
-  switch_window_to(state, window, drawn_anew);
+  switch_window_to(state, window, drawn_anew, seen != window->sizes_seen.end());
   if (shown)
     redraw(*shown);
   redraw(*state);

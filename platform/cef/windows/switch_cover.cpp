@@ -33,7 +33,7 @@ constexpr int kOnScreenPictureQuality = 1;
 // Two frames that came later than this may have come after the engine's window stopped waiting
 // for them and showed the page area bare (the engine counts its frames, which a busy machine
 // draws late): the cover then stays until a picture of the page is on the screen.
-constexpr auto kDrawnLate = kSwitchCoverLimit / 2;
+constexpr auto kDrawnLate = kEngineHoldTrusted;
 
 // A page not drawn by kSwitchCoverLimit is asked after every so often whether it runs.
 constexpr std::chrono::milliseconds kRunningAskedEvery{250};
@@ -136,12 +136,22 @@ void ask_whether_running(const std::shared_ptr<CoverWatch>& watch) {
 }  // namespace
 
 void end_cover_when_drawn(const std::shared_ptr<BrowserState>& state, bool drawn_anew,
-                          std::function<void()> uncover) {
+                          std::function<void()> uncover, std::function<void()> cover_late) {
   auto watch = std::make_shared<CoverWatch>();
   watch->state = state;
   watch->uncover = std::move(uncover);
   watch->drawn_anew = drawn_anew;
   after(kSwitchCoverLimit, [watch] { ask_whether_running(watch); });
+  if (cover_late) {
+    after(kEngineHoldTrusted, [watch, cover_late = std::move(cover_late)] {
+      // Looked at again where the cover is put: an end decided meanwhile is on its way there,
+      // and would come after it.
+      on_ui([watch, cover_late] {
+        if (!watch->ended)
+          cover_late();
+      });
+    });
+  }
   // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
   send_to_page(state, "Runtime.evaluate",
                {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
