@@ -279,7 +279,11 @@ std::string engine_window_disabled_features() {
   // makes a page typed into a new tab show about a quarter of a second later (0.9-1.0 s against
   // 0.6-0.75 s on a busy machine), the price of staying within the memory a window of many tabs
   // may take.
-  return "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess";
+  // And the pictures of tabs the engine takes for its own tab strip's hover cards, which no one
+  // sees here: it took one of the page left at every tab switch, and that copy made the window's
+  // drawing of the next frame two to four times as long, the chosen page coming a frame later.
+  return "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess,"
+         "TabHoverCardImages";
 }
 
 std::string engine_window_enabled_features() {
