@@ -54,7 +54,8 @@ std::string solid_page(const std::string& title, uint32_t colour) {
 // colour, slow to paint; the words' own edges, and shadows laid over shadows, would take other
 // colours), so that a frame the engine shows before the page's content is drawn is seen as a
 // background where the content belongs. A page of one colour looks the same either way.
-std::string page_with_content(const std::string& title, uint32_t background, uint32_t content) {
+std::string page_with_content(const std::string& title, uint32_t background, uint32_t content,
+                              const std::string& script = "") {
   return fmt::format(
       "<!doctype html><title>{0}</title><style>html,body{{margin:0;height:100%;"
       "background:#{1:06X}}}#c{{position:absolute;left:40px;top:40px;right:40px;bottom:40px;"
@@ -63,8 +64,8 @@ std::string page_with_content(const std::string& title, uint32_t background, uin
       "p{{margin:0}}</style>"
       "<div id=c><script>for (let i = 0; i < 200; ++i) document.write('<p>' + 'Row ' + i + "
       "' of words painted, blurred, in the colour of the block they are on. '.repeat(3) + "
-      "'</p>')</script></div>",
-      title, background, content, content + 0x010101);
+      "'</p>')</script></div><script>{4}</script>",
+      title, background, content, content + 0x010101, script);
 }
 
 // What the screen showed in one part of the page area through one switch.
@@ -234,12 +235,13 @@ struct TabClick {
 class DesktopTabClicks : public DesktopTabSwitch {
  protected:
   // The program on `tabs` tabs of content pages, the window at 1000x700, the last tab in front,
-  // each tab opened by Ctrl+T and its address.
-  void open_tabs(int tabs) {
+  // each tab opened by Ctrl+T and its address. `first_script` runs in the first tab's page.
+  void open_tabs(int tabs, const std::string& first_script = "") {
     for (int tab = 0; tab < tabs; ++tab) {
       journey.server.on(fmt::format("/tab{}.html", tab),
                         html(page_with_content(fmt::format("Tab Page {}", tab),
-                                               kTabBackground[tab % 2], kTabContent[tab % 2])));
+                                               kTabBackground[tab % 2], kTabContent[tab % 2],
+                                               tab == 0 ? first_script : "")));
     }
     if (!start_managed("/tab0.html"))
       GTEST_SKIP() << skip_reason;
@@ -463,6 +465,42 @@ TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilThe
         << std::hex << seen.stray_pixel;
     shown = step.tab;
   }
+}
+
+// A tab whose page went to another site's document while out of sight: that document has a
+// renderer the window never showed, and a switch to it shows the page left until the chosen
+// page's content is on the screen, never its background alone.
+TEST_F(DesktopTabClicks, ASwitchToATabThatWentToAnotherSiteOutOfSightShowsThePageLeftUntilDrawn) {
+  std::string moved = journey.server.url("/moved.html");
+  moved.replace(moved.find("127.0.0.1"), std::strlen("127.0.0.1"), "localhost");
+  journey.server.on("/moved.html", html(page_with_content("Moved Page", kTabBackground[0],
+                                                          kTabContent[0])));
+  open_tabs(2, fmt::format("document.addEventListener('visibilitychange', () => {{"
+                           " if (document.hidden) setTimeout(() => location.href = '{}', 200) }})",
+                           moved));
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(eventually([&] {
+    const auto requests = journey.server.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const testing::RecordedRequest& r) {
+      return r.path() == "/moved.html";
+    });
+  })) << "the tab out of sight did not go to the other site";
+  // Loaded and drawn out of sight by now.
+  std::this_thread::sleep_for(testing::scaled(2s));
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  const SwitchSeen seen = switch_with("key ctrl+1", area, kTabContent[1], kTabContent[0]);
+  ASSERT_TRUE(seen.reached_new) << "the tab's new page did not show";
+  EXPECT_EQ(seen.in_between, 0)
+      << seen.in_between << " of " << seen.samples
+      << " readings of the page area showed a colour of neither page's content, first #"
+      << std::hex << seen.stray_pixel;
+  EXPECT_TRUE(eventually([&] { return journey.window_titled("Moved Page"); }));
 }
 
 // A page whose script keeps it busy for ever once it is shown again never draws anew: a switch
