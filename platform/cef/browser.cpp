@@ -324,6 +324,7 @@ void BrowserHost::set_focus(bool focus) {
     if (currently_on(ThreadId::ui) && state_->view && state_->view->window() &&
         state_->view->window()->first_responder() == state_->view.get())
       focus_page_window(*state_, true);
+    bring_focused_page_forward(state_);
     return;
   }
   send_to_page(state_, "Page.bringToFront", json::Value::object());

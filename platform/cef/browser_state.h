@@ -92,8 +92,8 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   // Made as a tab of a window the engine has: held until the page is in its window.
   std::shared_ptr<void> windows_hold;
   bool own_window_refused = false;
-  // The page that has the keyboard was brought to the front in its window once it had loaded
-  // there (see `bring_focused_page_forward`).
+  // The page was brought to the front in its window once it had loaded there and had the
+  // keyboard (see `bring_focused_page_forward`).
   bool brought_forward_after_load = false;
   // A dialog of the page's is open (its window is hidden meanwhile).
   bool dialog_shown = false;

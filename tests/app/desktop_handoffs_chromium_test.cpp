@@ -271,6 +271,32 @@ TEST_F(DesktopHandoffs, ThePageItStartsWithTakesKeysIntoItsAutofocusField) {
       << "; the keyboard is on: " << journey.keyboard_holder();
 }
 
+// The new-tab page a fresh profile opens beside the page it starts with loads out of sight, its
+// field focused; switched to with the keys, it takes what is typed there, with no click first.
+TEST_F(DesktopHandoffs, TheNewTabPageBesideThePageItStartsWithTakesKeysOnceSwitchedTo) {
+  journey.server.on("/autofocus.html",
+                    html("<!doctype html><title>Autofocus Page</title><input autofocus>"));
+  journey.server.on("/from-new-tab", html("<!doctype html><title>From New Tab</title>"));
+  std::string why;
+  if (!journey.start_window_manager(why))
+    GTEST_SKIP() << why;
+  journey.run_program_opening("/autofocus.html");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("Autofocus Page"); },
+                         testing::kFirstPageShown));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("Autofocus Page"); }))
+      << "the keyboard is on: " << journey.keyboard_holder();
+  journey.run("xdotool key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return journey.browser_window_titled("New Tab"); }));
+  ASSERT_TRUE(eventually([&] { return journey.keyboard_in("New Tab"); }))
+      << "the keyboard is on: " << journey.keyboard_holder();
+  journey.run(fmt::format("xdotool type --delay 40 '127.0.0.1:{}/from-new-tab'",
+                          journey.server.port()));
+  journey.run("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/from-new-tab"); }))
+      << testing::requested_targets(journey.server)
+      << "; the keyboard is on: " << journey.keyboard_holder();
+}
+
 TEST_F(DesktopHandoffs, SetAsDefaultBrowserBringsLinksFromOtherProgramsToTheRunningBrowser) {
   journey.server.on("/first.html", html(testing::block_page("First Page", kBlockColour)));
   journey.server.on("/opened.html", html(testing::block_page("Opened Page", kBlockColour)));

@@ -198,6 +198,14 @@ void DesktopJourney::run_program(const std::string& path,
                   std::move(environment));
 }
 
+void DesktopJourney::run_program_opening(const std::string& path) {
+  devtools_port = free_loopback_port();
+  program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), devtools_port,
+                  std::vector<std::string>{server.url(path)},
+                  std::vector<std::pair<std::string, std::string>>{
+                      {"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+}
+
 std::string DesktopJourney::search(const std::string& arguments) const {
   // xdotool walks the window tree and gives up at the first window that went away meanwhile (a
   // menu closing, the engine's windows coming and going), printing nothing it found: it looks

@@ -124,6 +124,9 @@ struct DesktopJourney {
   void run_program(const std::string& path,
                    std::vector<std::pair<std::string, std::string>> environment = {},
                    std::vector<std::string> arguments = {});
+  // Starts the program as the desktop opens `path` of the server with it: a fresh profile opens
+  // the address as a tab in front of its new-tab page.
+  void run_program_opening(const std::string& path);
   // What `xdotool search <arguments>` prints, from a walk of the window tree that saw no window
   // vanish under it.
   std::string search(const std::string& arguments) const;

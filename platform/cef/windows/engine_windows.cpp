@@ -521,11 +521,15 @@ void activate_in_window(const std::shared_ptr<BrowserState>& state,
   if (auto* host = appkit::draw::embedded_window_host())
     host->expect_activation(window->handle);
   pipe->send("Target.activateTarget", {{"targetId", state->target()}}, {},
-             [handle = window->handle](Result<json::Value>) {
+             [handle = window->handle, weak = std::weak_ptr(state)](Result<json::Value>) {
                on_ui([handle] {
                  if (auto* host = appkit::draw::embedded_window_host())
                    host->activation_answered(handle);
                });
+               // The engine gives a tab it puts in front the keyboard it last had there: none
+               // of the page's, for a page that loaded out of sight or without the keyboard.
+               if (auto state = weak.lock())
+                 bring_focused_page_forward(state);
              });
 }
 
@@ -637,6 +641,11 @@ void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state) {
     if (!state->window || state->window->shown.lock() != state ||
         state->brought_forward_after_load || state->is_closed())
       return;
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->load_end_sent)
+        return;
+    }
     PageView* view = page_view_of(*state);
     if (view == nullptr || view->window() == nullptr || view->window()->first_responder() != view)
       return;

@@ -118,8 +118,9 @@ void show_in_window(const std::shared_ptr<BrowserState>& state);
 // As `show_in_window`, for a page whose view is in sight in its toolkit window now, with no
 // question of its own open (UI thread).
 void show_in_window_if_in_sight(const std::shared_ptr<BrowserState>& state);
-// The page's load ended (any thread): the first time it ends in its window while the page has the
-// keyboard, the engine is told to put its own keyboard on the page as well.
+// The page's load ended, the engine put it in front in its window, or the page took the keyboard
+// (any thread): the first time the page is loaded, in its window and has the keyboard, the engine
+// is told to put its own keyboard on the page as well.
 void bring_focused_page_forward(const std::shared_ptr<BrowserState>& state);
 // The keyboard goes to the page's window, or back to the toolkit (UI thread).
 void focus_page_window(const BrowserState& state, bool focus);
