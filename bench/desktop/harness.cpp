@@ -18,6 +18,7 @@
 #include <xcb/xtest.h>
 
 #include "bench/desktop/shared_once.h"
+#include "tests/support/engine_loop.h"
 #include "tests/support/loopback_port.h"
 
 namespace orbitnest::bench {
@@ -107,8 +108,7 @@ std::vector<std::pair<pid_t, std::string>> engine_command_lines(const std::strin
     const pid_t pid = std::stoi(name);
     if (pid == own_process || pid == ::getpid())
       continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string command_line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command_line = testing::read_process_file(entry.path() / "cmdline");
     if (command_line.find(marker) != std::string::npos)
       found.emplace_back(pid, std::move(command_line));
   }
@@ -149,8 +149,7 @@ namespace {
 
 // The processor time a process used so far, in clock ticks; -1 when it is gone.
 long long cpu_ticks(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = testing::read_process_file(fmt::format("/proc/{}/stat", pid));
   // The command's name is in parentheses and may hold spaces: the fields count from after it.
   const std::size_t after = stat.rfind(')');
   if (after == std::string::npos)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/browser_program.h"
+#include "tests/support/engine_loop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
@@ -55,9 +56,7 @@ pid_t engine_group(pid_t program, const std::string& home) {
         std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) != 3 ||
         parent != program)
       continue;
-    std::ifstream cmdline_file(entry.path() / "cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)),
-                              std::istreambuf_iterator<char>());
+    const std::string cmdline = testing::read_process_file(entry.path() / "cmdline");
     if (cmdline.find(home) != std::string::npos)
       return static_cast<pid_t>(group);
   }

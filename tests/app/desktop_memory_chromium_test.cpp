@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop_journey.h"
+#include "tests/support/engine_loop.h"
 #include "tests/support/wait_scale.h"
 
 namespace orbitnest {
@@ -37,17 +38,6 @@ class DesktopMemory : public testing::DesktopJourneys {};
 // renderer; one that let it go keeps well under one.
 constexpr long kPictureKilobytes = 2048;
 
-// Empty for a process that ended meanwhile: reading its files then fails part-way (ESRCH), and a
-// busy machine ends the engine's spare processes at any moment.
-std::string read_text(const std::filesystem::path& path) {
-  try {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // The shared memory (proportional, in kB) of each of the program's renderers: its engine's
 // processes carry the profile folder, under the journey's home, on their command lines.
 std::vector<long> renderer_shared_kilobytes(const std::string& home) {
@@ -57,11 +47,11 @@ std::vector<long> renderer_shared_kilobytes(const std::string& home) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    const std::string command_line = read_text(entry.path() / "cmdline");
+    const std::string command_line = testing::read_process_file(entry.path() / "cmdline");
     if (command_line.find(home) == std::string::npos ||
         command_line.find("--type=renderer") == std::string::npos)
       continue;
-    const std::string rollup = read_text(entry.path() / "smaps_rollup");
+    const std::string rollup = testing::read_process_file(entry.path() / "smaps_rollup");
     const auto at = rollup.find("Pss_Shmem:");
     if (at != std::string::npos)
       sizes.push_back(std::strtol(rollup.c_str() + at + 10, nullptr, 10));
@@ -93,7 +83,7 @@ std::vector<std::string> engine_command_lines(const std::string& home) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::string command_line = read_text(entry.path() / "cmdline");
+    std::string command_line = testing::read_process_file(entry.path() / "cmdline");
     if (command_line.find(home) != std::string::npos)
       found.push_back(std::move(command_line));
   }

@@ -356,16 +356,13 @@ std::vector<pid_t> out_of_sight_renderers(const std::filesystem::path& home) {
   std::vector<pid_t> found;
   const std::string profile = home.string();
   for (const pid_t pid : testing::processes_mentioning(std::string_view(profile))) {
-    std::ifstream command_in(fmt::format("/proc/{}/cmdline", pid));
-    const std::string command((std::istreambuf_iterator<char>(command_in)),
-                              std::istreambuf_iterator<char>());
+    const std::string command =
+        testing::read_process_file(fmt::format("/proc/{}/cmdline", pid));
     if (command.find("--type=renderer") == std::string::npos)
       continue;
     // The nice value is the 19th field of the process's status line, the 17th after its name
     // (which may hold spaces) in brackets.
-    std::ifstream status_in(fmt::format("/proc/{}/stat", pid));
-    const std::string status((std::istreambuf_iterator<char>(status_in)),
-                             std::istreambuf_iterator<char>());
+    const std::string status = testing::read_process_file(fmt::format("/proc/{}/stat", pid));
     const std::size_t name_end = status.rfind(')');
     if (name_end == std::string::npos)
       continue;

@@ -1,6 +1,7 @@
 #include "tests/support/engine_loop.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,12 +93,19 @@ std::vector<pid_t> processes_mentioning(std::string_view text) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (command.find(text) != std::string::npos)
+    if (read_process_file(entry.path() / "cmdline").find(text) != std::string::npos)
       found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
+}
+
+std::string read_process_file(const std::filesystem::path& path) {
+  try {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace orbitnest::testing

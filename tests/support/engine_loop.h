@@ -4,6 +4,7 @@
 // tasks from lambdas, and finding engine processes that should be gone.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,5 +34,8 @@ void run_loop_for(std::chrono::milliseconds duration);
 
 // The processes whose command line contains `text` (a profile folder names one engine).
 std::vector<pid_t> processes_mentioning(std::string_view text);
+// What a file of a process in /proc holds; empty for a process that ended meanwhile: reading its
+// files then fails part-way (ESRCH), and a busy machine ends the engine's processes at any moment.
+std::string read_process_file(const std::filesystem::path& path);
 
 }  // namespace orbitnest::testing
