@@ -480,12 +480,8 @@ TEST_F(DesktopTabClicks, ASwitchToATabThatWentToAnotherSiteOutOfSightShowsThePag
   find_content(600, 400);
   if (HasFatalFailure())
     return;
-  ASSERT_TRUE(eventually([&] {
-    const auto requests = journey.server.requests();
-    return std::any_of(requests.begin(), requests.end(), [](const testing::RecordedRequest& r) {
-      return r.path() == "/moved.html";
-    });
-  })) << "the tab out of sight did not go to the other site";
+  ASSERT_TRUE(eventually([&] { return testing::requested(journey.server, "/moved.html"); }))
+      << "the tab out of sight did not go to the other site";
   // Loaded and drawn out of sight by now.
   std::this_thread::sleep_for(testing::scaled(2s));
   const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,

@@ -190,20 +190,22 @@ bool DesktopJourney::start_window_manager(std::string& why) {
 void DesktopJourney::run_program(const std::string& path,
                                  std::vector<std::pair<std::string, std::string>> environment,
                                  std::vector<std::string> arguments) {
-  environment.insert(environment.begin(),
-                     {{"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
   arguments.insert(arguments.begin(), "--url=" + server.url(path));
-  devtools_port = free_loopback_port();
-  program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), devtools_port, std::move(arguments),
-                  std::move(environment));
+  start_program_with(std::move(arguments), std::move(environment));
 }
 
 void DesktopJourney::run_program_opening(const std::string& path) {
+  start_program_with({server.url(path)}, {});
+}
+
+void DesktopJourney::start_program_with(
+    std::vector<std::string> arguments,
+    std::vector<std::pair<std::string, std::string>> environment) {
+  environment.insert(environment.begin(),
+                     {{"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
   devtools_port = free_loopback_port();
-  program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), devtools_port,
-                  std::vector<std::string>{server.url(path)},
-                  std::vector<std::pair<std::string, std::string>>{
-                      {"DISPLAY", screen->display()}, {"ORBITNEST_HEADLESS", "0"}});
+  program.emplace(ORBITNEST_BROWSER_PROGRAM, home.path(), devtools_port, std::move(arguments),
+                  std::move(environment));
 }
 
 std::string DesktopJourney::search(const std::string& arguments) const {

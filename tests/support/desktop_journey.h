@@ -127,6 +127,9 @@ struct DesktopJourney {
   // Starts the program as the desktop opens `path` of the server with it: a fresh profile opens
   // the address as a tab in front of its new-tab page.
   void run_program_opening(const std::string& path);
+  // The program started on the journey's screen with these arguments and environment.
+  void start_program_with(std::vector<std::string> arguments,
+                          std::vector<std::pair<std::string, std::string>> environment);
   // What `xdotool search <arguments>` prints, from a walk of the window tree that saw no window
   // vanish under it.
   std::string search(const std::string& arguments) const;
