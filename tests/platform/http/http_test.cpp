@@ -283,7 +283,7 @@ TEST_F(HttpClientTest, BodySizeCapFailsTheExchange) {
 }
 
 TEST_F(HttpClientTest, RefusedPortIsATransportError) {
-  auto reply = get("http://127.0.0.1:" + std::to_string(testing::free_loopback_port()) + "/", {},
+  auto reply = get("http://127.0.0.1:" + std::to_string(testing::refused_loopback_port()) + "/", {},
                    milliseconds(2000));
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().to_string().find("request to http://127.0.0.1:"), std::string::npos);
@@ -339,7 +339,7 @@ TEST_F(HttpClientTest, FailuresOnTheBodyAreToldFromFailuresToReachTheServer) {
   Request gone;
   gone.url = server.url("/gone");
   Request refused;
-  refused.url = "http://127.0.0.1:" + std::to_string(testing::free_loopback_port()) + "/";
+  refused.url = "http://127.0.0.1:" + std::to_string(testing::refused_loopback_port()) + "/";
 
   const struct {
     const char* name;
