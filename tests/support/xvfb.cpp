@@ -16,23 +16,26 @@
 
 namespace orbitnest::testing {
 
-std::optional<Xvfb> Xvfb::start(int width, int height, std::string& why) {
+std::optional<Xvfb> Xvfb::start(int width, int height, std::string& why, const std::vector<std::string>& options) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     why = "no pipe";
     return std::nullopt;
   }
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // No auto-repeat: a key the tests press is held only as long as they say, even when the
+  // release comes late on a busy machine (a repeated Return would answer a question twice).
+  std::vector<const char*> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                                   "-noreset", "-r"};
+  for (const std::string& option : options) argv.push_back(option.c_str());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 3);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    // No auto-repeat: a key the tests press is held only as long as they say, even when the
-    // release comes late on a busy machine (a repeated Return would answer a question twice).
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", "-r",
-           static_cast<char*>(nullptr));
+    execvp("Xvfb", const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   close(fds[1]);

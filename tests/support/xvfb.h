@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/draw/canvas.h"
 
@@ -14,8 +15,10 @@ namespace orbitnest::testing {
 
 class Xvfb {
  public:
-  // None (with the reason in `why`) when Xvfb is missing or does not start.
-  static std::optional<Xvfb> start(int width, int height, std::string& why);
+  // None (with the reason in `why`) when Xvfb is missing or does not start. `options` go to the
+  // server after the test's own (`-extension NAME` leaves an extension out).
+  static std::optional<Xvfb> start(int width, int height, std::string& why,
+                                   const std::vector<std::string>& options = {});
   Xvfb(Xvfb&& other) noexcept;
   Xvfb& operator=(Xvfb&&) = delete;
   ~Xvfb();

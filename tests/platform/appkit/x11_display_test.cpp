@@ -1143,6 +1143,68 @@ TEST_F(X11Display, AtScaleTwoDrawsInDevicePixelsAndReadsInputInPoints) {
   NSScreen::set_main_screen(screen_before);
 }
 
+// The bytes this process has written so far, to files, pipes and sockets alike.
+uint64_t bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "wchar:") return value;
+  }
+  return 0;
+}
+
+// A large window's drawing changed all over is shown, and with a server that maps the toolkit's
+// memory it is not sent through the connection: five megabytes of a browser window's picture
+// there held the server from drawing the engine's page for tens of milliseconds at every tab
+// switch. A server without that extension (or on another machine) is sent the pixels instead.
+TEST_F(X11Display, ALargeWindowsChangedDrawingIsShownWithoutItsPixelsGoingThroughTheConnection) {
+  for (const bool shared_memory : {true, false}) {
+    SCOPED_TRACE(shared_memory ? "a server sharing memory" : "a server without MIT-SHM");
+    if (!shared_memory) {
+      display.remove_presenter(x11.get());
+      x11.reset();
+      std::string why;
+      auto started = testing::Xvfb::start(640, 480, why, {"-extension", "MIT-SHM"});
+      ASSERT_TRUE(started) << why;
+      server.emplace(std::move(*started));
+      auto connected = draw::x11::X11Display::connect(server->display());
+      ASSERT_TRUE(connected) << connected.error();
+      x11 = *connected;
+      display.add_presenter(x11);
+    }
+    // Content 600 x 400 with its top left at (20, 40) of the screen: 960,000 bytes of pixels.
+    auto window = NSWindow::create({20, 480 - 40 - 400, 600, 400}, NSWindowStyleMaskTitled);
+    window->title = "Large window";
+    auto content = testing::make_flipped_view({});
+    content->set_wants_layer(true);
+    content->layer()->background_color = CGColor{1, 0, 0, 1};
+    window->set_content_view(content);
+    auto corner = testing::make_flipped_view({590, 390, 10, 10});
+    corner->set_wants_layer(true);
+    corner->layer()->background_color = CGColor{0, 1, 0, 1};
+    content->add_subview(corner);
+    window->make_key_and_order_front();
+    ASSERT_TRUE(frames_until([&] { return server->capture().at(20 + 300, 40 + 200) == 0xFFFF0000u; }));
+
+    const uint64_t before = bytes_written();
+    content->layer()->background_color = CGColor{0, 0, 1, 1};
+    ASSERT_TRUE(frames_until([&] { return server->capture().at(20 + 300, 40 + 200) == 0xFF0000FFu; }));
+    const uint64_t written = bytes_written() - before;
+    const draw::Bitmap shown = server->capture();
+    // Every corner of the change, right under the title bar, and the view over it unchanged.
+    EXPECT_EQ(shown.at(20, 40), 0xFF0000FFu);
+    EXPECT_EQ(shown.at(20 + 589, 40 + 389), 0xFF0000FFu);
+    EXPECT_EQ(shown.at(20 + 590, 40 + 390), 0xFF00FF00u);
+    EXPECT_EQ(shown.at(20 + 599, 40 + 399), 0xFF00FF00u);
+    if (shared_memory)
+      EXPECT_LT(written, 100'000u) << "the pixels went through the connection";
+    else
+      EXPECT_GT(written, 960'000u);
+    window->order_out();
+  }
+}
+
 // A view that counts the times it heard the screen's scale changed.
 class ScaleListener : public NSView {
  public:

@@ -39,6 +39,7 @@
 #include "platform/appkit/draw/x11/x11_desktop_scale.h"
 #include "platform/appkit/draw/x11/x11_drag_drop.h"
 #include "platform/appkit/draw/x11/x11_embedded.h"
+#include "platform/appkit/draw/x11/x11_shared_image.h"
 #include "platform/appkit/draw/x11/x11_window_shape.h"
 #include "platform/appkit/draw/x11/x11_focus.h"
 #include "platform/appkit/draw/x11/x11_input.h"
@@ -65,6 +66,8 @@ struct XWindow {
   // The window's drawing in device pixels, kept so that only what changed is drawn again and an
   // uncovered window is shown without drawing; and the list it holds.
   cairo_surface_t* backing = nullptr;
+  // The memory the backing image lies in where the server shares it with us (else cairo's own).
+  std::unique_ptr<SharedImage> shared;
   std::optional<DisplayList> drawn;
   // A window that is not opaque draws on a clear backing, and what it leaves clear is cut out of
   // its X window (its shape, as last set; none while it shows whole).
@@ -176,6 +179,9 @@ struct X11Display::State {
   xcb_atom_t net_wm_user_time = 0;
   // Whether the server cuts windows to shapes (the X Shape extension).
   bool shapes = false;
+  // Windows' drawings go to the server through shared memory, put with `put_gc`.
+  bool shares_images = false;
+  xcb_gcontext_t put_gc = 0;
   std::map<const NSWindow*, XWindow> windows;
   std::map<std::string, xcb_cursor_t> loaded_cursors;
   // Device pixels per toolkit point, and the desktop's, followed while nothing overrides it.
@@ -259,10 +265,15 @@ struct X11Display::State {
     if (conn != nullptr) xcb_disconnect(conn);
   }
 
-  void destroy(XWindow& xw) {
+  void release_backing(XWindow& xw) {
     if (xw.backing != nullptr) cairo_surface_destroy(xw.backing);
     xw.backing = nullptr;
+    xw.shared.reset();
     xw.drawn.reset();
+  }
+
+  void destroy(XWindow& xw) {
+    release_backing(xw);
     if (xw.surface != nullptr) cairo_surface_destroy(xw.surface);
     xw.surface = nullptr;
     // Embedded windows leave first: they would be destroyed with it.
@@ -526,20 +537,25 @@ struct X11Display::State {
     if (xw.backing != nullptr && (cairo_image_surface_get_width(xw.backing) != width ||
                                   cairo_image_surface_get_height(xw.backing) != height ||
                                   xw.see_through != see_through)) {
-      cairo_surface_destroy(xw.backing);
-      xw.backing = nullptr;
+      release_backing(xw);
     }
     std::optional<NSRect> area = NSRect{0, 0, size.width, size.height};
     if (xw.backing == nullptr) {
-      // An image the X server can share with us where it can (no copy through the socket).
-      xw.backing = cairo_surface_create_similar_image(
-          xw.surface, see_through ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+      const cairo_format_t format = see_through ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+      if (shares_images) {
+        xw.shared = SharedImage::create(conn, format, width, height);
+        // Not this server's memory after all (a display on another machine): no use asking again.
+        shares_images = xw.shared != nullptr;
+      }
+      xw.backing = xw.shared ? cairo_surface_reference(xw.shared->surface())
+                             : cairo_surface_create_similar_image(xw.surface, format, width, height);
       xw.see_through = see_through;
       xw.drawn.reset();
     } else if (xw.drawn) {
       area = changed_area(*xw.drawn, list, size);
     }
     if (!area) return std::nullopt;
+    if (xw.shared) xw.shared->wait_until_read();
     replay_on_surface(list, xw.backing, scale, *area, {0, 0, 0, see_through ? 0.0 : 1.0});
     xw.drawn = list;
     return area;
@@ -588,8 +604,17 @@ struct X11Display::State {
   // Copies the backing image to the X window: `area` (points of the toolkit window), or all.
   void blit(XWindow& xw, std::optional<NSRect> area = std::nullopt) {
     if (xw.surface == nullptr || xw.backing == nullptr) return;
-    cairo_t* cr = cairo_create(xw.surface);
     const double top = xw.top_inset * scale;
+    if (xw.shared) {
+      const NSRect all{0, 0, xw.frame.width, xw.frame.height};
+      const NSRect part = area.value_or(all);
+      const double x0 = std::floor(part.x * scale), y0 = std::floor(part.y * scale);
+      xw.shared->put(xw.id, put_gc, screen->root_depth, static_cast<int>(x0), static_cast<int>(y0),
+                     static_cast<int>(std::ceil(part.max_x() * scale) - x0),
+                     static_cast<int>(std::ceil(part.max_y() * scale) - y0), static_cast<int>(std::lround(top)));
+      return;
+    }
+    cairo_t* cr = cairo_create(xw.surface);
     if (area) {
       const double x0 = std::floor(area->x * scale), y0 = std::floor(area->y * scale);
       cairo_rectangle(cr, x0, y0 - top, std::ceil(area->max_x() * scale) - x0, std::ceil(area->max_y() * scale) - y0);
@@ -1337,6 +1362,12 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
   state->net_wm_user_time = intern(state->conn, "_NET_WM_USER_TIME");
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(state->conn, &xcb_shape_id);
   state->shapes = shape != nullptr && shape->present;
+  state->shares_images = server_takes_shared_images(state->conn, *state->screen, *state->visual);
+  if (state->shares_images) {
+    state->put_gc = xcb_generate_id(state->conn);
+    const uint32_t no_exposures = 0;
+    xcb_create_gc(state->conn, state->put_gc, state->screen->root, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+  }
 
   state->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   uint8_t xkb_event_base = 0;
