@@ -605,21 +605,18 @@ struct X11Display::State {
   void blit(XWindow& xw, std::optional<NSRect> area = std::nullopt) {
     if (xw.surface == nullptr || xw.backing == nullptr) return;
     const double top = xw.top_inset * scale;
+    // The area's pixels of the backing image, whole ones that cover it.
+    const NSRect part = area.value_or(NSRect{0, 0, xw.frame.width, xw.frame.height});
+    const double x0 = std::floor(part.x * scale), y0 = std::floor(part.y * scale);
+    const double width = std::ceil(part.max_x() * scale) - x0, height = std::ceil(part.max_y() * scale) - y0;
     if (xw.shared) {
-      const NSRect all{0, 0, xw.frame.width, xw.frame.height};
-      const NSRect part = area.value_or(all);
-      const double x0 = std::floor(part.x * scale), y0 = std::floor(part.y * scale);
       xw.shared->put(xw.id, put_gc, screen->root_depth, static_cast<int>(x0), static_cast<int>(y0),
-                     static_cast<int>(std::ceil(part.max_x() * scale) - x0),
-                     static_cast<int>(std::ceil(part.max_y() * scale) - y0), static_cast<int>(std::lround(top)));
+                     static_cast<int>(width), static_cast<int>(height), static_cast<int>(std::lround(top)));
       return;
     }
     cairo_t* cr = cairo_create(xw.surface);
-    if (area) {
-      const double x0 = std::floor(area->x * scale), y0 = std::floor(area->y * scale);
-      cairo_rectangle(cr, x0, y0 - top, std::ceil(area->max_x() * scale) - x0, std::ceil(area->max_y() * scale) - y0);
-      cairo_clip(cr);
-    }
+    cairo_rectangle(cr, x0, y0 - top, width, height);
+    cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, xw.backing, 0, -top);
     cairo_paint(cr);
