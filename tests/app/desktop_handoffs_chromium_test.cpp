@@ -271,6 +271,17 @@ TEST_F(DesktopHandoffs, ThePageItStartsWithTakesKeysIntoItsAutofocusField) {
       << "; the keyboard is on: " << journey.keyboard_holder();
 }
 
+// The addresses of the engine's pages, for what the keys typed made of them.
+std::string page_addresses(std::uint16_t port) {
+  auto targets = testing::engine_targets(port);
+  if (!targets)
+    return "none listed: " + targets.error().message();
+  std::string addresses;
+  for (const json::Value& target : *targets)
+    addresses += target.value("url", std::string()) + " ";
+  return addresses;
+}
+
 // The new-tab page a fresh profile opens beside the page it starts with loads out of sight, its
 // field focused; switched to with the keys, it takes what is typed there, with no click first.
 TEST_F(DesktopHandoffs, TheNewTabPageBesideThePageItStartsWithTakesKeysOnceSwitchedTo) {
@@ -294,7 +305,8 @@ TEST_F(DesktopHandoffs, TheNewTabPageBesideThePageItStartsWithTakesKeysOnceSwitc
   journey.run("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return requested_target(journey.server, "/from-new-tab"); }))
       << testing::requested_targets(journey.server)
-      << "; the keyboard is on: " << journey.keyboard_holder();
+      << "; the keyboard is on: " << journey.keyboard_holder()
+      << "; the pages: " << page_addresses(journey.devtools_port);
 }
 
 TEST_F(DesktopHandoffs, SetAsDefaultBrowserBringsLinksFromOtherProgramsToTheRunningBrowser) {
