@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/appkit/draw/kept_picture.h"
 #include "platform/appkit/foundation.h"
 #include "platform/cef/client.h"
 #include "platform/cef/windows/picture_spacing.h"
@@ -103,6 +104,14 @@ struct BrowserState : std::enable_shared_from_this<BrowserState> {
   std::shared_ptr<const std::vector<std::uint8_t>> unseen_picture;
   std::uint64_t unseen_picture_navigation = 0;
   PictureSpacing unseen_picture_spacing;
+  // The picture of the page's window taken as the page last went out of sight, what the page
+  // looked like then (its document as `navigation`, its zoom and scale), and the number of the
+  // last picture asked for (switch_pictures.h). UI thread only.
+  std::shared_ptr<const appkit::draw::KeptPicture> left_picture;
+  std::uint64_t left_picture_look_navigation = 0;
+  double left_picture_look_zoom = 0;
+  double left_picture_look_scale = 0;
+  std::uint64_t left_picture_number = 0;
 
   // Held while the viewport is read and sent, so that sends go out in the order of the reads.
   std::mutex viewport_sending;

@@ -464,6 +464,62 @@ TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilThe
   }
 }
 
+// A tab switched back to shows its page as it left it at once, without waiting for the engine to
+// draw it again, which it does for a page it let go of the picture of, or whose renderer has
+// little time to run: here its renderer is stopped, and the chosen page's content shows all the
+// same, straight after the page left and with nothing in between.
+TEST_F(DesktopTabClicks, ATabSwitchedBackToShowsItsPageAsItLeftItBeforeTheEngineDrawsIt) {
+  // Six tabs, so that the engine lets go of the picture of the one hidden longest.
+  constexpr int kTabs = 6;
+  open_tabs(kTabs);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  find_content(600, 400);
+  if (HasFatalFailure())
+    return;
+  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
+                          content.right - content.width() / 4,
+                          content.bottom - content.height() / 4};
+  ScreenSampler sampler(journey.screen->display());
+  ASSERT_TRUE(sampler.ok());
+  const auto showing = [&](uint32_t colour) {
+    const std::vector<uint32_t> pixels = sampler.pixels(area);
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(),
+                                          [&](uint32_t p) { return near_colour(p, colour); });
+  };
+  // Each tab shown in turn from the first, and left for the next.
+  for (int tab = 0; tab < kTabs; ++tab) {
+    std::this_thread::sleep_for(testing::scaled(1s));
+    journey.run(fmt::format("xdotool key ctrl+{}", tab + 1));
+    ASSERT_TRUE(eventually([&] { return showing(kTabContent[tab % 2]); }))
+        << "tab " << tab << "'s page does not show";
+  }
+  shown = kTabs - 1;
+  // Longer than the engine keeps the pictures of the pages out of sight, in time as it passes.
+  std::this_thread::sleep_for(8s);
+  const std::vector<pid_t> held = out_of_sight_renderers(journey.home.path());
+  ASSERT_FALSE(held.empty()) << "no renderer of a page out of sight found";
+  // Longer than any switch's wait for a page that neither draws nor runs, in time as it passes.
+  constexpr auto stopped_for = 12s;
+  act_time = stopped_for;
+  bool shown_while_stopped = false;
+  const SwitchSeen seen = switch_by(
+      [&] {
+        StoppedProcesses stopped(held);
+        journey.run("xdotool key ctrl+1");
+        shown_while_stopped = testing::poll_until([&] { return showing(kTabContent[0]); },
+                                                  stopped_for);
+      },
+      area, kTabContent[shown % 2], kTabContent[0]);
+  EXPECT_TRUE(shown_while_stopped)
+      << "the page switched back to did not show until its renderer drew it";
+  ASSERT_TRUE(seen.reached_new) << "tab 0's page did not show";
+  EXPECT_EQ(seen.in_between, 0)
+      << seen.in_between << " of " << seen.samples
+      << " readings of the page area showed a colour of neither page's content, first #"
+      << std::hex << seen.stray_pixel;
+}
+
 // A tab whose page went to another site's document while out of sight: that document has a
 // renderer the window never showed, and a switch to it shows the page left until the chosen
 // page's content is on the screen, never its background alone.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/appkit/draw/display_list.h"
+#include "platform/appkit/draw/kept_picture.h"
 
 namespace orbitnest::appkit::draw {
 
@@ -70,6 +71,20 @@ class EmbeddedWindowHost {
   // page it is switching to, not drawn yet) is not seen until the cover goes. The program is told
   // all the while that its window is in sight. Covering a covered window keeps the first picture.
   virtual void cover_window(uint64_t /*handle*/, bool /*cover*/) {}
+  // Takes a picture of what the window shows now and hands it to `kept`, on another thread, once
+  // it is kept (none when it could not be had after all). False, and `kept` never runs, when the
+  // window is not wholly in sight as its program drew it (covered, drawn over, partly off the
+  // screen or under another window) or no picture can be taken now.
+  virtual bool keep_picture(uint64_t /*handle*/,
+                            std::function<void(std::shared_ptr<const KeptPicture>)> /*kept*/) {
+    return false;
+  }
+  // Covers the window as `cover_window` does, with `picture` instead of what it shows now (a
+  // cover already over it gives way); false, and nothing changes, when the picture is not of the
+  // window's size now or cannot be shown.
+  virtual bool cover_window_with(uint64_t /*handle*/, const KeptPicture& /*picture*/) {
+    return false;
+  }
   // A window of the other program is on its way (a page being made for the key just typed). The
   // keys typed after that key wait until the window is out of sight: as it appears, a window
   // manager or its program may give it the keyboard, and they would go to it.

@@ -18,6 +18,7 @@
 #include "platform/cef/windows/hidden_page_pictures.h"
 #include "platform/cef/windows/page_view.h"
 #include "platform/cef/windows/switch_cover.h"
+#include "platform/cef/windows/switch_pictures.h"
 #include "platform/cef/targets/print_dialog.h"
 #include "platform/cef/task.h"
 #include "platform/cef/task_loop.h"
@@ -138,6 +139,8 @@ void watch_windows() {
 }
 
 void attach(const std::shared_ptr<BrowserState>& state, std::shared_ptr<EngineWindow> window) {
+  // The engine may show a tab it made in the window at once, whatever the browser shows.
+  window->shown_drawn = false;
   Windows& w = windows();
   w.by_handle[window->handle] = window;
   w.pages[window->handle].push_back(state);
@@ -537,53 +540,42 @@ void activate_in_window(const std::shared_ptr<BrowserState>& state,
 void uncover_window(const std::shared_ptr<EngineWindow>& window, uint64_t cover) {
   if (window->covers != cover)
     return;
+  window->shown_drawn = true;
   if (auto* host = appkit::draw::embedded_window_host())
     host->cover_window(window->handle, false);
 }
 
-// The engine's window shows the page the person chose. A page the window showed before, at the
-// page area's size of now, is one the engine itself keeps showing the page left over until the
-// chosen page has drawn, its picture kept or not: the window stays bare, for a cover over it makes
-// the server tell the engine its window is hidden, and the engine then puts the chosen page on the
-// screen a frame or more after the cover went. The engine holds the page left only for the frames
-// it is told to wait at its start, though, and a renderer held up longer would leave the page area
-// bare: a page not drawn in a good part of that wait is covered with what the window shows, the
-// page left still. A page the window never showed comes with nothing (its colour, black on the
-// way) until it has drawn: the window is covered with what it showed at once, as a tab switch in
-// the engine's own window looks. So is a page last in sight at another size of the page area (the
-// window was resized meanwhile), laid out and painted anew as it is shown: the engine shows its
-// bare background before that picture whatever it is told to wait for, and the cover stays until
-// the engine has put a picture of the page at its new size on the screen, which a picture taken
-// from the screen's copy of it waits for (switch_cover.h).
+// The engine's window shows the page the person chose, and is covered until the engine has put
+// that page on the screen: with the picture of the chosen page taken as it went out of sight,
+// when that is still one of it at the page area's size of now (a tab switched back to shows at
+// once as it left), else with what the window shows, the page left. The engine shows neither by
+// itself: a page whose picture it let go of (a tab long in the background) comes up bare, its
+// background alone, for a frame or more before it is drawn; one it never showed comes with its
+// colour, black on the way; and one last in sight at another size of the page area (the window
+// was resized meanwhile) is laid out and painted anew as it is shown. The cover goes once a
+// picture taken from the screen's copy of the page shows it there (switch_cover.h).
 void switch_window_to(const std::shared_ptr<BrowserState>& state,
                       const std::shared_ptr<EngineWindow>& window,
-                      bool drawn_anew, bool seen_before) {
+                      bool seen_at_this_size) {
   const uint64_t cover = ++window->covers;
+  window->shown_drawn = false;
   auto pipe = connection();
   // A page asking a question of its own draws nothing until it is answered, and its view shows
   // its picture instead of the window meanwhile.
   const bool watched = pipe && !state->dialog_shown;
-  const bool covered_at_once = watched && (drawn_anew || !seen_before);
-  auto* host = appkit::draw::embedded_window_host();
-  if (host != nullptr)
-    host->cover_window(window->handle, covered_at_once);
+  const auto picture = take_picture_to_come_back_with(*state);
+  if (auto* host = appkit::draw::embedded_window_host()) {
+    const bool own_picture = watched && seen_at_this_size && picture &&
+                             host->cover_window_with(window->handle, *picture);
+    if (!own_picture)
+      host->cover_window(window->handle, watched);
+  }
   if (pipe)
     activate_in_window(state, window, pipe);
   if (!watched)
     return;
-  std::function<void()> cover_late;
-  if (!covered_at_once) {
-    cover_late = [state, window, cover] {
-      auto* host = appkit::draw::embedded_window_host();
-      if (host != nullptr && window->covers == cover && window->shown.lock() == state &&
-          !state->dialog_shown)
-        host->cover_window(window->handle, true);
-    };
-  }
   end_cover_when_drawn(
-      state, drawn_anew,
-      [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); },
-      std::move(cover_late));
+      state, [window, cover] { on_ui([window, cover] { uncover_window(window, cover); }); });
 }
 
 // The size of the page area a page's view has now; none without a view.
@@ -612,6 +604,8 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
       move_into_own_window(state);
     return;
   }
+  if (shown && !shown->is_closed())
+    picture_page_going_out_of_sight(shown);
   window->shown = state;
   // A print dialog that waited over the page out of sight shows with it.
   print_dialog_comes_into_sight(*state);
@@ -620,8 +614,8 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
   if (area)
     window->sizes_seen[shown->id] = *area;
   const auto seen = window->sizes_seen.find(state->id);
-  const bool drawn_anew = area && seen != window->sizes_seen.end() && seen->second != *area;
-  switch_window_to(state, window, drawn_anew, seen != window->sizes_seen.end());
+  switch_window_to(state, window,
+                   area && seen != window->sizes_seen.end() && seen->second == *area);
   if (shown)
     redraw(*shown);
   redraw(*state);

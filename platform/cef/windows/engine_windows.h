@@ -62,6 +62,9 @@ struct EngineWindow {
   bool takes_tabs = false;
   // Counts the covers put over it as it switched pages: only the last one's end takes it away.
   uint64_t covers = 0;
+  // The page it shows is on the screen as the engine drew it once the browser switched to it, and
+  // nothing since may have put another there (a tab the engine made in it shows by itself).
+  bool shown_drawn = false;
   // The size of the page area each of its pages (by id) was last in sight at (UI thread).
   std::map<int, appkit::NSSize> sizes_seen;
 };

@@ -20,20 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Resolves once the page has run two frames in sight. A page that must paint anew may still be
-// painting its first picture then: the engine's window shows the page left until it is done
-// (kSwitchFramesWaited), not the page area bare.
+// Resolves once the page has run two frames in sight.
 constexpr std::string_view kTwoFramesDrawn =
     "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(0))))";
 
 // The picture taken to know a page is on the screen is never looked at: the smallest to make and
 // send.
 constexpr int kOnScreenPictureQuality = 1;
-
-// Two frames that came later than this may have come after the engine's window stopped waiting
-// for them and showed the page area bare (the engine counts its frames, which a busy machine
-// draws late): the cover then stays until a picture of the page is on the screen.
-constexpr auto kDrawnLate = kEngineHoldTrusted;
 
 // A page not drawn by kSwitchCoverLimit is asked after every so often whether it runs.
 constexpr std::chrono::milliseconds kRunningAskedEvery{250};
@@ -50,7 +43,6 @@ constexpr std::chrono::seconds kNeverDrawnLimit{15};
 struct CoverWatch {
   std::shared_ptr<BrowserState> state;
   std::function<void()> uncover;
-  bool drawn_anew = false;
   Clock::time_point started = Clock::now();
   std::atomic<bool> ended{false};
   std::mutex mutex;
@@ -135,33 +127,18 @@ void ask_whether_running(const std::shared_ptr<CoverWatch>& watch) {
 
 }  // namespace
 
-void end_cover_when_drawn(const std::shared_ptr<BrowserState>& state, bool drawn_anew,
-                          std::function<void()> uncover, std::function<void()> cover_late) {
+void end_cover_when_drawn(const std::shared_ptr<BrowserState>& state, std::function<void()> uncover) {
   auto watch = std::make_shared<CoverWatch>();
   watch->state = state;
   watch->uncover = std::move(uncover);
-  watch->drawn_anew = drawn_anew;
   after(kSwitchCoverLimit, [watch] { ask_whether_running(watch); });
-  if (cover_late) {
-    after(kEngineHoldTrusted, [watch, cover_late = std::move(cover_late)] {
-      // Looked at again where the cover is put: an end decided meanwhile is on its way there,
-      // and would come after it.
-      on_ui([watch, cover_late] {
-        if (!watch->ended)
-          cover_late();
-      });
-    });
-  }
   // Sent at once: a page out of sight runs no frames, so its frames wait for it to be shown.
   send_to_page(state, "Runtime.evaluate",
                {{"expression", std::string(kTwoFramesDrawn)}, {"awaitPromise", true}},
                [watch](Result<json::Value>) {
-                 if (!watch->drawn_anew && Clock::now() - watch->started < kDrawnLate) {
-                   end(watch);
-                   return;
-                 }
-                 // A picture taken from the screen's copy of the page waits for the engine to
-                 // have put the page's picture there.
+                 // Two frames run are not yet a picture on the screen (a page painted anew may
+                 // still be painting its first): a picture taken from the screen's copy of the
+                 // page waits for the engine to have put the page's picture there.
                  send_to_page(watch->state, "Page.captureScreenshot",
                               {{"format", "jpeg"}, {"quality", kOnScreenPictureQuality}},
                               [watch](Result<json::Value>) { end(watch); });

@@ -24,16 +24,8 @@ inline constexpr std::chrono::milliseconds kSwitchCoverLimit{2000};
 // second.
 inline constexpr long kSwitchFramesWaited = kSwitchCoverLimit.count() * 60 / 1000;
 
-// How long a page the engine holds the page left over is trusted to it before a cover takes over:
-// well within the frames the engine waits, which never come faster than 60 a second, so the page
-// left is still what the window shows then.
-inline constexpr auto kEngineHoldTrusted = kSwitchCoverLimit / 2;
-
 // Calls `uncover` once (on any thread) when the page of `state`, just made the one its window
-// shows, is on the screen, or will not be. `drawn_anew`: the page was last in sight at another
-// size of the page area, and is laid out and painted anew as it is shown. `cover_late`, if any,
-// is called on the UI thread once kEngineHoldTrusted has passed without the page drawn.
-void end_cover_when_drawn(const std::shared_ptr<BrowserState>& state, bool drawn_anew,
-                          std::function<void()> uncover, std::function<void()> cover_late = {});
+// shows, is on the screen, or will not be.
+void end_cover_when_drawn(const std::shared_ptr<BrowserState>& state, std::function<void()> uncover);
 
 }  // namespace orbitnest::cef::detail

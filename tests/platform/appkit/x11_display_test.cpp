@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <signal.h>
@@ -1922,6 +1924,79 @@ TEST_F(X11Display, WhatAnEmbeddedWindowDrawsUnderItsCoverShowsAsTheCoverGoes) {
   host->cover_window(embedded.handle, false);
   EXPECT_TRUE(frames_until([&] { return shown() == 0xFF0000FFu; }))
       << fmt::format("{:08X} shown after the cover went", shown());
+}
+
+// A tab switched back to shows its page as it left it at once: a picture kept of the window as
+// the screen showed it covers the window later, however the program draws meanwhile, until the
+// cover goes. No picture is kept of a window the screen does not show as its program drew it.
+TEST_F(X11Display, APictureKeptOfAnEmbeddedWindowCoversItLaterAsItWas) {
+  draw::EmbeddedWindowHost* host = draw::embedded_window_host();
+  ASSERT_NE(host, nullptr);
+  Embedding embedded = embed_other_program(0xFF0000);
+  ASSERT_NE(embedded.other, nullptr);
+  ASSERT_EQ(embedded.handle, embedded.other->id());
+  OtherProgramWindow& other = *embedded.other;
+  std::pair<int, int> middle;
+  const auto shown = [&] { return server->capture().at(middle.first, middle.second); };
+  ASSERT_TRUE(frames_until([&] {
+    middle = other.middle_on_screen();
+    return middle.first >= 0 && shown() == 0xFFFF0000u;
+  })) << "the window was never shown";
+
+  // The picture comes on another thread.
+  struct Kept {
+    std::mutex mutex;
+    std::shared_ptr<const draw::KeptPicture> picture;
+    int answers = 0;
+  };
+  const auto keep = [&] {
+    auto kept = std::make_shared<Kept>();
+    const bool asked = host->keep_picture(embedded.handle, [kept](auto picture) {
+      std::lock_guard lock(kept->mutex);
+      kept->picture = std::move(picture);
+      ++kept->answers;
+    });
+    return std::pair{asked, kept};
+  };
+  const auto answered = [](Kept& kept) {
+    std::lock_guard lock(kept.mutex);
+    return kept.answers > 0;
+  };
+  std::shared_ptr<Kept> kept;
+  // The window's holder hears from the server that it is wholly in sight a moment after it shows.
+  ASSERT_TRUE(frames_until([&] {
+    bool asked = false;
+    std::tie(asked, kept) = keep();
+    return asked;
+  })) << "no picture could be asked for";
+  ASSERT_TRUE(frames_until([&] { return answered(*kept); })) << "the picture never came";
+  const std::shared_ptr<const draw::KeptPicture> red = kept->picture;
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->width, 300);
+  EXPECT_EQ(red->height, 150);
+
+  other.paint(0x0000FF);
+  ASSERT_TRUE(frames_until([&] { return shown() == 0xFF0000FFu; }));
+  ASSERT_TRUE(host->cover_window_with(embedded.handle, *red));
+  EXPECT_TRUE(frames_until([&] { return shown() == 0xFFFF0000u; }))
+      << fmt::format("{:08X} shown under the picture", shown());
+  // Covered, the window is not shown as its program draws it.
+  EXPECT_FALSE(keep().first) << "a picture was kept of the cover";
+  host->cover_window(embedded.handle, false);
+  EXPECT_TRUE(frames_until([&] { return shown() == 0xFF0000FFu; }))
+      << fmt::format("{:08X} shown after the cover went", shown());
+
+  // A picture of another size is none of this window's.
+  draw::KeptPicture smaller = *red;
+  smaller.height = 149;
+  EXPECT_FALSE(host->cover_window_with(embedded.handle, smaller));
+  EXPECT_TRUE(frames_until([&] { return shown() == 0xFF0000FFu; }));
+
+  // Partly past the screen's edge, the screen cannot show what the program drew there.
+  embedded.window->set_frame_origin({540, 100});
+  embedded.window->needs_display = true;
+  frames_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(keep().first) << "a picture was kept of a window partly off the screen";
 }
 
 // A see-through window (a floating panel) on a server without a compositor: what its drawing

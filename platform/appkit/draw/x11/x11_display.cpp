@@ -1397,7 +1397,8 @@ Result<std::shared_ptr<X11Display>> X11Display::connect(const std::string& displ
               s->key(e, (e.response_type & 0x7F) == XCB_KEY_PRESS, true);
             }});
   }
-  state->embedded = std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root);
+  state->embedded =
+      std::make_unique<X11EmbeddedWindows>(state->conn, state->screen->root, state->shares_images);
   state->embedded->on_keys_to_keep = [s = state.get()] { s->keep_keys_for_engine(); };
   state->key_activity = std::make_unique<X11KeyActivity>(state->conn, state->screen->root);
   state->notch_again = std::make_unique<X11NotchAgain>(state->conn);
@@ -1510,6 +1511,7 @@ bool X11Display::pump_input() {
     s.handle(event);
     std::free(event);
   }
+  if (s.embedded) s.embedded->collect_pictures();
   // The window the keys were kept from may be out of sight now, or what appeared in an engine's
   // window has been on screen long enough to take them.
   s.keep_keys_for_engine();
@@ -1546,7 +1548,7 @@ bool X11Display::wants_frame() {
   State& s = *state_;
   if (s.lost) return false;
   if (s.swipe_clicks.in_gesture() || !s.notches_to_turn.empty() ||
-      (s.embedded && s.embedded->searching()))
+      (s.embedded && (s.embedded->searching() || s.embedded->reading_picture())))
     return true;
   // Keys kept from a window that may never come go back to the focus once it is overdue.
   // Keys to be kept from an engine's window whose keyboard could not be taken yet are taken at

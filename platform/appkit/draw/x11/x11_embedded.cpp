@@ -73,6 +73,8 @@ struct X11EmbeddedWindows::Embedded {
   bool told_seen = false;
   // A window of ours over it in its holder, showing the picture it showed as it was covered.
   xcb_window_t cover = 0;
+  // The server says no other window hides any of its holder, on the screen or off it.
+  bool holder_unobscured = false;
   // Activations of it asked of its program and not answered yet; until when the last one may
   // still take the keyboard for it; and whether it did.
   int activations_asked = 0;
@@ -103,8 +105,9 @@ struct X11EmbeddedWindows::Search {
   std::function<void(uint64_t)> found;
 };
 
-X11EmbeddedWindows::X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root)
-    : conn_(conn), root_(root) {
+X11EmbeddedWindows::X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root,
+                                       bool shares_images)
+    : conn_(conn), root_(root), pictures_(conn, shares_images) {
   net_wm_name_ = intern_atom(conn, "_NET_WM_NAME");
   net_wm_pid_ = intern_atom(conn, "_NET_WM_PID");
   utf8_string_ = intern_atom(conn, "UTF8_STRING");
@@ -225,8 +228,10 @@ void X11EmbeddedWindows::check_candidate(Candidate& c) {
 xcb_window_t X11EmbeddedWindows::make_holder() {
   const xcb_window_t holder = xcb_generate_id(conn_);
   // No background of its own: nothing flashes between the engine's frames.
-  const uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
-                             XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
+  // And it hears whether other windows hide it, which a picture of it would show.
+  const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                                       XCB_EVENT_MASK_FOCUS_CHANGE |
+                                                       XCB_EVENT_MASK_VISIBILITY_CHANGE};
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, holder, parking_, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                     XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
@@ -685,15 +690,6 @@ void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
   }
   if (e.cover != 0 || !e.mapped || e.geometry.width == 0 || e.geometry.height == 0)
     return;
-  // Without a background of its own, what the cover leaves as it goes stays until the program
-  // draws there, rather than a flash of its colour. Only a window once covered loses it: the
-  // server paints a window with its background wherever it comes into sight (moved back onto
-  // the screen, made larger), and a program that draws no more than that would show nothing.
-  // And the server keeps what the program draws under the cover: the page it switches to, drawn
-  // meanwhile, is on the screen the moment the cover goes, rather than a frame of the program's
-  // or more later, once it has heard that part of its window came into sight and drawn it again.
-  const uint32_t kept[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED};
-  xcb_change_window_attributes(conn_, e.engine, XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE, kept);
   // The picture is copied within the server, as the screen shows it (the holder's inferiors
   // included): nothing crosses to us, and the cover shows it from the moment it is mapped.
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
@@ -705,6 +701,19 @@ void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
   xcb_create_gc(conn_, gc, picture, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gc_values);
   xcb_copy_area(conn_, e.holder, picture, gc, 0, 0, 0, 0, e.geometry.width, e.geometry.height);
   xcb_free_gc(conn_, gc);
+  put_cover(e, picture);
+}
+
+void X11EmbeddedWindows::put_cover(Embedded& e, xcb_pixmap_t picture) {
+  // Without a background of its own, what the cover leaves as it goes stays until the program
+  // draws there, rather than a flash of its colour. Only a window once covered loses it: the
+  // server paints a window with its background wherever it comes into sight (moved back onto
+  // the screen, made larger), and a program that draws no more than that would show nothing.
+  // And the server keeps what the program draws under the cover: the page it switches to, drawn
+  // meanwhile, is on the screen the moment the cover goes, rather than a frame of the program's
+  // or more later, once it has heard that part of its window came into sight and drawn it again.
+  const uint32_t kept[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED};
+  xcb_change_window_attributes(conn_, e.engine, XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE, kept);
   e.cover = xcb_generate_id(conn_);
   // Clicks and the wheel pass through it to the page (an input-only window would show nothing).
   const uint32_t values[] = {picture, 0};
@@ -722,6 +731,41 @@ void X11EmbeddedWindows::cover_window(uint64_t handle, bool cover) {
   // for ever: it is told it is in sight, after the server's word.
   tell_seen(e);
   xcb_flush(conn_);
+}
+
+bool X11EmbeddedWindows::keep_picture(uint64_t handle,
+                                      std::function<void(std::shared_ptr<const KeptPicture>)> kept) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return false;
+  const Embedded& e = *it->second;
+  // Only the page as its program drew it: no cover, none of the toolkit's drawing over it, no
+  // other window over it or the screen's edge through it.
+  if (!e.mapped || e.cover != 0 || e.shaped || !e.holder_unobscured || e.geometry.width == 0 ||
+      e.geometry.height == 0)
+    return false;
+  return pictures_.read(e.holder, e.geometry.width, e.geometry.height, std::move(kept));
+}
+
+bool X11EmbeddedWindows::cover_window_with(uint64_t handle, const KeptPicture& picture) {
+  auto it = embedded_.find(static_cast<xcb_window_t>(handle));
+  if (it == embedded_.end())
+    return false;
+  Embedded& e = *it->second;
+  if (!e.mapped || picture.width != e.geometry.width || picture.height != e.geometry.height ||
+      !pictures_.available())
+    return false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+  const xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, screen->root_depth, pixmap, e.holder, e.geometry.width,
+                    e.geometry.height);
+  if (!pictures_.write(picture, pixmap, screen->root_depth)) {
+    xcb_free_pixmap(conn_, pixmap);
+    return false;
+  }
+  remove_cover(e);
+  put_cover(e, pixmap);
+  return true;
 }
 
 void X11EmbeddedWindows::remove_cover(Embedded& e) {
@@ -853,6 +897,8 @@ void X11EmbeddedWindows::place(xcb_window_t top,
     if (!e.mapped) {
       xcb_map_window(conn_, e.holder);
       e.mapped = true;
+      // Until the server says how much of it is in sight.
+      e.holder_unobscured = false;
       // The server tells it it is in sight now.
       e.told_seen = false;
       if (e.wants_focus && focused_top_ == top)
@@ -1066,6 +1112,16 @@ bool X11EmbeddedWindows::handle(const xcb_generic_event_t* generic) {
   if (notices_->handle(generic))
     return true;
   switch (generic->response_type & 0x7F) {
+    case XCB_VISIBILITY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(generic);
+      for (auto& [id, embedded] : embedded_) {
+        if (embedded->holder == e->window) {
+          embedded->holder_unobscured = e->state == XCB_VISIBILITY_UNOBSCURED;
+          return true;
+        }
+      }
+      return false;
+    }
     case XCB_CREATE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(generic);
       if (e->parent != root_ || e->override_redirect || is_ours(e->window))

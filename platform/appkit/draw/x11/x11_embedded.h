@@ -36,12 +36,14 @@
 #include "platform/appkit/draw/embedded_windows.h"
 #include "platform/appkit/draw/x11/x11_engine_notices.h"
 #include "platform/appkit/draw/x11/x11_keymap.h"
+#include "platform/appkit/draw/x11/x11_picture_reads.h"
 
 namespace orbitnest::appkit::draw::x11 {
 
 class X11EmbeddedWindows : public EmbeddedWindowHost {
  public:
-  X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root);
+  // `shares_images`: the server takes and gives images in memory both map.
+  X11EmbeddedWindows(xcb_connection_t* conn, xcb_window_t root, bool shares_images);
   ~X11EmbeddedWindows() override;
 
   void find_window(const EmbeddedWindowQuery& query,
@@ -52,6 +54,12 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   std::shared_ptr<const Bitmap> picture_of(uint64_t handle) override;
   void hold_in_sight(uint64_t handle, bool hold) override;
   void cover_window(uint64_t handle, bool cover) override;
+  bool keep_picture(uint64_t handle,
+                    std::function<void(std::shared_ptr<const KeptPicture>)> kept) override;
+  bool cover_window_with(uint64_t handle, const KeptPicture& picture) override;
+  // A picture asked for is on its way from the server: the connection is to be read for it.
+  bool reading_picture() const { return pictures_.reading(); }
+  void collect_pictures() { pictures_.collect(); }
   void expect_window() override;
   // Whether a window expected is not out of sight yet (and not long overdue): the keyboard a key
   // held stays held meanwhile.
@@ -144,6 +152,8 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   void tell_hidden(Embedded& e);
   void tell_seen(Embedded& e);
   void remove_cover(Embedded& e);
+  // Covers the window with `picture`, a pixmap of its size (which the cover takes).
+  void put_cover(Embedded& e, xcb_pixmap_t picture);
   // Whether an activation of `e` asked for may still take the keyboard from the toolkit window
   // that has it.
   bool activation_may_take_keyboard(const Embedded& e) const;
@@ -157,6 +167,7 @@ class X11EmbeddedWindows : public EmbeddedWindowHost {
   // Where taken windows wait, unmapped, until a view shows them.
   xcb_window_t parking_ = 0;
   std::unique_ptr<EngineNotices> notices_;
+  PictureReads pictures_;
   bool shape_ = false;
   uint32_t own_id_base_ = 0, own_id_mask_ = 0;
   xcb_atom_t net_wm_name_ = 0, net_wm_pid_ = 0, utf8_string_ = 0, wm_window_role_ = 0;

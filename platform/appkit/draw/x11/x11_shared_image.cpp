@@ -66,6 +66,25 @@ SharedImage::~SharedImage() {
   ::shmdt(memory_);
 }
 
+int SharedImage::width() const {
+  return cairo_image_surface_get_width(surface_);
+}
+
+int SharedImage::height() const {
+  return cairo_image_surface_get_height(surface_);
+}
+
+std::uint32_t* SharedImage::pixels() const {
+  return static_cast<std::uint32_t*>(memory_);
+}
+
+unsigned int SharedImage::get(xcb_drawable_t drawable, int width, int height) {
+  const int w = std::min(width, this->width()), h = std::min(height, this->height());
+  return xcb_shm_get_image(conn_, drawable, 0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u,
+                           XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0)
+      .sequence;
+}
+
 void SharedImage::wait_until_read() {
   if (!unread_put_) return;
   unread_put_ = false;

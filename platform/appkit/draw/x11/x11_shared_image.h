@@ -30,6 +30,15 @@ class SharedImage {
 
   // The surface to draw into (owned by the image).
   cairo_surface_t* surface() const { return surface_; }
+  int width() const;
+  int height() const;
+  // The pixels, rows packed.
+  std::uint32_t* pixels() const;
+
+  // Asks the server to copy the `width` x `height` pixels at the top left of `drawable` (of the
+  // screen's depth, at most the image's size) into the image: they are there once the answer to
+  // the request came.
+  unsigned int get(xcb_drawable_t drawable, int width, int height);
 
   // The server reads the memory when it comes to a put, not when it is sent: before the image is
   // drawn into again, the puts sent are waited for, or the window could show parts of two
