@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,19 +100,27 @@ TEST_F(DesktopPrintSave, SaveAsPdfTakesTheFileNameTypedIntoTheEngineFileDialog) 
       << "no print dialog; the keyboard is on: " << journey.keyboard_holder();
   // Return is the dialog's Save once it has its destination and its preview, and the person has
   // chosen something in it: Tab away from Save and back; Save opens the engine's file dialog.
-  // The keys go once it shows its preview, and again only when the file dialog has had time to
-  // come: a loaded machine's file dialog can take seconds, and Return typed into it as it comes
-  // would save under the name it offers and close it.
+  // The keys go once it shows its preview and the person has looked at it (keys typed in the
+  // dialog's first moment are not its: the first Tab lost, Return would be Cancel's), and again
+  // only when the file dialog has had time to come: a loaded machine's file dialog can take
+  // seconds, and Return typed into it as it comes would save under the name it offers and close
+  // it. A dialog closed all the same is asked for again.
   ASSERT_TRUE(eventually([&] { return preview_shown(); }, testing::kFirstPageShown))
       << "the print dialog shows no preview:\n" << testing::print_dialog_targets(port);
   ASSERT_TRUE(eventually(
       [&] {
         if (file_dialog_shown())
           return true;
+        if (!print_dialog_shown()) {
+          journey.run("xdotool key --delay 40 ctrl+p");
+          if (!eventually([&] { return preview_shown(); }, testing::kFirstPageShown))
+            return false;
+        }
+        std::this_thread::sleep_for(testing::scaled(1s));
         journey.run("xdotool key --delay 100 Tab shift+Tab Return");
         return eventually([&] { return file_dialog_shown(); }, 15s);
       },
-      60s))
+      90s))
       << "no file dialog; the keyboard is on: " << journey.keyboard_holder()
       << "; the print dialog's targets:\n" << testing::print_dialog_targets(port);
 
