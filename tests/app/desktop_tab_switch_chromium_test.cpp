@@ -267,15 +267,18 @@ class DesktopTabClicks : public DesktopTabSwitch {
       return content.width() > width && content.height() > height;
     })) << "the front tab's page does not show at the window's size";
   }
+  // The middle half of the content found, each way: where a switch is read.
+  testing::Box content_middle() const {
+    return {content.left + content.width() / 4, content.top + content.height() / 4,
+            content.right - content.width() / 4, content.bottom - content.height() / 4};
+  }
 
   // Each click in turn, `pause` after the one before, while the middle of the page area is read:
   // each shows its tab's page, and nothing but the content of the page left or of the chosen page
   // on the way. The tabs follow the space button in the bar, `tab_width` points apart.
   void click_through(const std::vector<TabClick>& clicks, int tab_width,
                      std::chrono::seconds pause) {
-    const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                            content.right - content.width() / 4,
-                            content.bottom - content.height() / 4};
+    const testing::Box area = content_middle();
     // The page area starts 40 points left of and above the content, below the 40-point tab bar
     // and the 50-point toolbar.
     const int left = content.left - 40;
@@ -421,9 +424,7 @@ TEST_F(DesktopTabClicks, ASwitchWhileTheEngineRunsSlowlyShowsThePageLeftUntilThe
   find_content(600, 400);
   if (HasFatalFailure())
     return;
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
+  const testing::Box area = content_middle();
   // Slowed well past the two seconds a page that draws nothing is waited for before anything is
   // asked, in time as it passes whatever the machine: the whole engine given a tenth of its time,
   // or the chosen page's renderer stopped.
@@ -477,9 +478,7 @@ TEST_F(DesktopTabClicks, ATabSwitchedBackToShowsItsPageAsItLeftItBeforeTheEngine
   find_content(600, 400);
   if (HasFatalFailure())
     return;
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
+  const testing::Box area = content_middle();
   ScreenSampler sampler(journey.screen->display());
   ASSERT_TRUE(sampler.ok());
   const auto showing = [&](uint32_t colour) {
@@ -540,9 +539,7 @@ TEST_F(DesktopTabClicks, ASwitchToATabThatWentToAnotherSiteOutOfSightShowsThePag
       << "the tab out of sight did not go to the other site";
   // Loaded and drawn out of sight by now.
   std::this_thread::sleep_for(testing::scaled(2s));
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
+  const testing::Box area = content_middle();
   const SwitchSeen seen = switch_with("key ctrl+1", area, kTabContent[1], kTabContent[0]);
   ASSERT_TRUE(seen.reached_new) << "the tab's new page did not show";
   EXPECT_EQ(seen.in_between, 0)
@@ -574,9 +571,7 @@ TEST_F(DesktopTabClicks, ASwitchToAPageWhoseScriptNeverEndsLeavesThePageLeftInAF
   find_content(600, 400);
   if (HasFatalFailure())
     return;
-  const testing::Box area{content.left + content.width() / 4, content.top + content.height() / 4,
-                          content.right - content.width() / 4,
-                          content.bottom - content.height() / 4};
+  const testing::Box area = content_middle();
   std::this_thread::sleep_for(testing::scaled(1s));
   journey.run("xdotool key ctrl+3");
   ScreenSampler sampler(journey.screen->display());

@@ -447,6 +447,16 @@ class X11Display : public testing::AppKitTest {
     e.view->set_needs_display();
     return e;
   }
+  // Where the middle of the other program's window is on the screen once the screen shows it in
+  // `colour` (0xFFRRGGBB); {-1, -1} when it never does.
+  std::pair<int, int> middle_shown_in(const OtherProgramWindow& other, uint32_t colour) {
+    std::pair<int, int> middle{-1, -1};
+    const bool shown = frames_until([&] {
+      middle = other.middle_on_screen();
+      return middle.first >= 0 && server->capture().at(middle.first, middle.second) == colour;
+    });
+    return shown ? middle : std::pair{-1, -1};
+  }
   // An empty field in the holder's window, beside the other program's window.
   static auto empty_field_in(const Embedding& embedded) {
     auto field = NSTextField::text_field_with_string("");
@@ -1907,12 +1917,9 @@ TEST_F(X11Display, WhatAnEmbeddedWindowDrawsUnderItsCoverShowsAsTheCoverGoes) {
   ASSERT_NE(embedded.other, nullptr);
   ASSERT_EQ(embedded.handle, embedded.other->id());
   OtherProgramWindow& other = *embedded.other;
-  std::pair<int, int> middle;
+  const std::pair<int, int> middle = middle_shown_in(other, 0xFFFF0000u);
+  ASSERT_GE(middle.first, 0) << "the window was never shown";
   const auto shown = [&] { return server->capture().at(middle.first, middle.second); };
-  ASSERT_TRUE(frames_until([&] {
-    middle = other.middle_on_screen();
-    return middle.first >= 0 && shown() == 0xFFFF0000u;
-  })) << "the window was never shown";
 
   host->cover_window(embedded.handle, true);
   // The cover's requests and the program's drawing reach the server over two connections, in
@@ -1936,12 +1943,9 @@ TEST_F(X11Display, APictureKeptOfAnEmbeddedWindowCoversItLaterAsItWas) {
   ASSERT_NE(embedded.other, nullptr);
   ASSERT_EQ(embedded.handle, embedded.other->id());
   OtherProgramWindow& other = *embedded.other;
-  std::pair<int, int> middle;
+  const std::pair<int, int> middle = middle_shown_in(other, 0xFFFF0000u);
+  ASSERT_GE(middle.first, 0) << "the window was never shown";
   const auto shown = [&] { return server->capture().at(middle.first, middle.second); };
-  ASSERT_TRUE(frames_until([&] {
-    middle = other.middle_on_screen();
-    return middle.first >= 0 && shown() == 0xFFFF0000u;
-  })) << "the window was never shown";
 
   // The picture comes on another thread.
   struct Kept {
