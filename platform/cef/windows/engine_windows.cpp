@@ -604,7 +604,7 @@ void show_in_window(const std::shared_ptr<BrowserState>& state) {
       move_into_own_window(state);
     return;
   }
-  if (shown && !shown->is_closed())
+  if (shown)
     picture_page_going_out_of_sight(shown);
   window->shown = state;
   // A print dialog that waited over the page out of sight shows with it.

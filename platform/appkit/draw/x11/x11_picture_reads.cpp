@@ -63,10 +63,9 @@ void PictureReads::collect() {
     done.kept(nullptr);
     return;
   }
-  const SharedImage& image = *done.image;
-  Job job{std::vector<std::uint32_t>(image.pixels(),
-                                     image.pixels() + static_cast<std::size_t>(image.width()) * image.height()),
-          image.width(), image.height(), std::move(done.kept)};
+  // The pixels are compressed straight from the memory the server wrote them into, which goes
+  // once they are: nothing of five megabytes is copied on this thread.
+  Job job{std::move(done.image), std::move(done.kept)};
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -85,7 +84,7 @@ void PictureReads::compress_jobs() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job.kept(keep_picture(job.pixels.data(), job.width, job.height));
+    job.kept(keep_picture(job.image->pixels(), job.image->width(), job.image->height()));
   }
 }
 

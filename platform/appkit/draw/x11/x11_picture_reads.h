@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -56,9 +55,7 @@ class PictureReads {
     Kept kept;
   };
   struct Job {
-    std::vector<std::uint32_t> pixels;
-    int width = 0;
-    int height = 0;
+    std::unique_ptr<SharedImage> image;
     Kept kept;
   };
 
